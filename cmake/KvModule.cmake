@@ -1,0 +1,63 @@
+# Helpers shared by every module's CMakeLists.txt.
+#
+# kv_library(NAME <target> [SHARED] DIR <folder> [EXCLUDE <regex>...] [DEPS <targets>...])
+#   Builds every .cpp below DIR, except those in tests/, bench/ and fuzz/ folders
+#   and those matching an EXCLUDE regex. The repository root is the include root,
+#   so headers are included as "module/Sub/Name.h".
+#
+# kv_tests(MODULE <label> [DIRS <folders>...] [DEPS <targets>...])
+#   One GoogleTest program <label>_tests from every tests/*.cpp below the DIRS;
+#   its tests are named "<label>.<Suite>.<Test>" and labelled <label>, so
+#   `ctest -R <label>` or `ctest -L <label>` runs one module.
+
+function(kv_library)
+  cmake_parse_arguments(KV "SHARED" "NAME;DIR" "EXCLUDE;DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${KV_DIR}/*.cpp ${KV_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz)/")
+  foreach(ex IN LISTS KV_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(NOT srcs)
+    # A module whose units are not written yet: an interface target, so
+    # dependants link already.
+    add_library(${KV_NAME} INTERFACE)
+    target_include_directories(${KV_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${KV_NAME} INTERFACE ${KV_DEPS})
+    return()
+  endif()
+  if(KV_SHARED)
+    add_library(${KV_NAME} SHARED ${srcs})
+  else()
+    add_library(${KV_NAME} STATIC ${srcs})
+  endif()
+  target_include_directories(${KV_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${KV_NAME} PUBLIC ${KV_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
+
+function(kv_tests)
+  if(NOT KV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(KV "" "MODULE" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d IN LISTS KV_DIRS)
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp)
+    list(FILTER s INCLUDE REGEX "/tests/[^/]+\\.cpp$")
+    list(APPEND srcs ${s})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${KV_MODULE}_tests ${srcs})
+  target_link_libraries(${KV_MODULE}_tests PRIVATE ${KV_DEPS} kvtestkit GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${KV_MODULE}_tests PRIVATE
+    KV_HELPER_PATH="$<TARGET_FILE:kvhelper>"
+    KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  add_dependencies(${KV_MODULE}_tests kvhelper)
+  gtest_discover_tests(${KV_MODULE}_tests
+    TEST_PREFIX "${KV_MODULE}."
+    PROPERTIES LABELS ${KV_MODULE} TIMEOUT 300
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
+endfunction()

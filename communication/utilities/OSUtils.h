@@ -1,0 +1,140 @@
+// The OS utilities of the communication library: threads, program starts,
+// files and folders, time stamps, the option scanner, device-interface lookup,
+// kernel objects (named mutexes, shared memory, unique names) and small helpers.
+// They report by return value and never throw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+
+class OSUTThread;
+
+// The single argument of a thread routine: the caller's data and the owning thread.
+struct OSUTStartBlock {
+    void* data;
+    OSUTThread* thread;
+};
+using OSUTThreadRoutine = uint32_t (*)(OSUTStartBlock* start);
+
+// One worker thread with cooperative stop and self-suspension.
+class OSUTThread {
+public:
+    OSUTThread(OSUTThreadRoutine routine, void* data);
+    ~OSUTThread();
+    OSUTThread(const OSUTThread&) = delete;
+    OSUTThread& operator=(const OSUTThread&) = delete;
+
+    int Suspend();          // called by the thread's own routine
+    int Resume();           // wakes a suspended thread, else yields
+    int Stop();             // requests a stop, wakes and joins the thread; 1
+    int StopRequested() const;
+    void SetFinished();     // called by the routine as it ends
+    int IsRunning() const;
+    int Kill();
+    volatile int32_t* ExitCodeField();
+    uint32_t ThreadId() const;
+
+    struct Impl;
+
+private:
+    Impl* impl_;
+};
+
+// A run-time library; the handle is null when loading failed.
+class OSUTLibrary {
+public:
+    explicit OSUTLibrary(const char* path);
+    ~OSUTLibrary();
+    OSUTLibrary(const OSUTLibrary&) = delete;
+    OSUTLibrary& operator=(const OSUTLibrary&) = delete;
+    void* GetHandle() const { return handle_; }
+
+private:
+    void* handle_;
+};
+
+// Processes, sleeping and priorities.
+int OSUTSpawn(const char* program, const char* const* argv, int argc);
+int OSUTSleep(double seconds);
+int OSUTProcessAlive(int32_t pid);
+int OSUTSetProcessPriority(int level);
+int OSUTSetThreadPriority(int level);
+int OSUTGetThreadPriority();
+int OSUTModulePath(char* buffer, size_t size, int folderOnly);
+int OSUTProcessImageName(int32_t pid, char* buffer, size_t size);
+
+// Files, folders and names.
+const char* OSUTFileName(const char* path);
+int OSUTFileExists(const char* path);
+int OSUTDirExists(const char* path);
+uint64_t OSUTFileSize(const char* path);
+int OSUTTouchFile(const char* path);
+int OSUTLockFile(const char* path, int create);
+int OSUTAppendFile(const char* source, const char* target);
+int OSUTCopyFile(const char* source, const char* target);
+int OSUTCopyTree(const char* source, const char* target);
+FILE* OSUTMakePath(const char* path);
+int OSUTKillTree(const char* folder);
+void* OSUTFindFirst(const char* prefix, char* name, size_t size, int* isDir);
+int OSUTFindNext(void* search, char* name, size_t size, int* isDir);
+void OSUTFindClose(void* search);
+int OSUTComPortName(char* buffer, int port);
+void* OSUTCopyBytes(void* target, const void* source, size_t count);
+
+// Time stamps and options.
+void OSUTTimeStamp(char* out);  // at least 16 bytes
+time_t OSUTParseTimeStamp(const char* text);
+time_t OSUTMakeTime(double yyyymmdd, double hhmmss);
+int OSUTGetOpt(int argc, char* const* argv, const char* options);
+const char* OSUTOptionArgument();  // the current option argument, or null
+void OSUTResetOptionScanner();     // for tests: one scan per process otherwise
+int OSUTGetOptions(int argc, char* const* argv, const char* options, std::map<char, std::string>& out);
+int OSUTParseCommandLine(const char* options, std::map<char, std::string>& out);
+int OSUTFindDeviceInterface(const char* classGuid, int index, char* out, size_t size);
+
+// Kernel objects and small utilities.
+class NamedMutex {
+public:
+    static constexpr int kAcquired = 0;
+    static constexpr int kAbandoned = 128;
+    static constexpr int kTimeout = 258;
+
+    explicit NamedMutex(const char* name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+    int Lock(int timeoutMs);  // -1 waits without limit
+    int Unlock();
+    const char* Name() const { return name_; }
+
+private:
+    char name_[64];
+    void* handle_;
+};
+
+using OSUTHandle = void*;
+int OSUTCreateNewSharedMemory(size_t size, const char* name, OSUTHandle* handle);
+int OSUTOpenSharedMemory(const char* name, OSUTHandle* handle, size_t size);
+int OSUTMapSharedMemory(OSUTHandle handle, void** view);
+void OSUTUnmapSharedMemory(void* view);
+int OSUTCloseHandle(OSUTHandle handle);
+void OSUTSeedRandom(int32_t seed);
+double OSUTRandom();
+void OSUTUniqueName(char* buffer, int global);  // at least 32 bytes
+void OSUTReverseBytes(void* buffer, int length);
+const unsigned char* OSUTFindBytes(const void* buffer, size_t length, const void* pattern, size_t patternLength);
+char* OSUTStrCopy(char* destination, const char* text);
+void* OSUTLoadLibrary(const char* path);
+void* OSUTGetProcAddress(void* module, const char* name);
+int OSUTFreeLibrary(void* module);
+std::string OSUTToLower(const char* text);
+std::string OSUTToUpper(const char* text);
+int OSUTIsNumber(const char* text);
+
+// Each source unit's name for its error records: the last component of its
+// own source path, computed once.
+#define KV_UNIT_NAME() (OSUTFileName(__FILE__) ? OSUTFileName(__FILE__) : __FILE__)

@@ -1,0 +1,57 @@
+#include "communication/utilities/ErrorInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(ErrorInfo, SetWritesBothTextForms) {
+    ErrorInfo e;
+    e.Set(2, "Unit.cpp", 7);
+    EXPECT_EQ(e.GetCode(), 2u);
+    EXPECT_STREQ(e.GetText(), "Error Code:2:Unit.cpp 7");
+
+    e.Set(2, "Unit.cpp", 8, true);
+    EXPECT_EQ(e.GetCode(), 2147483650u);
+    EXPECT_STREQ(e.GetText(), "External Error:2147483650:Unit.cpp 8");
+}
+
+TEST(ErrorInfo, ChainKeepsFirst255CharactersOfTheInnerText) {
+    ErrorInfo inner;
+    inner.Set(1053, std::string(300, 'u').c_str(), 1);  // text longer than 255
+    ASSERT_GT(std::strlen(inner.GetText()), 255u);
+    ErrorInfo outer;
+    outer.Chain(inner, "Outer.cpp", 12);
+    EXPECT_EQ(outer.GetCode(), 1053u);
+    std::string expect = std::string(inner.GetText()).substr(0, 255) + " // Outer.cpp 12";
+    EXPECT_EQ(outer.GetText(), expect);
+
+    ErrorInfo twice;
+    inner.Set(5, "A.cpp", 1);
+    outer.Chain(inner, "B.cpp", 2);
+    twice.Chain(outer, "C.cpp", 3);
+    EXPECT_STREQ(twice.GetText(), "Error Code:5:A.cpp 1 // B.cpp 2 // C.cpp 3");
+}
+
+TEST(ErrorInfo, RecordWithoutTextKeepsCodesOnly) {
+    ErrorInfo inner;
+    inner.Set(9, "F.cpp", 3);
+    ErrorInfo bare(false);
+    bare.Chain(inner, "G.cpp", 4);
+    EXPECT_EQ(bare.GetCode(), 9u);
+    EXPECT_STREQ(bare.GetText(), "");
+    bare.Set(7, "G.cpp", 5, true);
+    EXPECT_EQ(bare.GetCode(), 0x80000007u);
+}
+
+TEST(ErrorInfo, TextIsCutAt1023Characters) {
+    ErrorInfo e;
+    e.Set(1, std::string(2000, 'x').c_str(), 1);
+    EXPECT_EQ(std::strlen(e.GetText()), 1023u);
+}
+
+TEST(FormatString, PlainAndLongTexts) {
+    EXPECT_EQ(FormatString("no directives"), "no directives");
+    std::string big(5000, 'q');
+    EXPECT_EQ(FormatString("%s!", big.c_str()), big + "!");
+    EXPECT_EQ(FormatString("%d-%s", 42, "x"), "42-x");
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the test tree (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test with ctest.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+
+BUILD=build/test
+JOBS=$(nproc)
+cmake -S . -B "$BUILD" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DKV_SANITIZE=ON -DKV_TESTS=ON
+cmake --build "$BUILD" -j "$JOBS"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS" "$@"
