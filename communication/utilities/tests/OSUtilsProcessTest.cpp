@@ -135,6 +135,15 @@ TEST_F(OSUTProcess, ModulePath) {
     unsetenv("KV_APP_DIR");
 }
 
+TEST(OSUTSleep, MillisecondsAreTruncatedAndAtLeastOne) {
+    struct Case {
+        double seconds;
+        long ms;
+    } cases[] = {{0.0005, 1}, {0.0019, 1}, {2.5, 2500}, {0.0, 1}, {-3.0, 1}, {0.001, 1}, {0.0999, 99}};
+    for (const auto& c : cases) EXPECT_EQ(OSUTSleepMilliseconds(c.seconds), c.ms) << c.seconds;
+    EXPECT_EQ(OSUTSleep(0.0005), 0);
+}
+
 TEST(OSUTPriority, ThreadLevels) {
     std::thread t([] {
         EXPECT_EQ(OSUTGetThreadPriority(), 1);
