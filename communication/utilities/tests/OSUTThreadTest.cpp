@@ -119,3 +119,23 @@ TEST(OSUTThread, SetFinishedEndsItsOwnLoop) {
     EXPECT_EQ(*t.ExitCodeField(), 777);
     EXPECT_EQ(t.Suspend(), 0);  // stop requested: no suspension
 }
+
+TEST(OSUTThread, AStopOutlastingTheWaitIsWaitedForNotForced) {
+    // The routine is busy past the 500 ms a stop waits before it reports;
+    // it is still allowed to finish its work.
+    struct Slow {
+        static uint32_t routine(OSUTStartBlock* s) {
+            auto* done = static_cast<std::atomic<bool>*>(s->data);
+            while (!s->thread->StopRequested()) usleep(1000);
+            usleep(600 * 1000);
+            *done = true;
+            s->thread->SetFinished();
+            return 0;
+        }
+    };
+    std::atomic<bool> done{false};
+    OSUTThread t(Slow::routine, &done);
+    EXPECT_EQ(t.Stop(), 1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(t.IsRunning(), 0);
+}
