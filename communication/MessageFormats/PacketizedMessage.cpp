@@ -303,13 +303,15 @@ uint32_t PacketizedMessage::CheckFrame(const uint8_t* bytes, size_t s, size_t e,
 // remains of packets cut short, so the latest start that gives a sound frame
 // wins (an earlier one still wins when the later marker lies inside its
 // body). Start markers whose frames are all broken are passed over like noise,
-// so a later whole packet still parses.
+// so a later whole packet still parses. On failure *length tells how many
+// leading bytes hold no packet and never will (0 when none).
 int PacketizedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
     if (!bytes || !length) {
         error_.Set(kverr::kMarkerNotFound, Unit(), __LINE__);
         return 0;
     }
     const size_t avail = *length;
+    *length = 0;  // on failure: the leading bytes that can never become a packet
     uint32_t failure = 0;
     long first = FindIn(bytes, 0, avail, kStart, sizeof kStart);
     while (first >= 0) {
@@ -342,6 +344,7 @@ int PacketizedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
             *length = static_cast<uint32_t>(e + sizeof kEnd);
             return 1;
         }
+        *length = static_cast<uint32_t>(e + sizeof kEnd);
         first = FindIn(bytes, starts.back() + 1, avail, kStart, sizeof kStart);
     }
     error_.Set(failure ? failure : kverr::kMarkerNotFound, Unit(), __LINE__);
