@@ -95,6 +95,45 @@ TEST_F(FileMediumTest, DestinationsOutsideTheFolderAreRefused) {
     EXPECT_FALSE(Exists(parent));
 }
 
+// Two links over the file medium built from their configurations, text
+// format, medium mutex on: a line each way.
+TEST_F(FileMediumTest, DelimitedLinksWithTheMediumMutex) {
+    const std::string folder = dir() + "/";
+    auto config = [&folder](const char* own, const char* mutex) {
+        LinkConfig c;
+        std::memset(&c, 0, sizeof c);
+        c.format = kFormatDelimited;
+        c.message.delimited.maxMessage = 2048;
+        c.message.delimited.delimiter = "\r\n";
+        c.message.delimited.delimiterLength = 2;
+        c.mediumKind = kMediumFile;
+        c.medium.file.ownName = own;
+        c.medium.file.folder = folder.c_str();
+        c.useMutex = 1;
+        std::snprintf(c.mutexName, sizeof c.mutexName, "%s", mutex);
+        return c;
+    };
+    NetworkLayer host(config("HOST:UNIT", "kvtest-file-host"));
+    NetworkLayer unit(config("UNIT:HOST", "kvtest-file-unit"));
+    ASSERT_EQ(host.GetError().GetCode(), 0u) << host.GetError().GetText();
+    ASSERT_EQ(unit.GetError().GetCode(), 0u);
+
+    ASSERT_EQ(host.SendBytes(reinterpret_cast<const uint8_t*>("*IDN?\r\n"), 7), 1) << host.GetSendError().GetText();
+    MessageFormat* m = unit.Poll();
+    ASSERT_NE(m, nullptr) << unit.GetReceiveError().GetText();
+    uint32_t n = 0;
+    const char* body = static_cast<const char*>(m->GetAttr(kAttrBody, &n));
+    EXPECT_EQ(std::string(body, n), "*IDN?");
+    ASSERT_EQ(m->SetAttr(kAttrBody, "KV,1", 4), 1);
+    ASSERT_EQ(unit.SendMessage(m), 1);
+    m = host.Poll();
+    ASSERT_NE(m, nullptr);
+    body = static_cast<const char*>(m->GetAttr(kAttrBody, &n));
+    EXPECT_EQ(std::string(body, n), "KV,1");
+    EXPECT_EQ(host.Poll(), nullptr);
+    EXPECT_EQ(host.GetReceiveError().GetCode(), kverr::kNothingRead);
+}
+
 // Two programs exchange 10,000 packets through the file medium: every packet
 // comes back once and in order.
 TEST_F(FileMediumTest, TwoProcessesExchangeTenThousandMessages) {
