@@ -40,6 +40,11 @@ struct AttachSlot {
 };
 constexpr int kAttachSlots = 1024;
 struct AttachTable {
+    // Changes whenever a queue is made or removed or the directory starts
+    // afresh: views of queue mappings that a process keeps are good only
+    // while it is unchanged.
+    uint64_t generation;
+    uint64_t spare;
     AttachSlot slots[kAttachSlots];
 };
 
@@ -55,6 +60,9 @@ sharehub::Segment gCountSeg;
 sharehub::Segment gAttachSeg;
 ShareDirectory* gDir = nullptr;
 std::map<std::string, int> gCreated;  // mapping name -> descriptor, queues made here
+// Views of queue mappings kept between calls, valid for one generation.
+std::map<std::string, sharehub::Segment> gViews;
+uint64_t gViewsGeneration = 0;
 
 // A name field of the directory as a terminated string.
 std::string FieldText(const char* field) { return std::string(field, strnlen(field, kNameField)); }
@@ -88,6 +96,17 @@ int32_t Finish(int32_t rc) {
     return rc;
 }
 
+AttachTable* Table() { return static_cast<AttachTable*>(gAttachSeg.view); }
+
+void DropViews() {
+    for (auto& [name, seg] : gViews) sharehub::CloseSegment(&seg);
+    gViews.clear();
+}
+
+void NewGeneration() {
+    if (Table()) Table()->generation += 1;
+}
+
 void CloseCreated() {
     for (auto& [name, fd] : gCreated) close(fd);
     gCreated.clear();
@@ -101,10 +120,13 @@ void ClearDirectory() {
         sharehub::UnlinkSegment(mapping.c_str());
     }
     CloseCreated();
+    DropViews();
+    NewGeneration();
     std::memset(gDir, 0, sizeof(ShareDirectory));
 }
 
 void CloseViews() {
+    DropViews();
     sharehub::CloseSegment(&gDirSeg);
     sharehub::CloseSegment(&gCountSeg);
     sharehub::CloseSegment(&gAttachSeg);
@@ -272,12 +294,31 @@ int64_t RingFind(const uint8_t* base, int32_t size, int32_t index, int64_t store
     return -1;
 }
 
-// The queue's bytes, mapped for one call.
-int32_t MapQueue(const ShareEntry& e, sharehub::Segment* seg) {
+// The queue's bytes. A view stays mapped until a queue is made or removed
+// anywhere, so steady sending and receiving costs no system call.
+int32_t MapQueue(const ShareEntry& e, uint8_t** base) {
+    if (Table()->generation != gViewsGeneration) {
+        DropViews();
+        gViewsGeneration = Table()->generation;
+    }
     std::string mapping = FieldText(e.mappingName);
-    bool openFailed = true;
-    if (sharehub::OpenSegment(mapping.c_str(), static_cast<size_t>(e.size), seg, &openFailed)) return 0;
-    return openFailed ? kMappingNotOpened : kMappingNotMapped;
+    auto it = gViews.find(mapping);
+    if (it == gViews.end() || it->second.size < static_cast<size_t>(e.size)) {
+        if (it != gViews.end()) {
+            sharehub::CloseSegment(&it->second);
+            gViews.erase(it);
+        }
+        sharehub::Segment seg;
+        bool openFailed = true;
+        if (!sharehub::OpenSegment(mapping.c_str(), static_cast<size_t>(e.size), &seg, &openFailed))
+            return openFailed ? kMappingNotOpened : kMappingNotMapped;
+        // Only the view is kept.
+        close(seg.fd);
+        seg.fd = -1;
+        it = gViews.emplace(mapping, seg).first;
+    }
+    *base = static_cast<uint8_t*>(it->second.view);
+    return 0;
 }
 
 }  // namespace
@@ -355,6 +396,7 @@ int32_t CreateMsgQ(const char* queueName, const char* mappingName, int32_t size,
     auto old = gCreated.find(FieldText(e.mappingName));
     if (old != gCreated.end()) close(old->second);
     gCreated[FieldText(e.mappingName)] = seg.fd;
+    NewGeneration();
     return Finish(0);
 }
 
@@ -367,13 +409,12 @@ int32_t SendToMsgQ(const char* queueName, const void* data, int32_t length) {
     const int32_t free = e.size - RingStored(e);
     if (length < 0 || length >= free) return Finish(kNoSpace);
     if (!data && length > 0) return Finish(kBadEntry);
-    sharehub::Segment seg;
-    if (int32_t rc = MapQueue(e, &seg)) return Finish(rc);
+    uint8_t* base = nullptr;
+    if (int32_t rc = MapQueue(e, &base)) return Finish(rc);
     if (length > 0) {
-        RingWrite(static_cast<uint8_t*>(seg.view), e.size, e.writeIndex, static_cast<const uint8_t*>(data), length);
+        RingWrite(base, e.size, e.writeIndex, static_cast<const uint8_t*>(data), length);
         e.writeIndex = RingAdvance(e.writeIndex, length, e.size);
     }
-    sharehub::CloseSegment(&seg);
     return Finish(0);
 }
 
@@ -390,9 +431,8 @@ int32_t RcvFromMsgQ(const char* queueName, void* buffer, int32_t* length, int32_
         if (stored > *length) return Finish(kBufferTooSmall);
         if (stored == 0) return Finish(kQueueEmpty);
     }
-    sharehub::Segment seg;
-    if (int32_t rc = MapQueue(e, &seg)) return Finish(rc);
-    auto* base = static_cast<uint8_t*>(seg.view);
+    uint8_t* base = nullptr;
+    if (int32_t rc = MapQueue(e, &base)) return Finish(rc);
     int32_t rc = 0;
     if (mode != kShareReceiveDelimited) {
         RingRead(base, e.size, e.readIndex, static_cast<uint8_t*>(buffer), stored);
@@ -423,7 +463,6 @@ int32_t RcvFromMsgQ(const char* queueName, void* buffer, int32_t* length, int32_
             }
         }
     }
-    sharehub::CloseSegment(&seg);
     return Finish(rc);
 }
 
@@ -449,6 +488,7 @@ int32_t RemoveMsgQ(const char* queueName, int32_t key) {
     }
     std::memset(&gDir->entries[n - 1], 0, sizeof(ShareEntry));
     gDir->count = n - 1;
+    NewGeneration();
     return Finish(0);
 }
 

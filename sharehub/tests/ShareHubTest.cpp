@@ -281,6 +281,19 @@ TEST_F(ShareHubTest, DirectoryOperations) {
     EXPECT_EQ(Segment("KV_G_IPCManager2").substr(4, 4), std::string("\x46\x4A\x00\x00", 4));
 }
 
+TEST_F(ShareHubTest, ReusedMappingNameMeansANewMapping) {
+    std::string got;
+    ASSERT_EQ(Create("Old", "KV_G_5", 16), 0);
+    ASSERT_EQ(Send("Old", "old bytes"), 0);
+    ASSERT_EQ(ReceiveAll("Old", &got), 0);
+    ASSERT_EQ(Remove("Old"), 0);
+    ASSERT_EQ(Create("New", "KV_G_5", 32), 0);
+    ASSERT_EQ(Send("New", "new"), 0);
+    EXPECT_EQ(Segment("KV_G_5"), "new" + std::string(29, '\0'));
+    ASSERT_EQ(ReceiveAll("New", &got), 0);
+    EXPECT_EQ(got, "new");
+}
+
 TEST_F(ShareHubTest, DirectoryHoldsThirtyTwoQueues) {
     for (int i = 0; i < kShareMaxQueues; ++i) {
         std::string q = "Q" + std::to_string(i);
