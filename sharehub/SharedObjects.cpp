@@ -1,5 +1,7 @@
 #include "sharehub/SharedObjects.h"
 
+#include "platform/Settings.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,15 +16,11 @@
 
 namespace sharehub {
 
-static std::string Namespace() {
-    const char* ns = std::getenv("KV_NAMESPACE");
-    if (ns && *ns && !std::strchr(ns, '/')) return ns;
-    return "kv" + std::to_string(static_cast<unsigned long>(geteuid()));
-}
-
 std::string ObjectPath(const char* name) {
-    if (!name || !*name || std::strchr(name, '/')) return {};
-    std::string path = "/" + Namespace() + "." + name;
+    // Names come from callers and the shared directory: they never choose a
+    // path, so separators are refused rather than mapped.
+    if (!name || !*name || std::strchr(name, '/') || std::strchr(name, '\\')) return {};
+    std::string path = kvplat::kernelObjectName("hub", name);
     if (path.size() > 250) return {};
     return path;
 }

@@ -10,8 +10,9 @@
 
 namespace sharehub {
 
-// "/<namespace>.<name>": the namespace comes from KV_NAMESPACE, by default
-// "kv<uid>". Empty when the name is empty, too long or holds a '/'.
+// The POSIX name of one of sharehub's objects ("/<namespace>.hub.<name>" in
+// the per-user kernel-object namespace). Empty when the name is empty, too
+// long or holds a separator.
 std::string ObjectPath(const char* name);
 
 // One mapped segment. The descriptor stays open while the view exists.

@@ -30,7 +30,7 @@ std::string Namespace() {
 }
 
 // The file behind a kernel object of the test's namespace.
-std::string ShmFile(const std::string& name) { return "/dev/shm/" + Namespace() + "." + name; }
+std::string ShmFile(const std::string& name) { return "/dev/shm/" + Namespace() + ".hub." + name; }
 
 std::vector<std::string> NamespaceObjects() {
     std::vector<std::string> out;
