@@ -72,7 +72,8 @@ void ReceiveBytes(const char* q, std::vector<char>& buf, int64_t n) {
         int32_t len = static_cast<int32_t>(buf.size());
         int32_t rc = LockedReceive(q, buf.data(), &len);
         if (rc == 0) n -= len;
-        else if (rc != sharehub_rc::kQueueEmpty) Fail("receive");
+        else if (rc == sharehub_rc::kQueueEmpty) sched_yield();
+        else Fail("receive");
     }
 }
 
