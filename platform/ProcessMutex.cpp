@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace kvplat {
 
@@ -40,7 +44,29 @@ ProcessMutex::ProcessMutex(const std::string& name) {
         segment_.reset();
 }
 
-ProcessMutex::~ProcessMutex() = default;
+namespace {
+
+// True when a thread of this process holds the mutex. The owner's thread id
+// sits in the low bits of the mutex's futex word.
+bool heldHere(pthread_mutex_t* m) {
+    unsigned owner = static_cast<unsigned>(m->__data.__lock) & 0x3fffffffu;
+    if (owner == 0) return false;
+    return access(("/proc/self/task/" + std::to_string(owner)).c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+ProcessMutex::~ProcessMutex() {
+    // The kernel releases a dead holder's robust mutex through the holder's
+    // mapping of it: a mutex still held here stays mapped for the life of the
+    // process, so its holder's end still abandons it.
+    if (segment_ && heldHere(&static_cast<MutexBlock*>(segment_->data())->mutex)) {
+        static std::mutex parkedMutex;
+        static auto* parked = new std::vector<std::shared_ptr<SharedSegment>>;
+        std::lock_guard<std::mutex> lock(parkedMutex);
+        parked->push_back(segment_);
+    }
+}
 
 ProcessMutex::Result ProcessMutex::lock(int timeoutMs) {
     if (!segment_) return Result::Failed;

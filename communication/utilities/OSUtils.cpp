@@ -87,9 +87,16 @@ int OSUTSpawn(const char* program, const char* const* argv, int argc, int32_t* p
     return 0;
 }
 
+long OSUTSleepMilliseconds(double seconds) {
+    if (!(seconds >= 0.001)) return 1;  // also for NaN
+    double ms = seconds * 1000.0;
+    if (ms > 2147483647.0) return 2147483647L;
+    long whole = static_cast<long>(ms);
+    return whole < 1 ? 1 : whole;
+}
+
 int OSUTSleep(double seconds) {
-    long ms = seconds < 0.001 ? 1 : static_cast<long>(seconds * 1000.0);
-    if (ms < 1) ms = 1;
+    long ms = OSUTSleepMilliseconds(seconds);
     struct timespec ts;
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = (ms % 1000) * 1000000L;

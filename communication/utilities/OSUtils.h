@@ -77,6 +77,8 @@ int OSUTSpawn(const char* program, const char* const* argv, int argc, int32_t* p
 // when it holds a blank. The console element is left out as by OSUTSpawn.
 std::string OSUTSpawnCommandLine(const char* const* argv, int argc);
 int OSUTSleep(double seconds);
+// The milliseconds OSUTSleep sleeps for `seconds`: truncated, at least 1.
+long OSUTSleepMilliseconds(double seconds);
 int OSUTProcessAlive(int32_t pid);
 int OSUTSetProcessPriority(int level);
 int OSUTSetThreadPriority(int level);

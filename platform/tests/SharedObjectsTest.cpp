@@ -147,6 +147,17 @@ TEST_F(ProcessMutexTest, AThreadEndingWhileHoldingAbandonsIt) {
     EXPECT_TRUE(m.unlock());
 }
 
+TEST_F(ProcessMutexTest, AHolderThatLetGoOfItsObjectStillAbandonsIt) {
+    ProcessMutex m("Dropped");
+    std::thread holder([] {
+        ProcessMutex mine("Dropped");
+        EXPECT_EQ(mine.lock(-1), ProcessMutex::Result::Acquired);
+    });  // the object goes, then the thread ends holding the mutex
+    holder.join();
+    EXPECT_EQ(m.lock(0), ProcessMutex::Result::Abandoned);
+    EXPECT_TRUE(m.unlock());
+}
+
 TEST_F(ProcessMutexTest, AProcessEndingWhileHoldingAbandonsIt) {
     ProcessMutex m("P");  // held open here, so the mutex outlives the helper
     const std::string ready = file("ready");
