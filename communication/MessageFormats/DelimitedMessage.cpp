@@ -124,17 +124,22 @@ const uint8_t* DelimitedMessage::Build(uint32_t* length) {
 
 int DelimitedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
     if (!bytes || !length || delimiterLength_ == 0) {
+        if (length) *length = 0;
         error_.Set(kverr::kMarkerNotFound, Unit(), __LINE__);
         return 0;
     }
     const unsigned char* hit = OSUTFindBytes(bytes, *length, delimiter_, delimiterLength_);
     if (!hit) {
+        *length = 0;
         error_.Set(kverr::kMarkerNotFound, Unit(), __LINE__);
         return 0;
     }
     const uint32_t body = static_cast<uint32_t>(hit - bytes);
-    // The body room bounds a body too, whatever maximum was configured.
+    // The body room bounds a body too, whatever maximum was configured. A
+    // message too long is whole nonetheless: *length tells its size, so the
+    // caller can drop it.
     if (body > maxMessage_ || body > kBodyRoom) {
+        *length = body + delimiterLength_;
         error_.Set(kverr::kMessageTooLong, Unit(), __LINE__);
         return 0;
     }

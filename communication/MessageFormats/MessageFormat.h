@@ -46,7 +46,9 @@ public:
     // The message's bytes (owned by the message) and their count, or NULL.
     virtual const uint8_t* Build(uint32_t* length) = 0;
     // Parses one message from bytes; *length holds the count available and,
-    // on success, becomes the count consumed.
+    // on success, becomes the count consumed. On failure it becomes the count
+    // of leading bytes that can never be part of a message (a message over
+    // the size limit, broken frames), 0 when there are none.
     virtual int Parse(const uint8_t* bytes, uint32_t* length) = 0;
     virtual uint32_t MaxSize() const = 0;
     virtual uint32_t Length() const = 0;

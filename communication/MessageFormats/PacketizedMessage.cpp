@@ -266,79 +266,88 @@ const uint8_t* PacketizedMessage::Build(uint32_t* length) {
     return built_.data();
 }
 
+// Checks the frame from the start marker at s to the end marker at e; on
+// success fills *f and answers 0, else the failure code.
+uint32_t PacketizedMessage::CheckFrame(const uint8_t* bytes, size_t s, size_t e, Sections* f) const {
+    const size_t frameEnd = e + sizeof kEnd;
+    if (frameEnd - s > maxPacket_) return kverr::kMessageTooLong;
+    // Source and destination: each section, start mark included, may span at
+    // most its maximum.
+    const long ss = FindIn(bytes, s + kHeaderSize, e, kSourceStart, 3);
+    const long se = ss < 0 ? -1 : FindIn(bytes, static_cast<size_t>(ss) + 3, e, kSourceEnd, 3);
+    if (se < 0 || static_cast<size_t>(se - ss) > maxSource_) return kverr::kMarkerNotFound;
+    const long ds = FindIn(bytes, static_cast<size_t>(se) + 3, e, kDestStart, 3);
+    const long de = ds < 0 ? -1 : FindIn(bytes, static_cast<size_t>(ds) + 3, e, kDestEnd, 3);
+    if (de < 0 || static_cast<size_t>(de - ds) > maxDestination_) return kverr::kMarkerNotFound;
+    // Body: its end mark is the last one before the end marker, so body bytes
+    // that happen to look like the mark stay in the body.
+    const long bs = FindIn(bytes, static_cast<size_t>(de) + 3, e, kBodyStart, 3);
+    long be = -1;
+    if (bs >= 0) {
+        be = FindLastIn(bytes, static_cast<size_t>(bs) + 3, e, kBodyEnd, 3);
+        if (be < 0 || static_cast<size_t>(be - bs - 3) > static_cast<size_t>(maxBody_) + 1)
+            return kverr::kMarkerNotFound;
+    }
+    f->source = static_cast<size_t>(ss) + 3;
+    f->sourceEnd = static_cast<size_t>(se);
+    f->dest = static_cast<size_t>(ds) + 3;
+    f->destEnd = static_cast<size_t>(de);
+    f->body = bs >= 0 ? static_cast<size_t>(bs) + 3 : 0;
+    f->bodyEnd = bs >= 0 ? static_cast<size_t>(be) : 0;
+    return 0;
+}
+
+// A packet runs from a start marker to the first end marker after its
+// header. Bytes before it are noise and are consumed with it. When several
+// start markers precede that end marker, the earlier ones are normally the
+// remains of packets cut short, so the latest start that gives a sound frame
+// wins (an earlier one still wins when the later marker lies inside its
+// body). Start markers whose frames are all broken are passed over like noise,
+// so a later whole packet still parses. On failure *length tells how many
+// leading bytes hold no packet and never will (0 when none).
 int PacketizedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
     if (!bytes || !length) {
         error_.Set(kverr::kMarkerNotFound, Unit(), __LINE__);
         return 0;
     }
     const size_t avail = *length;
-    uint32_t firstFailure = 0;
-    int failureLine = 0;
-    auto fail = [&](uint32_t code, int line) {
-        if (!firstFailure) {
-            firstFailure = code;
-            failureLine = line;
-        }
-    };
-    // Every start marker is a candidate: a frame that proves broken (a packet
-    // cut short by lost bytes, or one over the limits) is passed over like the
-    // noise before it, so a later whole packet still parses.
-    long start = FindIn(bytes, 0, avail, kStart, sizeof kStart);
-    if (start < 0) fail(kverr::kMarkerNotFound, __LINE__);
-    for (; start >= 0; start = FindIn(bytes, static_cast<size_t>(start) + 1, avail, kStart, sizeof kStart)) {
-        const size_t s = static_cast<size_t>(start);
-        const long endAt = FindIn(bytes, s + kHeaderSize, avail, kEnd, sizeof kEnd);
-        if (endAt < 0) {  // not complete yet
-            fail(kverr::kMarkerNotFound, __LINE__);
-            break;
-        }
-        const size_t e = static_cast<size_t>(endAt);  // the end marker
-        const size_t frameEnd = e + sizeof kEnd;
-        if (frameEnd - s > maxPacket_) {
-            fail(kverr::kMessageTooLong, __LINE__);
-            continue;
-        }
-        // Source and destination: each start mark included, the section may
-        // span at most the maximum.
-        const long ss = FindIn(bytes, s + kHeaderSize, e, kSourceStart, 3);
-        const long se = ss < 0 ? -1 : FindIn(bytes, static_cast<size_t>(ss) + 3, e, kSourceEnd, 3);
-        if (se < 0 || static_cast<size_t>(se - ss) > maxSource_) {
-            fail(kverr::kMarkerNotFound, __LINE__);
-            continue;
-        }
-        const long ds = FindIn(bytes, static_cast<size_t>(se) + 3, e, kDestStart, 3);
-        const long de = ds < 0 ? -1 : FindIn(bytes, static_cast<size_t>(ds) + 3, e, kDestEnd, 3);
-        if (de < 0 || static_cast<size_t>(de - ds) > maxDestination_) {
-            fail(kverr::kMarkerNotFound, __LINE__);
-            continue;
-        }
-        // Body: its end mark is the last one before the end marker, so body
-        // bytes that happen to look like the mark stay in the body.
-        const long bs = FindIn(bytes, static_cast<size_t>(de) + 3, e, kBodyStart, 3);
-        long be = -1;
-        if (bs >= 0) {
-            be = FindLastIn(bytes, static_cast<size_t>(bs) + 3, e, kBodyEnd, 3);
-            if (be < 0 || static_cast<size_t>(be - bs - 3) > static_cast<size_t>(maxBody_) + 1) {
-                fail(kverr::kMarkerNotFound, __LINE__);
+    *length = 0;  // on failure: the leading bytes that can never become a packet
+    uint32_t failure = 0;
+    long first = FindIn(bytes, 0, avail, kStart, sizeof kStart);
+    while (first >= 0) {
+        const size_t s0 = static_cast<size_t>(first);
+        const long endAt = FindIn(bytes, s0 + kHeaderSize, avail, kEnd, sizeof kEnd);
+        if (endAt < 0) break;  // not complete yet
+        const size_t e = static_cast<size_t>(endAt);
+        std::vector<size_t> starts;
+        for (long s = first; s >= 0 && static_cast<size_t>(s) + kHeaderSize <= e;
+             s = FindIn(bytes, static_cast<size_t>(s) + 1, avail, kStart, sizeof kStart))
+            starts.push_back(static_cast<size_t>(s));
+        for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+            Sections f;
+            const uint32_t code = CheckFrame(bytes, *it, e, &f);
+            if (code != 0) {
+                if (!failure) failure = code;
                 continue;
             }
+            Reset();
+            const uint8_t* h = bytes + *it;
+            type_ = static_cast<uint16_t>((h[5] << 8) | h[6]);
+            spare_ = h[7];
+            chunk_ = static_cast<int32_t>(GetBE32(h + 8));
+            sequence_ = GetBE32(h + 12);
+            source_.assign(bytes + f.source, bytes + f.sourceEnd);
+            destination_.assign(bytes + f.dest, bytes + f.destEnd);
+            if (f.bodyEnd > 0) body_.assign(bytes + f.body, bytes + f.bodyEnd);
+            built_.assign(bytes + *it, bytes + e + sizeof kEnd);
+            builtFlag_ = 1;
+            *length = static_cast<uint32_t>(e + sizeof kEnd);
+            return 1;
         }
-
-        Reset();
-        const uint8_t* f = bytes + s;
-        type_ = static_cast<uint16_t>((f[5] << 8) | f[6]);
-        spare_ = f[7];
-        chunk_ = static_cast<int32_t>(GetBE32(f + 8));
-        sequence_ = GetBE32(f + 12);
-        source_.assign(bytes + ss + 3, bytes + se);
-        destination_.assign(bytes + ds + 3, bytes + de);
-        if (bs >= 0) body_.assign(bytes + bs + 3, bytes + be);
-        built_.assign(bytes + s, bytes + frameEnd);
-        builtFlag_ = 1;
-        *length = static_cast<uint32_t>(frameEnd);
-        return 1;
+        *length = static_cast<uint32_t>(e + sizeof kEnd);
+        first = FindIn(bytes, starts.back() + 1, avail, kStart, sizeof kStart);
     }
-    error_.Set(firstFailure ? firstFailure : kverr::kMarkerNotFound, Unit(), failureLine);
+    error_.Set(failure ? failure : kverr::kMarkerNotFound, Unit(), __LINE__);
     return 0;
 }
 

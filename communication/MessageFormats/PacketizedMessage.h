@@ -44,6 +44,11 @@ public:
     const ErrorInfo& GetError() const override;
 
 private:
+    // Offsets of the sections of a checked frame.
+    struct Sections {
+        size_t source, sourceEnd, dest, destEnd, body, bodyEnd;
+    };
+    uint32_t CheckFrame(const uint8_t* bytes, size_t start, size_t end, Sections* f) const;
     int SetBytes(std::vector<uint8_t>* field, uint32_t max, const void* data, uint32_t length);
     void LoadTypeRow();
 

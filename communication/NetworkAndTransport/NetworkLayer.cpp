@@ -189,20 +189,29 @@ int NetworkLayer::Receive(MessageFormat* message) {
 }
 
 int NetworkLayer::ParseFromFifo(MessageFormat* message) {
-    const uint32_t count = fifo_->Count();
+    uint32_t count = fifo_->Count();
     if (count == 0) {
         receiveError_.Set(kverr::kNothingRead, Unit(), __LINE__);
         return 0;
     }
-    fifo_->Peek(buffer_, count);
-    uint32_t consumed = count;
-    if (message->Parse(buffer_, &consumed)) {
+    for (;;) {
+        fifo_->Peek(buffer_, count);
+        uint32_t consumed = count;
+        if (message->Parse(buffer_, &consumed)) {
+            fifo_->Discard(consumed);
+            receiveError_.Set(kverr::kNone, Unit(), __LINE__);
+            return 1;
+        }
+        // Bytes that can never become a message (one over the size limit,
+        // say) are dropped at once, so they do not hold up what follows.
+        if (consumed == 0 || consumed > count) break;
         fifo_->Discard(consumed);
-        receiveError_.Set(kverr::kNone, Unit(), __LINE__);
-        return 1;
+        count = fifo_->Count();
+        if (count == 0) break;
     }
     if (fifo_->FreeSpace() <= 1) {  // full, and no message in it: drop the oldest half
         const uint32_t half = fifo_->Size() / 2;
+        count = fifo_->Count();
         fifo_->Discard(half < count ? half : count);
     }
     receiveError_.Set(kverr::kIncompleteMessage, Unit(), __LINE__);
