@@ -358,7 +358,9 @@ const char* TxRxDataBlock::GetFileName() {
 
 void TxRxDataBlock::SetFolder(const char* prefix) { prefix_ = prefix ? prefix : kNoFolder; }
 
-std::string TxRxDataBlock::TargetPath(const char* receivedName) const {
+std::string TxRxDataBlock::TargetPath(const char* receivedName) const { return TargetIn(prefix_, receivedName); }
+
+std::string TxRxDataBlock::TargetIn(const std::string& prefix, const char* receivedName) {
     if (!receivedName) return std::string();
     // Only the last component of the sender's name is used: folders, drive
     // letters, ".." and absolute paths of the other side never reach this one.
@@ -366,8 +368,8 @@ std::string TxRxDataBlock::TargetPath(const char* receivedName) const {
     const size_t sep = name.find_last_of("/\\");
     if (sep != std::string::npos) name.erase(0, sep + 1);
     if (name.empty() || name == "." || name == ".." || name.find(':') != std::string::npos) return std::string();
-    if (prefix_ == kNoFolder) return name;
-    std::string folder = prefix_;
+    if (prefix == kNoFolder) return name;
+    std::string folder = prefix;
     if (!folder.empty() && folder.back() == '\\') folder.back() = '/';
     return folder + name;
 }

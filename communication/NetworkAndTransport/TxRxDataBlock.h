@@ -116,6 +116,8 @@ public:
     // name has no usable last component (empty, ".", "..", a drive or stream
     // name with ':').
     std::string TargetPath(const char* receivedName) const;
+    // The same for a given prefix.
+    static std::string TargetIn(const std::string& prefix, const char* receivedName);
 
     uint8_t GetState() const { return state_; }
     int32_t GetChunkNumber() const { return chunk_; }
