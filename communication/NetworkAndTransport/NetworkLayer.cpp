@@ -4,6 +4,7 @@
 #include <new>
 
 #include "communication/Mediums/FileMedium.h"
+#include "communication/Mediums/IPCMedium.h"
 #include "communication/Mediums/Medium.h"
 #include "communication/MessageFormats/DelimitedMessage.h"
 #include "communication/MessageFormats/PacketizedMessage.h"
@@ -24,6 +25,12 @@ Medium* NetworkLayer::CreateMedium(uint8_t kind, const MediumParams& params) {
         default:
             return nullptr;
     }
+}
+
+Medium* NetworkLayer::CreateMedium(const LinkConfig& config) {
+    // The IPC medium names its queues after the link's source and destination.
+    if (config.mediumKind == kMediumIpc) return new (std::nothrow) IPCMedium(config);
+    return CreateMedium(config.mediumKind, config.medium);
 }
 
 NetworkLayer::NetworkLayer(const LinkConfig& config) { Build(config, nullptr, false); }
@@ -57,7 +64,7 @@ void NetworkLayer::Build(const LinkConfig& config, Medium* medium, bool useGiven
         return;
     }
 
-    if (!useGiven) medium_ = CreateMedium(config.mediumKind, config.medium);
+    if (!useGiven) medium_ = CreateMedium(config);
     if (!medium_) {
         error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
         return;
