@@ -185,6 +185,7 @@ int CPR::readData(CzvkFile& file, const char* name) {
     if (size < 1) return 2;
     // An entry reaching beyond the end of the file cannot be read whole.
     if (entry.offset >= 0 && int64_t(entry.offset) + size > file.fileLength()) return 2;
+    if (entry.offset < 0 && size > entry.nameFieldLength) return 2;
     std::vector<uint8_t> buffer;
     try {
         buffer.resize(size_t(size));

@@ -487,8 +487,11 @@ bool DaziFile::eraseEntries(const char* prefix) {
 }
 
 bool DaziFile::copyEntry(const char* oldName, const char* newName) {
-    const int32_t size = entrySize(oldName);
-    if (size < 0) return false;
+    DaziEntry e;
+    if (!findEntry(oldName, e) || e.size < 0) return false;
+    const int32_t size = e.size;
+    // A damaged record must not make us allocate more than the file can hold.
+    if (e.offset >= 0 ? int64_t(e.offset) + size > fileLength() : size > e.nameFieldLength) return false;
     std::string buffer;
     try {
         buffer.resize(size_t(size));
