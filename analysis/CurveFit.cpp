@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr double kUnset = CurveFit::kUnset;
-// Rates are kept for every w of one x0; a pass has at most 11 of them.
-constexpr uint32_t kMaxGridValues = 11;
+// Grid passes with a table of their own; later passes share the last one.
+constexpr uint32_t kPassTables = 8;
 
 const char* const kCurveNames[CurveFit::kCurveCount] = {
     "SOURCE_DATA_Y", "BASELINE_TREND_LOG", "MODEL_DATA",  "MODEL_DATA_WITHOUT_SLOPE",
@@ -69,20 +70,6 @@ double rSquaredOf(const int32_t* x, const double* y, uint32_t n)
     return r * r;
 }
 
-// Amplification factor of point i (1-based, as a double) between 1 and 2;
-// 0 where the width s(i) is 0. Far from x0 the logistic saturates: from
-// |z| >= 38 on, e^z or its reciprocal is below 2^-54, so the full formula
-// rounds to exactly 2 or 1 and the exponential is not needed.
-inline double rateOf(double di, double x0, double w, double a)
-{
-    const double s = di < x0 ? w : w + a * (di - x0);
-    if (s == 0.0) return 0.0;
-    const double z = -(di - x0) / s;
-    if (z >= 38.0) return 2.0;
-    if (z <= -38.0) return 1.0;
-    return 2.0 - 1.0 / (1.0 + std::exp(z));
-}
-
 }  // namespace
 
 CurveFit::CurveFit() = default;
@@ -93,7 +80,7 @@ const char* CurveFit::curveName(uint32_t i) { return i < kCurveCount ? kCurveNam
 
 bool CurveFit::setPointCount(uint32_t n)
 {
-    if (n == 0 || n > (SIZE_MAX / sizeof(double)) / (kCurveCount * kMaxGridValues)) return false;
+    if (n == 0 || n > (SIZE_MAX / sizeof(double)) / 2048) return false;
     double* table = static_cast<double*>(std::calloc(size_t(n) * kCurveCount, sizeof(double)));
     if (!table) return false;
     try {
@@ -104,9 +91,8 @@ bool CurveFit::setPointCount(uint32_t n)
         weight_.resize(n);
         source_.resize(n);
         rate_.resize(n);
-        headRate_.resize(size_t(n) * kMaxGridValues);
-        headProduct_.resize(kMaxGridValues);
-        headValid_.resize(kMaxGridValues);
+        widths_.resize(n);
+        powers_.resize(n);
     } catch (...) {
         std::free(table);
         return false;
@@ -114,6 +100,9 @@ bool CurveFit::setPointCount(uint32_t n)
     for (uint32_t i = 0; i < n; ++i) index_[i] = int32_t(i + 1);
     std::free(table_);
     table_ = table;
+    if (n != pointCount_) {
+        for (PassTable& t : passTables_) t.steps = 0;  // sized for another N
+    }
     pointCount_ = n;
     resetResults();
     return true;
@@ -267,62 +256,112 @@ void CurveFit::prepareSearch(double defaultWeight)
     }
 }
 
+double CurveFit::walk(const double* rates, double product) const
+{
+    const double scale = safeDivide(amplitude_, product);
+    double amp = 0.0, e = 0.0;
+    for (uint32_t p = 0; p < pointCount_; ++p) {
+        amp = p == 0 ? rates[0] * scale : amp * rates[p];
+        const double d = (baseline_[p] + amp - source_[p]) * weight_[p];
+        e += d * d;
+    }
+    return e;
+}
+
+void CurveFit::fillRates(double* g, uint32_t from, uint32_t to, double x0, double w, double a)
+{
+    // g(i) = 2 - 1 / (1 + e^z), z = -(i - x0) / s(i), and 0 where s(i) is
+    // 0. Worked in three sweeps so that the divisions run on vectors; only
+    // the exponential goes point by point. Far from x0 the logistic
+    // saturates: from |z| >= 38 on, e^z or its reciprocal is below 2^-54,
+    // so the formula gives exactly 2 or 1, which infinity or 0 in place of
+    // e^z gives as well, without calling the exponential.
+    double* s = widths_.data();
+    double* e = powers_.data();
+    for (uint32_t p = from; p < to; ++p) {
+        const double i = double(p + 1);
+        const double t = i - x0;
+        const double width = i < x0 ? w : w + a * t;
+        s[p] = width;
+        e[p] = -t / (width != 0.0 ? width : 1.0);
+    }
+    for (uint32_t p = from; p < to; ++p) {
+        const double z = e[p];
+        e[p] = z >= 38.0 ? std::numeric_limits<double>::infinity() : z <= -38.0 ? 0.0 : std::exp(z);
+    }
+    for (uint32_t p = from; p < to; ++p) g[p] = s[p] != 0.0 ? 2.0 - 1.0 / (1.0 + e[p]) : 0.0;
+}
+
 double CurveFit::evaluate(double x0, double w, double a)
 {
-    const uint32_t n = pointCount_;
     double* g = rate_.data();
+    fillRates(g, 0, pointCount_, x0, w, a);
     double product = 1.0;
-    for (uint32_t p = 0; p < n; ++p) {
-        g[p] = rateOf(double(p + 1), x0, w, a);
-        product *= g[p];
-    }
-    const double scale = safeDivide(amplitude_, product);
-    double amp = 0.0, e = 0.0;
-    for (uint32_t p = 0; p < n; ++p) {
-        amp = p == 0 ? g[0] * scale : amp * g[p];
-        const double d = (baseline_[p] + amp - source_[p]) * weight_[p];
-        e += d * d;
-    }
-    return e;
+    for (uint32_t p = 0; p < pointCount_; ++p) product *= g[p];
+    return walk(g, product);
 }
 
-double CurveFit::evaluateCached(double x0, double w, double a, uint32_t k)
+CurveFit::PassTable* CurveFit::passTable(uint32_t pass, const double (&window)[6], uint32_t steps)
 {
-    // Points before x0 have the width w whatever a is, so their rates and
-    // running product are computed once per (x0, w) and reused across the
-    // a scan; the arithmetic is the same, and so are the results.
     const uint32_t n = pointCount_;
-    const uint32_t head = headCount_;
-    double* cached = headRate_.data() + size_t(k) * n;
-    if (!headValid_[k]) {
-        double product = 1.0;
-        for (uint32_t p = 0; p < head; ++p) {
-            cached[p] = rateOf(double(p + 1), x0, w, a);
-            product *= cached[p];
+    const size_t m = steps + 1;
+    try {
+        if (passTables_.size() < kPassTables) passTables_.resize(kPassTables);
+        PassTable& t = passTables_[std::min(pass, kPassTables - 1)];
+        if (t.steps == steps && std::memcmp(t.window, window, sizeof(window)) == 0) return &t;
+        // A new window: make room, then forget every model.
+        if (t.rates.size() < m * m * m * n) {
+            t.steps = 0;
+            t.rates.resize(m * m * m * n);
+            t.products.resize(m * m * m);
+            t.stamps.assign(m * m * m, 0);
+            t.headRates.resize(m * m * n);
+            t.headProducts.resize(m * m);
+            t.headStamps.assign(m * m, 0);
         }
-        headProduct_[k] = product;
-        headValid_[k] = 1;
+        if (++t.generation == 0) {
+            std::fill(t.stamps.begin(), t.stamps.end(), 0u);
+            std::fill(t.headStamps.begin(), t.headStamps.end(), 0u);
+            t.generation = 1;
+        }
+        std::memcpy(t.window, window, sizeof(window));
+        t.steps = steps;
+        return &t;
+    } catch (...) {
+        // No room for the tables: every model is computed as it comes.
+        passTables_.clear();
+        return nullptr;
     }
-    double* g = rate_.data();
-    double product = headProduct_[k];
-    for (uint32_t p = head; p < n; ++p) {
-        g[p] = rateOf(double(p + 1), x0, w, a);
-        product *= g[p];
-    }
-    const double scale = safeDivide(amplitude_, product);
-    double amp = 0.0, e = 0.0;
-    for (uint32_t p = 0; p < n; ++p) {
-        const double rate = p < head ? cached[p] : g[p];
-        amp = p == 0 ? rate * scale : amp * rate;
-        const double d = (baseline_[p] + amp - source_[p]) * weight_[p];
-        e += d * d;
-    }
-    return e;
 }
 
-void CurveFit::newMidpoint()
+double CurveFit::evaluateGrid(PassTable& t, double x0, double w, double a, uint32_t head, uint32_t i, uint32_t j,
+                              uint32_t k)
 {
-    std::fill(headValid_.begin(), headValid_.end(), uint8_t(0));
+    const uint32_t n = pointCount_;
+    const size_t m = t.steps + 1;
+    const size_t model = (i * m + j) * m + k;
+    double* g = t.rates.data() + model * n;
+    if (t.stamps[model] != t.generation) {
+        // Points before x0 have the width w whatever a is, so their rates and
+        // running product are computed once per (x0, w); the arithmetic is
+        // the same as in evaluate, and so are the results.
+        const size_t headModel = i * m + k;
+        double* headRates = t.headRates.data() + headModel * n;
+        if (t.headStamps[headModel] != t.generation) {
+            fillRates(headRates, 0, head, x0, w, a);
+            double product = 1.0;
+            for (uint32_t p = 0; p < head; ++p) product *= headRates[p];
+            t.headProducts[headModel] = product;
+            t.headStamps[headModel] = t.generation;
+        }
+        std::memcpy(g, headRates, head * sizeof(double));
+        double product = t.headProducts[headModel];
+        fillRates(g, head, n, x0, w, a);
+        for (uint32_t p = head; p < n; ++p) product *= g[p];
+        t.products[model] = product;
+        t.stamps[model] = t.generation;
+    }
+    return walk(g, t.products[model]);
 }
 
 double CurveFit::weightedError(double x0, double w, double a, double defaultWeight)
@@ -338,9 +377,10 @@ bool CurveFit::computeCurves()
     if (baselineUnset()) estimateBaseline();
     fitQuality_ = 0.0;
     const uint32_t n = pointCount_;
+    fillRates(rate_.data(), 0, n, midpoint_, width_, asymmetry_);
     double product = 1.0;
     for (uint32_t p = 0; p < n; ++p) {
-        cell(p, RATE) = rateOf(double(p + 1), midpoint_, width_, asymmetry_);
+        cell(p, RATE) = rate_[p];
         product *= cell(p, RATE);
     }
     const double scale = safeDivide(amplitude_, product);
@@ -407,14 +447,14 @@ int32_t CurveFit::gridFit()
         gridSteps_ = pass == 0 ? 10 : 8;
         const uint32_t steps = gridSteps_;
         const double x0Range = x0Hi - x0Lo, aRange = aHi - aLo, wRange = wHi - wLo;
+        const double window[6] = {x0Lo, x0Range, aLo, aRange, wLo, wRange};
+        PassTable* table = passTable(pass, window, steps);
 
         double previousX0Best = kUnset;
         for (uint32_t i = 0; i <= steps; ++i) {
             const double x0 = x0Lo + safeDivide(i * x0Range, steps);
-            newMidpoint();
             uint32_t head = 0;
             while (head < n && double(head + 1) < x0) ++head;
-            headCount_ = head;
 
             double x0Best = kUnset, previousABest = kUnset;
             for (uint32_t j = 0; j <= steps; ++j) {
@@ -423,7 +463,7 @@ int32_t CurveFit::gridFit()
                 int rises = 0;
                 for (uint32_t k = 0; k <= steps; ++k) {
                     const double w = wLo + safeDivide(k * wRange, steps);
-                    const double e = evaluateCached(x0, w, a, k);
+                    const double e = table ? evaluateGrid(*table, x0, w, a, head, i, j, k) : evaluate(x0, w, a);
                     ++evaluations;
                     if (e < aBest) aBest = e;
                     if (e < fitQuality_) {

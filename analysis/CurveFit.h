@@ -102,13 +102,36 @@ private:
     // Fills the per-point values that stay fixed during one search: the
     // baseline curve, the weights and the source values.
     void prepareSearch(double defaultWeight);
+    // Rates of the grid models of one pass, kept while the pass's window
+    // stays the same. The rates depend on x0, w, a and N only, not on the
+    // data: the trials of one automatic fit often walk the same windows, and
+    // the first pass's window is that of every series of the same length.
+    struct PassTable {
+        double window[6] = {};
+        uint32_t steps = 0;
+        uint32_t generation = 0;
+        std::vector<double> rates;     // per model: N rates
+        std::vector<double> products;  // per model: the product of its rates
+        std::vector<uint32_t> stamps;  // per model: generation when filled
+        // Per (x0, w): the rates of the points before x0, which a does not
+        // change, and their running product.
+        std::vector<double> headRates;
+        std::vector<double> headProducts;
+        std::vector<uint32_t> headStamps;
+    };
+    PassTable* passTable(uint32_t pass, const double (&window)[6], uint32_t steps);
+
     // Weighted error of the model with the prepared baseline and weights;
     // `amplitude_` is the amplitude used.
     double evaluate(double x0, double w, double a);
-    // Same, reusing the rates of the points before x0 from an earlier call
-    // with the same x0 and w (slot k of the current x0).
-    double evaluateCached(double x0, double w, double a, uint32_t k);
-    void newMidpoint();
+    // Same for grid model (i, j, k) of a pass table; head is the number of
+    // points before x0.
+    double evaluateGrid(PassTable& table, double x0, double w, double a, uint32_t head, uint32_t i, uint32_t j,
+                        uint32_t k);
+    // Rates of points from .. to - 1 (0-based) into g[from .. to - 1].
+    void fillRates(double* g, uint32_t from, uint32_t to, double x0, double w, double a);
+    // The error of the model with these rates and the product of them.
+    double walk(const double* rates, double product) const;
 
     // The engine's state, in this order.
     double* table_ = nullptr;
@@ -139,11 +162,8 @@ private:
     std::vector<double> weight_;    // weights during a search
     std::vector<double> source_;    // source values during a search
     std::vector<double> rate_;      // rates of one evaluation
-    // Rates of the points before the current x0, per w index of the grid,
-    // with their running product; valid while the x0 stays.
-    std::vector<double> headRate_;
-    std::vector<double> headProduct_;
-    std::vector<uint8_t> headValid_;
-    uint32_t headCount_ = 0;
+    std::vector<double> widths_;    // per-point widths while rates are made
+    std::vector<double> powers_;    // per-point exponentials likewise
+    std::vector<PassTable> passTables_;
     bool searched_ = false;  // the last grid fit walked the grid
 };

@@ -227,6 +227,24 @@ TEST(CurveFit, AutoFitEqualsEveryTrialRunInFull)
     }
 }
 
+TEST(CurveFit, AnEngineReusedAcrossSeriesFitsAsAFreshOne)
+{
+    // The engine keeps the rates of grid models between fits; series of
+    // other lengths and other data must not see stale ones.
+    CurveFit reused;
+    for (const auto& y : sampleSeries()) {
+        CurveFit fresh;
+        load(fresh, y);
+        load(reused, y);
+        EXPECT_EQ(reused.autoFit(), fresh.autoFit());
+        EXPECT_EQ(reused.getFitQuality(), fresh.getFitQuality());
+        EXPECT_EQ(reused.getMidpoint(), fresh.getMidpoint());
+        EXPECT_EQ(reused.getWidth(), fresh.getWidth());
+        EXPECT_EQ(reused.getAsymmetry(), fresh.getAsymmetry());
+        EXPECT_EQ(reused.getAmplitude(), fresh.getAmplitude());
+    }
+}
+
 TEST(CurveFit, ComputeCurvesFollowsTheFittedModel)
 {
     const auto y = sigref::modelCurve(50, 22.3, 1.6, 0.15, 1.0, -1.0, 0.0);
