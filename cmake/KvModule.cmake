@@ -61,19 +61,3 @@ function(kv_tests)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()
-
-# kv_bench(MODULE <label> DIR <folder> [DEPS <targets>...])
-#   With -DKV_BENCH=ON only: one Google Benchmark program <label>_bench from
-#   every .cpp in DIR (a module's bench/ folder); ./bench.sh runs them all.
-function(kv_bench)
-  if(NOT KV_BENCH)
-    return()
-  endif()
-  cmake_parse_arguments(KV "" "MODULE;DIR" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${KV_DIR}/*.cpp)
-  if(NOT srcs)
-    return()
-  endif()
-  add_executable(${KV_MODULE}_bench ${srcs})
-  target_link_libraries(${KV_MODULE}_bench PRIVATE ${KV_DEPS} benchmark::benchmark_main)
-endfunction()
