@@ -1,5 +1,7 @@
 #include "analysis/CurveFit.h"
 
+#include "analysis/numerics/NumericRoutines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,58 +19,6 @@ const char* const kCurveNames[CurveFit::kCurveCount] = {
     "RATE",          "PREDICTED",          "WITH_BASELINE", "EFFICIENCY",
     "PERFECT_AMPL",  "NET_EFFICIENCY",     "WEIGHTING",   "FIT_QUALITY",
 };
-
-inline double safeDivide(double a, double b) { return (a == 0.0 || b == 0.0) ? 0.0 : a / b; }
-inline double pow10Of(double x) { return std::pow(10.0, x); }
-inline double powerOf(double b, double e) { return b == 10.0 ? pow10Of(e) : std::pow(b, e); }
-
-// Least-squares helpers against integer x over the first n points.
-double slopeOf(const int32_t* x, const double* y, uint32_t n)
-{
-    if (!x || !y || n == 0) return kUnset;
-    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-    for (uint32_t i = 0; i < n; ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += double(x[i]) * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double num = n * sxy - sx * sy;
-    const double den = n * sxx - sx * sx;
-    if (num == 0.0 || den == 0.0) return 0.0;
-    return num / den;
-}
-
-double interceptOf(const int32_t* x, const double* y, double slope, uint32_t n)
-{
-    if (!x || !y || n == 0) return kUnset;
-    double sx = 0.0, sy = 0.0;
-    for (uint32_t i = 0; i < n; ++i) {
-        sx += x[i];
-        sy += y[i];
-    }
-    const double num = sy - slope * sx;
-    if (num == 0.0) return 0.0;
-    return num / n;
-}
-
-double rSquaredOf(const int32_t* x, const double* y, uint32_t n)
-{
-    if (!x || !y || n == 0) return kUnset;
-    double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-    for (uint32_t i = 0; i < n; ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += double(x[i]) * x[i];
-        syy += y[i] * y[i];
-        sxy += x[i] * y[i];
-    }
-    const double num = n * sxy - sx * sy;
-    const double root = std::sqrt((n * syy - sy * sy) * (n * sxx - sx * sx));
-    if (!(root > 0.0) || num == 0.0) return 0.0;
-    const double r = num / root;
-    return r * r;
-}
 
 }  // namespace
 
@@ -191,7 +141,7 @@ void CurveFit::estimateBaseline()
         // the leading points starts to get worse, well below its best.
         double* q = work_.data();
         std::fill(q, q + n, 0.0);
-        for (uint32_t k = 3; k + 1 <= n; ++k) q[k] = rSquaredOf(x, L, k);
+        for (uint32_t k = 3; k + 1 <= n; ++k) q[k] = rSquaredOf(x, L, int32_t(k));
         double qMin = 1.0, qMax = 0.0;
         for (uint32_t k = 4; k + 2 <= n; ++k) {
             if (q[k] < qMin) qMin = q[k];
@@ -204,8 +154,8 @@ void CurveFit::estimateBaseline()
     if (uint32_t(baselineEnd_) > n) baselineEnd_ = int32_t(n);
     const uint32_t b = uint32_t(baselineEnd_);
 
-    double slope = b > 3 ? slopeOf(x, L, b) : 0.0;
-    double intercept = interceptOf(x, L, slope, b);
+    double slope = b > 3 ? slopeOf(x, L, int32_t(b)) : 0.0;
+    double intercept = interceptOf(x, L, slope, int32_t(b));
     if (b >= 3) {
         double sr = 0.0, srr = 0.0;
         for (uint32_t i = 1; i <= b; ++i) {
