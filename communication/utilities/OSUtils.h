@@ -20,7 +20,13 @@ struct OSUTStartBlock {
 };
 using OSUTThreadRoutine = uint32_t (*)(OSUTStartBlock* start);
 
-// One worker thread with cooperative stop and self-suspension.
+// One worker thread with cooperative stop and self-suspension. The routine
+// loops while StopRequested() is 0, may Suspend() itself when idle and calls
+// SetFinished() as it leaves. Other threads hand it work with Resume(); a
+// resume that comes while the thread is not suspended is kept, and its next
+// Suspend() returns at once. A thread is never killed: Stop, Kill and the
+// destructor set the stop flag, wake the thread and join it (a thread that
+// takes longer than 500 ms is reported on stderr, and waited for).
 class OSUTThread {
 public:
     OSUTThread(OSUTThreadRoutine routine, void* data);
@@ -28,15 +34,16 @@ public:
     OSUTThread(const OSUTThread&) = delete;
     OSUTThread& operator=(const OSUTThread&) = delete;
 
-    int Suspend();          // called by the thread's own routine
-    int Resume();           // wakes a suspended thread, else yields
-    int Stop();             // requests a stop, wakes and joins the thread; 1
+    int Suspend();          // by the thread's own routine; 1 when it waited, 0 when not
+    int Resume();           // 1 when it woke the suspended thread, else 0 (kept, and yields)
+    int Stop();             // stop flag, exit code 666, wake, join; 1
     int StopRequested() const;
-    void SetFinished();     // called by the routine as it ends
+    void SetFinished();     // called by the routine as it ends: exit code 777
     int IsRunning() const;
-    int Kill();
+    int IsSuspended() const;
+    int Kill();             // as Stop, with exit code 0; 1
     volatile int32_t* ExitCodeField();
-    uint32_t ThreadId() const;
+    uint32_t ThreadId() const;  // the kernel's id of the thread
 
     struct Impl;
 
@@ -58,13 +65,27 @@ private:
 };
 
 // Processes, sleeping and priorities.
-int OSUTSpawn(const char* program, const char* const* argv, int argc);
+// Starts a program without waiting: `program` (null: the first element,
+// looked up in PATH when it has no '/') with the elements as its argument
+// vector. A last element "CREATE_NEW_CONSOLE" is dropped (there is no console
+// to make). The child leads a process group of its own, inherits no file
+// descriptors beyond 0-2 and is reaped by this process. 0, or -10 when it
+// cannot be started; `pid` receives the child's id.
+int OSUTSpawn(const char* program, const char* const* argv, int argc, int32_t* pid = nullptr);
+// The command line text of such a start, as it is shown and logged: the first
+// element in double quotes, every later one after a blank, in double quotes
+// when it holds a blank. The console element is left out as by OSUTSpawn.
+std::string OSUTSpawnCommandLine(const char* const* argv, int argc);
 int OSUTSleep(double seconds);
 int OSUTProcessAlive(int32_t pid);
 int OSUTSetProcessPriority(int level);
 int OSUTSetThreadPriority(int level);
 int OSUTGetThreadPriority();
+// The program's path; with folderOnly the application folder (KV_APP_DIR,
+// by default the program's folder) with a trailing '/'. The length, or 0.
 int OSUTModulePath(char* buffer, size_t size, int folderOnly);
+// The image path of a process, lower-cased; 0, or -1 (no such process, a
+// zombie, no access).
 int OSUTProcessImageName(int32_t pid, char* buffer, size_t size);
 
 // Files, folders and names.
@@ -94,6 +115,9 @@ const char* OSUTOptionArgument();  // the current option argument, or null
 void OSUTResetOptionScanner();     // for tests: one scan per process otherwise
 int OSUTGetOptions(int argc, char* const* argv, const char* options, std::map<char, std::string>& out);
 int OSUTParseCommandLine(const char* options, std::map<char, std::string>& out);
+// Device `index` of the interface class (GUID text): its friendly name when it
+// has one, else its device path, in `out` (always terminated). 0; -1 when the
+// device registry is missing; 259 past the last device; 87 for a bad GUID.
 int OSUTFindDeviceInterface(const char* classGuid, int index, char* out, size_t size);
 
 // Kernel objects and small utilities.
@@ -107,7 +131,11 @@ public:
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
-    int Lock(int timeoutMs);  // -1 waits without limit
+    // -1 waits without limit. kAcquired, kAbandoned (the holder ended without
+    // releasing it; the caller now holds it), kTimeout, or 6 when the mutex
+    // could not be made.
+    int Lock(int timeoutMs);
+    // 0, 288 when the calling thread does not hold it, 6 without a mutex.
     int Unlock();
     const char* Name() const { return name_; }
 
@@ -116,6 +144,8 @@ private:
     void* handle_;
 };
 
+// Shared memory. A block lives while any process holds a handle or a view of
+// it. Names live in the per-user namespace (KV_NAMESPACE).
 using OSUTHandle = void*;
 int OSUTCreateNewSharedMemory(size_t size, const char* name, OSUTHandle* handle);
 int OSUTOpenSharedMemory(const char* name, OSUTHandle* handle, size_t size);

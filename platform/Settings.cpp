@@ -1,0 +1,94 @@
+#include "platform/Settings.h"
+
+#include "platform/Process.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace kvplat {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string();
+}
+
+std::string userRoot() {
+    std::string home = env("HOME");
+    if (!home.empty()) return home + "/.kvresearch";
+    return "/tmp/kvresearch-" + std::to_string(getuid());
+}
+
+std::string withoutTrailingSlash(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::string kernelNamespace() {
+    std::string v = env("KV_NAMESPACE");
+    if (v.empty()) return "kv" + std::to_string(getuid());
+    for (char& c : v)
+        if (c == '/' || c == '\\') c = '_';
+    return v;
+}
+
+std::string registryDir() {
+    std::string v = env("KV_REGISTRY_DIR");
+    return withoutTrailingSlash(v.empty() ? userRoot() + "/registry" : v);
+}
+
+std::string deviceRegistryDir() {
+    std::string v = env("KV_DEVICE_REGISTRY");
+    return withoutTrailingSlash(v.empty() ? userRoot() + "/devices" : v);
+}
+
+std::string simRoot() {
+    std::string v = env("KV_SIM_ROOT");
+    return withoutTrailingSlash(v.empty() ? userRoot() + "/sim" : v);
+}
+
+std::string appDir() {
+    std::string v = env("KV_APP_DIR");
+    if (!v.empty()) return withoutTrailingSlash(v);
+    std::string exe = ownExecutablePath();
+    size_t pos = exe.rfind('/');
+    if (pos == std::string::npos) return ".";
+    if (pos == 0) return "/";
+    return exe.substr(0, pos);
+}
+
+std::string kernelObjectName(const char* kind, const std::string& name) {
+    std::string n = name;
+    for (const char* prefix : {"Global\\", "Local\\", "Global/", "Local/"}) {
+        if (n.compare(0, std::strlen(prefix), prefix) == 0) {
+            n.erase(0, std::strlen(prefix));
+            break;
+        }
+    }
+    for (char& c : n)
+        if (c == '/' || c == '\\') c = '_';
+    return "/" + kernelNamespace() + "." + kind + "." + n;
+}
+
+int removeNamespaceObjects(const std::string& ns) {
+    if (ns.empty()) return 0;
+    DIR* d = opendir("/dev/shm");
+    if (!d) return 0;
+    const std::string prefix = ns + ".";
+    int count = 0;
+    while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+            if (shm_unlink(("/" + std::string(e->d_name)).c_str()) == 0) ++count;
+        }
+    }
+    closedir(d);
+    return count;
+}
+
+}  // namespace kvplat

@@ -1,0 +1,38 @@
+// The settings that move the system's roots. This unit is the one place that
+// reads them from the environment; every other unit asks here. Values are read
+// on every call, so a test that changes a variable sees the change at once.
+//
+//   KV_NAMESPACE        prefix of every kernel-object name (shared memory,
+//                       named mutexes); default "kv" followed by the user id
+//   KV_REGISTRY_DIR     root of the registry store;
+//                       default $HOME/.kvresearch/registry
+//   KV_DEVICE_REGISTRY  root of the device-interface registry;
+//                       default $HOME/.kvresearch/devices
+//   KV_SIM_ROOT         root of the simulated instruments' files;
+//                       default $HOME/.kvresearch/sim
+//   KV_APP_DIR          the application folder; default the folder of the
+//                       running program
+//
+// Without HOME the defaults live below /tmp/kvresearch-<uid>.
+#pragma once
+
+#include <string>
+
+namespace kvplat {
+
+std::string kernelNamespace();
+std::string registryDir();
+std::string deviceRegistryDir();
+std::string simRoot();
+std::string appDir();  // without a trailing '/'
+
+// The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
+// system names `name`. A "Global\" or "Local\" prefix is dropped (every name
+// lives in the one per-user namespace); '/' and '\' become '_'.
+std::string kernelObjectName(const char* kind, const std::string& name);
+
+// Removes every shared-memory object of the namespace `ns` (for test clean-up;
+// objects of live processes must not be in it). Returns the count removed.
+int removeNamespaceObjects(const std::string& ns);
+
+}  // namespace kvplat
