@@ -2,7 +2,7 @@
 
 #include "communication/utilities/ErrorInfo.h"
 #include "communication/utilities/Logger.h"
-#include "core/CLocaleScope.h"
+#include "core/CLocale.h"
 #include "core/CStepGoto.h"
 #include "core/CStepGrad.h"
 #include "core/CStepMC.h"
@@ -300,7 +300,7 @@ bool CProtocol::isPlateReadAt(int n) const
 
 std::string CProtocol::toText() const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     std::string s;
     s += kMagicV3;
     s += "\r\n\r\nN zvk\r\n";
@@ -369,7 +369,7 @@ int CProtocol::loadFile(const char* path)
 int CProtocol::unserialize_v2_v3(const char* text)
 {
     try {
-        CLocaleScope c;
+        kvcore::CLocaleScope c;
         reset();
         const std::string first = lineAt(text);
         int version = 0;
@@ -454,7 +454,7 @@ int CProtocol::unserialize_v2_v3(const char* text)
 int CProtocol::unserialize_v1(const char* text)
 {
     try {
-        CLocaleScope c;
+        kvcore::CLocaleScope c;
         reset();
         const std::string first = lineAt(text);
         if (std::strncmp(first.c_str(), kMagicV01a, first.size()) != 0)
@@ -576,7 +576,7 @@ int CProtocol::unserialize_v1(const char* text)
 
 std::vector<std::string> CProtocol::validate(const ProtocolLimits& limits) const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     std::vector<std::string> out;
     if (lidMode_ == 2 && !limits.trackingLidSupported)
         out.push_back("General: Instrument does not support Lid Tracking option.");

@@ -1,7 +1,7 @@
 #include "core/CStepGrad.h"
 
 #include "communication/utilities/ErrorInfo.h"
-#include "core/CLocaleScope.h"
+#include "core/CLocale.h"
 
 namespace LumMonConfig {
 
@@ -12,7 +12,7 @@ CStepGrad::CStepGrad()
 
 std::string CStepGrad::describe() const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     std::string s = FormatString("%d. Gradient from %3.0f C to %3.0f C for ", index + 1, low, high);
     s += forever ? std::string("forever") : hms(time.get());
     if (extendEnabled)
@@ -24,7 +24,7 @@ std::string CStepGrad::describe() const
 
 std::string CStepGrad::toText() const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     std::string s = FormatString("R%i %i %.1f %.1f\r\n", optionCount(), sentTime(), low, high);
     if (extendEnabled)
         s += FormatString("O2 %i\r\n", extend);
@@ -42,7 +42,7 @@ int CStepGrad::writeToFile(FILE* file) const
 
 int CStepGrad::readFromFile(FILE* file)
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     char buffer[kFileLineSize];
     readFileLine(file, buffer);
     int count = 0;
@@ -66,7 +66,7 @@ int CStepGrad::readFromFile(FILE* file)
 
 int CStepGrad::toCyclerLines(CyclerLine* lines, int /*firstLine*/, int /*gotoOffset*/) const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     int n = 0;
     std::snprintf(lines[n++], kCyclerLineSize, "GRAD %.2f, %.2f, %i", low, high, sentTime());
     if (extendEnabled)
@@ -78,7 +78,7 @@ int CStepGrad::toCyclerLines(CyclerLine* lines, int /*firstLine*/, int /*gotoOff
 
 bool CStepGrad::matchesCyclerListing(const char*& cursor, int& /*extraSteps*/) const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     float lo = 0.0f;
     float hi = 0.0f;
     int i = 0;
@@ -97,7 +97,7 @@ bool CStepGrad::matchesCyclerListing(const char*& cursor, int& /*extraSteps*/) c
 
 int CStepGrad::fromText(const char* text)
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     extendEnabled = beep = false;
     int count = 0;
     int seconds = 0;

@@ -1,7 +1,7 @@
 #include "core/CStepMC.h"
 
 #include "communication/utilities/ErrorInfo.h"
-#include "core/CLocaleScope.h"
+#include "core/CLocale.h"
 
 #include <cmath>
 #include <cstring>
@@ -27,14 +27,14 @@ int32_t CStepMC::cycles() const
 
 std::string CStepMC::describe() const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     return FormatString("%d. Melting Curve from %3.1f C to %3.1f C, read every %2.1f C, hold %s", index + 1, start,
                         end, increment, hms(hold).c_str());
 }
 
 std::string CStepMC::toText() const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     return FormatString("M0 %.1f %.1f %.1f %i\r\n", start, end, increment, hold);
 }
 
@@ -47,7 +47,7 @@ int CStepMC::writeToFile(FILE* file) const
 
 int CStepMC::readFromFile(FILE* file)
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     char buffer[kFileLineSize];
     readFileLine(file, buffer);
     std::sscanf(buffer, "%*i %f %f %f %i", &start, &end, &increment, &hold);
@@ -56,7 +56,7 @@ int CStepMC::readFromFile(FILE* file)
 
 int CStepMC::toCyclerLines(CyclerLine* lines, int firstLine, int /*gotoOffset*/) const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     std::snprintf(lines[0], kCyclerLineSize, "TEMP %.2f, %i", start, hold);
     std::snprintf(lines[1], kCyclerLineSize, "INC %.2f", increment);
     std::snprintf(lines[2], kCyclerLineSize, "HOLD 0");
@@ -67,7 +67,7 @@ int CStepMC::toCyclerLines(CyclerLine* lines, int firstLine, int /*gotoOffset*/)
 
 bool CStepMC::matchesCyclerListing(const char*& cursor, int& extraSteps) const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     float f = 0.0f;
     int i = 0;
     if (std::sscanf(cursor, "TEMP %f, %i;", &f, &i) != 2 || f != start || i != hold)
@@ -88,7 +88,7 @@ bool CStepMC::matchesCyclerListing(const char*& cursor, int& extraSteps) const
 
 int CStepMC::fromText(const char* text)
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     return std::sscanf(text, "M0 %f %f %f %i", &start, &end, &increment, &hold) == 4 ? 0 : -1;
 }
 

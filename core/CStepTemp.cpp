@@ -1,7 +1,7 @@
 #include "core/CStepTemp.h"
 
 #include "communication/utilities/ErrorInfo.h"
-#include "core/CLocaleScope.h"
+#include "core/CLocale.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,7 +20,7 @@ int CStepTemp::optionCount() const
 
 std::string CStepTemp::describe() const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     std::string s = FormatString("%d. Incubate at %3.1f C", index + 1, temperature);
     if (forever)
         s += " forever";
@@ -40,7 +40,7 @@ std::string CStepTemp::describe() const
 
 std::string CStepTemp::toText() const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     std::string s = FormatString("T%i %.1f %i\r\n", optionCount(), temperature, sentTime());
     if (rateEnabled)
         s += FormatString("O0 %.1f\r\n", rate);
@@ -62,7 +62,7 @@ int CStepTemp::writeToFile(FILE* file) const
 
 int CStepTemp::readFromFile(FILE* file)
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     char buffer[kFileLineSize];
     readFileLine(file, buffer);
     int count = 0;
@@ -99,7 +99,7 @@ int CStepTemp::readFromFile(FILE* file)
 
 int CStepTemp::toCyclerLines(CyclerLine* lines, int /*firstLine*/, int /*gotoOffset*/) const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     int n = 0;
     std::snprintf(lines[n++], kCyclerLineSize, "TEMP %.2f, %i", temperature, sentTime());
     if (rateEnabled)
@@ -115,7 +115,7 @@ int CStepTemp::toCyclerLines(CyclerLine* lines, int /*firstLine*/, int /*gotoOff
 
 bool CStepTemp::matchesCyclerListing(const char*& cursor, int& /*extraSteps*/) const
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     float f = 0.0f;
     int i = 0;
     if (std::sscanf(cursor, "TEMP %f, %i;", &f, &i) != 2 || f != temperature || i != sentTime())
@@ -143,7 +143,7 @@ bool CStepTemp::matchesCyclerListing(const char*& cursor, int& /*extraSteps*/) c
 
 int CStepTemp::fromText(const char* text)
 {
-    CLocaleScope c;
+    kvcore::CLocaleScope c;
     rateEnabled = incrementEnabled = extendEnabled = beep = false;
     int count = 0;
     int seconds = 0;
