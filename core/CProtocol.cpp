@@ -7,6 +7,7 @@
 #include "core/CStepGrad.h"
 #include "core/CStepMC.h"
 #include "core/CStepTemp.h"
+#include "core/CzvkFile.h"
 #include "core/FileUtils.h"
 
 #include <cstdio>
@@ -652,4 +653,40 @@ std::vector<std::string> CProtocol::validate(const ProtocolLimits& limits) const
         }
     }
     return out;
+}
+
+int CProtocol::writeToContainer(CzvkFile& container, const char* name) const
+{
+    if (!name)
+        return -1;
+    const std::string text = toText();
+    return container.writeEntry(name, text.data(), static_cast<int32_t>(text.size()), true) ? 0 : -1;
+}
+
+int CProtocol::loadFromContainer(CzvkFile& container)
+{
+    auto readWhole = [&container](const char* name, std::string& out) {
+        DaziEntry entry;
+        if (!container.findEntry(name, entry))
+            return false;
+        out.assign(static_cast<size_t>(entry.size < 0 ? 0 : entry.size), '\0');
+        return out.empty() || container.readEntry(name, out.data(), static_cast<int32_t>(out.size()));
+    };
+    DaziEntry entry;
+    if (container.findEntry("ProtocolSettings", entry) && container.findEntry("ProtocolContents", entry)) {
+        std::string settings;
+        std::string contents;
+        if (!readWhole("ProtocolSettings", settings) || !readWhole("ProtocolContents", contents))
+            return kEntryUnreadable;
+        const std::string text =
+            std::string(kMagicV01a) + "\nuser: Default\n" + settings.c_str() + "\n" + contents.c_str() + "\n";
+        return fromText(text.c_str());
+    }
+    if (container.findEntry("prot0:source", entry)) {
+        std::string text;
+        if (!readWhole("prot0:source", text))
+            return kEntryUnreadable;
+        return fromText(text.c_str());
+    }
+    return kNoMagic;
 }

@@ -3,6 +3,7 @@
 #include "core/PlateSet.h"
 
 #include "core/CLocale.h"
+#include "core/CzvkFile.h"
 #include "core/FileUtils.h"
 
 #include <cctype>
@@ -435,4 +436,81 @@ int PlateSet::readV2c(const char* text)
     } catch (...) {
         return 1;
     }
+}
+
+void PlateSet::readOldDataFile(CzvkFile& container)
+{
+    emptyForRead();
+    ByteBuffer buffer;
+
+    int64_t count = 96;
+    int32_t columns = 12;
+    if (readEntry(container, "Plate.WellCount.1", buffer) == 0) {
+        const std::string text(buffer.data.get() ? buffer.data.get() : "", static_cast<size_t>(buffer.size));
+        count = kvcore::parseLong(text.c_str(), nullptr);
+        columns = count == 48 ? 6 : 12;
+    }
+    // More wells than the plate holds would describe wells it does not have.
+    if (count < 0 || count > 8 * columns)
+        throw 1;
+    const size_t n = static_cast<size_t>(count);
+
+    if (readEntry(container, "Plate.WellContents.1", buffer) != 0 || static_cast<size_t>(buffer.size) != 4 * n)
+        throw 1;
+    std::vector<DyeWell::WellContents> kinds(n, DyeWell::Empty);
+    for (size_t w = 0; w < n; ++w) {
+        const auto* b = reinterpret_cast<const unsigned char*>(buffer.data.get()) + 4 * w;
+        const uint32_t code = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+        switch (code) {
+        case 2: kinds[w] = DyeWell::Blank; break;
+        case 3:
+        case 4: kinds[w] = DyeWell::Standard; break;
+        case 5: kinds[w] = DyeWell::Sample; break;
+        default: kinds[w] = DyeWell::Empty; break;
+        }
+    }
+
+    if (readEntry(container, "Plate.WellLabels.1", buffer) != 0)
+        throw 1;
+    std::vector<std::string> labels;
+    {
+        const std::string text(buffer.data.get() ? buffer.data.get() : "", static_cast<size_t>(buffer.size));
+        size_t start = 0;
+        size_t at = 0;
+        while ((at = text.find("\r\n", start)) != std::string::npos) {
+            labels.push_back(text.substr(start, at - start));
+            start = at + 2;
+        }
+    }
+    if (labels.size() != n)
+        throw 1;
+
+    if (readEntry(container, "Plate.QuantVal.1", buffer) != 0 || static_cast<size_t>(buffer.size) != 4 * n)
+        throw 1;
+    std::vector<float> quantities(n, 0.0f);
+    for (size_t w = 0; w < n; ++w) {
+        const auto* b = reinterpret_cast<const unsigned char*>(buffer.data.get()) + 4 * w;
+        const uint32_t bits = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+        std::memcpy(&quantities[w], &bits, 4);
+    }
+
+    if (readEntry(container, "Plate.Misc.1", buffer) != 0)
+        throw 1;
+    const std::string misc(buffer.data.get() ? buffer.data.get() : "", static_cast<size_t>(buffer.size));
+    const size_t colon = misc.find(':');
+    if (colon == std::string::npos || misc.find(':', colon + 1) != std::string::npos)
+        throw 1;
+    volume_ = static_cast<float>(kvcore::parseDouble(misc.substr(0, colon).c_str(), nullptr));
+    volumeRead_ = true;
+    standardUnits_ = misc.substr(colon + 1);
+
+    setSize(8, columns);
+    DyeWellTable* dye = addDye("LUMETRA");
+    for (size_t w = 0; w < n; ++w) {
+        DyeWell& rec = dye->at(static_cast<int32_t>(w));
+        rec.contents = kinds[w];
+        rec.label = labels[w];
+        rec.quantity = quantities[w];
+    }
+    plateName_ = "LUMETRA";
 }

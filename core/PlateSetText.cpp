@@ -4,6 +4,8 @@
 
 #include "core/BlockFile.h"
 #include "core/CLocale.h"
+#include "core/CzvkFile.h"
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
 #include <algorithm>
@@ -225,4 +227,31 @@ int32_t PlateSet::saveFile(const char* path)
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
     return written && closed ? 0 : 1;
+}
+
+int PlateSet::loadFromContainer(CzvkFile& container)
+{
+    DaziEntry entry;
+    if (container.findEntry("Plate.WellContents.1", entry)) {
+        readOldDataFile(container);  // raises int 1 on failure
+        return 0;
+    }
+    if (!container.findEntry("plate0:source", entry))
+        return 1;
+    if (allocCheckpoint(".\\PlateSet.cpp:1380") != 0)
+        return 1;
+    const int32_t size = entry.size < 0 ? 0 : entry.size;
+    std::string buffer(static_cast<size_t>(size) + 1, '\0');
+    if (size > 0 && !container.readEntry("plate0:source", buffer.data(), size))
+        return 1;
+    buffer[static_cast<size_t>(size)] = '\0';
+    return fromText(buffer.c_str());
+}
+
+int PlateSet::writeToContainer(CzvkFile& container, const char* name) const
+{
+    if (!name)
+        return 1;
+    const std::string text = toText();
+    return container.writeEntry(name, text.data(), static_cast<int32_t>(text.size()), true) ? 0 : 1;
 }
