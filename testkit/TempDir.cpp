@@ -1,5 +1,7 @@
 #include "testkit/TempDir.h"
 
+#include "platform/Settings.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,11 +54,21 @@ void TempDirTest::SetUp() {
 }
 
 void TempDirTest::TearDown() {
+    // Shared-memory objects the test's processes left behind.
+    kvplat::removeNamespaceObjects(kvplat::kernelNamespace());
     unsetenv("KV_NAMESPACE");
     unsetenv("KV_REGISTRY_DIR");
     unsetenv("KV_DEVICE_REGISTRY");
     unsetenv("KV_SIM_ROOT");
     tmp_.reset();
+}
+
+std::string waitForFile(const std::string& path, int limitMs) {
+    for (int waited = 0; waited <= limitMs; waited += 5) {
+        if (fs::exists(path)) return readFile(path);
+        usleep(5000);
+    }
+    return std::string();
 }
 
 std::string helperPath() {

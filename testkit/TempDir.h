@@ -47,4 +47,9 @@ private:
 // Path of the helper program for multi-process tests (see kvhelper.cpp).
 std::string helperPath();
 
+// Waits until the file exists (a helper's ready file, written whole by a
+// rename) and returns its bytes; empty when it did not appear within
+// `limitMs`. The limit only guards against a hung helper.
+std::string waitForFile(const std::string& path, int limitMs = 30000);
+
 }  // namespace kvtest

@@ -6,6 +6,21 @@
 //   kvhelper lockfile <path> <seconds>  creates <path> exclusively, holds it, removes it; exit 3 if it exists
 //   kvhelper pid <outfile> [seconds]    writes its pid, then sleeps
 //   kvhelper exit <code>                exits with <code> at once
+//   kvhelper mutex <name> <seconds> <readyfile>
+//                                       locks the named mutex, writes the lock result (0 acquired,
+//                                       128 abandoned, 258 time-out) to <readyfile>, holds it, unlocks
+//   kvhelper mutex-exit <name> <readyfile>
+//                                       locks it, writes the result, exits 7 without unlocking
+//   kvhelper shm <name> <size> <readyfile> <seconds>
+//                                       creates or opens the shared-memory block, writes 1 when it
+//                                       made it (else 0), holds it open, exits
+//   kvhelper tree <outfile> <seconds>   starts "kvhelper sleep <seconds>" in its own process group,
+//                                       writes its own pid and the child's, sleeps
+// Kernel-object names are those of the platform layer, so they meet the
+// communication library's objects of the same name in the same namespace.
+//
+// Ready files are written under a temporary name and renamed, so a reader
+// never sees half of one.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +28,11 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+#include "platform/ProcessMutex.h"
+#include "platform/Process.h"
+#include "platform/Settings.h"
+#include "platform/SharedMemory.h"
 
 static void sleepSeconds(double s) {
     if (s > 0) usleep(static_cast<useconds_t>(s * 1e6));
@@ -24,6 +44,24 @@ static int writeLines(const char* path, int first, int argc, char** argv) {
     for (int i = first; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
     std::fclose(f);
     return 0;
+}
+
+static bool writeReady(const char* path, const std::string& text) {
+    std::string tmp = std::string(path) + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "%s\n", text.c_str());
+    std::fclose(f);
+    return std::rename(tmp.c_str(), path) == 0;
+}
+
+static int mutexResult(kvplat::ProcessMutex::Result r) {
+    switch (r) {
+    case kvplat::ProcessMutex::Result::Acquired: return 0;
+    case kvplat::ProcessMutex::Result::Abandoned: return 128;
+    case kvplat::ProcessMutex::Result::Timeout: return 258;
+    default: return -1;
+    }
 }
 
 int main(int argc, char** argv) {
@@ -63,6 +101,36 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "exit" && argc >= 3) return std::atoi(argv[2]);
+    if ((mode == "mutex" && argc >= 5) || (mode == "mutex-exit" && argc >= 4)) {
+        kvplat::ProcessMutex m(argv[2]);
+        if (!m.isOpen()) return 4;
+        int r = mutexResult(m.lock(-1));
+        const char* ready = mode == "mutex" ? argv[4] : argv[3];
+        if (!writeReady(ready, std::to_string(r))) return 2;
+        if (mode == "mutex-exit") _exit(7);  // ends holding it
+        sleepSeconds(std::atof(argv[3]));
+        m.unlock();
+        return 0;
+    }
+    if (mode == "shm" && argc >= 6) {
+        bool created = false;
+        auto seg = kvplat::SharedSegment::open(kvplat::kernelObjectName("shm", argv[2]),
+                                               static_cast<size_t>(std::atol(argv[3])),
+                                               kvplat::SharedSegment::Mode::CreateOrOpen, &created);
+        if (!seg) return 4;
+        if (!writeReady(argv[4], created ? "1" : "0")) return 2;
+        sleepSeconds(std::atof(argv[5]));
+        return 0;
+    }
+    if (mode == "tree" && argc >= 4) {
+        kvplat::SpawnOptions opt;
+        opt.newGroup = false;
+        pid_t child = kvplat::spawnProcess(kvplat::ownExecutablePath(), {argv[0], "sleep", argv[3]}, opt);
+        if (child <= 0) return 4;
+        if (!writeReady(argv[2], std::to_string(getpid()) + "\n" + std::to_string(child))) return 2;
+        sleepSeconds(std::atof(argv[3]));
+        return 0;
+    }
     std::fprintf(stderr, "%s: unknown mode or missing arguments: %s\n", argv[0], mode.c_str());
     return 2;
 }

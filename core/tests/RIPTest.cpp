@@ -277,12 +277,15 @@ TEST_F(RIPTest, AValueIsNeverSeenHalfWritten)
     for (; writes < 1000000 && (writes < kMinWrites || !rip.isSet("reader_done")); ++writes) {
         rip.clear("value");
         ASSERT_EQ(rip.putAtomic("value", valueNumber(writes)), 0) << writes;
+        usleep(100);  // leave the value in place for a while, so most reads find one
     }
     ASSERT_EQ(waitExit(reader), 0);
 
     int good = -1, missing = -1, bad = -1;
     std::istringstream in(kvtest::readFile(file("counts")));
     in >> good >> missing >> bad;
+    SCOPED_TRACE("reads: " + std::to_string(good) + " whole, " + std::to_string(missing) + " missing, " +
+                 std::to_string(bad) + " broken; writes: " + std::to_string(writes));
     EXPECT_EQ(good + missing + bad, kReads);
     EXPECT_EQ(bad, 0);
     EXPECT_GT(good, 0);

@@ -12,7 +12,8 @@
 //   kvriphelper progress <dir> <key> <steps> <count>
 //       advances the counter <count> times by <steps>
 //   kvriphelper reader <dir> <key> <reads> <outfile>
-//       marks "reader_up", reads the value <reads> times, marks
+//       marks "reader_up", waits for the value to appear, reads it <reads>
+//       times (a missing file is counted apart), marks
 //       "reader_done" and writes "<good> <missing> <bad>" to <outfile>
 #include "core/RIP.h"
 
@@ -25,11 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool exists(const std::string& path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
 
 bool readWhole(const std::string& path, std::string& out)
 {
@@ -153,6 +149,12 @@ int reader(const std::string& dir, const std::string& key, int reads, const std:
     const std::string path = dir + "/" + key;
     int good = 0, missing = 0, bad = 0;
     rip.mark("reader_up");
+    // Counting starts with the first value written.
+    for (int polls = 0; access(path.c_str(), F_OK) != 0; ++polls) {
+        if (polls > 200000)
+            return 3;
+        usleep(100);
+    }
     for (int i = 0; i < reads; ++i) {
         std::string v;
         if (!readWhole(path, v))
@@ -161,6 +163,7 @@ int reader(const std::string& dir, const std::string& key, int reads, const std:
             ++good;
         else
             ++bad;
+        usleep(static_cast<useconds_t>(rand() % 50));  // spread the reads over the writer's cycle
     }
     rip.mark("reader_done");
     return writeText(out, std::to_string(good) + " " + std::to_string(missing) + " " + std::to_string(bad))

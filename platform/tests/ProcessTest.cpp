@@ -1,0 +1,120 @@
+#include "platform/Process.h"
+
+#include "testkit/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kvplat;
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) out.push_back(l);
+    return out;
+}
+
+}  // namespace
+
+class Process : public kvtest::TempDirTest {};
+
+TEST_F(Process, ArgumentsReachTheChildUntouched) {
+    const std::string out = file("argv.txt");
+    std::vector<std::string> args = {"renamed-first", "argv", out, "two words", "$HOME", "a;b", "\"q\"", "", "*"};
+    pid_t pid = spawnProcess(kvtest::helperPath(), args);
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_TRUE(waitProcess(pid, -1, &status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(lines(kvtest::readFile(out)), args);
+    EXPECT_FALSE(processAlive(pid));
+}
+
+TEST_F(Process, MissingProgramFails) {
+    EXPECT_EQ(spawnProcess(file("no-such-program"), {}), -1);
+    EXPECT_EQ(spawnProcess("", {}), -1);
+}
+
+TEST_F(Process, ChildInheritsNoDescriptorsAndLeadsItsOwnGroup) {
+    int fd = open(file("open.txt").c_str(), O_CREAT | O_WRONLY, 0600);  // inheritable
+    ASSERT_GE(fd, 3);
+    const std::string ready = file("pid.txt");
+    pid_t pid = spawnProcess(kvtest::helperPath(), {"kvhelper", "pid", ready, "30"});
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(kvtest::waitForFile(ready).empty());
+    EXPECT_EQ(getpgid(pid), pid);
+    EXPECT_NE(access(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), F_OK), 0);
+    close(fd);
+    EXPECT_TRUE(processAlive(pid));
+    EXPECT_EQ(processImagePath(pid), kvtest::helperPath());
+    EXPECT_EQ(processName(pid), "kvhelper");
+    EXPECT_FALSE(waitProcess(pid, 0, nullptr));  // still running
+    ASSERT_TRUE(killProcess(pid, SIGKILL));
+    int status = 0;
+    ASSERT_TRUE(waitProcess(pid, -1, &status));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_EQ(processImagePath(pid), "");
+}
+
+TEST_F(Process, AZombieIsDead) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(0);
+    // Not reaped yet: a zombie until waitpid below.
+    for (int i = 0; i < 2000 && processAlive(pid); ++i) usleep(1000);
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_EQ(processImagePath(pid), "");
+    int status;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+}
+
+TEST_F(Process, KillingAGroupEndsTheWholeTree) {
+    const std::string out = file("tree.txt");
+    pid_t leader = spawnProcess(kvtest::helperPath(), {"kvhelper", "tree", out, "30"});
+    ASSERT_GT(leader, 0);
+    auto pids = lines(kvtest::waitForFile(out));
+    ASSERT_EQ(pids.size(), 2u);
+    pid_t child = std::stoi(pids[1]);
+    EXPECT_TRUE(processAlive(child));
+    EXPECT_EQ(getpgid(child), leader);
+    ASSERT_TRUE(killProcessGroup(leader, SIGKILL));
+    ASSERT_TRUE(waitProcess(leader, -1, nullptr));
+    // The grandchild is reaped by init once its parent is gone; it is dead
+    // as soon as it is a zombie.
+    for (int i = 0; i < 5000 && processAlive(child); ++i) usleep(1000);
+    EXPECT_FALSE(processAlive(child));
+}
+
+TEST(ProcessSelf, OwnPathAndCommandLine) {
+    std::vector<std::string> argv;
+    ASSERT_TRUE(ownCommandLine(argv));
+    ASSERT_FALSE(argv.empty());
+    EXPECT_EQ(ownExecutablePath().substr(ownExecutablePath().rfind('/')), "/platform_tests");
+    EXPECT_NE(currentThreadId(), 0u);
+    EXPECT_FALSE(processAlive(0));
+    EXPECT_FALSE(processAlive(-5));
+}
+
+TEST(ProcessSelf, ThreadPriorityReportsTheLevelSet) {
+    // On a thread of its own: lowering a thread's priority cannot be undone
+    // without privilege.
+    std::thread t([] {
+        EXPECT_EQ(threadPriority(), ThreadPriority::Normal);
+        setThreadPriority(ThreadPriority::TimeCritical);  // refused without privilege: not an error
+        EXPECT_EQ(threadPriority(), ThreadPriority::TimeCritical);
+        setThreadPriority(ThreadPriority::Idle);
+        EXPECT_EQ(threadPriority(), ThreadPriority::Idle);
+    });
+    t.join();
+}
