@@ -5,6 +5,7 @@
 
 #include "communication/utilities/Logger.h"
 #include "core/CzvkFile.h"
+#include "core/FileUtils.h"
 
 namespace LumMonConfig {
 
@@ -148,6 +149,10 @@ int CPR::writeData(CzvkFile& file, const char* name) const {
         return 1;
     }
     std::vector<uint8_t> buffer;
+    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) {
+        LogDiagF("CPR::writeData(.,\"%s\"):  failed write for data.", name ? name : "");
+        return 2;
+    }
     toBuffer(buffer);
     if (buffer.size() > size_t(std::numeric_limits<int32_t>::max()) ||
         !file.writeEntry(name, buffer.data(), static_cast<int32_t>(buffer.size()), true)) {
@@ -188,6 +193,7 @@ int CPR::readData(CzvkFile& file, const char* name) {
     if (entry.offset < 0 && size > entry.nameFieldLength) return 2;
     std::vector<uint8_t> buffer;
     try {
+        if (allocCheckpoint(KV_ALLOC_PLACE) != 0) return 2;
         buffer.resize(size_t(size));
     } catch (const std::bad_alloc&) {
         return 2;

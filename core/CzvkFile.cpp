@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "communication/utilities/Logger.h"
+#include "core/FileUtils.h"
 
 namespace {
 constexpr int32_t kMaxWords = std::numeric_limits<int32_t>::max() / 4;
@@ -18,6 +19,7 @@ bool CzvkFile::WriteInts(const char* name, const int32_t* values, int32_t count,
     }
     std::vector<unsigned char> buffer;
     try {
+        if (allocCheckpoint(KV_ALLOC_PLACE) != 0) throw std::bad_alloc();
         buffer.resize(size_t(count) * 4);
     } catch (const std::bad_alloc&) {
         LogDiag("CzvkFile: WriteInts: new failed.");
@@ -44,6 +46,7 @@ bool CzvkFile::ReadInts(const char* name, int32_t* values, int32_t count) {
     }
     std::vector<unsigned char> buffer;
     try {
+        if (allocCheckpoint(KV_ALLOC_PLACE) != 0) throw std::bad_alloc();
         buffer.resize(size_t(count) * 4);
     } catch (const std::bad_alloc&) {
         LogDiag("CzvkFile: new failed.");
@@ -85,6 +88,7 @@ bool CzvkFile::readBits(const char* name, uint8_t* bits, int32_t count) {
     if (count < 0 || (count > 0 && !bits)) return false;
     std::vector<unsigned char> buffer;
     try {
+        if (allocCheckpoint(KV_ALLOC_PLACE) != 0) return false;
         buffer.resize(size_t(count));
     } catch (const std::bad_alloc&) {
         return false;

@@ -1,5 +1,7 @@
 #include "core/DaziFile.h"
 
+#include "core/FileUtils.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +145,7 @@ bool DaziFile::open(const char* name, uint8_t mode, int32_t newRecordSize) {
     }
     std::string region;
     try {
+        if (allocCheckpoint(KV_ALLOC_PLACE) != 0) throw std::bad_alloc();
         region.resize(size_t(length - d));
     } catch (const std::bad_alloc&) {
         in_->close();
@@ -271,6 +274,7 @@ bool DaziFile::writeDirectory() {
     for (const DaziEntry& e : entries_) order.push_back(&e);
     std::string image;
     try {
+        if (allocCheckpoint(KV_ALLOC_PLACE) != 0) throw std::bad_alloc();
         image = directoryImage(dirOffset_, order);
     } catch (const std::bad_alloc&) {
         return false;
@@ -450,6 +454,7 @@ bool DaziFile::eraseEntry(const char* name) {
         if (i != victim) order.push_back(&entries_[size_t(i)]);
     std::string bytes;
     try {
+        if (allocCheckpoint(KV_ALLOC_PLACE) != 0) throw std::bad_alloc();
         bytes.assign(size_t(r), '\0');
         bytes += directoryImage(static_cast<int32_t>(d + r), order);
     } catch (const std::bad_alloc&) {
@@ -494,6 +499,7 @@ bool DaziFile::copyEntry(const char* oldName, const char* newName) {
     if (e.offset >= 0 ? int64_t(e.offset) + size > fileLength() : size > e.nameFieldLength) return false;
     std::string buffer;
     try {
+        if (allocCheckpoint(KV_ALLOC_PLACE) != 0) return false;
         buffer.resize(size_t(size));
     } catch (const std::bad_alloc&) {
         return false;
@@ -542,6 +548,7 @@ bool DaziFile::compact() {
     }
     if (!in_->isOpen()) return true;
     if (dirty_ && !writeDirectory()) return false;
+    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) return false;
 
     const std::string tmpName = fileName_ + ".tmp";
     FileStream tmp;

@@ -10,6 +10,7 @@
 
 #include "communication/utilities/Logger.h"
 #include "core/DaziFile.h"
+#include "core/FileUtils.h"
 
 const char kUnusedPrSpaceText[] =
     "Unused space of an old plate read. These bytes are never read by any reader of the read; they are "
@@ -53,6 +54,7 @@ void fixunusedprspace(const char* path) {
         } else {
             entries = container.entryCount();
             try {
+                if (allocCheckpoint(KV_ALLOC_PLACE) != 0) throw std::bad_alloc();
                 offsets.reserve(size_t(entries));
             } catch (const std::bad_alloc&) {
                 ok = false;
@@ -69,7 +71,7 @@ void fixunusedprspace(const char* path) {
         }
     }
     if (ok && !offsets.empty()) {
-        std::FILE* f = std::fopen(path, "r+b");
+        std::FILE* f = allocCheckpoint(KV_ALLOC_PLACE) == 0 ? std::fopen(path, "r+b") : nullptr;
         if (!f) ok = false;
         std::vector<unsigned char> entry(kEntrySize);
         for (size_t n = 0; f && n < offsets.size(); ++n) {
