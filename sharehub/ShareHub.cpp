@@ -327,6 +327,7 @@ extern "C" {
 
 int32_t InitDLL() {
     std::lock_guard<std::mutex> guard(gInitMutex);
+    if (gAttachments == 0) sharehub::PinNamespace(true);
     for (int attempt = 0; attempt < 16; ++attempt) {
         if (gAttachments == 0 && (!gLock.Open(kLockName) || !gRefLock.Open(kRefLockName))) break;
         if (gRefLock.Lock() == sharehub::RobustMutex::kFailed) break;
@@ -343,12 +344,14 @@ int32_t InitDLL() {
         if (gAttachments == 0) {
             gLock.Close();
             gRefLock.Close();
+            sharehub::PinNamespace(false);
         }
         return result;
     }
     if (gAttachments == 0) {
         gLock.Close();
         gRefLock.Close();
+        sharehub::PinNamespace(false);
     }
     return 0;
 }
@@ -362,6 +365,7 @@ int32_t UninitDLL() {
     if (gAttachments == 0) {
         gLock.Close();
         gRefLock.Close();
+        sharehub::PinNamespace(false);
     }
     return gAttachments;
 }

@@ -16,11 +16,17 @@
 
 namespace sharehub {
 
+namespace {
+std::string gPinnedPrefix;  // "/<namespace>.hub." while pinned
+}
+
+void PinNamespace(bool pin) { gPinnedPrefix = pin ? kvplat::kernelObjectName("hub", "") : std::string(); }
+
 std::string ObjectPath(const char* name) {
     // Names come from callers and the shared directory: they never choose a
     // path, so separators are refused rather than mapped.
     if (!name || !*name || std::strchr(name, '/') || std::strchr(name, '\\')) return {};
-    std::string path = kvplat::kernelObjectName("hub", name);
+    std::string path = (gPinnedPrefix.empty() ? kvplat::kernelObjectName("hub", "") : gPinnedPrefix) + name;
     if (path.size() > 250) return {};
     return path;
 }

@@ -14,6 +14,10 @@ namespace sharehub {
 // the per-user kernel-object namespace). Empty when the name is empty, too
 // long or holds a separator.
 std::string ObjectPath(const char* name);
+// While pinned, names stay in the namespace that was in force when pinning,
+// whatever the setting says later: a process detaches from, and removes, the
+// very objects it attached to.
+void PinNamespace(bool pin);
 
 // One mapped segment. The descriptor stays open while the view exists.
 struct Segment {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/ProcessNames.h"
+
 class IPCInterface;
 
 int LogDiag(const char* text);
@@ -29,7 +31,7 @@ IPCInterface* LogStart(int tracking, const char* baseFolder);
 
 // File names the client looks for in each folder layout.
 constexpr const char* kLogQueueLibrary = "libsharehub.so";
-constexpr const char* kLogDrainProgram = "kvlogger";
+constexpr const char* kLogDrainProgram = kvproc::kKvlogger;
 constexpr const char* kLogQueueName = "Logger";
 
 // For tests: the time of day stamped into lines (null: the system clock),

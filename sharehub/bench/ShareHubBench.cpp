@@ -188,17 +188,35 @@ Figures RunPipe(int32_t size) {
     return Summarise(seconds, rtts);
 }
 
+// The median of each figure over several runs: a loaded machine moves
+// single runs a lot.
+Figures Median(std::vector<Figures> runs) {
+    auto mid = [&](auto field) {
+        std::vector<double> v;
+        for (const Figures& f : runs) v.push_back(f.*field);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return Figures{mid(&Figures::messagesPerSecond), mid(&Figures::medianUs), mid(&Figures::p99Us)};
+}
+
 }  // namespace
 
 int main() {
     // A namespace of its own, so a run never meets the system's queues.
     std::string ns = "kvbench" + std::to_string(getpid());
     setenv("KV_NAMESPACE", ns.c_str(), 1);
+    constexpr int kRuns = 5;
+    std::printf("median of %d runs; %d messages one way, %d round trips per run\n", kRuns, kThroughputMessages,
+                kRoundTrips);
     std::printf("%-9s %6s %14s %10s %14s %12s\n", "channel", "bytes", "messages/s", "MB/s", "round trip us", "p99 us");
     for (int32_t size : {64, 1024}) {
-        Figures s = RunShareHub(size);
-        Figures p = RunPipe(size);
-        for (auto [name, f] : {std::pair{"sharehub", s}, std::pair{"pipe", p}})
+        std::vector<Figures> hub, pipe;
+        for (int r = 0; r < kRuns; ++r) {
+            hub.push_back(RunShareHub(size));
+            pipe.push_back(RunPipe(size));
+        }
+        for (auto [name, f] : {std::pair{"sharehub", Median(hub)}, std::pair{"pipe", Median(pipe)}})
             std::printf("%-9s %6d %14.0f %10.1f %14.2f %12.2f\n", name, size, f.messagesPerSecond,
                         f.messagesPerSecond * size / 1e6, f.medianUs, f.p99Us);
     }

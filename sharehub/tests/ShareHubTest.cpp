@@ -294,6 +294,19 @@ TEST_F(ShareHubTest, ReusedMappingNameMeansANewMapping) {
     EXPECT_EQ(got, "new");
 }
 
+TEST_F(ShareHubTest, ObjectsStayInTheNamespaceOfTheAttachment) {
+    const std::string original = Namespace();
+    setenv("KV_NAMESPACE", (original + "x").c_str(), 1);
+    ASSERT_EQ(Create("Q", "KV_G_31", 16), 0);
+    EXPECT_TRUE(NamespaceObjects().empty());
+    EXPECT_EQ(access(("/dev/shm/" + original + ".hub.KV_G_31").c_str(), F_OK), 0);
+    EXPECT_EQ(UninitDLL(), 0);
+    EXPECT_TRUE(NamespaceObjects().empty());
+    setenv("KV_NAMESPACE", original.c_str(), 1);
+    EXPECT_TRUE(NamespaceObjects().empty());
+    ASSERT_EQ(InitDLL(), 1);
+}
+
 TEST_F(ShareHubTest, DirectoryHoldsThirtyTwoQueues) {
     for (int i = 0; i < kShareMaxQueues; ++i) {
         std::string q = "Q" + std::to_string(i);

@@ -98,6 +98,7 @@ protected:
         fs::create_symlink(kLibrary, file("utils/libsharehub.so"));
     }
     void TearDown() override {
+        client_.reset();
         LogResetClient();
         LogSetClock(nullptr);
         unsetenv("KV_APP_DIR");
