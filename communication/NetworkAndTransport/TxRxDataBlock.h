@@ -24,9 +24,10 @@
 #include <vector>
 
 #include "communication/MessageFormats/PacketizedMessage.h"
+#include "communication/NetworkAndTransport/BlockChunkSource.h"
 #include "communication/utilities/StructuralUtils/Serializable.h"
 
-class TxRxDataBlock : public Serializable {
+class TxRxDataBlock : public Serializable, public BlockChunkSource {
 public:
     static const Guid kClassGuid;  // {982C1B71-F43E-45DF-B78C-701B37B9C004}
 
@@ -88,11 +89,12 @@ public:
     int Prepare(const MessageFormat* message);
 
     // Bytes left to send; loads a remembered node's file when the block ran out.
-    uint32_t Remaining();
+    uint32_t Remaining() override;
     // The next chunk message (owned by the block, valid until the next call),
     // or null: 1064 when not loaded or not prepared, null without an error
     // when nothing remains or the chunk cannot be built (its failure recorded).
-    MessageFormat* NextChunkMessage();
+    MessageFormat* NextChunkMessage() override;
+    const ErrorInfo& GetError() const override { return Serializable::GetError(); }
 
     // Adds a received chunk message to the transfer; 1, or 0 with the reason.
     int ReceiveChunk(MessageFormat* message);
