@@ -359,10 +359,12 @@ int KVX_PM_PTDI::OnFailureReply(MessageFormat* packet) {
     ErrorInfo remote;
     ErrorFromText(body ? std::string(body, strnlen(body, n)) : std::string(), &remote);
     // The waiting request learns of the failure before the packet it
-    // answers leaves the send queue.
-    MarkRequestFailed(remote);
+    // answers leaves the send queue. The answer to a packet of an earlier
+    // request (sent before that one gave up) is not this request's.
     TransportLayer* transport = GetTransport();
-    int result = transport->RemoveNode(PacketSequence(packet), 0);
+    const uint32_t sequence = PacketSequence(packet);
+    if (static_cast<int32_t>(sequence - requestFirstId_.load()) >= 0) MarkRequestFailed(remote);
+    int result = transport->RemoveNode(sequence, 0);
     if (!result) ChainError(transport->GetError(), kUnit, __LINE__);
     replyWait_ = 0;
     fileWait_ = 0;
@@ -536,6 +538,7 @@ int KVX_PM_PTDI::Request(PropTreeNode* node, int kind) {
     fileWait_ = 0;
     requestFailed_ = 0;
     linkTimedOut_ = 0;
+    requestFirstId_ = transport->GetNextId();
 
     std::unique_ptr<PropTreeNode> copy;
     PropTreeNode* sent = node;

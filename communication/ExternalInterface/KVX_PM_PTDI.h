@@ -120,6 +120,7 @@ private:
     // Outcome of the running request as the receive thread sees it.
     std::atomic<int32_t> requestFailed_{0};
     std::atomic<int32_t> linkTimedOut_{0};
+    std::atomic<uint32_t> requestFirstId_{0};  // the first sequence number of the running request
     std::mutex failureLock_;
     ErrorInfo failure_;
 

@@ -71,8 +71,10 @@ protected:
         std::unique_ptr<PropTree> tree(BuildTree(servedFile));
         if (!SavePropTreeFile(*tree, file("served.pt1").c_str())) return false;
         const std::string ready = file("peer.ready");
-        std::vector<std::string> args{BinDir() + "/kvptdipeer", "-c", connection, "-t", file("served.pt1"),
-                                      "-d", file("served"), "-w", ready};
+        // Values joined to their letters: the option scanner takes a word
+        // beginning with '/' for an option.
+        std::vector<std::string> args{BinDir() + "/kvptdipeer", "-c" + connection, "-t" + file("served.pt1"),
+                                      "-d" + file("served"), "-w" + ready};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -1,8 +1,9 @@
 // The serving side of the property-tree link tests: a KVX_PM_PTDI in local
 // mode on the given connection, serving the tree file, until SIGTERM.
 //
-//   kvptdipeer -c <connection> -t <tree file> -d <transfer folder> -w <ready file>
+//   kvptdipeer -c<connection> -t<tree file> -d<transfer folder> -w<ready file>
 //
+// (values joined to their letters, as absolute paths begin with '/')
 // The ready file is written (by a rename) once the link is open; it holds
 // "ready" or "failed: " and the device's error text. Exit 0 after SIGTERM,
 // 1 when the device did not open, 2 for bad arguments.
