@@ -44,6 +44,7 @@ void TxRxDataBlock::Reset() {
     hasName_ = false;
     flags_ = 0;
     counters_[kRemaining] = counters_[kInChunk] = counters_[kTotal] = 0;
+    emptyPending_ = false;
     state_ = kStateIdle;
 }
 
@@ -70,6 +71,8 @@ int TxRxDataBlock::SetFromFile(const char* path, const char* name) {
     // Blocks count in 32 bits; a larger file is sent up to that count.
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     counters_[kRemaining] = counters_[kTotal] = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+    // An empty file still travels: as one chunk without data.
+    emptyPending_ = size == 0;
     state_ = kStateLoaded;
     name_ = name ? name : path;
     hasName_ = true;
@@ -124,6 +127,7 @@ uint32_t TxRxDataBlock::Remaining() {
         std::string name = rememberedName_;
         if (!SetFromFile(path.c_str(), name.c_str())) return 0;
     }
+    if (counters_[kRemaining] == 0 && emptyPending_ && state_ == kStateLoaded) return 1;
     return counters_[kRemaining];
 }
 
@@ -178,6 +182,17 @@ int TxRxDataBlock::WriteBody() {
     // A template too long for any data would never finish the block.
     if (capacity == 0) return Fail(kErrArgument, __LINE__);
     const uint8_t* data = nullptr;
+    if (IsFile() && emptyPending_) {
+        // The one chunk of an empty file: its name and no data entry.
+        nameEntry_ = name_;
+        if (!s->Put(KeyByteStream::K_STRING, nameEntry_.c_str(), static_cast<uint32_t>(nameEntry_.size()) + 1)) {
+            error_.Chain(s->GetError(), Unit(), __LINE__);
+            return 0;
+        }
+        counters_[kInChunk] = counters_[kRemaining] = 0;
+        emptyPending_ = false;
+        return 1;
+    }
     if (IsFile()) {
         if (chunk_ == 0) {
             nameEntry_ = name_;
@@ -245,8 +260,10 @@ int TxRxDataBlock::ReadBody() {
         hasName_ = true;
         dataEntry = 5;
     }
-    const uint8_t* data = s->Entry(dataEntry, nullptr, &length);
-    if (!data) {
+    const uint8_t* data = nullptr;
+    if (s->GetCount() <= dataEntry && (flags & kFlagFile) && chunk_ == 0 && counters[kTotal] == 0) {
+        length = 0;  // an empty file has no data entry
+    } else if (!(data = s->Entry(dataEntry, nullptr, &length))) {
         error_.Chain(s->GetError(), Unit(), __LINE__);
         return 0;
     }
@@ -308,12 +325,15 @@ int TxRxDataBlock::Append(TxRxDataBlock& chunk, int32_t number) {
     }
     const uint32_t count = chunk.counters_[kInChunk];
     const uint32_t offset = counters_[kTotal] - counters_[kRemaining];
-    // The chunk must continue this transfer and fit into what is left of it.
-    if (state_ != kStateReceiving || total != counters_[kTotal] || chunk.IsFile() != IsFile() || count == 0 ||
+    // The chunk must continue this transfer and fit into what is left of it;
+    // only the chunk of an empty file carries no data.
+    const bool emptyFile = number == 0 && IsFile() && total == 0;
+    if (state_ != kStateReceiving || total != counters_[kTotal] || chunk.IsFile() != IsFile() ||
+        (count == 0 && !emptyFile) ||
         count > counters_[kRemaining] || chunk.counters_[kRemaining] > counters_[kRemaining] - count)
         return Fail(kErrOtherTransfer, __LINE__);
     if (IsFile()) {
-        if (std::fwrite(chunk.buffer_.get(), 1, count, file_) != count) return Fail(kErrShortWrite, __LINE__);
+        if (count && std::fwrite(chunk.buffer_.get(), 1, count, file_) != count) return Fail(kErrShortWrite, __LINE__);
     } else {
         std::memcpy(buffer_.get() + offset, chunk.buffer_.get(), count);
     }

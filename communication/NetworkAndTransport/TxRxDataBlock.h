@@ -88,7 +88,9 @@ public:
     // Copies the message into the template every chunk is built from.
     int Prepare(const MessageFormat* message);
 
-    // Bytes left to send; loads a remembered node's file when the block ran out.
+    // Bytes left to send (an empty file counts 1 until its one chunk, which
+    // carries no data entry, is taken); loads a remembered node's file when
+    // the block ran out.
     uint32_t Remaining() override;
     // The next chunk message (owned by the block, valid until the next call),
     // or null: 1064 when not loaded or not prepared, null without an error
@@ -151,6 +153,7 @@ private:
     bool remembered_ = false;
     std::string rememberedPath_;
     std::string rememberedName_;
+    bool emptyPending_ = false;  // an empty file whose chunk is still to be taken
     uint8_t state_ = kStateIdle;
     int32_t chunk_ = 0;
     std::string prefix_ = kNoFolder;

@@ -97,6 +97,14 @@ protected:
         EXPECT_FALSE(fs::exists(file("served/report.txt")));
         EXPECT_EQ(remote.GetNode("report.txt", 0), nullptr);
 
+        // An empty file goes and comes back too.
+        kvtest::writeFile(file("empty.txt"), "");
+        ASSERT_EQ(remote.UploadFile(file("empty.txt").c_str(), "empty.txt"), 1) << remote.GetError().GetText();
+        EXPECT_TRUE(fs::exists(file("served/empty.txt")));
+        ASSERT_NE(remote.FetchFile("empty.txt", "empty-copy.txt"), 0) << remote.GetError().GetText();
+        EXPECT_TRUE(fs::exists(file("local/empty-copy.txt")));
+        EXPECT_EQ(fs::file_size(file("local/empty-copy.txt")), 0u);
+
         // Upload names that point elsewhere land in the serving folder under
         // their last component; one without any is refused.
         const bool tmpExisted = fs::exists("/tmp/x");

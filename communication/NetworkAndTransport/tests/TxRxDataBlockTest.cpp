@@ -118,6 +118,37 @@ TEST(TxRxDataBlock, FirstFileChunkCarriesTheNameAndMatchesHandWrittenPacket) {
     EXPECT_EQ(block.Remaining(), 0u);
 }
 
+TEST(TxRxDataBlock, AnEmptyFileTravelsAsOneChunkWithoutData) {
+    kvtest::TempDir tmp;
+    kvtest::writeFile(tmp.file("empty.bin"), "");
+    LinkConfig config = ConfigFor(100);
+    auto request = RequestMessage(config);
+    TxRxDataBlock sender;
+    ASSERT_EQ(sender.SetFromFile(tmp.file("empty.bin").c_str(), "e.txt"), 1);
+    ASSERT_EQ(sender.Prepare(request.get()), 1);
+    EXPECT_EQ(sender.Remaining(), 1u);
+    std::vector<std::string> chunks = TakeChunks(sender);
+    ASSERT_EQ(chunks.size(), 1u) << sender.GetError().GetText();
+    EXPECT_EQ(kvtest::hexDump(chunks[0]), kvtest::hexDump(Fixture("chunk_file_empty.hex")));
+    EXPECT_EQ(sender.Remaining(), 0u);
+
+    TxRxDataBlock receiver;
+    receiver.SetFolder((tmp.path() + "/in/").c_str());
+    kvtest::writeFile(tmp.path() + "/in/e.txt", "old content");
+    ASSERT_EQ(receiver.ReceiveChunk(Received(config, Fixture("chunk_file_empty.hex")).get()), 1)
+        << receiver.GetError().GetText();
+    EXPECT_EQ(receiver.GetState(), TxRxDataBlock::kStateIdle);
+    EXPECT_EQ(kvtest::readFile(tmp.path() + "/in/e.txt"), "");
+    // A memory chunk without data is still refused.
+    std::string bytes = Fixture("chunk_file_empty.hex");
+    const std::string guid("\x98\x2C\x1B\x71\xF4\x3E\x45\xDF\xB7\x8C\x70\x1B\x37\xB9\xC0\x04", 16);
+    const size_t at = bytes.find(guid);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 16] = 0x00;  // flags: memory
+    TxRxDataBlock memory;
+    EXPECT_EQ(memory.ReceiveChunk(Received(config, bytes).get()), 0);
+}
+
 TEST(TxRxDataBlock, ReceivesHandWrittenChunks) {
     kvtest::TempDir tmp;
     LinkConfig config = ConfigFor(100);
