@@ -358,7 +358,11 @@ int PropertyDI::ExecNode(PropTreeNode* node) {
 }
 
 std::string PropertyDI::TransferPath(const char* name) const {
-    std::string prefix = folder_;
+    std::string prefix;
+    {
+        std::lock_guard<std::mutex> guard(folderLock_);
+        prefix = folder_;
+    }
     if (prefix != kNoFolder && !prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
     return TxRxDataBlock::TargetIn(prefix, name);
 }
@@ -474,6 +478,7 @@ int PropertyDI::OnPropertySet(PropTreeNode*) { return 1; }
 int PropertyDI::OnRefresh(PropTreeNode*) { return 1; }
 
 int PropertyDI::SetFileFolder(const char* path) {
+    std::lock_guard<std::mutex> guard(folderLock_);
     folder_ = path && *path ? path : kNoFolder;
     return 1;
 }

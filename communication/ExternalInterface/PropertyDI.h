@@ -97,6 +97,7 @@ public:
 
     PropTree* GetTree() { return tree_.get(); }
     int IsRemote() const { return remote_; }
+    // Valid until the folder is set again.
     const char* GetFileFolder() const { return folder_.c_str(); }
     // Where a file received under that name is kept; empty when the name
     // has no usable last component.
@@ -126,6 +127,7 @@ protected:
     int32_t remote_ = 0;
     int32_t reserved_ = 0;
     std::string folder_ = kNoFolder;
+    mutable std::mutex folderLock_;  // folder_: the link's receive thread reads it
     std::atomic<double> requestTimeout_{kDefaultRequestTimeout};
     std::recursive_mutex treeLock_;
 
