@@ -73,9 +73,9 @@ std::string kernelObjectName(const char* kind, const std::string& name) {
     }
     for (char& c : n)
         if (c == '/' || c == '\\') c = '_';
-    std::string name(1, '/');
-    name.append(kernelNamespace()).append(1, '.').append(kind).append(1, '.').append(n);
-    return name;
+    std::string full(1, '/');
+    full.append(kernelNamespace()).append(1, '.').append(kind).append(1, '.').append(n);
+    return full;
 }
 
 int removeNamespaceObjects(const std::string& ns) {
