@@ -11,7 +11,7 @@ CStepGoto::CStepGoto()
 
 std::string CStepGoto::describe() const
 {
-    return FormatString("%d. Goto line %d for %d more times", index + 1, target + 1, count);
+    return FormatString("%d. Goto line %lld for %d more times", index + 1, static_cast<long long>(target) + 1, count);
 }
 
 std::string CStepGoto::toText() const
@@ -38,7 +38,7 @@ int CStepGoto::toCyclerLines(CyclerLine* lines, int /*firstLine*/, int gotoOffse
 {
     // The target's program step, from 1: its index plus the extra program
     // steps of the melting curves before this goto.
-    std::snprintf(lines[0], kCyclerLineSize, "GOTO %i, %i", target + gotoOffset + 1, count);
+    std::snprintf(lines[0], kCyclerLineSize, "GOTO %lld, %i", static_cast<long long>(target) + gotoOffset + 1, count);
     return 1;
 }
 
@@ -46,7 +46,8 @@ bool CStepGoto::matchesCyclerListing(const char*& cursor, int& extraSteps) const
 {
     int to = 0;
     int n = 0;
-    if (std::sscanf(cursor, "GOTO %i, %i;", &to, &n) != 2 || to != target + extraSteps + 1 || n != count)
+    if (std::sscanf(cursor, "GOTO %i, %i;", &to, &n) != 2 || to != static_cast<long long>(target) + extraSteps + 1 ||
+        n != count)
         return false;
     skipItem(cursor);
     return true;
