@@ -45,10 +45,10 @@ TransportLayer::TransportLayer(LinkConfig& config, NetworkLayer* network, Messag
 
 void TransportLayer::Build(LinkConfig& config, NetworkLayer* network, bool useGiven) {
     if (config.useMutex) {
-        char name[64] = {};
+        char name[sizeof config.mutexName] = {};
         OSUTUniqueName(name, 0);
-        std::memset(config.mutexName, 0, sizeof config.mutexName);
-        std::strncpy(config.mutexName, name, sizeof config.mutexName - 1);
+        name[sizeof name - 1] = '\0';
+        std::memcpy(config.mutexName, name, sizeof config.mutexName);
     }
     network_ = useGiven ? network : new (std::nothrow) NetworkLayer(config);
 
