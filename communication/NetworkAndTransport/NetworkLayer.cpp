@@ -6,6 +6,7 @@
 #include "communication/Mediums/FileMedium.h"
 #include "communication/Mediums/IPCMedium.h"
 #include "communication/Mediums/Medium.h"
+#include "communication/Mediums/SocketMedium.h"
 #include "communication/MessageFormats/DelimitedMessage.h"
 #include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/NetworkAndTransport/CircularFifo.h"
@@ -22,6 +23,8 @@ Medium* NetworkLayer::CreateMedium(uint8_t kind, const MediumParams& params) {
     switch (kind) {
         case kMediumFile:
             return new (std::nothrow) FileMedium(params);
+        case kMediumSocket:
+            return new (std::nothrow) SocketMedium(params);
         default:
             return nullptr;
     }
