@@ -46,8 +46,10 @@ bool wildcardMatch(const char* pattern, const char* name) {
 bool listFolder(const std::string& pattern, std::vector<FolderEntry>& out) {
     out.clear();
     size_t slash = pattern.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
-    if (slash == 0) folder = "/";
+    std::string folder;
+    if (slash == std::string::npos) folder.assign(1, '.');
+    else if (slash == 0) folder.assign(1, '/');
+    else folder = pattern.substr(0, slash);
     std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     DIR* d = opendir(folder.c_str());
     if (!d) return false;

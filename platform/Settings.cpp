@@ -73,7 +73,9 @@ std::string kernelObjectName(const char* kind, const std::string& name) {
     }
     for (char& c : n)
         if (c == '/' || c == '\\') c = '_';
-    return "/" + kernelNamespace() + "." + kind + "." + n;
+    std::string full(1, '/');
+    full.append(kernelNamespace()).append(1, '.').append(kind).append(1, '.').append(n);
+    return full;
 }
 
 int removeNamespaceObjects(const std::string& ns) {
@@ -84,7 +86,7 @@ int removeNamespaceObjects(const std::string& ns) {
     int count = 0;
     while (dirent* e = readdir(d)) {
         if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
-            if (shm_unlink(("/" + std::string(e->d_name)).c_str()) == 0) ++count;
+            if (shm_unlink(std::string(1, '/').append(e->d_name).c_str()) == 0) ++count;
         }
     }
     closedir(d);

@@ -23,7 +23,8 @@ struct OSUTThread::Impl {
     std::atomic<int32_t> stop{0};
     std::atomic<int32_t> running{0};
     std::atomic<int32_t> suspended{0};
-    volatile int32_t exitCode = 0;
+    alignas(4) int32_t exitCode = 0;  // written by Stop and by the routine: always atomically
+    void setExitCode(int32_t code) { std::atomic_ref<int32_t>(exitCode).store(code); }
     std::mutex mutex;
     std::condition_variable changed;
     bool wake = false;   // a resume not consumed yet
@@ -111,7 +112,7 @@ int OSUTThread::Resume() {
 
 int OSUTThread::Stop() {
     impl_->stop = 1;
-    impl_->exitCode = kExitStopped;
+    impl_->setExitCode(kExitStopped);
     impl_->wakeUp();
     impl_->join();
     impl_->running = 0;
@@ -123,7 +124,7 @@ int OSUTThread::StopRequested() const { return impl_->stop; }
 void OSUTThread::SetFinished() {
     impl_->running = 0;
     impl_->stop = 1;
-    impl_->exitCode = kExitFinished;
+    impl_->setExitCode(kExitFinished);
 }
 
 int OSUTThread::IsRunning() const { return impl_->running; }
@@ -132,7 +133,7 @@ int OSUTThread::IsSuspended() const { return impl_->suspended; }
 
 int OSUTThread::Kill() {
     impl_->stop = 1;
-    impl_->exitCode = 0;
+    impl_->setExitCode(0);
     impl_->wakeUp();
     impl_->join();
     impl_->running = 0;

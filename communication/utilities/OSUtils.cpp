@@ -54,11 +54,11 @@ std::string OSUTSpawnCommandLine(const char* const* argv, int argc) {
     for (int i = 0; i < n; ++i) {
         const char* a = argv[i] ? argv[i] : "";
         if (i == 0) {
-            line += "\"" + std::string(a) + "\"";
+            line.append(1, '"').append(a).append(1, '"');
         } else {
             line += ' ';
             if (std::strchr(a, ' '))
-                line += "\"" + std::string(a) + "\"";
+                line.append(1, '"').append(a).append(1, '"');
             else
                 line += a;
         }
