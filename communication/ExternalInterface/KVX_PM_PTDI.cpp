@@ -82,6 +82,11 @@ void SetNodePath(PropTreeNode* node, const std::string& path) {
     info.userDataOwned = true;
 }
 
+// The transport whose receive thread runs the handlers: handlers use it, not
+// the device's pointer, which a closing device clears while the thread still
+// finishes its pass.
+thread_local TransportLayer* tDispatching = nullptr;
+
 PropertyDI* MakeDevice() { return new (std::nothrow) KVX_PM_PTDI(); }
 
 Serializable* MakeDataBlock() { return new (std::nothrow) TxRxDataBlock(); }
@@ -137,11 +142,17 @@ const char* KVX_PM_PTDI::GetReceiveFolder() const {
 
 // ------------------------------------------------------------ dispatching
 
-int KVX_PM_PTDI::Dispatch(MessageFormat* packet, TransportLayer*, ExternalDevice* device) {
+int KVX_PM_PTDI::Dispatch(MessageFormat* packet, TransportLayer* transport, ExternalDevice* device) {
     auto* self = dynamic_cast<KVX_PM_PTDI*>(device);
-    if (!self || !packet) return 0;
-    return self->HandlePacket(packet);
+    if (!self || !packet || !transport) return 0;
+    TransportLayer* outer = tDispatching;
+    tDispatching = transport;
+    const int result = self->HandlePacket(packet);
+    tDispatching = outer;
+    return result;
 }
+
+TransportLayer* KVX_PM_PTDI::Link() const { return tDispatching ? tDispatching : GetTransport(); }
 
 int KVX_PM_PTDI::HandlePacket(MessageFormat* packet) {
     const uint16_t type = TypeOf(packet);
@@ -187,7 +198,7 @@ int KVX_PM_PTDI::Fail(MessageFormat* packet) {
 // --------------------------------------------------------------- sending
 
 int KVX_PM_PTDI::SendReply(MessageFormat* packet, const char* text) {
-    TransportLayer* transport = GetTransport();
+    TransportLayer* transport = Link();
     if (!transport || !packet) {
         SetError(kErrArgument, kUnit, __LINE__);
         return 0;
@@ -217,7 +228,7 @@ int KVX_PM_PTDI::SendReply(MessageFormat* packet, const char* text) {
 }
 
 bool KVX_PM_PTDI::WaitBlockIdle(double seconds) {
-    TransportLayer* transport = GetTransport();
+    TransportLayer* transport = Link();
     if (!transport) return false;
     const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
     while (transport->IsBlockRunning()) {
@@ -228,7 +239,7 @@ bool KVX_PM_PTDI::WaitBlockIdle(double seconds) {
 }
 
 int KVX_PM_PTDI::StartBlock(MessageFormat* packet, uint16_t) {
-    TransportLayer* transport = GetTransport();
+    TransportLayer* transport = Link();
     if (!sendBlock_.Prepare(packet)) {
         ChainError(sendBlock_.GetError(), kUnit, __LINE__);
         return 0;
@@ -241,7 +252,7 @@ int KVX_PM_PTDI::StartBlock(MessageFormat* packet, uint16_t) {
 }
 
 int KVX_PM_PTDI::SendNode(MessageFormat* packet, PropTreeNode* node, uint16_t type) {
-    TransportLayer* transport = GetTransport();
+    TransportLayer* transport = Link();
     if (!transport || !packet) {
         SetError(kErrArgument, kUnit, __LINE__);
         return 0;
@@ -272,7 +283,7 @@ int KVX_PM_PTDI::SendNode(MessageFormat* packet, PropTreeNode* node, uint16_t ty
 }
 
 int KVX_PM_PTDI::SendTree(MessageFormat* packet, uint16_t type) {
-    if (!GetTransport() || !packet) {
+    if (!Link() || !packet) {
         SetError(kErrArgument, kUnit, __LINE__);
         return 0;
     }
@@ -345,7 +356,7 @@ bool KVX_PM_PTDI::InRequestCategory(PropTreeNode* node) {
 }
 
 int KVX_PM_PTDI::OnAck(MessageFormat* packet) {
-    TransportLayer* transport = GetTransport();
+    TransportLayer* transport = Link();
     if (!transport->RemoveNode(PacketSequence(packet), 0)) {
         ChainError(transport->GetError(), kUnit, __LINE__);
         return 0;
@@ -361,7 +372,7 @@ int KVX_PM_PTDI::OnFailureReply(MessageFormat* packet) {
     // The waiting request learns of the failure before the packet it
     // answers leaves the send queue. The answer to a packet of an earlier
     // request (sent before that one gave up) is not this request's.
-    TransportLayer* transport = GetTransport();
+    TransportLayer* transport = Link();
     const uint32_t sequence = PacketSequence(packet);
     if (static_cast<int32_t>(sequence - requestFirstId_.load()) >= 0) MarkRequestFailed(remote);
     int result = transport->RemoveNode(sequence, 0);
@@ -529,7 +540,7 @@ int KVX_PM_PTDI::OnTree(MessageFormat* packet) {
 // --------------------------------------------------------------- requests
 
 int KVX_PM_PTDI::Request(PropTreeNode* node, int kind) {
-    TransportLayer* transport = GetTransport();
+    TransportLayer* transport = Link();
     if (!transport || !IsOpen()) {
         SetError(kErrArgument, kUnit, __LINE__);
         return 0;
@@ -597,7 +608,7 @@ int KVX_PM_PTDI::Request(PropTreeNode* node, int kind) {
 }
 
 int KVX_PM_PTDI::WaitForAnswer(int kind, bool waitAnswer) {
-    TransportLayer* transport = GetTransport();
+    TransportLayer* transport = Link();
     const auto limit = Clock::now() + std::chrono::duration<double>(requestTimeout_.load());
     const bool drain = !waitAnswer && (kind == kRequestSetNode || kind == kRequestRemoveFile);
     bool timedOut = false;

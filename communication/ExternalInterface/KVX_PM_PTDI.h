@@ -93,6 +93,8 @@ public:
 
 private:
     int HandlePacket(MessageFormat* packet);
+    // The link's transport: on the receive thread the one dispatching.
+    TransportLayer* Link() const;
     int Fail(MessageFormat* packet);
     int OnAck(MessageFormat* packet);
     int OnFailureReply(MessageFormat* packet);
