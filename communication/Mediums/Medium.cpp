@@ -1,0 +1,3 @@
+#include "communication/Mediums/Medium.h"
+
+Medium::~Medium() = default;
