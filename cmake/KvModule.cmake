@@ -9,6 +9,14 @@
 #   One GoogleTest program <label>_tests from every tests/*.cpp below the DIRS;
 #   its tests are named "<label>.<Suite>.<Test>" and labelled <label>, so
 #   `ctest -R <label>` or `ctest -L <label>` runs one module.
+#
+# kv_bench(MODULE <label> DIR <folder> [DEPS <targets>...])
+#   With KV_BENCH: one Google Benchmark program <label>_bench from every
+#   bench/*.cpp below DIR.
+#
+# kv_fuzz(MODULE <label> DIR <folder> [DEPS <targets>...])
+#   With KV_FUZZ (clang): one libFuzzer program <label>_fuzz_<name> for every
+#   fuzz/<name>.cpp below DIR.
 
 function(kv_library)
   cmake_parse_arguments(KV "SHARED" "NAME;DIR" "EXCLUDE;DEPS" ${ARGN})
@@ -60,4 +68,33 @@ function(kv_tests)
     PROPERTIES LABELS ${KV_MODULE} TIMEOUT 300
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(kv_bench)
+  if(NOT KV_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(KV "" "MODULE;DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${KV_DIR}/*.cpp)
+  list(FILTER srcs INCLUDE REGEX "/bench/[^/]+\\.cpp$")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${KV_MODULE}_bench ${srcs})
+  target_link_libraries(${KV_MODULE}_bench PRIVATE ${KV_DEPS} benchmark::benchmark_main)
+endfunction()
+
+function(kv_fuzz)
+  if(NOT KV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(KV "" "MODULE;DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${KV_DIR}/*.cpp)
+  list(FILTER srcs INCLUDE REGEX "/fuzz/[^/]+\\.cpp$")
+  foreach(src IN LISTS srcs)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${KV_MODULE}_fuzz_${name} ${src})
+    target_link_libraries(${KV_MODULE}_fuzz_${name} PRIVATE ${KV_DEPS})
+    target_link_options(${KV_MODULE}_fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
 endfunction()

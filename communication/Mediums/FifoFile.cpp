@@ -75,65 +75,63 @@ const ErrorInfo& FifoFile::GetError() const { return error_; }
 // to a private file that is then linked to the lock name, which fails when the
 // name exists. The holder keeps an advisory lock on the file, which the system
 // drops when the holder dies. An existing lock file is free when nobody keeps
-// that advisory lock and the id it names is not a running process; the taker
-// then writes its own id into it and keeps it.
+// that advisory lock and the id it names (if any) is not a running process;
+// the taker then writes its own id into it and keeps it.
 int FifoFile::Lock(const char* path) {
     if (lockFd_ >= 0) return 1;
     if (!path || std::strlen(path) > kMaxPath) return 0;
     std::snprintf(lockPath_, sizeof lockPath_, "%s%s", path, "LOCK");
-
-    static std::atomic<unsigned> counter{0};
     char pidText[24];
     const int pidLength = std::snprintf(pidText, sizeof pidText, "%d\n", static_cast<int>(::getpid()));
+
+    int fd = ::open(lockPath_, O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        // The lock file exists: is its holder gone?
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !SameFile(fd, lockPath_)) {
+            ::close(fd);
+            return 0;
+        }
+        const int32_t holder = HolderOf(fd);
+        if (holder > 0 && OSUTProcessAlive(holder)) {
+            ::close(fd);
+            return 0;
+        }
+        // Stale: the holder died without removing it. Take it over.
+        if (::ftruncate(fd, 0) != 0 || !WriteAll(fd, pidText, static_cast<size_t>(pidLength))) {
+            ::close(fd);
+            return 0;
+        }
+        lockFd_ = fd;
+        return 1;
+    }
+    if (errno != ENOENT) return 0;
+
+    static std::atomic<unsigned> counter{0};
     char privatePath[sizeof lockPath_ + 32];
     std::snprintf(privatePath, sizeof privatePath, "%s.%d.%u", lockPath_, static_cast<int>(::getpid()),
                   counter.fetch_add(1));
-
-    int fd = ::open(privatePath, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const bool ready = WriteAll(fd, pidText, static_cast<size_t>(pidLength)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const int linked = ready ? ::link(privatePath, lockPath_) : -1;
-        const int linkErrno = errno;
-        ::unlink(privatePath);
-        if (linked == 0) {
-            lockFd_ = fd;
-            return 1;
-        }
-        ::close(fd);
-        if (ready && linkErrno != EEXIST) {
-            // A file system without hard links: plain exclusive creation.
-            fd = ::open(lockPath_, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, pidText, static_cast<size_t>(pidLength))) {
-                    lockFd_ = fd;
-                    return 1;
-                }
-                ::unlink(lockPath_);
-                ::close(fd);
-                return 0;
-            }
-        }
+    fd = ::open(privatePath, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    const bool ready = WriteAll(fd, pidText, static_cast<size_t>(pidLength)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const int linked = ready ? ::link(privatePath, lockPath_) : -1;
+    const int linkErrno = errno;
+    ::unlink(privatePath);
+    if (linked == 0) {
+        lockFd_ = fd;
+        return 1;
     }
-
-    // The lock file exists: is its holder gone?
-    fd = ::open(lockPath_, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return 0;  // released meanwhile; the next try takes it
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !SameFile(fd, lockPath_)) {
-        ::close(fd);
-        return 0;
+    ::close(fd);
+    if (!ready || linkErrno == EEXIST) return 0;  // taken meanwhile: the next try looks at it
+    // A file system without hard links: plain exclusive creation.
+    fd = ::open(lockPath_, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, pidText, static_cast<size_t>(pidLength))) {
+        lockFd_ = fd;
+        return 1;
     }
-    const int32_t holder = HolderOf(fd);
-    if (holder > 0 && OSUTProcessAlive(holder)) {
-        ::close(fd);
-        return 0;
-    }
-    // Stale: the holder died without removing it. Take it over.
-    if (::ftruncate(fd, 0) != 0 || !WriteAll(fd, pidText, static_cast<size_t>(pidLength))) {
-        ::close(fd);
-        return 0;
-    }
-    lockFd_ = fd;
-    return 1;
+    ::unlink(lockPath_);
+    ::close(fd);
+    return 0;
 }
 
 int FifoFile::ReleaseLock() {
