@@ -5,9 +5,11 @@
 
 #include "communication/Mediums/FileMedium.h"
 #include "communication/Mediums/GPIBMedium.h"
+#include "communication/Mediums/IPCMedium.h"
+#include "communication/Mediums/Medium.h"
+#include "communication/Mediums/SocketMedium.h"
 #include "communication/Mediums/USBMedium.h"
 #include "communication/Mediums/WindowsSerialPort.h"
-#include "communication/Mediums/Medium.h"
 #include "communication/MessageFormats/DelimitedMessage.h"
 #include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/NetworkAndTransport/CircularFifo.h"
@@ -26,6 +28,8 @@ Medium* NetworkLayer::CreateMedium(uint8_t kind, const MediumParams& params) {
             return new (std::nothrow) WindowsSerialPort(params);
         case kMediumFile:
             return new (std::nothrow) FileMedium(params);
+        case kMediumSocket:
+            return new (std::nothrow) SocketMedium(params);
         case kMediumUsb:
             return new (std::nothrow) USBMedium(params);
         case kMediumGpib:
@@ -33,6 +37,12 @@ Medium* NetworkLayer::CreateMedium(uint8_t kind, const MediumParams& params) {
         default:
             return nullptr;
     }
+}
+
+Medium* NetworkLayer::CreateMedium(const LinkConfig& config) {
+    // The IPC medium names its queues after the link's source and destination.
+    if (config.mediumKind == kMediumIpc) return new (std::nothrow) IPCMedium(config);
+    return CreateMedium(config.mediumKind, config.medium);
 }
 
 NetworkLayer::NetworkLayer(const LinkConfig& config) { Build(config, nullptr, false); }
@@ -66,7 +76,7 @@ void NetworkLayer::Build(const LinkConfig& config, Medium* medium, bool useGiven
         return;
     }
 
-    if (!useGiven) medium_ = CreateMedium(config.mediumKind, config.medium);
+    if (!useGiven) medium_ = CreateMedium(config);
     if (!medium_) {
         error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
         return;

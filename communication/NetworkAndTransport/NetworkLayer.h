@@ -43,6 +43,9 @@ public:
 
     // Builds the medium of a configured kind (NULL for an unknown kind).
     static Medium* CreateMedium(uint8_t kind, const MediumParams& params);
+    // The same from the whole configuration (mediums that need more than
+    // their parameters, as the IPC medium its queue names).
+    static Medium* CreateMedium(const LinkConfig& config);
 
 private:
     void Build(const LinkConfig& config, Medium* medium, bool useGiven);
