@@ -19,3 +19,10 @@ enum class LibraryRevision : int32_t {
 void SetLibraryRevision(LibraryRevision revision);
 LibraryRevision GetLibraryRevision();
 inline bool EarlierRevision() { return GetLibraryRevision() == LibraryRevision::Earlier; }
+
+// The number the earlier revision gave a condition that the current one
+// numbers `code`: 5 became 1002, the communication codes 1002 to 1069 one
+// more, the byte ring's 7 became 5 and the file FIFO's 8 to 13 two less.
+// Codes 0 to 2, 1000, 1001, the queue codes and external errors (bit 31)
+// are the same in both.
+uint32_t EarlierRevisionCode(uint32_t code);
