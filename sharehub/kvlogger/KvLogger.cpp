@@ -107,21 +107,17 @@ public:
         pending_.insert(pending_.end(), data, data + n);
         size_t pos = 0;
         while (pos < pending_.size()) {
-            const size_t early = Find(pending_, pos, kEarlierStart, sizeof kEarlierStart);
-            if (early != std::string::npos && early < Find(pending_, pos, kStart, sizeof kStart)) {
+            if (StartsWith(pos, kEarlierStart, sizeof kEarlierStart)) {
                 uint16_t level = 0;
                 std::string body;
                 size_t used = 0;
-                const int r = ParseEarlier(pending_.data() + early, pending_.size() - early, &level, &body, &used);
-                if (r == 0) {
-                    pos = early;
-                    break;
-                }
+                const int r = ParseEarlier(pending_.data() + pos, pending_.size() - pos, &level, &body, &used);
+                if (r == 0) break;  // its end has not come yet
                 if (r > 0) {
                     WriteLine(level, body);
-                    pos = early + used;
+                    pos += used;
                 } else {
-                    pos = early + 1;
+                    pos += 1;
                 }
                 continue;
             }
@@ -132,6 +128,11 @@ public:
                 continue;
             }
             const size_t start = Find(pending_, pos, kStart, sizeof kStart);
+            const size_t early = Find(pending_, pos, kEarlierStart, sizeof kEarlierStart);
+            if (early != std::string::npos && early < start) {
+                pos = early;  // a frame of the earlier kind comes first
+                continue;
+            }
             if (start == std::string::npos) {
                 pos = pending_.size();  // noise
                 break;
@@ -150,6 +151,10 @@ public:
     }
 
 private:
+    bool StartsWith(size_t pos, const uint8_t* marker, size_t length) const {
+        return pending_.size() - pos >= length && std::memcmp(pending_.data() + pos, marker, length) == 0;
+    }
+
     void WriteLine() {
         uint32_t n = 0;
         const void* type = packet_.GetAttr(kAttrType, &n);
