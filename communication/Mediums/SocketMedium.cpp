@@ -472,7 +472,6 @@ int32_t SocketMedium::ConnectedClients() {
 
 uint32_t SocketMedium::AcceptLoop(OSUTStartBlock* start) {
     static_cast<SocketMedium*>(start->data)->AcceptPasses(start->thread);
-    start->thread->SetFinished();
     return 0;
 }
 

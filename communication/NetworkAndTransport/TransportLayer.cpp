@@ -1,5 +1,6 @@
 #include "communication/NetworkAndTransport/TransportLayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -44,10 +45,10 @@ TransportLayer::TransportLayer(LinkConfig& config, NetworkLayer* network, Messag
 
 void TransportLayer::Build(LinkConfig& config, NetworkLayer* network, bool useGiven) {
     if (config.useMutex) {
-        char name[64] = {};
+        char name[sizeof config.mutexName] = {};
         OSUTUniqueName(name, 0);
-        std::memset(config.mutexName, 0, sizeof config.mutexName);
-        std::strncpy(config.mutexName, name, sizeof config.mutexName - 1);
+        name[sizeof name - 1] = '\0';
+        std::memcpy(config.mutexName, name, sizeof config.mutexName);
     }
     network_ = useGiven ? network : new (std::nothrow) NetworkLayer(config);
 
@@ -272,19 +273,16 @@ int TransportLayer::StartBlockTransfer(BlockChunkSource* block) {
 
 uint32_t TransportLayer::ReceiveLoop(OSUTStartBlock* start) {
     static_cast<TransportLayer*>(start->data)->ReceivePasses(start->thread);
-    start->thread->SetFinished();
     return 0;
 }
 
 uint32_t TransportLayer::SendLoop(OSUTStartBlock* start) {
     static_cast<TransportLayer*>(start->data)->SendPasses(start->thread);
-    start->thread->SetFinished();
     return 0;
 }
 
 uint32_t TransportLayer::BlockLoop(OSUTStartBlock* start) {
     static_cast<TransportLayer*>(start->data)->BlockPasses(start->thread);
-    start->thread->SetFinished();
     return 0;
 }
 
@@ -340,7 +338,7 @@ void TransportLayer::ReceivePasses(OSUTThread* self) {
                 restartPeriod = true;
                 restartAck = true;
             }
-        } else if (now - ackMark > ackTimeout_) {
+        } else if (now - std::max(ackMark, lastSend_.load()) > ackTimeout_) {
             markQuiet = true;
             sendNow_ = 1;
             sendThread_->Resume();
@@ -368,14 +366,19 @@ void TransportLayer::SendPasses(OSUTThread* self) {
     uint8_t buffer[kMaxMessage];
 
     while (!self->StopRequested()) {
+        // A request to send while the head waits for its acknowledgement
+        // counts only once the time-out has passed since the head went out:
+        // the receive thread may have asked on a state this thread has just
+        // changed (a send that WaitSent woke it for).
         const bool forced = sendNow_.exchange(0) != 0;
         LockQueue();
+        const bool due = forced && (!awaitingAck_.load() || Now() - lastSend_.load() >= ackTimeout_);
         SendNode* head = queue_->GetHead();
         if (!head) {
             awaitingAck_ = 0;
             queueEmpty_ = 1;
             UnlockQueue();
-        } else if (!awaitingAck_.load() || forced) {
+        } else if (!awaitingAck_.load() || due) {
             if (head->sendCount < sendsPerMessage_) {
                 const uint32_t length = head->length;
                 std::memcpy(buffer, head->bytes, length);
@@ -386,6 +389,7 @@ void TransportLayer::SendPasses(OSUTThread* self) {
                 } else {
                     awaitingAck_ = 1;
                     ++head->sendCount;
+                    lastSend_ = Now();
                 }
                 UnlockQueue();
                 if (!network_->SendBytes(buffer, length)) {
@@ -394,14 +398,19 @@ void TransportLayer::SendPasses(OSUTThread* self) {
                     ReportError(failure);
                 }
             } else {
+                // Given up. The queue shows empty only once the owner has
+                // heard of it, so that a caller waiting for the queue to
+                // empty (WaitSent) finds the failure already handled.
                 delete queue_->RemoveAt(0);
-                if (queue_->GetCount() == 0) queueEmpty_ = 1;
                 awaitingAck_ = 0;
                 SetError(kverr::kTimeout, __LINE__);
                 UnlockQueue();
                 ErrorInfo timeout;
                 timeout.Set(kverr::kTimeout, Unit(), __LINE__);
                 ReportError(timeout);
+                LockQueue();
+                if (queue_->GetCount() == 0) queueEmpty_ = 1;
+                UnlockQueue();
             }
         } else {
             UnlockQueue();

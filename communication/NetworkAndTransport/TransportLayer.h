@@ -109,6 +109,7 @@ private:
     int32_t sendsPerMessage_ = 1;
     std::atomic<int32_t> awaitingAck_{0};
     std::atomic<int32_t> sendNow_{0};
+    std::atomic<double> lastSend_{0};  // when the head last went out awaiting its acknowledgement
     std::atomic<int32_t> queueEmpty_{1};
     mutable std::mutex errorLock_;  // guards error_
     ErrorInfo error_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -92,12 +93,19 @@ bool WaitUntil(F condition, int limitMs = 20000) {
     return true;
 }
 
+// The program folder is an empty temporary one: the devices find no queue
+// library there, so they run without the logger.
 class ExternalDeviceTest : public kvtest::TempDirTest {
 protected:
     void SetUp() override {
         kvtest::TempDirTest::SetUp();
+        setenv("KV_APP_DIR", dir().c_str(), 1);
         std::lock_guard<std::mutex> lock(gHookMutex);
         gHooked.clear();
+    }
+    void TearDown() override {
+        unsetenv("KV_APP_DIR");
+        kvtest::TempDirTest::TearDown();
     }
 };
 

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the communication library's tests with ThreadSanitizer in a tree of
+# their own (build/tsan) and runs the tests of the link threads: transport
+# layer, socket medium, external device and the IPC links. Not part of CI.
+#   scripts/tsan.sh [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+BUILD=build/tsan
+cmake -S . -B "$BUILD" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+  -DKV_TSAN=ON -DKV_SANITIZE=OFF -DKV_TESTS=ON
+cmake --build "$BUILD" -j "$(nproc)" --target communication_tests
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+cd "$BUILD"
+ctest --output-on-failure -j "$(nproc)" \
+  -R 'communication\.(PriorityQueue|TransportLayerTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer)' "$@"
