@@ -64,8 +64,7 @@ struct State {
     LinkHandle next = 1;
 };
 
-// Made when the library is loaded and never destroyed: calls may come while
-// static objects go away.
+// Made when the library is loaded and destroyed when it is unloaded.
 State* gState = nullptr;
 
 State& S() { return *gState; }
@@ -118,6 +117,19 @@ __attribute__((constructor)) void LoadLinkcore() {
     gState = new State;
     Unit();
     SetGlobal(kverr::kNone, __LINE__);
+}
+
+// A caller that unloads the library with links still open would leave
+// their threads running in code that is gone: close them first.
+__attribute__((destructor)) void UnloadLinkcore() {
+    std::map<LinkHandle, LinkcoreDevice*> open;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        open.swap(S().devices);
+    }
+    for (auto& [handle, device] : open) delete device;
+    delete gState;
+    gState = nullptr;
 }
 
 }  // namespace

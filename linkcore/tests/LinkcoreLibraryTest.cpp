@@ -2,12 +2,14 @@
 #include "linkcore/linkcore.h"
 
 #include "communication/ExternalInterface/LinkConfig.h"
+#include "communication/IPC/IPCInterface.h"
 #include "sim/serialpeer/PtyPeer.h"
 #include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
@@ -26,7 +28,9 @@ struct Linkcore {
     decltype(&::getErrorString) text = nullptr;
 
     Linkcore() {
-        lib = dlopen(KV_LINKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose: the logger client's state of the
+        // library's copy lives for the process, as in any caller.
+        lib = dlopen(KV_LINKCORE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!lib) return;
         open = reinterpret_cast<decltype(open)>(dlsym(lib, "openEDI"));
         close = reinterpret_cast<decltype(close)>(dlsym(lib, "closeEDI"));
@@ -145,4 +149,35 @@ TEST_F(LinkcoreLibrary, SerialPortsOfTheEarlierRevision) {
         EXPECT_EQ(lc_.close(h), 1);
     }
     ::close(probe);
+}
+
+TEST_F(LinkcoreLibrary, SendAndReceiveWriteNoLogLines) {
+    // A logger is there (the test holds its queue), and the earlier revision
+    // has no flag file for verbose lines: still nothing but the connection
+    // notices is logged.
+    const std::string library = std::string(KV_BIN_DIR) + "/libsharehub.so";
+    std::filesystem::create_directories(file("utils"));
+    std::filesystem::create_symlink(library, file("utils/libsharehub.so"));
+    IPCInterface drain(library.c_str(), 1);
+    ASSERT_EQ(drain.Create("Logger", 1 << 20), 1);
+
+    peer_.addReply("*IDN?", "KV Research,SIM-1\r\n");
+    peer_.start();
+    LinkcoreConfig c = Serial();
+    LinkHandle h = lc_.open(&c);
+    ASSERT_NE(h, 0) << lc_.errorText(0);
+    EXPECT_EQ(lc_.send(h, "*IDN?", 5, 1), 1);
+    char buf[64];
+    EXPECT_EQ(lc_.rcv(h, buf, sizeof buf, 1, 10.0f), 17);
+    EXPECT_EQ(lc_.close(h), 1);
+
+    std::string bytes(1 << 20, '\0');
+    uint32_t n = static_cast<uint32_t>(bytes.size());
+    ASSERT_EQ(drain.Receive("Logger", bytes.data(), &n, kShareReceiveAll, nullptr, 0, nullptr, 0), 1);
+    bytes.resize(n);
+    EXPECT_NE(bytes.find("Connection Established: "), std::string::npos);  // the logger was reached
+    EXPECT_EQ(bytes.find("*IDN?"), std::string::npos);
+    EXPECT_EQ(bytes.find("KV Research"), std::string::npos);
+    EXPECT_EQ(bytes.find("SEND"), std::string::npos);
+    EXPECT_EQ(bytes.find("RCV"), std::string::npos);
 }

@@ -239,9 +239,13 @@ int main(int argc, char** argv) {
     CHECK(getErrorCode(0) == 2);
     CHECK(sendEDI(h, "x", 1, 0) == 0);
 
+    /* A link left open when the library is unloaded is closed with it. */
+    int32_t left = openEDI(&serial);
+    CHECK(left > 0);
+    CHECK(sendEDI(left, "*IDN?", 5, 1) == 1);
+    dlclose(lib);
     stopPeer = 1;
     pthread_join(thread, NULL);
-    dlclose(lib);
     close(master);
     if (nftw(root, removeEntry, 8, FTW_DEPTH | FTW_PHYS) != 0) fprintf(stderr, "could not remove %s\n", root);
     if (failures) {
