@@ -1,5 +1,6 @@
 #include "platform/DeviceFile.h"
 
+#include "platform/DeviceRegistry.h"
 #include "platform/SystemError.h"
 
 #include <cerrno>
@@ -96,6 +97,15 @@ uint32_t DeviceFile::open(const std::string& path, uint32_t access, uint32_t sha
         fd_ = -1;
     }
     return rc;
+}
+
+uint32_t DeviceFile::openInterface(const std::string& classGuid, int index, uint32_t access, uint32_t shareMode) {
+    std::string path;
+    const int rc = findDeviceInterface(classGuid, index, &path, nullptr);
+    if (rc == -1) return winerr::kPathNotFound;
+    if (rc == kDeviceBadClass) return winerr::kInvalidParameter;
+    if (rc != 0) return winerr::kNoMoreItems;
+    return open(path, access, shareMode);
 }
 
 uint32_t DeviceFile::close() {

@@ -53,6 +53,11 @@ public:
     // kDeviceShare* mode (0: exclusive, refused while any other handle is
     // open, and keeping others out while open).
     uint32_t open(const std::string& path, uint32_t access, uint32_t shareMode);
+    // Opens device `index` (from 0) of the interface class (GUID text), as
+    // the device registry lists the present ones: winerr::kNoMoreItems past
+    // the last, winerr::kInvalidParameter for a text that is no GUID,
+    // winerr::kPathNotFound without a registry; else as open.
+    uint32_t openInterface(const std::string& classGuid, int index, uint32_t access, uint32_t shareMode);
     // Closes the handle; transfers in flight end as cancelled.
     uint32_t close();
     bool isOpen() const;

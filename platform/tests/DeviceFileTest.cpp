@@ -144,6 +144,17 @@ TEST_F(DeviceApi, FindsTheDeviceByClassAndIndexAndOpensIt) {
     EXPECT_EQ(dev.open(path_, kRW, 0), winerr::kFileNotFound);
 }
 
+TEST_F(DeviceApi, OpensByInterfaceClassAndIndex) {
+    DeviceFile dev;
+    EXPECT_EQ(dev.openInterface(kClass, 1, kRW, 0), winerr::kNoMoreItems);
+    EXPECT_EQ(dev.openInterface("not a guid", 0, kRW, 0), winerr::kInvalidParameter);
+    ASSERT_EQ(dev.openInterface(kClass, 0, kRW, 0), 0u);
+    EXPECT_EQ(host_->openHandles(), 1u);
+    setenv("KV_DEVICE_REGISTRY", file("no-registry").c_str(), 1);
+    DeviceFile other;
+    EXPECT_EQ(other.openInterface(kClass, 0, kRW, 0), winerr::kPathNotFound);
+}
+
 TEST_F(DeviceApi, MissingDeviceIsFileNotFound) {
     DeviceFile dev;
     EXPECT_EQ(dev.open(file("nothing-here"), kRW, 0), winerr::kFileNotFound);
