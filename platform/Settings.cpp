@@ -63,6 +63,12 @@ std::string appDir() {
     return exe.substr(0, pos);
 }
 
+std::string gpibLibrary() {
+    std::string v = env("KV_GPIB_LIBRARY");
+    if (!v.empty()) return v;
+    return appDir() + "/libgpib32.so";
+}
+
 std::string kernelObjectName(const char* kind, const std::string& name) {
     std::string n = name;
     for (const char* prefix : {"Global\\", "Local\\", "Global/", "Local/"}) {

@@ -12,6 +12,9 @@
 //                       default $HOME/.kvresearch/sim
 //   KV_APP_DIR          the application folder; default the folder of the
 //                       running program
+//   KV_GPIB_LIBRARY     the GPIB driver library the GPIB medium loads (a
+//                       path; a relative one is taken from the application
+//                       folder); default our stand-in "libgpib32.so" there
 //
 // Without HOME the defaults live below /tmp/kvresearch-<uid>.
 #pragma once
@@ -25,6 +28,7 @@ std::string registryDir();
 std::string deviceRegistryDir();
 std::string simRoot();
 std::string appDir();  // without a trailing '/'
+std::string gpibLibrary();
 
 // The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
 // system names `name`. A "Global\" or "Local\" prefix is dropped (every name

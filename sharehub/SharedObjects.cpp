@@ -24,7 +24,10 @@ void PinNamespace(bool pin) { gPinnedPrefix = pin ? kvplat::kernelObjectName("hu
 
 std::string ObjectPath(const char* name) {
     // Names come from callers and the shared directory: they never choose a
-    // path, so separators are refused rather than mapped.
+    // path, so separators are refused rather than mapped. The platform's
+    // session prefixes ("Global\", "Local\") name the one namespace there is.
+    if (name && std::strncmp(name, "Global\\", 7) == 0) name += 7;
+    else if (name && std::strncmp(name, "Local\\", 6) == 0) name += 6;
     if (!name || !*name || std::strchr(name, '/') || std::strchr(name, '\\')) return {};
     std::string path = (gPinnedPrefix.empty() ? kvplat::kernelObjectName("hub", "") : gPinnedPrefix) + name;
     if (path.size() > 250) return {};

@@ -16,6 +16,10 @@
 //                                       made it (else 0), holds it open, exits
 //   kvhelper tree <outfile> <seconds>   starts "kvhelper sleep <seconds>" in its own process group,
 //                                       writes its own pid and the child's, sleeps
+//   kvhelper devopen <path> <readyfile> <seconds>
+//                                       opens the device exclusively for reading and writing
+//                                       (user-mode device API), writes 0 or the system error
+//                                       number to <readyfile>, holds it open while it sleeps
 // Kernel-object names are those of the platform layer, so they meet the
 // communication library's objects of the same name in the same namespace.
 //
@@ -29,6 +33,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/DeviceFile.h"
 #include "platform/ProcessMutex.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
@@ -129,6 +134,13 @@ int main(int argc, char** argv) {
         if (child <= 0) return 4;
         if (!writeReady(argv[2], std::to_string(getpid()) + "\n" + std::to_string(child))) return 2;
         sleepSeconds(std::atof(argv[3]));
+        return 0;
+    }
+    if (mode == "devopen" && argc >= 5) {
+        kvplat::DeviceFile device;
+        uint32_t rc = device.open(argv[2], kvplat::kDeviceAccessRead | kvplat::kDeviceAccessWrite, 0);
+        if (!writeReady(argv[3], std::to_string(rc))) return 2;
+        if (rc == 0) sleepSeconds(std::atof(argv[4]));
         return 0;
     }
     std::fprintf(stderr, "%s: unknown mode or missing arguments: %s\n", argv[0], mode.c_str());

@@ -10,6 +10,7 @@
 #include "communication/MessageFormats/MessageFormat.h"
 #include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/NetworkAndTransport/TransportLayer.h"
+#include "communication/utilities/LibraryRevision.h"
 #include "communication/utilities/Logger.h"
 #include "communication/utilities/OSUtils.h"
 
@@ -296,6 +297,10 @@ void ExternalDevice::OnError(const ErrorInfo& error, TransportLayer* transport, 
 
 void ExternalDevice::HandleError(const ErrorInfo& error, TransportLayer* transport) {
     const uint32_t code = error.GetCode();
+    if (EarlierRevision()) {
+        HandleErrorEarlier(error, transport);
+        return;
+    }
     if (code == kverr::kNone || code == kverr::kLinkIdle || code == 19016) return;
     if (IsMediumClosedCode(code) && !reportMediumErrors_.load()) return;
 
@@ -312,5 +317,27 @@ void ExternalDevice::HandleError(const ErrorInfo& error, TransportLayer* transpo
     std::string text = "ASYNCH ERROR IN COMMUNICATIONS:";
     if (timeout) text += "TIMEOUT:";
     text += asyncError_.GetText();
+    LogDiag(text.c_str());
+}
+
+// The earlier revision: a hook replaces the whole handling; no queue code is
+// filtered; the log line has its own form and no time-out mark.
+void ExternalDevice::HandleErrorEarlier(const ErrorInfo& error, TransportLayer* transport) {
+    if (ErrorHook hook = errorHook_.load()) {
+        hook(error, transport, this);
+        return;
+    }
+    const uint32_t code = error.GetCode();
+    if (code == kverr::kNone || code == kverr::kLinkIdle) return;
+    if (IsMediumClosedCode(code) && !reportMediumErrors_.load()) return;
+    if (code == kverr::kTimeout) {
+        if (transport) transport->ClearSendQueue();
+        state_ = kStateTimedOut;
+    }
+    std::lock_guard<std::mutex> guard(asyncLock_);
+    if (code == asyncError_.GetCode()) return;
+    asyncError_.Chain(error, Unit(), __LINE__);
+    std::string text = FormatString("Asynch Error in Communications:\n %s\n", asyncError_.GetText());
+    if (text.size() > 255) text.resize(255);
     LogDiag(text.c_str());
 }

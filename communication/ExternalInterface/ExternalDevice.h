@@ -105,6 +105,7 @@ private:
     void DestroyTransport();
     MessageFormat* NewMessage() const;
     void HandleError(const ErrorInfo& error, TransportLayer* transport);
+    void HandleErrorEarlier(const ErrorInfo& error, TransportLayer* transport);
 
     IPCInterface* ipc_ = nullptr;
     mutable std::mutex recordLock_;  // guards error_

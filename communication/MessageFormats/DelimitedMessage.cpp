@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "communication/ExternalInterface/LinkConfig.h"
+#include "communication/utilities/LibraryRevision.h"
 #include "communication/utilities/OSUtils.h"
 
 namespace {
@@ -30,10 +31,12 @@ DelimitedMessage::DelimitedMessage(const LinkConfig* config) {
 
 DelimitedMessage::~DelimitedMessage() = default;
 
+uint32_t DelimitedMessage::BodyRoom() { return EarlierRevision() ? kEarlierBodyRoom : kBodyRoom; }
+
 int DelimitedMessage::SetAttr(int attr, const void* data, uint32_t length) {
     builtFlag_ = 0;
     if (attr == kAttrBody) {
-        if (length > kBodyRoom) return 0;
+        if (length > BodyRoom()) return 0;
         if (length > 0 && !data) {
             error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
             return 0;
@@ -138,7 +141,7 @@ int DelimitedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
     // The body room bounds a body too, whatever maximum was configured. A
     // message too long is whole nonetheless: *length tells its size, so the
     // caller can drop it.
-    if (body > maxMessage_ || body > kBodyRoom) {
+    if (body > maxMessage_ || body > BodyRoom()) {
         *length = body + delimiterLength_;
         error_.Set(kverr::kMessageTooLong, Unit(), __LINE__);
         return 0;

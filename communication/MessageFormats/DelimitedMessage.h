@@ -11,6 +11,9 @@ class DelimitedMessage : public MessageFormat {
 public:
     static constexpr uint32_t kMaxDelimiter = 10;
     static constexpr uint32_t kBodyRoom = 4000;
+    static constexpr uint32_t kEarlierBodyRoom = 2000;  // the library's earlier revision
+    // The longest body taken: kBodyRoom, or kEarlierBodyRoom in the earlier revision.
+    static uint32_t BodyRoom();
     static constexpr uint32_t kBuiltRoom = 4096;
 
     // Takes maximum size, delimiter and delimiter length from the delimited

@@ -4,9 +4,12 @@
 #include <new>
 
 #include "communication/Mediums/FileMedium.h"
+#include "communication/Mediums/GPIBMedium.h"
 #include "communication/Mediums/IPCMedium.h"
 #include "communication/Mediums/Medium.h"
 #include "communication/Mediums/SocketMedium.h"
+#include "communication/Mediums/USBMedium.h"
+#include "communication/Mediums/WindowsSerialPort.h"
 #include "communication/MessageFormats/DelimitedMessage.h"
 #include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/NetworkAndTransport/CircularFifo.h"
@@ -21,10 +24,16 @@ const char* Unit() {
 
 Medium* NetworkLayer::CreateMedium(uint8_t kind, const MediumParams& params) {
     switch (kind) {
+        case kMediumSerial:
+            return new (std::nothrow) WindowsSerialPort(params);
         case kMediumFile:
             return new (std::nothrow) FileMedium(params);
         case kMediumSocket:
             return new (std::nothrow) SocketMedium(params);
+        case kMediumUsb:
+            return new (std::nothrow) USBMedium(params);
+        case kMediumGpib:
+            return new (std::nothrow) GPIBMedium(params);
         default:
             return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "communication/utilities/ErrorInfo.h"
 
+#include "communication/utilities/LibraryRevision.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -65,6 +67,17 @@ void ErrorInfo::Set(uint32_t code, const char* unit, int position, bool external
     if (external) code |= kExternalBit;
     code_ = code;
     if (!text_) return;
+    if (EarlierRevision()) {
+        // The earlier texts print the plain system code of an external
+        // error, and the earlier number of any other.
+        if (external)
+            std::snprintf(text_, kTextSize, "External Error:%d:%s %d", static_cast<int>(code & ~kExternalBit),
+                          unit ? unit : "", position);
+        else
+            std::snprintf(text_, kTextSize, "Error Code:%d:%s %d", static_cast<int>(EarlierRevisionCode(code)),
+                          unit ? unit : "", position);
+        return;
+    }
     std::snprintf(text_, kTextSize, external ? "External Error:%u:%s %d" : "Error Code:%u:%s %d", code,
                   unit ? unit : "", position);
 }
@@ -74,5 +87,6 @@ void ErrorInfo::Chain(const ErrorInfo& other, const char* unit, int position) {
     if (!text_) return;
     char inner[kChainedTextMax + 1];
     std::snprintf(inner, sizeof inner, "%s", other.GetText());
-    std::snprintf(text_, kTextSize, "%s // %s %d", inner, unit ? unit : "", position);
+    std::snprintf(text_, kTextSize, EarlierRevision() ? "%s\n%s %d" : "%s // %s %d", inner, unit ? unit : "",
+                  position);
 }

@@ -1,4 +1,5 @@
 #include "communication/utilities/OSUtils.h"
+#include "communication/utilities/LibraryRevision.h"
 
 #include "platform/Library.h"
 #include "platform/ProcessMutex.h"
@@ -187,7 +188,10 @@ void OSUTUniqueName(char* buffer, int global) {
             number = static_cast<int64_t>(gRandom.next() * 2147483548.0 + 100.0);
         } while (number < 100 || number > 2147483647LL);
     }
-    std::sprintf(buffer, "KV_%c_%d", global ? 'G' : 'L', static_cast<int>(number));
+    if (EarlierRevision())
+        std::sprintf(buffer, global ? "Global\\%d" : "Local\\%d", static_cast<int>(number));
+    else
+        std::sprintf(buffer, "KV_%c_%d", global ? 'G' : 'L', static_cast<int>(number));
 }
 
 // ------------------------------------------------------------ small helpers

@@ -20,6 +20,7 @@
 #include "communication/IPC/IPCInterface.h"
 #include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/utilities/ErrorInfo.h"
+#include "communication/utilities/LibraryRevision.h"
 #include "communication/utilities/OSUtils.h"
 #include "platform/Process.h"
 
@@ -108,10 +109,8 @@ uint32_t LogBuildMessage(PacketizedMessage* packet, char* line, const char* text
 // full queue is waited for a while (with the lock given up, so the drain can
 // take what is queued) instead of losing the line; once such a wait has run
 // out, no further waits are made until a send succeeds again.
-bool LogSendBuilt() {
+bool LogSendBytes(const uint8_t* bytes, uint32_t n) {
     ClientState& s = State();
-    uint32_t n = 0;
-    const uint8_t* bytes = Packet()->Build(&n);
     if (!bytes || !s.functions.SendToMsgQ) return false;
     int32_t rc = s.functions.SendToMsgQ(kLogQueueName, bytes, static_cast<int32_t>(n));
     double waited = 0;
@@ -132,7 +131,68 @@ bool LogSendBuilt() {
     return rc == 0;
 }
 
+bool LogSendBuilt() {
+    uint32_t n = 0;
+    const uint8_t* bytes = Packet()->Build(&n);
+    return LogSendBytes(bytes, n);
+}
+
+// The earlier revision's log packet: the bare text, from the process id to
+// "LOGGING_MECHANISM", in the earlier frame, whose markers are longer:
+//   01 "PM_S" 01, type (2), spare FF, chunk -2 (4), sequence 0 (4),
+//   02 "PM_S_S" 02 source 03 "PM_S_E" 03, 02 "PM_D_S" 02 destination
+//   03 "PM_D_E" 03, 02 "PM_B_S" 02 body 03 "PM_B_E" 03, 04 "PM_E" 04
+// (numbers big-endian; names and body with their NUL). A packet holds at
+// most 256 bytes: a longer text is cut to fit rather than lost.
+constexpr size_t kEarlierPacketMax = 256;
+constexpr size_t kEarlierTextMax = 256;
+
+void AppendMarker(std::string& out, char fence, const char* name) {
+    out += fence;
+    out += name;
+    out += fence;
+}
+
+std::string LogBuildEarlier(const char* text, int level) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%d", static_cast<int>(getpid()));
+    const std::string source(id, std::strlen(id) + 1);
+    const std::string destination("LOGGING_MECHANISM", sizeof "LOGGING_MECHANISM");
+    std::string head;
+    AppendMarker(head, '\x01', "PM_S");
+    head += static_cast<char>((level >> 8) & 0xff);
+    head += static_cast<char>(level & 0xff);
+    head += '\xff';
+    head += std::string("\xff\xff\xff\xfe", 4);  // chunk -2
+    head += std::string(4, '\0');                // sequence 0
+    AppendMarker(head, '\x02', "PM_S_S");
+    head += source;
+    AppendMarker(head, '\x03', "PM_S_E");
+    AppendMarker(head, '\x02', "PM_D_S");
+    head += destination;
+    AppendMarker(head, '\x03', "PM_D_E");
+    AppendMarker(head, '\x02', "PM_B_S");
+    std::string tail;
+    AppendMarker(tail, '\x03', "PM_B_E");
+    AppendMarker(tail, '\x04', "PM_E");
+    std::string body(text ? text : "");
+    if (body.size() > kEarlierTextMax) body.resize(kEarlierTextMax);
+    const size_t room = kEarlierPacketMax - head.size() - tail.size() - 1;
+    if (body.size() > room) body.resize(room);
+    body += '\0';
+    return head + body + tail;
+}
+
+int LogSendEarlier(const char* text, int level) {
+    const std::string packet = LogBuildEarlier(text, level);
+    return LogSendBytes(reinterpret_cast<const uint8_t*>(packet.data()), static_cast<uint32_t>(packet.size())) ? 0
+                                                                                                               : 1;
+}
+
+int NotConnected() { return static_cast<int>(EarlierRevision() ? EarlierRevisionCode(kverr::kNoLogger) : kverr::kNoLogger); }
+
 int LogSend(const char* text, int level) {
+    if (EarlierRevision()) return LogSendEarlier(text, level);  // no repeat suppression there
     ClientState& s = State();
     if (s.repeats < 0) {
         s.repeats = 0;
@@ -164,7 +224,7 @@ int LogSend(const char* text, int level) {
 int LogCall(int level, const char* text) {
     ClientState& s = State();
     std::lock_guard<std::recursive_mutex> guard(s.local);
-    if (!s.connection) return static_cast<int>(kverr::kNoLogger);
+    if (!s.connection) return NotConnected();
     s.functions.LockIPC();
     int rc = LogSend(text, level);
     s.functions.UnLockIPC();
@@ -174,9 +234,10 @@ int LogCall(int level, const char* text) {
 int LogCallV(int level, const char* format, va_list args) {
     ClientState& s = State();
     std::lock_guard<std::recursive_mutex> guard(s.local);
-    if (!s.connection) return static_cast<int>(kverr::kNoLogger);
+    if (!s.connection) return NotConnected();
     s.functions.LockIPC();
-    std::vsnprintf(s.format, sizeof s.format, format ? format : "", args);
+    // The earlier revision formats at most 255 characters.
+    std::vsnprintf(s.format, EarlierRevision() ? 256 : sizeof s.format, format ? format : "", args);
     int rc = LogSend(s.format, level);
     s.functions.UnLockIPC();
     return rc;
@@ -300,9 +361,10 @@ int LogVerboseF(const char* format, ...) {
     {
         ClientState& s = State();
         std::lock_guard<std::recursive_mutex> guard(s.local);
-        if (!s.connection) return static_cast<int>(kverr::kNoLogger);
+        if (!s.connection) return NotConnected();
     }
-    if (!VerboseEnabled()) return static_cast<int>(kverr::kNoLogger);
+    // The earlier revision has no flag file: its verbose lines always go.
+    if (!EarlierRevision() && !VerboseEnabled()) return static_cast<int>(kverr::kNoLogger);
     va_list args;
     va_start(args, format);
     int rc = LogCallV(5, format, args);
@@ -320,8 +382,11 @@ IPCInterface* LogStart(int tracking, const char* baseFolder) {
         base = folder;
     }
     if (base.back() != '/' && base.back() != '\\') base += '/';
-    for (const Layout& layout : kLayouts)
-        if (IPCInterface* binding = LogOpen(layout, base, tracking)) return binding;
+    // The earlier revision knows the first three layouts only.
+    size_t layouts = sizeof kLayouts / sizeof kLayouts[0];
+    if (EarlierRevision() && layouts > 3) layouts = 3;
+    for (size_t i = 0; i < layouts; ++i)
+        if (IPCInterface* binding = LogOpen(kLayouts[i], base, tracking)) return binding;
     return nullptr;
 }
 

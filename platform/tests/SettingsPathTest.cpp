@@ -21,6 +21,10 @@ TEST_F(Settings, EnvironmentMovesEveryRoot) {
     EXPECT_EQ(registryDir(), dir() + "/.registry");
     EXPECT_EQ(simRoot(), dir() + "/.sim");
     EXPECT_EQ(appDir(), dir() + "/app");
+    EXPECT_EQ(gpibLibrary(), dir() + "/app/libgpib32.so");
+    setenv("KV_GPIB_LIBRARY", "/opt/ni/libgpib.so", 1);
+    EXPECT_EQ(gpibLibrary(), "/opt/ni/libgpib.so");
+    unsetenv("KV_GPIB_LIBRARY");
     unsetenv("KV_APP_DIR");
 }
 

@@ -35,6 +35,10 @@ constexpr uint32_t kQueueSize = 1u << 20;
 constexpr const char* kLogFile = "kvlogger.log";
 const uint8_t kStart[] = {0x01, 'P', 'M', 'S', 0x01};
 const uint8_t kEnd[] = {0x04, 'P', 'M', 'E', 0x04};
+// The frame of the library's earlier revision (linkcore's log lines).
+const uint8_t kEarlierStart[] = {0x01, 'P', 'M', '_', 'S', 0x01};
+const uint8_t kEarlierEnd[] = {0x04, 'P', 'M', '_', 'E', 0x04};
+constexpr size_t kEarlierHeader = sizeof kEarlierStart + 11;  // type, spare, chunk, sequence
 
 volatile sig_atomic_t gStop = 0;
 
@@ -56,6 +60,44 @@ size_t Find(const std::vector<uint8_t>& bytes, size_t from, const uint8_t* patte
     return it == bytes.end() ? std::string::npos : static_cast<size_t>(it - bytes.begin());
 }
 
+bool At(const uint8_t* p, size_t n, size_t at, const char* marker) {
+    const size_t m = std::strlen(marker);
+    return at + m + 2 <= n && p[at + 1 + m] == p[at] && std::memcmp(p + at + 1, marker, m) == 0;
+}
+
+// Finds a section "<fence>name<fence> ... <end fence>endName<end fence>" at
+// `at`: its content and the offset behind it; false when it is not there.
+bool Section(const uint8_t* p, size_t n, size_t at, char fence, const char* name, const char* endName,
+             std::string* content, size_t* next) {
+    if (at >= n || p[at] != static_cast<uint8_t>(fence) || !At(p, n, at, name)) return false;
+    const size_t from = at + std::strlen(name) + 2;
+    const std::string endMarker = std::string(1, '\x03') + endName + std::string(1, '\x03');
+    const uint8_t* hit = std::search(p + from, p + n, endMarker.begin(), endMarker.end());
+    if (hit == p + n) return false;
+    content->assign(reinterpret_cast<const char*>(p + from), static_cast<size_t>(hit - (p + from)));
+    *next = static_cast<size_t>(hit - p) + endMarker.size();
+    return true;
+}
+
+// One packet of the earlier frame at the start of the bytes: 1 with its
+// level, body and length; 0 while its end has not arrived; -1 malformed.
+int ParseEarlier(const uint8_t* p, size_t n, uint16_t* level, std::string* body, size_t* used) {
+    const uint8_t* end = std::search(p + sizeof kEarlierStart, p + n, kEarlierEnd, kEarlierEnd + sizeof kEarlierEnd);
+    if (end == p + n) return 0;
+    const size_t last = static_cast<size_t>(end - p) + sizeof kEarlierEnd;
+    if (last < kEarlierHeader) return -1;
+    *level = static_cast<uint16_t>((p[6] << 8) | p[7]);
+    std::string source, destination;
+    size_t at = kEarlierHeader;
+    if (!Section(p, last, at, '\x02', "PM_S_S", "PM_S_E", &source, &at)) return -1;
+    if (!Section(p, last, at, '\x02', "PM_D_S", "PM_D_E", &destination, &at)) return -1;
+    body->clear();
+    if (at < last && p[at] == 0x02 && !Section(p, last, at, '\x02', "PM_B_S", "PM_B_E", body, &at)) return -1;
+    if (at + sizeof kEarlierEnd != last) return -1;
+    *used = last;
+    return 1;
+}
+
 // Cuts log packets out of the drained bytes and writes their lines.
 class Drain {
 public:
@@ -65,6 +107,20 @@ public:
         pending_.insert(pending_.end(), data, data + n);
         size_t pos = 0;
         while (pos < pending_.size()) {
+            if (StartsWith(pos, kEarlierStart, sizeof kEarlierStart)) {
+                uint16_t level = 0;
+                std::string body;
+                size_t used = 0;
+                const int r = ParseEarlier(pending_.data() + pos, pending_.size() - pos, &level, &body, &used);
+                if (r == 0) break;  // its end has not come yet
+                if (r > 0) {
+                    WriteLine(level, body);
+                    pos += used;
+                } else {
+                    pos += 1;
+                }
+                continue;
+            }
             auto available = static_cast<uint32_t>(std::min<size_t>(pending_.size() - pos, UINT32_MAX));
             if (packet_.Parse(pending_.data() + pos, &available)) {
                 WriteLine();
@@ -72,6 +128,11 @@ public:
                 continue;
             }
             const size_t start = Find(pending_, pos, kStart, sizeof kStart);
+            const size_t early = Find(pending_, pos, kEarlierStart, sizeof kEarlierStart);
+            if (early != std::string::npos && early < start) {
+                pos = early;  // a frame of the earlier kind comes first
+                continue;
+            }
             if (start == std::string::npos) {
                 pos = pending_.size();  // noise
                 break;
@@ -90,13 +151,21 @@ public:
     }
 
 private:
+    bool StartsWith(size_t pos, const uint8_t* marker, size_t length) const {
+        return pending_.size() - pos >= length && std::memcmp(pending_.data() + pos, marker, length) == 0;
+    }
+
     void WriteLine() {
         uint32_t n = 0;
         const void* type = packet_.GetAttr(kAttrType, &n);
         uint16_t level = 0;
         if (type && n >= sizeof level) std::memcpy(&level, type, sizeof level);
         const auto* body = static_cast<const char*>(packet_.GetAttr(kAttrBody, &n));
-        std::string line = body ? std::string(body, strnlen(body, n)) : std::string();
+        WriteLine(level, body ? std::string(body, n) : std::string());
+    }
+
+    void WriteLine(uint16_t level, const std::string& body) {
+        std::string line(body.c_str(), strnlen(body.c_str(), body.size()));
         std::fprintf(out_, "%u %s\r\n", static_cast<unsigned>(level), line.c_str());
     }
 
