@@ -5,7 +5,8 @@
 //
 // (values joined to their letters, as absolute paths begin with '/')
 // The ready file is written (by a rename) once the link is open; it holds
-// "ready" or "failed: " and the device's error text. Exit 0 after SIGTERM,
+// "ready" or "failed: " and the device's error text. It ends on SIGTERM or
+// when the process that started it is gone. Exit 0 then,
 // 1 when the device did not open, 2 for bad arguments.
 #include <signal.h>
 #include <unistd.h>
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     WriteReady(args['w'], "ready");
-    while (!gStop) usleep(10000);
+    // Ends with the test that started it, also when that one dies.
+    const pid_t parent = getppid();
+    while (!gStop && getppid() == parent) usleep(10000);
     device.reset();
     return 0;
 }
