@@ -68,8 +68,11 @@ ExternalDevice::~ExternalDevice() {
 
 void ExternalDevice::DestroyTransport() {
     TransportLayer* transport = transport_;
+    // The link's threads may still reach the transport through this device:
+    // stop them before the pointer goes.
+    if (transport) transport->StopThreads();
     transport_ = nullptr;
-    delete transport;  // stops the threads first
+    delete transport;
     open_ = 0;
 }
 

@@ -76,11 +76,15 @@ void TransportLayer::Build(LinkConfig& config, NetworkLayer* network, bool useGi
         error_.Set(kverr::kNotCreated, Unit(), __LINE__);
 }
 
-TransportLayer::~TransportLayer() {
+void TransportLayer::StopThreads() {
     stopping_ = 1;
     StopBlockThread();
     if (receiveThread_) receiveThread_->Stop();
     if (sendThread_) sendThread_->Stop();
+}
+
+TransportLayer::~TransportLayer() {
+    StopThreads();
     delete receiveThread_;
     delete sendThread_;
     if (queue_) queue_->FreeNodes();

@@ -49,6 +49,9 @@ public:
     TransportLayer(LinkConfig& config, NetworkLayer* network, MessageCallback onMessage, ErrorCallback onError,
                    void* user);
     ~TransportLayer();
+    // Asks every thread of the link to end and waits for them; the layer
+    // itself stays valid until it is destroyed.
+    void StopThreads();
     TransportLayer(const TransportLayer&) = delete;
     TransportLayer& operator=(const TransportLayer&) = delete;
 
