@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -31,12 +33,16 @@ MediumParams SerialParamsFor(int port, int32_t baud = 9600) {
 
 // Polls the medium as the receive thread does until `want` bytes came or
 // the polls are used up (each poll waits at most the read total time-out).
-std::string ReadUntil(WindowsSerialPort& port, size_t want, int polls = 5000) {
+// Reads until `want` bytes came or the peer has had ten seconds to send
+// them: a loaded machine may take a while to schedule the peer's thread.
+std::string ReadUntil(WindowsSerialPort& port, size_t want) {
     std::string got;
     char buf[256];
-    for (int i = 0; i < polls && got.size() < want; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < want && std::chrono::steady_clock::now() < limit) {
         uint32_t len = sizeof buf;
         if (port.Read(buf, &len)) got.append(buf, len);
+        else usleep(500);
     }
     return got;
 }
