@@ -67,40 +67,46 @@ bool CurveFitStore::setup(const std::vector<int32_t>& positions, uint32_t dyes, 
 
 bool CurveFitStore::fitSeries(int32_t position, uint32_t well, uint32_t dye, uint32_t n, double* series, bool force)
 {
+    return fitSeries(engine_, position, well, dye, n, series, force);
+}
+
+bool CurveFitStore::fitSeries(CurveFit& engine, int32_t position, uint32_t well, uint32_t dye, uint32_t n,
+                              double* series, bool force)
+{
     if (position < 0 || size_t(position) >= slotOfStep_.size() || !series || n == 0) return false;
     const int32_t slot = slotOfStep_[size_t(position)];
     if (slot < 0 || uint32_t(slot) >= records_.extent(0)) return false;
     if (dye >= records_.extent(1) || well >= records_.extent(2)) return false;
 
-    if (engine_.getPointCount() != n && !engine_.setPointCount(n)) return false;
-    engine_.clearCurves(false);
-    engine_.setSourceData(series);
+    if (engine.getPointCount() != n && !engine.setPointCount(n)) return false;
+    engine.clearCurves(false);
+    engine.setSourceData(series);
 
     FitRecord& record = records_.at(uint32_t(slot), dye, well);
     if (record.pointCount == n && !force) {
         // The amplitude estimate is not stored: the curves re-estimate the
         // baseline from the restored baseline end, which gives back the
         // stored baseline for unchanged data.
-        engine_.setAsymmetry(record.asymmetry);
-        engine_.setWidth(record.width);
-        engine_.setMidpoint(record.midpoint);
-        engine_.setAmplitude(record.amplitude);
-        engine_.setBaselineSlope(record.baselineSlope);
-        engine_.setBaselineIntercept(record.baselineIntercept);
-        engine_.setBaselineEnd(record.baselineEnd);
+        engine.setAsymmetry(record.asymmetry);
+        engine.setWidth(record.width);
+        engine.setMidpoint(record.midpoint);
+        engine.setAmplitude(record.amplitude);
+        engine.setBaselineSlope(record.baselineSlope);
+        engine.setBaselineIntercept(record.baselineIntercept);
+        engine.setBaselineEnd(record.baselineEnd);
     } else {
-        engine_.autoFit();
+        engine.autoFit();
         record.pointCount = n;
-        record.asymmetry = engine_.getAsymmetry();
-        record.width = engine_.getWidth();
-        record.midpoint = engine_.getMidpoint();
-        record.amplitude = engine_.getAmplitude();
-        record.baselineSlope = engine_.getBaselineSlope();
-        record.baselineIntercept = engine_.getBaselineIntercept();
-        record.baselineEnd = engine_.getBaselineEnd();
+        record.asymmetry = engine.getAsymmetry();
+        record.width = engine.getWidth();
+        record.midpoint = engine.getMidpoint();
+        record.amplitude = engine.getAmplitude();
+        record.baselineSlope = engine.getBaselineSlope();
+        record.baselineIntercept = engine.getBaselineIntercept();
+        record.baselineEnd = engine.getBaselineEnd();
     }
-    engine_.computeCurves();
-    engine_.getCurve(CurveFit::WITH_BASELINE, series, n);
+    engine.computeCurves();
+    engine.getCurve(CurveFit::WITH_BASELINE, series, n);
     return true;
 }
 

@@ -44,6 +44,11 @@ public:
     // otherwise fitted afresh and stored. False, series untouched, for a
     // position without a slot or a dye or well outside the store.
     bool fitSeries(int32_t position, uint32_t well, uint32_t dye, uint32_t n, double* series, bool force);
+    // The same with the caller's engine in place of the store's own. Calls
+    // for different (position, dye, well) may run at the same time, each
+    // thread with its own engine, as long as nobody sets the store up anew.
+    bool fitSeries(CurveFit& engine, int32_t position, uint32_t well, uint32_t dye, uint32_t n, double* series,
+                   bool force);
 
     // Appends the "CurveFit_SerID" stream; nothing when not set up.
     void serialize(std::vector<uint8_t>& out) const;

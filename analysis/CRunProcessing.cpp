@@ -1,0 +1,301 @@
+// From the recorded plate reads to the data the analyses read: the raw
+// stage, colour separation with the dye calibrations, calibration
+// normalisation, the fit store's reset and sigmoid smoothing.
+#include "analysis/CRun.h"
+
+#include "analysis/numerics/Matrix.h"
+#include "communication/utilities/Logger.h"
+#include "core/CProtocol.h"
+#include "core/CStep.h"
+#include "platform/DebugOutput.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using LumMonConfig::CPR;
+
+void CRun::buildRawData()
+{
+    const int32_t steps = runData_.getReadCount();
+    const uint32_t colours = uint32_t(std::max(runData_.getColorCount(), 0));
+    const uint32_t wells = uint32_t(std::max(runData_.getWellCount(), 0));
+    if (rawStage_.size() < size_t(steps))
+        rawStage_.resize(size_t(steps));
+    for (int32_t s = 1; s <= steps; ++s) {
+        MultiArray<double>& entry = rawStage_[size_t(s - 1)];
+        const uint32_t n = uint32_t(runData_.getCycleCount(s));
+        if (n <= entry.extent(2))
+            continue;
+        entry.resize(colours, wells, n, true);
+        if (entry.empty())
+            continue;
+        for (uint32_t k = 1; k <= n; ++k) {
+            const CPR& read = runData_.findPlateRead(s, int32_t(k));
+            for (uint32_t c = 0; c < colours; ++c)
+                for (uint32_t w = 0; w < wells; ++w)
+                    entry.at(c, w, k - 1) = double(read.value(int32_t(c), int32_t(w)));
+        }
+    }
+}
+
+namespace {
+
+// Least-squares solution of A x = y through the singular value
+// decomposition; a zero singular value contributes nothing (its reciprocal
+// is taken as 0, the pseudo-inverse). False when the decomposition fails.
+bool solveLeastSquares(const Matrix& a, const Matrix& y, Matrix& x)
+{
+    Matrix u, w, v;
+    if (!a.svd(u, w, v))
+        return false;
+    for (int32_t i = 0; i < w.rowCount(); ++i)
+        w(i, i) = w(i, i) != 0.0 ? 1.0 / w(i, i) : 0.0;
+    u.transpose();
+    x = Matrix::multiply(v, Matrix::multiply(w, Matrix::multiply(u, y)));
+    return true;
+}
+
+}  // namespace
+
+int32_t CRun::colourSeparate()
+{
+    const PlateSet& plate = config_.plate();
+    if (dyeIndex_.empty())
+        return plate.getUsedDyeNames(-1).empty() ? 0 : kFailed;
+    if (runData_.calibrations().empty())
+        return kFailed;
+    const std::vector<std::string> dyes = getDyeNames();
+    const std::string plateName = plate.getPlateName();
+    std::vector<const DyeCalibration*> calibrations;
+    for (const std::string& dye : dyes)
+        calibrations.push_back(&runData_.getDyeCalibration(plateName, dye));
+
+    const int32_t steps = runData_.getReadCount();
+    const int32_t colours = std::max(runData_.getColorCount(), 0);
+    const int32_t wells = std::max(runData_.getWellCount(), 0);
+    const uint32_t dyeCount = uint32_t(dyes.size());
+
+    // The dyes of every well as positions in the dye index; -1 for a dye
+    // the index lacks (the plate changed since the index was built).
+    std::vector<std::vector<int32_t>> wellDyes(static_cast<size_t>(wells));
+    for (int32_t w = 0; w < wells; ++w)
+        for (const std::string& name : plate.getUsedDyeNames(w)) {
+            const auto it = dyeIndex_.find(name);
+            wellDyes[size_t(w)].push_back(it == dyeIndex_.end() ? -1 : it->second);
+        }
+
+    int32_t result = 0;
+    std::vector<Matrix> matrices;
+    for (int32_t s = 1; s <= steps; ++s) {
+        const uint32_t n = uint32_t(runData_.getCycleCount(s));
+        if (n == 0)
+            continue;
+        const uint32_t done = size_t(s - 1) < separatedStage_.size() ? separatedStage_[size_t(s - 1)].extent(2) : 0;
+        if (done >= n)
+            continue;
+        kvplat::debugOutput("Color Separating - ");
+        kvplat::debugOutputF("Step %d - ", s - 1);
+        if (n - done == 1)
+            kvplat::debugOutputF("Cycle %d", int(done));
+        else
+            kvplat::debugOutputF("Cycles %d-%d", int(done), int(n - 1));
+        if (separatedStage_.size() < size_t(steps))
+            separatedStage_.resize(size_t(steps));
+        MultiArray<double>& out = separatedStage_[size_t(s - 1)];
+        out.resize(dyeCount, uint32_t(wells), n, true);
+        const MultiArray<double>& raw = rawStage_[size_t(s - 1)];
+        if (out.empty() || raw.empty())
+            continue;
+
+        for (uint32_t k = done + 1; k <= n; ++k) {
+            const CPR& read = runData_.findPlateRead(s, int32_t(k));
+            float time = read.time();
+            const int32_t samples = runData_.getStatusCount();
+            HXCStat status;
+            if (samples > 0) {
+                HXCStat first, last;
+                runData_.getStatus(0, first);
+                runData_.getStatus(samples - 1, last);
+                if (time >= last.programTime)
+                    time = last.programTime;
+                // A read without a recorded time (or taken before the first
+                // sample) takes the first sample's temperature.
+                if (time < first.programTime)
+                    time = first.programTime;
+            }
+            runData_.statusAt(time, status);
+            const float temperature = status.blockTemp;
+
+            matrices.assign(dyeCount, Matrix(colours, wells));
+            for (uint32_t d = 0; d < dyeCount; ++d)
+                for (int32_t c = 0; c < colours; ++c)
+                    for (int32_t w = 0; w < wells; ++w)
+                        matrices[d](c, w) = calibrations[d]->value(w, c, temperature);
+            normalize_cal_data(matrices);
+
+            for (int32_t w = 0; w < wells; ++w) {
+                for (uint32_t d = 0; d < dyeCount; ++d)
+                    out.at(d, uint32_t(w), k - 1) = 0.0;
+                const std::vector<int32_t>& used = wellDyes[size_t(w)];
+                const int32_t u = int32_t(used.size());
+                if (u == 0)
+                    continue;
+                if (std::find(used.begin(), used.end(), -1) != used.end()) {
+                    result = kSeparationIncomplete;
+                    continue;
+                }
+                Matrix y(colours, 1);
+                Matrix a(colours, u);
+                for (int32_t c = 0; c < colours; ++c) {
+                    y(c, 0) = raw.at(uint32_t(c), uint32_t(w), k - 1);
+                    for (int32_t j = 0; j < u; ++j)
+                        a(c, j) = matrices[size_t(used[size_t(j)])](c, w);
+                }
+                Matrix x;
+                bool solved;
+                if (colours == u) {
+                    solved = a.invert();
+                    if (solved)
+                        x = Matrix::multiply(a, y);
+                } else {
+                    solved = solveLeastSquares(a, y, x);
+                }
+                if (!solved) {
+                    result = kSeparationIncomplete;
+                    continue;
+                }
+                for (int32_t j = 0; j < u; ++j) {
+                    double v = x(j, 0);
+                    // NaN (a calibration of NaN values) is stored as 0.
+                    v = v > 0.0 ? std::min(v, 10.0) : 0.0;
+                    out.at(uint32_t(used[size_t(j)]), uint32_t(w), k - 1) = v;
+                }
+            }
+        }
+        kvplat::debugOutput(" - complete.\n");
+    }
+    return result;
+}
+
+void CRun::normalize_cal_data(std::vector<Matrix>& matrices)
+{
+    std::string type;
+    if (runData_.machInfo().entries().count("calnormtype") == 0) {
+        type = "plate";
+        runData_.setMachInfoValue("calnormtype", "plate");
+    } else {
+        runData_.machInfo().getString("calnormtype", type);
+    }
+    const bool well = type == "well";
+    if (!well && type != "plate") {
+        if (type != "none")
+            LogDiagF("CRun::normalize_cal_data:  calnormtype %s is not supported.", type.c_str());
+        return;
+    }
+    for (Matrix& m : matrices) {
+        double total = 0.0;
+        for (int32_t w = 0; w < m.columnCount(); ++w) {
+            double sum = 0.0;
+            for (int32_t c = 0; c < m.rowCount(); ++c)
+                sum += m(c, w) * m(c, w);
+            const double length = std::sqrt(sum);
+            if (!(length > 0.0))
+                continue;
+            if (well) {
+                for (int32_t c = 0; c < m.rowCount(); ++c)
+                    m(c, w) /= length;
+            } else {
+                total += length;
+            }
+        }
+        if (!well && total > 0.0)
+            m *= double(m.columnCount()) / total;
+    }
+}
+
+void CRun::resetFitData()
+{
+    processedStage_.clear();
+    const int32_t steps = runData_.getReadCount();
+    std::vector<int32_t> positions;
+    for (int p : config_.protocol().findStepsOfType(LumMonConfig::CStep::kPlateRead))
+        if (p < steps)
+            positions.push_back(p);
+    std::sort(positions.begin(), positions.end());
+    fits_.clear();
+    if (sigmoidFitting_)
+        fits_.setup(positions, uint32_t(dyeIndex_.size()), uint32_t(std::max(runData_.getWellCount(), 0)));
+}
+
+int32_t CRun::sigmoidSmooth(bool force)
+{
+    const size_t steps = size_t(std::max(runData_.getReadCount(), 0));
+    const PlateSet& plate = config_.plate();
+    const CProtocol& protocol = config_.protocol();
+    for (size_t s = 1; s <= steps && s <= separatedStage_.size(); ++s) {
+        const MultiArray<double>& separated = separatedStage_[s - 1];
+        const uint32_t n = separated.extent(2);
+        if (separated.rank() != 3 || n == 0)
+            continue;
+        if (processedStage_.size() < steps)
+            processedStage_.resize(steps);
+        MultiArray<double>& processed = processedStage_[s - 1];
+        processed = separated;
+        const LumMonConfig::CStep* step = protocol.stepAt(int(s - 1));
+        if (!sigmoidFitting_ || n <= 1 || !step || step->type != LumMonConfig::CStep::kPlateRead ||
+            processed.empty())
+            continue;
+        kvplat::debugOutput("Applying Sigmoid Smooth - ");
+        kvplat::debugOutputF("Step %d - ", int(s - 1));
+        kvplat::debugOutputF("Cycles 0-%d", int(n - 1));
+        std::vector<std::pair<uint32_t, uint32_t>> series;
+        for (int32_t w = 0; w < plate.getWellCount() && uint32_t(w) < processed.extent(1); ++w)
+            for (const std::string& name : plate.getUsedDyeNames(w)) {
+                const auto it = dyeIndex_.find(name);
+                if (it != dyeIndex_.end() && uint32_t(it->second) < processed.extent(0))
+                    series.emplace_back(uint32_t(w), uint32_t(it->second));
+            }
+        fitSeriesOf(int32_t(s - 1), processed, series, force);
+        kvplat::debugOutput(" - complete.\n");
+    }
+    return 0;
+}
+
+void CRun::fitSeriesOf(int32_t position, MultiArray<double>& entry,
+                       const std::vector<std::pair<uint32_t, uint32_t>>& series, bool force)
+{
+    const uint32_t n = entry.extent(2);
+    uint32_t threads = fitThreads_ ? fitThreads_ : std::max(1u, std::thread::hardware_concurrency());
+    // A thread needs a fair share of work to pay for itself.
+    threads = uint32_t(std::min<size_t>(threads, std::max<size_t>(1, series.size() / 8)));
+    if (threads <= 1) {
+        for (const auto& [well, dye] : series)
+            fits_.fitSeries(position, well, dye, n, entry.row(dye, well), force);
+        return;
+    }
+    // Each series has its own fit record and its own row of the entry, so
+    // the threads share nothing but the counter; each has its own engine.
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        CurveFit engine;
+        for (size_t i = next.fetch_add(1); i < series.size(); i = next.fetch_add(1)) {
+            const auto [well, dye] = series[i];
+            fits_.fitSeries(engine, position, well, dye, n, entry.row(dye, well), force);
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (uint32_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (...) {
+            break;  // fewer threads; the work is shared all the same
+        }
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+}
