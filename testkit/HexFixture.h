@@ -3,8 +3,11 @@
 //
 // Format: pairs of hex digits, separated by any white space; '#' starts a
 // comment to the end of the line; a quoted "text" stands for its ASCII bytes
-// (no escapes). Example:
+// (no escapes). An item (byte, text or parenthesised group of items) may be
+// followed by "*N" to repeat it N times. Example:
 //   01 "PMS" 01      # packet start
+//   00*254           # 254 NUL bytes
+//   (00 00 24 40)*3  # three floats 10.0
 #pragma once
 
 #include <string>

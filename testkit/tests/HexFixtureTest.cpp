@@ -20,6 +20,15 @@ TEST(HexFixture, RejectsStrayCharacters) {
     EXPECT_THROW(hexBytes("\"open"), std::invalid_argument);
 }
 
+TEST(HexFixture, RepeatsItemsAndGroups) {
+    EXPECT_EQ(hexBytes("00*3 ff"), std::string("\0\0\0\xff", 4));
+    EXPECT_EQ(hexBytes("(01 \"ab\") * 2 # two\n02*0"), std::string("\x01" "ab" "\x01" "ab"));
+    EXPECT_EQ(hexBytes("((01)*2 02)*2"), std::string("\x01\x01\x02\x01\x01\x02"));
+    EXPECT_THROW(hexBytes("01*"), std::invalid_argument);
+    EXPECT_THROW(hexBytes("(01"), std::invalid_argument);
+    EXPECT_THROW(hexBytes("01)"), std::invalid_argument);
+}
+
 class HelperProgram : public kvtest::TempDirTest {};
 
 TEST_F(HelperProgram, EchoesItsArguments) {
