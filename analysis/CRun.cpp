@@ -341,7 +341,14 @@ int32_t CRun::deserializeAnalSets(const uint8_t* bytes, size_t length)
         if (!set)
             return 1;
         size_t consumed = 0;
-        if (set->read(bytes + pos, length - pos, consumed)) {
+        bool failed = true;
+        try {
+            failed = set->read(bytes + pos, length - pos, consumed);
+        } catch (int) {
+            // A set stream cut short: the set goes, the sets before it stay.
+            consumed = length - pos;
+        }
+        if (failed) {
             deleteAnalSet(set->getName());
             result = 1;
         }
