@@ -316,9 +316,13 @@ void CRun::serializeAnalSets(std::vector<uint8_t>& out) const
     const size_t at = start + sizeof(kWellSetsId);
     putWord(out, at, kWellSetsVersion);
     out[at + 8] = 1;
-    putWord(out, at + 9, uint32_t(analysisSets_.size()));
+    // A set that cannot write its stream (its analyses no longer match the
+    // protocol) is left out, so that the count matches the streams.
+    uint32_t written = 0;
     for (const AnalSet* set : analysisSets_)
-        set->write(out);
+        if (set->write(out))
+            ++written;
+    putWord(out, at + 9, written);
     putWord(out, at + 4, uint32_t(out.size() - start));
 }
 

@@ -118,3 +118,24 @@ TEST_F(DataFileSettings, SavedSettingsAndGroupsReopenEqual)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WellSetsStream, SetsThatCannotWriteAreLeftOut)
+{
+    CRun run;
+    kvrunkit::SyntheticRun().fill(run);
+    run.getConfig().plate().getAnalysisSet("Second");
+    run.rebuild();
+    ASSERT_EQ(run.getAnalSetNames(), (std::vector<std::string>{"All", "Second"}));
+    run.findAnalSet("All")->removeAnalysis("Q2");  // its plate read has no analysis now
+    std::vector<uint8_t> bytes;
+    run.serializeAnalSets(bytes);
+    EXPECT_EQ(bytes[24], 1);  // one set counted
+    CRun back;
+    kvrunkit::SyntheticRun().fill(back);
+    EXPECT_EQ(back.deserializeAnalSets(bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(back.getAnalSetNames(), std::vector<std::string>{"Second"});
+}
+
+}  // namespace
