@@ -1,7 +1,13 @@
 #include "analysis/CRun.h"
 
 #include "analysis/AnalSet.h"
+#include "analysis/AnalysisPrefs.h"
+#include "analysis/MeltingCurve.h"
+#include "analysis/OptionKeys.h"
+#include "analysis/Quantitation.h"
+#include "communication/utilities/ErrorInfo.h"
 #include "communication/utilities/Logger.h"
+#include "core/CProtocol.h"
 #include "core/CzvkFile.h"
 #include "core/FileUtils.h"
 #include "core/OptionMap.h"
@@ -310,9 +316,13 @@ void CRun::serializeAnalSets(std::vector<uint8_t>& out) const
     const size_t at = start + sizeof(kWellSetsId);
     putWord(out, at, kWellSetsVersion);
     out[at + 8] = 1;
-    putWord(out, at + 9, uint32_t(analysisSets_.size()));
+    // A set that cannot write its stream (its analyses no longer match the
+    // protocol) is left out, so that the count matches the streams.
+    uint32_t written = 0;
     for (const AnalSet* set : analysisSets_)
-        set->write(out);
+        if (set->write(out))
+            ++written;
+    putWord(out, at + 9, written);
     putWord(out, at + 4, uint32_t(out.size() - start));
 }
 
@@ -341,7 +351,14 @@ int32_t CRun::deserializeAnalSets(const uint8_t* bytes, size_t length)
         if (!set)
             return 1;
         size_t consumed = 0;
-        if (set->read(bytes + pos, length - pos, consumed)) {
+        bool failed = true;
+        try {
+            failed = set->read(bytes + pos, length - pos, consumed);
+        } catch (int) {
+            // A set stream cut short: the set goes, the sets before it stay.
+            consumed = length - pos;
+        }
+        if (failed) {
             deleteAnalSet(set->getName());
             result = 1;
         }
@@ -364,9 +381,35 @@ int32_t CRun::readAnalSets(CzvkFile& container)
         return 0;
     }
     config_.plate().getAnalysisSet("Default");
-    getAnalSet("Default");
+    if (AnalSet* set = getAnalSet("Default"))
+        set->loadLegacyOptions(container);
     return 0;
 }
+
+namespace {
+
+// The first 32-bit word of an entry as stored (no byte swapping), as a real.
+bool firstWord(CzvkFile& container, const std::string& name, float& out)
+{
+    std::vector<uint8_t> bytes;
+    if (!readWhole(container, name.c_str(), bytes) || bytes.size() < 4)
+        return false;
+    std::memcpy(&out, bytes.data(), 4);
+    return true;
+}
+
+// Baseline flags of the oldest option maps: average, else minimum over the
+// range, else the global minimum; subtraction with either of the first two.
+void oldBaseline(const OptionMap& map, bool& subtract, int32_t& method)
+{
+    bool average = false, low = false;
+    map.getBool("SubAvg", average);
+    map.getBool("SubLowSig", low);
+    subtract = average || low;
+    method = average ? 2 : (low ? 1 : 0);
+}
+
+}  // namespace
 
 void CRun::importOldSettings(CzvkFile& container)
 {
@@ -375,8 +418,97 @@ void CRun::importOldSettings(CzvkFile& container)
     for (int32_t w = 0; set && w < 96 && w < set->getWellCount(); ++w)
         set->setMask(w, 1);
     AnalSet* analysis = getAnalSet("Default");
+    if (!analysis)
+        return;
     uint8_t init = 0;
     container.readBytes("Options.Init", &init, 1);
-    if (analysis)
-        analysis->analyzeAll();
+
+    const CProtocol& protocol = config_.protocol();
+    for (int i = 0; i < protocol.getStepCount(); ++i) {
+        const LumMonConfig::CStep* step = protocol.stepAt(i);
+        if (!step)
+            continue;
+        OptionMap map;
+        bool haveOptions = false;
+        std::vector<uint8_t> text;
+        if (readWhole(container, FormatString("Options.%i", i).c_str(), text)) {
+            text.push_back(0);
+            map.parseText(reinterpret_cast<const char*>(text.data()), true);
+            haveOptions = true;
+        }
+        float word = 0.0f;
+        if (step->type == LumMonConfig::CStep::kPlateRead) {
+            Quantitation* q = analysis->getQuantitation(i);
+            if (!q)
+                continue;
+            QuantPrefs& prefs = q->getPrefs();
+            if (haveOptions) {
+                int32_t first = 0, last = 0;
+                map.getInt("QSubAvgCycle0", first);
+                map.getInt("QSubAvgCycle1", last);
+                prefs.setAvgCycleFirst(minusOne(first));
+                prefs.setAvgCycleLast(minusOne(last));
+                bool blanks = false, subtract = false;
+                int32_t method = 0;
+                map.getBool("SubBlanks", blanks);
+                prefs.setSubtractBlanks(blanks);
+                oldBaseline(map, subtract, method);
+                prefs.setSubtractBaseline(subtract);
+                prefs.setBaselineMethod(method);
+            }
+            if (firstWord(container, "Q.0.Smooth", word))
+                prefs.setSmoothing(word);
+            const std::vector<std::string> dyes = q->getDyeNames();
+            for (size_t j = 0; j < dyes.size(); ++j) {
+                QuantDye* dye = q->getDye(dyes[j]);
+                uint8_t manual = 0;
+                const std::string manualName = FormatString("Q.%i.manualSet", int(j));
+                if (container.entrySize(manualName.c_str()) >= 1 && container.readBytes(manualName.c_str(), &manual, 1))
+                    dye->setThresholdMode(manual ? QuantDye::kThresholdManual : QuantDye::kThresholdSignalToNoise);
+                if (firstWord(container, FormatString("Q.%i.thresholds", int(j)), word))
+                    dye->setThreshold(word);
+                if (firstWord(container, FormatString("Q.%i.SNSigma", int(j)), word))
+                    dye->setSNSigma(word);
+            }
+        } else if (step->type == LumMonConfig::CStep::kMeltCurve) {
+            MeltingCurve* mc = analysis->getMeltingCurve(i);
+            if (!mc)
+                continue;
+            MCPRefs& prefs = mc->getPrefs();
+            if (haveOptions) {
+                int32_t first = 0, last = 0;
+                map.getInt("MCSubAvgTemp0", first);
+                map.getInt("MCSubAvgTemp1", last);
+                prefs.setAvgTempFirst(first);
+                prefs.setAvgTempLast(last);
+                bool blanks = false, subtract = false;
+                int32_t method = 0;
+                map.getBool("SubBlanks", blanks);
+                prefs.setSubtractBlanks(blanks);
+                oldBaseline(map, subtract, method);
+                prefs.setSubtractBaseline(subtract);
+                prefs.setBaselineMethod(method);
+            }
+            if (firstWord(container, "MC.0.Smooth", word))
+                prefs.setSmoothing(word);
+            const std::vector<std::string> dyes = mc->getDyeNames();
+            for (size_t j = 0; j < dyes.size(); ++j) {
+                MCDye* dye = mc->getDye(dyes[j]);
+                if (firstWord(container, FormatString("MC.%i.LPeakThresh", int(j)), word))
+                    dye->setLeftPeakThreshold(word);
+                if (firstWord(container, FormatString("MC.%i.RPeakThresh", int(j)), word))
+                    dye->setRightPeakThreshold(word);
+            }
+        }
+    }
+
+    uint8_t groupsInit = 0;
+    std::vector<uint8_t> groups;
+    if (container.entrySize("A.0.Init") >= 1 && container.readBytes("A.0.Init", &groupsInit, 1) && groupsInit != 0 &&
+        readWhole(container, "A.0.Data", groups)) {
+        size_t consumed = 0;
+        if (AnalysisPrefs* prefs = analysis->getAnalysisPrefs())
+            prefs->read(groups.data(), groups.size(), consumed);
+    }
+    analysis->analyzeAll();
 }

@@ -257,8 +257,10 @@ TEST_F(RunObject, WellSetsStreamForms)
     CRun run;
     kvrunkit::SyntheticRun().fill(run);
     // Header, then one set "A" of the oldest form (its stream without
-    // identifier starts with its length word).
-    std::string set = kvtest::hexBytes("1a 00 00 00  \"A\" 00") + std::string(96, '\x01');
+    // identifier starts with its length word): name, well bytes, processing
+    // options of the five steps without texts, an empty quantitation stream.
+    std::string set = kvtest::hexBytes("1a 00 00 00  \"A\" 00") + std::string(96, '\x01') +
+                      kvtest::hexBytes("0d 00 00 00  05 00 00 00  01 01 01 01 01  04 00 00 00");
     set[0] = char(set.size());
     const std::string headerless = kvtest::hexBytes("00 00 00 00  01  01 00 00 00") + set;
     EXPECT_EQ(run.deserializeAnalSets(reinterpret_cast<const uint8_t*>(headerless.data()), headerless.size()), 0);
