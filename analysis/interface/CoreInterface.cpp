@@ -444,3 +444,8 @@ double CoreInterface::getDataValue(int32_t entry, int32_t colour, int32_t well, 
         return 0.0;
     return a.at(uint32_t(colour), uint32_t(well), uint32_t(read));
 }
+
+bool CoreInterface::writeReport(const char* path)
+{
+    return run_->dumpData(path);
+}

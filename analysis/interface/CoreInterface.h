@@ -118,6 +118,8 @@ public:
     // One raw-stage value (entry = 0-based step entry); 0.0 outside.
     double getDataValue(int32_t entry, int32_t colour, int32_t well, int32_t read);
     double getColorMatrixEntry() { return 0.0; }
+    // The run's text dump (reads, stages and analyses) written to path.
+    bool writeReport(const char* path);
 
 private:
     WellSet* wellSetAt(int i);

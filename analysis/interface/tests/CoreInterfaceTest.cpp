@@ -97,6 +97,18 @@ TEST_F(CoreInterfaceFiles, LoadsByExactExtension)
     EXPECT_EQ(core.getWellCount(), 96);
 }
 
+TEST_F(CoreInterfaceFiles, ReportIsTheRunsTextDump)
+{
+    CoreInterface core;
+    CRun* run = core.getRun();
+    kvrunkit::SyntheticRun().fill(*run);
+    ASSERT_TRUE(core.writeReport(file("report.txt").c_str()));
+    ASSERT_TRUE(run->dumpData(file("dump.txt").c_str()));
+    const std::string report = kvtest::readFile(file("report.txt"));
+    EXPECT_FALSE(report.empty());
+    EXPECT_EQ(report, kvtest::readFile(file("dump.txt")));
+}
+
 TEST_F(CoreInterfaceFiles, AppendsOnlyNewStatusRecords)
 {
     CoreInterface core;
