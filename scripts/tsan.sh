@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the communication library's tests with ThreadSanitizer in a tree of
 # their own (build/tsan) and runs the tests of the link threads: transport
-# layer, socket medium, external device and the IPC links. Not part of CI.
+# layer, socket medium, external device, the IPC links and the property-tree
+# device links. Not part of CI.
 #   scripts/tsan.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +18,4 @@ cmake --build "$BUILD" -j "$(nproc)" --target communication_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$BUILD"
 ctest --output-on-failure -j "$(nproc)" \
-  -R 'communication\.(PriorityQueue|TransportLayerTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer)' "$@"
+  -R 'communication\.(PriorityQueue|TransportLayerTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer|Ptdi|Shell|PropertyDI)' "$@"
