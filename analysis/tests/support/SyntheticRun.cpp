@@ -99,7 +99,7 @@ void SyntheticRun::fill(CRunConfig& config, RunData& data) const
         for (int32_t w = 0; w < wells(); ++w)
             if (uses(w, d)) {
                 table->at(w).contents = DyeWell::Sample;
-                table->at(w).label = "s" + std::to_string(w);
+                table->at(w).label = std::string(1, 's').append(std::to_string(w));
             }
     }
     plate.getAnalysisSet("All");
