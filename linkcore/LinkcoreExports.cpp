@@ -112,6 +112,24 @@ LinkcoreDevice* Unregister(LinkHandle handle) {
     return device;
 }
 
+// Runs an export's work on the device behind the handle. A handle that names
+// no open device, or work that throws, sets the global record to an invalid
+// argument and gives 0.
+template <typename Work>
+int32_t OnDevice(LinkHandle handle, Work work) {
+    try {
+        LinkcoreDevice* device = Find(handle);
+        if (!device) {
+            SetGlobal(kverr::kInvalidArgument, __LINE__);
+            return 0;
+        }
+        return work(device);
+    } catch (...) {
+        SetGlobal(kverr::kInvalidArgument, __LINE__);
+        return 0;
+    }
+}
+
 __attribute__((constructor)) void LoadLinkcore() {
     SetLibraryRevision(LibraryRevision::Earlier);
     gState = new State;
@@ -146,19 +164,11 @@ __attribute__((visibility("default"))) void clearError(LinkHandle handle) {
 }
 
 __attribute__((visibility("default"))) int32_t clearRcvEDIbuff(LinkHandle handle) {
-    try {
-        LinkcoreDevice* device = Find(handle);
-        if (!device) {
-            SetGlobal(kverr::kInvalidArgument, __LINE__);
-            return 0;
-        }
+    return OnDevice(handle, [](LinkcoreDevice* device) -> int32_t {
         if (MessageFormat* message = device->GetMessage()) message->Reset();
         device->FlushReceived();
         return 1;
-    } catch (...) {
-        SetGlobal(kverr::kInvalidArgument, __LINE__);
-        return 0;
-    }
+    });
 }
 
 __attribute__((visibility("default"))) int32_t closeEDI(LinkHandle handle) {
@@ -209,17 +219,9 @@ __attribute__((visibility("default"))) void getErrorString(LinkHandle handle, ch
 }
 
 __attribute__((visibility("default"))) int32_t getTimeoutFlag(LinkHandle handle) {
-    try {
-        LinkcoreDevice* device = Find(handle);
-        if (!device) {
-            SetGlobal(kverr::kInvalidArgument, __LINE__);
-            return 0;
-        }
+    return OnDevice(handle, [](LinkcoreDevice* device) -> int32_t {
         return device->GetState() == ExternalDevice::kStateTimedOut ? 1 : 0;
-    } catch (...) {
-        SetGlobal(kverr::kInvalidArgument, __LINE__);
-        return 0;
-    }
+    });
 }
 
 __attribute__((visibility("default"))) LinkHandle openEDI(const LinkcoreConfig* config) {
@@ -251,12 +253,7 @@ __attribute__((visibility("default"))) LinkHandle openEDI(const LinkcoreConfig* 
 
 __attribute__((visibility("default"))) int32_t rcvEDI(LinkHandle handle, char* buffer, int32_t size, int32_t wait,
                                                       float timeout) {
-    try {
-        LinkcoreDevice* device = Find(handle);
-        if (!device) {
-            SetGlobal(kverr::kInvalidArgument, __LINE__);
-            return 0;
-        }
+    return OnDevice(handle, [&](LinkcoreDevice* device) -> int32_t {
         MessageFormat* message = device->GetMessage();
         if (!message) {
             device->SetError(kverr::kNotCreated, Unit(), __LINE__);
@@ -278,20 +275,12 @@ __attribute__((visibility("default"))) int32_t rcvEDI(LinkHandle handle, char* b
         std::memcpy(buffer, body, length);
         device->PopReceived();
         return static_cast<int32_t>(length);
-    } catch (...) {
-        SetGlobal(kverr::kInvalidArgument, __LINE__);
-        return 0;
-    }
+    });
 }
 
 __attribute__((visibility("default"))) int32_t sendEDI(LinkHandle handle, const char* data, int32_t length,
                                                        int32_t wait) {
-    try {
-        LinkcoreDevice* device = Find(handle);
-        if (!device) {
-            SetGlobal(kverr::kInvalidArgument, __LINE__);
-            return 0;
-        }
+    return OnDevice(handle, [&](LinkcoreDevice* device) -> int32_t {
         MessageFormat* message = device->GetMessage();
         if (!message) {
             device->SetError(kverr::kNotCreated, Unit(), __LINE__);
@@ -303,10 +292,7 @@ __attribute__((visibility("default"))) int32_t sendEDI(LinkHandle handle, const 
         }
         if (!message->SetAttr(kAttrBody, data, static_cast<uint32_t>(length))) return 0;
         return device->Send(message, wait) ? 1 : 0;
-    } catch (...) {
-        SetGlobal(kverr::kInvalidArgument, __LINE__);
-        return 0;
-    }
+    });
 }
 
 __attribute__((visibility("default"))) extern const LinkcoreOrdinalTable linkcoreOrdinals = {

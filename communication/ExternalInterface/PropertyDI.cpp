@@ -8,6 +8,7 @@
 #include <new>
 
 #include "communication/NetworkAndTransport/TxRxDataBlock.h"
+#include "communication/utilities/CreatorTable.h"
 #include "communication/utilities/OSUtils.h"
 
 namespace {
@@ -16,13 +17,8 @@ const char* const kUnit = "PropertyDI";
 const char* const kFilesCategory = "Files";
 constexpr uint8_t kAddedFileFlags = propflags::kRead | propflags::kWrite | propflags::kFile;
 
-struct DeviceInterfaceRegistry {
-    std::mutex lock;
-    std::map<std::string, DeviceInterfaceCreate> creators;
-};
-
-DeviceInterfaceRegistry& Registry() {
-    static DeviceInterfaceRegistry registry;
+CreatorTable<DeviceInterfaceCreate>& Registry() {
+    static CreatorTable<DeviceInterfaceCreate> registry;
     return registry;
 }
 
@@ -46,30 +42,9 @@ std::string RealFolderOf(const std::string& path) {
 
 }  // namespace
 
-bool RegisterDeviceInterface(const char* name, DeviceInterfaceCreate create) {
-    if (!name) return false;
-    DeviceInterfaceRegistry& r = Registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    try {
-        r.creators[name] = create;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
+bool RegisterDeviceInterface(const char* name, DeviceInterfaceCreate create) { return Registry().Register(name, create); }
 
-PropertyDI* CreateDeviceInterface(const char* name) {
-    if (!name) return nullptr;
-    DeviceInterfaceRegistry& r = Registry();
-    DeviceInterfaceCreate create = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        auto it = r.creators.find(name);
-        if (it == r.creators.end()) return nullptr;
-        create = it->second;
-    }
-    return create ? create() : nullptr;
-}
+PropertyDI* CreateDeviceInterface(const char* name) { return Registry().Create(name); }
 
 PropertyDI::PropertyDI() = default;
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <new>
 
 #include "communication/ExternalInterface/PropertyDI.h"
+#include "communication/utilities/CreatorTable.h"
 #include "communication/utilities/OSUtils.h"
 
 namespace {
@@ -20,13 +20,8 @@ const char* const kResultsNode = "Execution Results";
 const char* const kCategories[] = {"Properties", "Functions", "Files", "Execution Results"};
 const char* const kNotSupported = "This command is not supported\n";
 
-struct ShellCommandRegistry {
-    std::mutex lock;
-    std::map<std::string, ShellCommandCreate> creators;
-};
-
-ShellCommandRegistry& Registry() {
-    static ShellCommandRegistry registry;
+CreatorTable<ShellCommandCreate>& Registry() {
+    static CreatorTable<ShellCommandCreate> registry;
     return registry;
 }
 
@@ -398,30 +393,9 @@ std::string ShellCommand::Argument() const {
     return arg;
 }
 
-bool RegisterShellCommand(const char* name, ShellCommandCreate create) {
-    if (!name) return false;
-    ShellCommandRegistry& r = Registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    try {
-        r.creators[name] = create;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
+bool RegisterShellCommand(const char* name, ShellCommandCreate create) { return Registry().Register(name, create); }
 
-ShellCommand* CreateShellCommand(const char* name) {
-    if (!name) return nullptr;
-    ShellCommandRegistry& r = Registry();
-    ShellCommandCreate create = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        auto it = r.creators.find(name);
-        if (it == r.creators.end()) return nullptr;
-        create = it->second;
-    }
-    return create ? create() : nullptr;
-}
+ShellCommand* CreateShellCommand(const char* name) { return Registry().Create(name); }
 
 void RegisterShellCommands() {
     RegisterShellCommand("ls", Make<LsCommand>);

@@ -46,6 +46,16 @@ bool isFolder(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Levels 0 to 4 in the low byte pick a priority of the table; 1, or 0 for a
+// level beyond them.
+template <typename Priority>
+int setPriorityLevel(int level, const Priority (&levels)[5], void (*set)(Priority)) {
+    int l = level & 0xff;
+    if (l > 4) return 0;
+    set(levels[l]);
+    return 1;
+}
+
 }  // namespace
 
 std::string OSUTSpawnCommandLine(const char* const* argv, int argc) {
@@ -111,20 +121,14 @@ int OSUTSetProcessPriority(int level) {
     static const kvplat::ProcessPriority map[] = {kvplat::ProcessPriority::Idle, kvplat::ProcessPriority::Normal,
                                                   kvplat::ProcessPriority::AboveNormal, kvplat::ProcessPriority::High,
                                                   kvplat::ProcessPriority::Realtime};
-    int l = level & 0xff;
-    if (l > 4) return 0;
-    kvplat::setProcessPriority(map[l]);
-    return 1;
+    return setPriorityLevel(level, map, kvplat::setProcessPriority);
 }
 
 int OSUTSetThreadPriority(int level) {
     static const kvplat::ThreadPriority map[] = {kvplat::ThreadPriority::Lowest, kvplat::ThreadPriority::Normal,
                                                  kvplat::ThreadPriority::AboveNormal, kvplat::ThreadPriority::Highest,
                                                  kvplat::ThreadPriority::TimeCritical};
-    int l = level & 0xff;
-    if (l > 4) return 0;
-    kvplat::setThreadPriority(map[l]);
-    return 1;
+    return setPriorityLevel(level, map, kvplat::setThreadPriority);
 }
 
 int OSUTGetThreadPriority() {

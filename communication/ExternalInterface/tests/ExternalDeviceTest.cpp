@@ -107,6 +107,16 @@ protected:
         unsetenv("KV_APP_DIR");
         kvtest::TempDirTest::TearDown();
     }
+
+    // Opens a socket link to the peer through the exported call and waits
+    // until the peer has taken the connection.
+    static void OpenSocketLink(LoopbackPeer& peer, ExternalDevice** link) {
+        const std::string address = peer.connectAddress();
+        const EDIConfig edi = SocketEDI(address);
+        *link = openEDI(&edi);
+        ASSERT_NE(*link, nullptr);
+        ASSERT_TRUE(peer.waitConnected());
+    }
 };
 
 }  // namespace
@@ -180,11 +190,8 @@ TEST_F(ExternalDeviceTest, BodiesTravelBothWaysWithTheConfiguredAddresses) {
 
 TEST_F(ExternalDeviceTest, ABodyIsHandedOverOnlyWithRoomForItsTerminator) {
     LoopbackPeer peer;
-    const std::string address = peer.connectAddress();
-    const EDIConfig edi = SocketEDI(address);
-    ExternalDevice* link = openEDI(&edi);
-    ASSERT_NE(link, nullptr);
-    ASSERT_TRUE(peer.waitConnected());
+    ExternalDevice* link = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSocketLink(peer, &link));
     const std::string body = "hello";
     peer.sendPacket(1, 1, &body);
 
@@ -202,11 +209,8 @@ TEST_F(ExternalDeviceTest, ABodyIsHandedOverOnlyWithRoomForItsTerminator) {
 
 TEST_F(ExternalDeviceTest, APacketWithoutBodyIsDroppedSoTheNextOneComes) {
     LoopbackPeer peer;
-    const std::string address = peer.connectAddress();
-    const EDIConfig edi = SocketEDI(address);
-    ExternalDevice* link = openEDI(&edi);
-    ASSERT_NE(link, nullptr);
-    ASSERT_TRUE(peer.waitConnected());
+    ExternalDevice* link = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSocketLink(peer, &link));
     const std::string next = "next";
     peer.sendPacket(1, 1, nullptr);
     peer.sendPacket(1, 2, &next);
@@ -222,11 +226,8 @@ TEST_F(ExternalDeviceTest, APacketWithoutBodyIsDroppedSoTheNextOneComes) {
 
 TEST_F(ExternalDeviceTest, SendEDIUsesTheConfiguredAddressesAfterAReceive) {
     LoopbackPeer peer;
-    const std::string address = peer.connectAddress();
-    const EDIConfig edi = SocketEDI(address);
-    ExternalDevice* link = openEDI(&edi);
-    ASSERT_NE(link, nullptr);
-    ASSERT_TRUE(peer.waitConnected());
+    ExternalDevice* link = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSocketLink(peer, &link));
     const std::string question = "q";
     peer.sendBytes(linktest::PacketBytes(1, 4, std::string("X\0", 2), std::string("Y\0", 2), &question));
     char buffer[16];
@@ -248,11 +249,8 @@ TEST_F(ExternalDeviceTest, SendEDIUsesTheConfiguredAddressesAfterAReceive) {
 
 TEST_F(ExternalDeviceTest, TheTimeOutFlagStaysSetUntilTheNextWaitStarts) {
     LoopbackPeer peer;
-    const std::string address = peer.connectAddress();
-    const EDIConfig edi = SocketEDI(address);
-    ExternalDevice* link = openEDI(&edi);
-    ASSERT_NE(link, nullptr);
-    ASSERT_TRUE(peer.waitConnected());
+    ExternalDevice* link = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSocketLink(peer, &link));
     EXPECT_EQ(getTimeoutFlag(link), 0);
 
     char buffer[16];

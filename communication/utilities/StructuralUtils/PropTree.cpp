@@ -7,48 +7,24 @@
 #include <mutex>
 #include <new>
 
+#include "communication/utilities/CreatorTable.h"
+
 namespace {
 
 const char* const kUnit = "PropTree";
 
 const char kSeparator = '\x04';
 
-struct NodeFunctionRegistry {
-    std::mutex lock;
-    std::map<std::string, NodeFunctionCreate> creators;
-};
-
-NodeFunctionRegistry& FunctionRegistry() {
-    static NodeFunctionRegistry registry;
+CreatorTable<NodeFunctionCreate>& FunctionRegistry() {
+    static CreatorTable<NodeFunctionCreate> registry;
     return registry;
 }
 
 }  // namespace
 
-bool RegisterNodeFunction(const char* nodeName, NodeFunctionCreate create) {
-    if (!nodeName) return false;
-    NodeFunctionRegistry& r = FunctionRegistry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    try {
-        r.creators[nodeName] = create;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
+bool RegisterNodeFunction(const char* nodeName, NodeFunctionCreate create) { return FunctionRegistry().Register(nodeName, create); }
 
-NodeFunction* CreateNodeFunction(const char* nodeName) {
-    if (!nodeName) return nullptr;
-    NodeFunctionRegistry& r = FunctionRegistry();
-    NodeFunctionCreate create = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        auto it = r.creators.find(nodeName);
-        if (it == r.creators.end()) return nullptr;
-        create = it->second;
-    }
-    return create ? create() : nullptr;
-}
+NodeFunction* CreateNodeFunction(const char* nodeName) { return FunctionRegistry().Create(nodeName); }
 
 // ------------------------------------------------------------ PropTreeNode
 

@@ -80,6 +80,21 @@ std::string Scientific(double d) {
     return std::string(buf, r.ptr);
 }
 
+// Takes a part's failure into the object's record, below this unit; 0.
+int ChainFailure(ErrorInfo& error, const ErrorInfo& cause, int position) {
+    error.Chain(cause, kUnit, position);
+    return 0;
+}
+
+// A list block holds its entry count in entry 2 and the entries from 3 on.
+bool PutEntryCount(KeyByteStream* s, uint32_t* count) { return s->PutArray(4, count, 1, 0); }
+
+bool GetEntryCount(KeyByteStream* s, uint32_t* count) {
+    *count = 0;
+    uint32_t length = sizeof *count;
+    return s->Get(2, count, &length);
+}
+
 }  // namespace
 
 const Guid FieldDef::kClassGuid = {0x12033CB4, 0x985D, 0x488A, {0x91, 0xD8, 0x3F, 0xB8, 0xD4, 0x6E, 0xC4, 0xD3}};
@@ -161,10 +176,8 @@ int FieldDef::WriteBody() {
     KeyByteStream* s = Stream();
     uint32_t nameLength = static_cast<uint32_t>(std::strlen(name_)) + 1;
     if (!s->PutArray(1, name_, nameLength, 1) || !s->PutArray(2, &type_, 1, 0) || !s->PutArray(8, lower_, 1, 0) ||
-        !s->PutArray(8, upper_, 1, 0) || !s->PutArray(8, default_, 1, 0) || !s->PutArray(1, &editable_, 1, 0)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
-        return 0;
-    }
+        !s->PutArray(8, upper_, 1, 0) || !s->PutArray(8, default_, 1, 0) || !s->PutArray(1, &editable_, 1, 0))
+        return ChainFailure(error_, s->GetError(), __LINE__);
     return 1;
 }
 
@@ -183,10 +196,7 @@ int FieldDef::ReadBody() {
                  {upper, sizeof upper}, {def, sizeof def}, {&editable, sizeof editable}};
     for (uint32_t i = 0; i < 6; ++i) {
         uint32_t length = slots[i].size;
-        if (!s->Get(2 + i, slots[i].buffer, &length)) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
-            return 0;
-        }
+        if (!s->Get(2 + i, slots[i].buffer, &length)) return ChainFailure(error_, s->GetError(), __LINE__);
     }
     name[kNameSize - 1] = '\0';
     std::memcpy(name_, name, sizeof name_);
@@ -273,21 +283,12 @@ int FieldList::Assign(const FieldList& other) {
 int FieldList::WriteBody() {
     KeyByteStream* s = Stream();
     writeCount_ = GetCount();
-    if (!s->PutArray(4, &writeCount_, 1, 0)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
-        return 0;
-    }
+    if (!PutEntryCount(s, &writeCount_)) return ChainFailure(error_, s->GetError(), __LINE__);
     for (auto& f : fields_) {
         uint32_t length = 0;
         const uint8_t* block = f->Serialize(&length);
-        if (!block) {
-            error_.Chain(f->GetError(), kUnit, __LINE__);
-            return 0;
-        }
-        if (!s->PutArray(1, block, length, 1)) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
-            return 0;
-        }
+        if (!block) return ChainFailure(error_, f->GetError(), __LINE__);
+        if (!s->PutArray(1, block, length, 1)) return ChainFailure(error_, s->GetError(), __LINE__);
     }
     return 1;
 }
@@ -296,24 +297,14 @@ int FieldList::ReadBody() {
     KeyByteStream* s = Stream();
     Clear();
     uint32_t count = 0;
-    uint32_t length = sizeof count;
-    if (!s->Get(2, &count, &length)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
-        return 0;
-    }
+    if (!GetEntryCount(s, &count)) return ChainFailure(error_, s->GetError(), __LINE__);
     // The count is trusted only as far as the entries go: nothing is sized by it.
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entryLength = 0;
         const uint8_t* block = s->Entry(3 + i, nullptr, &entryLength);
-        if (!block) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
-            return 0;
-        }
+        if (!block) return ChainFailure(error_, s->GetError(), __LINE__);
         FieldDef field;
-        if (!field.Deserialize(block, entryLength)) {
-            error_.Chain(field.GetError(), kUnit, __LINE__);
-            return 0;
-        }
+        if (!field.Deserialize(block, entryLength)) return ChainFailure(error_, field.GetError(), __LINE__);
         if (!AddField(&field)) return 0;
     }
     return 1;
@@ -623,18 +614,13 @@ void Record::Assign(const Record& other) {
 int Record::WriteBody() {
     KeyByteStream* s = Stream();
     writeCount_ = GetValueCount();
-    if (!s->PutArray(4, &writeCount_, 1, 0)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
-        return 0;
-    }
+    if (!PutEntryCount(s, &writeCount_)) return ChainFailure(error_, s->GetError(), __LINE__);
     for (uint32_t i = 0; i < writeCount_; ++i) {
         const RecordValue* v = values_[i].get();
         const FieldDef* f = fields_ ? static_cast<const FieldList*>(fields_)->GetField(i) : nullptr;
         if (!f || !v->Data() || v->Length() == 0) return Fail(records::kErrArgument, __LINE__);
-        if (!s->Put(f->GetType() & 0xFF, v->Data(), v->Length())) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
-            return 0;
-        }
+        if (!s->Put(f->GetType() & 0xFF, v->Data(), v->Length()))
+            return ChainFailure(error_, s->GetError(), __LINE__);
     }
     return 1;
 }
@@ -643,20 +629,13 @@ int Record::ReadBody() {
     KeyByteStream* s = Stream();
     ClearValues();
     uint32_t count = 0;
-    uint32_t length = sizeof count;
-    if (!s->Get(2, &count, &length)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
-        return 0;
-    }
+    if (!GetEntryCount(s, &count)) return ChainFailure(error_, s->GetError(), __LINE__);
     // Values are added entry by entry; a count beyond the entries ends at the
     // first missing one.
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entryLength = 0;
         const uint8_t* data = s->Entry(3 + i, nullptr, &entryLength);
-        if (!data) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
-            return 0;
-        }
+        if (!data) return ChainFailure(error_, s->GetError(), __LINE__);
         auto v = std::make_unique<RecordValue>();
         if (!v->SetCopy(data, entryLength)) return Fail(records::kErrArgument, __LINE__);
         values_.push_back(std::move(v));

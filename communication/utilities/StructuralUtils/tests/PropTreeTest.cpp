@@ -41,6 +41,18 @@ void AddChild(PropTree& tree, const char* name, const char* parent, uint8_t flag
     ASSERT_NE(tree.CreateNode(t), nullptr);
 }
 
+// A read-write "Gain" node of two records under "Properties".
+NodeTemplate GainTemplate(int firstColumn, int secondColumn) {
+    NodeTemplate t;
+    t.name = "Gain";
+    t.parent = "Properties";
+    t.flags = propflags::kRead | propflags::kWrite;
+    t.recordCount = 2;
+    t.columnTypes[0] = firstColumn;
+    t.columnTypes[1] = secondColumn;
+    return t;
+}
+
 std::string Serialized(Serializable& object) {
     uint32_t length = 0;
     const uint8_t* p = object.Serialize(&length);
@@ -150,13 +162,7 @@ TEST(PropTree, SetNode) {
 
 TEST(PropTree, CreateNodeFromTemplate) {
     PropTree tree;
-    NodeTemplate t;
-    t.name = "Gain";
-    t.parent = "Properties";
-    t.flags = propflags::kRead | propflags::kWrite;
-    t.recordCount = 2;
-    t.columnTypes[0] = KBS::K_INT32;
-    t.columnTypes[1] = KBS::K_STRING;
+    const NodeTemplate t = GainTemplate(KBS::K_INT32, KBS::K_STRING);
     PropTreeNode* node = tree.CreateNode(t);
     ASSERT_NE(node, nullptr);
     const FieldList* fields = node->GetTable()->GetFields();
@@ -229,14 +235,7 @@ TEST(PropTree, NodeWithColumnsButNoRecordsDoesNotSerialise) {
 
 TEST(PropTree, SerialisedNodesReadBack) {
     PropTree tree;
-    NodeTemplate t;
-    t.name = "Gain";
-    t.parent = "Properties";
-    t.flags = propflags::kRead | propflags::kWrite;
-    t.recordCount = 2;
-    t.columnTypes[0] = KBS::K_F64;
-    t.columnTypes[1] = KBS::K_BOOL;
-    PropTreeNode* node = tree.CreateNode(t);
+    PropTreeNode* node = tree.CreateNode(GainTemplate(KBS::K_F64, KBS::K_BOOL));
     ASSERT_NE(node, nullptr);
     char value[] = "2.25", flag[] = "false";
     node->GetTable()->GetRecord(1)->SetValueFromText(value, 0);
