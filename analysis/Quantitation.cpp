@@ -3,6 +3,7 @@
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
 #include "analysis/CurveNumerics.h"
+#include "analysis/DyeRecords.h"
 #include "analysis/numerics/NumericRoutines.h"
 #include "core/DyeWellTable.h"
 #include "core/PlateSet.h"
@@ -85,23 +86,14 @@ void Quantitation::setUpDyes()
 
 QuantDye* Quantitation::addDye(const std::string& name)
 {
-    auto dye = std::make_unique<QuantDye>();
-    dye->setName(name);
-    if (const PlateSet* p = plate()) {
-        dye->setWellCount(p->getWellCount());
-        dye->setWellSetCount(int32_t(p->getWellSetNames().size()));
-    }
+    auto dye = dyerecords::make<QuantDye>(name, plate());
     dyes_.push_back(std::move(dye));
     return dyes_.back().get();
 }
 
 void Quantitation::removeDye(const std::string& name)
 {
-    for (auto it = dyes_.begin(); it != dyes_.end(); ++it)
-        if ((*it)->getName() == name) {
-            dyes_.erase(it);
-            return;
-        }
+    dyerecords::remove(dyes_, name);
 }
 
 void Quantitation::resync()
@@ -109,12 +101,7 @@ void Quantitation::resync()
     PlateSet* p = plate();
     if (!p) return;
     const std::vector<std::string>& plateDyes = p->dyeNames();
-    for (size_t i = 0; i < dyes_.size();) {
-        if (std::find(plateDyes.begin(), plateDyes.end(), dyes_[i]->getName()) == plateDyes.end())
-            dyes_.erase(dyes_.begin() + std::ptrdiff_t(i));
-        else
-            ++i;
-    }
+    dyerecords::keepOnly(dyes_, plateDyes);
 
     const std::vector<std::string> sets = sortedWellSetNames(*p);
     for (auto& dye : dyes_) {
@@ -551,16 +538,12 @@ const QuantDye* Quantitation::getDye(const std::string& name) const
 
 int32_t Quantitation::findDyeIndex(const std::string& name) const
 {
-    for (size_t i = 0; i < dyes_.size(); ++i)
-        if (dyes_[i]->getName() == name) return int32_t(i);
-    return -1;
+    return dyerecords::find(dyes_, name);
 }
 
 std::vector<std::string> Quantitation::getDyeNames() const
 {
-    std::vector<std::string> names;
-    for (const auto& d : dyes_) names.push_back(d->getName());
-    return names;
+    return dyerecords::names(dyes_);
 }
 
 int32_t Quantitation::findWellSetIndex(const std::string& name) const
