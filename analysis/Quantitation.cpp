@@ -40,6 +40,23 @@ void statsOf(const std::vector<double>& x, SetStats& s)
     s.valid = !x.empty();
 }
 
+// Statistics of the valid results value(w) over the dye's wells of a well
+// set, wells from W on left out; none without a plate.
+template <class Value>
+SetStats wellSetStats(PlateSet* p, const std::string& dye, const std::string& set, int32_t W, Value value)
+{
+    std::vector<double> x;
+    if (p)
+        for (int32_t w : p->getWellSetDyeWells(dye, set)) {
+            if (w >= W) continue;
+            const auto r = value(w);
+            if (r.valid) x.push_back(r.value);
+        }
+    SetStats s;
+    statsOf(x, s);
+    return s;
+}
+
 // Per-read amplification factor of a curve at a C(t): the read after the
 // crossing over the read before it. A C(t) on the last read has no read
 // after it and gives no factor.
@@ -280,13 +297,8 @@ void Quantitation::computeCt(const std::string& dye)
         const int32_t sets = std::min({rec.getWellSetCount(), int32_t(wellSetNames_.size()),
                                        int32_t(setCurves_.extent(1))});
         for (int32_t k = 0; k < sets; ++k) {
-            std::vector<double> x;
-            if (p)
-                for (int32_t w : p->getWellSetDyeWells(rec.getName(), wellSetNames_[size_t(k)]))
-                    if (w < W && rec.getCt(w).valid) x.push_back(rec.getCt(w).value);
-            SetStats s;
-            statsOf(x, s);
-            rec.setCtStats(k, s);
+            rec.setCtStats(k, wellSetStats(p, rec.getName(), wellSetNames_[size_t(k)], W,
+                                         [&](int32_t w) { return rec.getCt(w); }));
             series = curveprep::meanCurve(setCurves_, uint32_t(d), uint32_t(k));
             rec.setCtForSet(k, crossing(series, t, logScale));
         }
@@ -452,13 +464,8 @@ void Quantitation::computeDeltaCt(const std::string& dye)
         for (int32_t w = 0; w < W; ++w) rec.setDeltaCt(w, delta(rec.getCt(w)));
         const int32_t sets = std::min(S, int32_t(wellSetNames_.size()));
         for (int32_t k = 0; k < sets; ++k) {
-            std::vector<double> x;
-            if (p)
-                for (int32_t w : p->getWellSetDyeWells(rec.getName(), wellSetNames_[size_t(k)]))
-                    if (w < W && rec.getDeltaCt(w).valid) x.push_back(rec.getDeltaCt(w).value);
-            SetStats s;
-            statsOf(x, s);
-            rec.setDeltaCtStats(k, s);
+            rec.setDeltaCtStats(k, wellSetStats(p, rec.getName(), wellSetNames_[size_t(k)], W,
+                                         [&](int32_t w) { return rec.getDeltaCt(w); }));
             rec.setDeltaCtForSet(k, delta(rec.getCtForSet(k)));
         }
     }
@@ -506,13 +513,8 @@ void Quantitation::computeDeltaDeltaCt(const std::string& dye)
         for (int32_t w = 0; w < W; ++w) rec.setDeltaDeltaCt(w, ddct(rec.getCt(w), r.getCt(w)));
         const int32_t sets = std::min({rec.getWellSetCount(), r.getWellSetCount(), int32_t(wellSetNames_.size())});
         for (int32_t k = 0; k < sets; ++k) {
-            std::vector<double> x;
-            if (p)
-                for (int32_t w : p->getWellSetDyeWells(rec.getName(), wellSetNames_[size_t(k)]))
-                    if (w < W && rec.getDeltaDeltaCt(w).valid) x.push_back(rec.getDeltaDeltaCt(w).value);
-            SetStats s;
-            statsOf(x, s);
-            rec.setDeltaDeltaCtStats(k, s);
+            rec.setDeltaDeltaCtStats(k, wellSetStats(p, rec.getName(), wellSetNames_[size_t(k)], W,
+                                         [&](int32_t w) { return rec.getDeltaDeltaCt(w); }));
             rec.setDeltaDeltaCtForSet(k, ddct(rec.getCtForSet(k), r.getCtForSet(k)));
         }
     }
