@@ -183,12 +183,7 @@ void Quantitation::load()
 {
     PlateSet* p = plate();
     wellSetNames_ = p ? sortedWellSetNames(*p) : std::vector<std::string>();
-    const CRun* run = owner_ ? owner_->getRun() : nullptr;
-    const MultiArray<double>* entry = nullptr;
-    if (run && stepIndex_ >= 0 && size_t(stepIndex_) < run->processedStage().size())
-        entry = &run->processedStage()[size_t(stepIndex_)];
-    static const std::map<std::string, int32_t> noDyes;
-    curveprep::load(curves_, entry, getDyeNames(), p ? p->getWellCount() : 0, run ? run->dyeIndex() : noDyes);
+    curveprep::loadStep(curves_, owner_, stepIndex_, getDyeNames(), p);
 }
 
 void Quantitation::prepareCurves()
