@@ -103,16 +103,7 @@ std::vector<uint8_t> AGSSet::write() const
         serstream::Writer w(out);
         w.text(kStreamId);
         w.u32(kStreamVersion);
-        w.u32(uint32_t(lists_.size()));
-        for (const auto& list : lists_) {
-            w.u32(uint32_t(list.size()));
-            for (const AnalysisGroupSet& s : list) {
-                const std::vector<uint8_t> set = s.write();
-                if (set.empty()) return {};
-                w.u32(uint32_t(set.size()));
-                w.bytes(set);
-            }
-        }
+        if (!serstream::writeNested(w, lists_)) return {};
     } catch (const std::bad_alloc&) {
         out.clear();
     }
@@ -127,24 +118,7 @@ bool AGSSet::read(const uint8_t* bytes, size_t length, size_t& consumed)
     try {
         r.skip(std::strlen(kStreamId) + 1);
         if (r.u32() != kStreamVersion) throw serstream::kStreamFailure;
-        const uint32_t count = r.u32();
-        if (count > r.remaining() / 4) throw serstream::kStreamFailure;
-        lists_.resize(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            auto& list = lists_[i];
-            list.clear();
-            const uint32_t c = r.u32();
-            if (c > r.remaining() / 4) throw serstream::kStreamFailure;
-            for (uint32_t j = 0; j < c; ++j) {
-                const uint32_t s = r.u32();
-                r.need(s);
-                AnalysisGroupSet set;
-                size_t used = 0;
-                set.read(r.here(), s, used);
-                r.skip(used);
-                list.push_back(set);
-            }
-        }
+        serstream::readNested(r, lists_, [](uint32_t) {}, [](uint32_t, const AnalysisGroupSet&) {});
         consumed = r.position();
         modified_ = true;
         return true;

@@ -19,6 +19,69 @@
 
 using LumMonConfig::CStep;
 
+namespace {
+
+// The analyses of one kind, as their own class.
+template <class T>
+std::vector<T*> analysesAs(const std::vector<AnalysisBase*>& list)
+{
+    std::vector<T*> out;
+    for (AnalysisBase* a : list) out.push_back(static_cast<T*>(a));
+    return out;
+}
+
+// The record of every dye (outer) in every analysis (inner), at d * K + k;
+// false when an analysis lacks one of the dyes.
+template <class Analysis, class Dye>
+bool dyeRecordGrid(const std::vector<Analysis*>& analyses, const std::vector<std::string>& names,
+                   std::vector<const Dye*>& recs)
+{
+    const size_t K = analyses.size();
+    recs.assign(names.size() * K, nullptr);
+    for (size_t d = 0; d < names.size(); ++d)
+        for (size_t k = 0; k < K; ++k) {
+            recs[d * K + k] = analyses[k]->getDye(names[d]);
+            if (!recs[d * K + k]) return false;
+        }
+    return true;
+}
+
+// Bytes the names take as terminated texts.
+size_t textBytes(const std::vector<std::string>& names)
+{
+    size_t n = 0;
+    for (const std::string& name : names) n += name.size() + 1;
+    return n;
+}
+
+// The dye-name list of a settings stream (version 2 on; older streams hold
+// four unnamed dyes). D answers the dye count.
+void readDyeNames(serstream::Reader& r, uint32_t version, size_t& D, std::vector<std::string>& names)
+{
+    D = 4;
+    names.clear();
+    if (version >= 2) {
+        D = r.u32();
+        if (D > r.remaining()) throw serstream::kStreamFailure;
+        for (size_t d = 0; d < D; ++d) names.push_back(r.text());
+    }
+}
+
+// The analysis count word of each of the D dyes: K from the first (0 without
+// dyes), Dv the dyes before the first zero word.
+void readAnalysisCounts(serstream::Reader& r, size_t D, size_t& K, size_t& Dv)
+{
+    r.need(4 * D);
+    std::vector<uint32_t> words(D);
+    for (uint32_t& word : words) word = r.u32();
+    K = D ? words[0] : 0;
+    if (K > AnalSet::kMaxStreamAnalyses) throw serstream::kStreamFailure;
+    Dv = 0;
+    while (Dv < D && words[Dv] != 0) ++Dv;
+}
+
+}  // namespace
+
 AnalSet::AnalSet() : selection_(1, 1) {}
 
 AnalSet::~AnalSet() { clear(); }
@@ -362,22 +425,16 @@ bool AnalSet::readProcessingOptions(const uint8_t* bytes, size_t length, size_t&
 
 bool AnalSet::writeQuantPrefs(std::vector<uint8_t>& out) const
 {
-    std::vector<const Quantitation*> quants;
-    for (AnalysisBase* a : analysesOfType(AnalysisBase::kQuantitation)) quants.push_back(static_cast<Quantitation*>(a));
+    const std::vector<Quantitation*> quants = analysesAs<Quantitation>(analysesOfType(AnalysisBase::kQuantitation));
     const size_t K = quants.size();
     const std::vector<std::string> names = K ? plate_.dyeNames() : std::vector<std::string>();
     const size_t D = names.size(), N = D * K;
     const size_t W = size_t(plate_.getWellCount() > 0 ? plate_.getWellCount() : 0);
 
-    std::vector<const QuantDye*> recs(N);
-    for (size_t d = 0; d < D; ++d)
-        for (size_t k = 0; k < K; ++k) {
-            recs[d * K + k] = quants[k]->getDye(names[d]);
-            if (!recs[d * K + k]) return false;
-        }
+    std::vector<const QuantDye*> recs;
+    if (!dyeRecordGrid(quants, names, recs)) return false;
 
-    size_t nameBytes = 0;
-    for (const std::string& n : names) nameBytes += n.size() + 1;
+    const size_t nameBytes = textBytes(names);
     const size_t total = std::strlen(kQuantPrefsId) + 13 + nameBytes + 6 * D + 5 + N * (22 + W) + K;
     out.clear();
     out.reserve(total);
@@ -419,21 +476,12 @@ bool AnalSet::readQuantPrefs(const uint8_t* bytes, size_t length, size_t& consum
         const uint32_t total = r.u32();
         if (total == 4) return true;
 
-        size_t D = 4;
+        size_t D = 0;
         std::vector<std::string> names;
-        if (version >= 2) {
-            D = r.u32();
-            if (D > r.remaining()) throw serstream::kStreamFailure;
-            for (size_t d = 0; d < D; ++d) names.push_back(r.text());
-        }
+        readDyeNames(r, version, D, names);
         r.skip(2 * D + 5);
-        r.need(4 * D);
-        std::vector<uint32_t> words(D);
-        for (uint32_t& word : words) word = r.u32();
-        const size_t K = D ? words[0] : 0;
-        if (K > kMaxStreamAnalyses) throw serstream::kStreamFailure;
-        size_t Dv = 0;
-        while (Dv < D && words[Dv] != 0) ++Dv;
+        size_t K = 0, Dv = 0;
+        readAnalysisCounts(r, D, K, Dv);
 
         const size_t W = size_t(plate_.getWellCount() > 0 ? plate_.getWellCount() : 0);
         const size_t N = Dv * K;
@@ -454,8 +502,7 @@ bool AnalSet::readQuantPrefs(const uint8_t* bytes, size_t length, size_t& consum
             at = serstream::Reader(bytes, length, pos);
             return at.f32();
         };
-        std::vector<Quantitation*> quants;
-        for (AnalysisBase* a : analysesOfType(AnalysisBase::kQuantitation)) quants.push_back(static_cast<Quantitation*>(a));
+        const std::vector<Quantitation*> quants = analysesAs<Quantitation>(analysesOfType(AnalysisBase::kQuantitation));
         const size_t count = std::min(K, quants.size());
         for (size_t k = 0; k < count; ++k) {
             Quantitation* q = quants[k];
@@ -492,22 +539,16 @@ bool AnalSet::readQuantPrefs(const uint8_t* bytes, size_t length, size_t& consum
 
 bool AnalSet::writeMCPRefs(std::vector<uint8_t>& out) const
 {
-    std::vector<const MeltingCurve*> curves;
-    for (AnalysisBase* a : analysesOfType(AnalysisBase::kMeltingCurve)) curves.push_back(static_cast<MeltingCurve*>(a));
+    const std::vector<MeltingCurve*> curves = analysesAs<MeltingCurve>(analysesOfType(AnalysisBase::kMeltingCurve));
     const size_t K = curves.size();
     const std::vector<std::string> names = K ? plate_.dyeNames() : std::vector<std::string>();
     const size_t D = names.size(), N = D * K;
     const size_t W = size_t(plate_.getWellCount() > 0 ? plate_.getWellCount() : 0);
 
-    std::vector<const MCDye*> recs(N);
-    for (size_t d = 0; d < D; ++d)
-        for (size_t k = 0; k < K; ++k) {
-            recs[d * K + k] = curves[k]->getDye(names[d]);
-            if (!recs[d * K + k]) return false;
-        }
+    std::vector<const MCDye*> recs;
+    if (!dyeRecordGrid(curves, names, recs)) return false;
 
-    size_t nameBytes = 0;
-    for (const std::string& n : names) nameBytes += n.size() + 1;
+    const size_t nameBytes = textBytes(names);
     const size_t total = std::strlen(kMCPRefsId) + 18 + 5 * D + nameBytes + N * (8 * W + 4);
     out.clear();
     out.reserve(total);
@@ -544,24 +585,14 @@ bool AnalSet::readMCPRefs(const uint8_t* bytes, size_t length, size_t& consumed,
         const uint32_t total = r.u32();
         if (total == 4) return true;
 
-        size_t D = 4;
+        size_t D = 0;
         std::vector<std::string> names;
-        if (version >= 2) {
-            D = r.u32();
-            if (D > r.remaining()) throw serstream::kStreamFailure;
-            for (size_t d = 0; d < D; ++d) names.push_back(r.text());
-        }
-        std::vector<MeltingCurve*> curves;
-        for (AnalysisBase* a : analysesOfType(AnalysisBase::kMeltingCurve)) curves.push_back(static_cast<MeltingCurve*>(a));
+        readDyeNames(r, version, D, names);
+        const std::vector<MeltingCurve*> curves = analysesAs<MeltingCurve>(analysesOfType(AnalysisBase::kMeltingCurve));
         if (D > 0) {
             r.skip(D + 5);
-            r.need(4 * D);
-            std::vector<uint32_t> words(D);
-            for (uint32_t& word : words) word = r.u32();
-            const size_t K = words[0];
-            if (K > kMaxStreamAnalyses) throw serstream::kStreamFailure;
-            size_t Dv = 0;
-            while (Dv < D && words[Dv] != 0) ++Dv;
+            size_t K = 0, Dv = 0;
+            readAnalysisCounts(r, D, K, Dv);
 
             const size_t W = size_t(plate_.getWellCount() > 0 ? plate_.getWellCount() : 0);
             const size_t N = Dv * K;

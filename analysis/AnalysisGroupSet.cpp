@@ -105,16 +105,7 @@ std::vector<uint8_t> AnalysisGroupSet::write() const
         w.u32(kStreamVersion);
         w.i32(dye1_);
         w.i32(dye2_);
-        w.u32(uint32_t(lists_.size()));
-        for (const auto& list : lists_) {
-            w.u32(uint32_t(list.size()));
-            for (const AnalysisGroup& g : list) {
-                const std::vector<uint8_t> region = g.write();
-                if (region.empty()) return {};
-                w.u32(uint32_t(region.size()));
-                w.bytes(region);
-            }
-        }
+        if (!serstream::writeNested(w, lists_)) return {};
     } catch (const std::bad_alloc&) {
         out.clear();
     }
@@ -132,29 +123,14 @@ bool AnalysisGroupSet::read(const uint8_t* bytes, size_t length, size_t& consume
         if (r.u32() != kStreamVersion) throw serstream::kStreamFailure;
         const int32_t dye1 = r.i32();
         const int32_t dye2 = r.i32();
-        const uint32_t count = r.u32();
-        // Every list takes at least its count word.
-        if (count > r.remaining() / 4) throw serstream::kStreamFailure;
-        dye1_ = dye1;
-        dye2_ = dye2;
-        lists_.resize(count);
-        palettes_.resize(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            auto& list = lists_[i];
-            list.clear();
-            const uint32_t c = r.u32();
-            if (c > r.remaining() / 4) throw serstream::kStreamFailure;
-            for (uint32_t j = 0; j < c; ++j) {
-                const uint32_t s = r.u32();
-                r.need(s);
-                AnalysisGroup g;
-                size_t used = 0;
-                g.read(r.here(), s, used);
-                r.skip(used);
-                list.push_back(g);
-                palettes_[i].addKey(g.getKey(), g.getColorIndex());
-            }
-        }
+        serstream::readNested(
+            r, lists_,
+            [&](uint32_t count) {
+                dye1_ = dye1;
+                dye2_ = dye2;
+                palettes_.resize(count);
+            },
+            [&](uint32_t i, const AnalysisGroup& g) { palettes_[i].addKey(g.getKey(), g.getColorIndex()); });
         consumed = r.position();
         modified_ = true;
         return true;

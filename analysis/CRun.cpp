@@ -409,6 +409,21 @@ void oldBaseline(const OptionMap& map, bool& subtract, int32_t& method)
     method = average ? 2 : (low ? 1 : 0);
 }
 
+
+// The blank and baseline subtraction of an old options map, onto the
+// preferences of either analysis kind.
+template <class Prefs>
+void oldBlanksAndBaseline(const OptionMap& map, Prefs& prefs)
+{
+    bool blanks = false, subtract = false;
+    int32_t method = 0;
+    map.getBool("SubBlanks", blanks);
+    prefs.setSubtractBlanks(blanks);
+    oldBaseline(map, subtract, method);
+    prefs.setSubtractBaseline(subtract);
+    prefs.setBaselineMethod(method);
+}
+
 }  // namespace
 
 void CRun::importOldSettings(CzvkFile& container)
@@ -448,13 +463,7 @@ void CRun::importOldSettings(CzvkFile& container)
                 map.getInt("QSubAvgCycle1", last);
                 prefs.setAvgCycleFirst(minusOne(first));
                 prefs.setAvgCycleLast(minusOne(last));
-                bool blanks = false, subtract = false;
-                int32_t method = 0;
-                map.getBool("SubBlanks", blanks);
-                prefs.setSubtractBlanks(blanks);
-                oldBaseline(map, subtract, method);
-                prefs.setSubtractBaseline(subtract);
-                prefs.setBaselineMethod(method);
+                oldBlanksAndBaseline(map, prefs);
             }
             if (firstWord(container, "Q.0.Smooth", word))
                 prefs.setSmoothing(word);
@@ -481,13 +490,7 @@ void CRun::importOldSettings(CzvkFile& container)
                 map.getInt("MCSubAvgTemp1", last);
                 prefs.setAvgTempFirst(first);
                 prefs.setAvgTempLast(last);
-                bool blanks = false, subtract = false;
-                int32_t method = 0;
-                map.getBool("SubBlanks", blanks);
-                prefs.setSubtractBlanks(blanks);
-                oldBaseline(map, subtract, method);
-                prefs.setSubtractBaseline(subtract);
-                prefs.setBaselineMethod(method);
+                oldBlanksAndBaseline(map, prefs);
             }
             if (firstWord(container, "MC.0.Smooth", word))
                 prefs.setSmoothing(word);

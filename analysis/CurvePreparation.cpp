@@ -1,7 +1,10 @@
 #include "analysis/CurvePreparation.h"
 
+#include "analysis/AnalSet.h"
+#include "analysis/CRun.h"
 #include "analysis/CurveNumerics.h"
 #include "core/DyeWellTable.h"
+#include "core/PlateSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +47,17 @@ bool load(MultiArray<double>& curves, const MultiArray<double>* entry, const std
         }
     }
     return true;
+}
+
+bool loadStep(MultiArray<double>& curves, const AnalSet* owner, int32_t step, const std::vector<std::string>& dyeNames,
+              const PlateSet* plate)
+{
+    const CRun* run = owner ? owner->getRun() : nullptr;
+    const MultiArray<double>* entry = nullptr;
+    if (run && step >= 0 && size_t(step) < run->processedStage().size())
+        entry = &run->processedStage()[size_t(step)];
+    static const std::map<std::string, int32_t> noDyes;
+    return load(curves, entry, dyeNames, plate ? plate->getWellCount() : 0, run ? run->dyeIndex() : noDyes);
 }
 
 void normalisePassiveReference(MultiArray<double>& curves, const Tables& tables)

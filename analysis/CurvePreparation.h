@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+class AnalSet;
 class DyeWellTable;
+class PlateSet;
 
 namespace curveprep {
 
@@ -29,6 +31,10 @@ std::vector<int32_t> wellsOfKind(const DyeWellTable* table, int32_t kind);
 // entry gives empty curves (answers false).
 bool load(MultiArray<double>& curves, const MultiArray<double>* entry, const std::vector<std::string>& dyeNames,
           int32_t wells, const std::map<std::string, int32_t>& dyeIndex);
+// load() from the processed stage of the step of the owner's run, for the
+// plate's wells; without an owner, run or such a step the curves are empty.
+bool loadStep(MultiArray<double>& curves, const AnalSet* owner, int32_t step, const std::vector<std::string>& dyeNames,
+              const PlateSet* plate);
 
 // Each passive-reference well of a dye scaled, in every dye, by the mean of
 // those wells' means over its own mean. A well whose mean is 0 cannot be

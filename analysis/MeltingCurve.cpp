@@ -3,6 +3,7 @@
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
 #include "analysis/CurveNumerics.h"
+#include "analysis/DyeRecords.h"
 #include "core/CProtocol.h"
 #include "core/CStepMC.h"
 #include "core/DyeWellTable.h"
@@ -77,12 +78,7 @@ void MeltingCurve::setUpDyes()
 
 MCDye* MeltingCurve::addDye(const std::string& name)
 {
-    auto dye = std::make_unique<MCDye>();
-    dye->setName(name);
-    if (const PlateSet* p = plate()) {
-        dye->setWellCount(p->getWellCount());
-        dye->setWellSetCount(int32_t(p->getWellSetNames().size()));
-    }
+    auto dye = dyerecords::make<MCDye>(name, plate());
     dye->setLeftPeakThreshold(startTemp_);
     dye->setRightPeakThreshold(lastTemp_);
     dyes_.push_back(std::move(dye));
@@ -91,11 +87,7 @@ MCDye* MeltingCurve::addDye(const std::string& name)
 
 void MeltingCurve::removeDye(const std::string& name)
 {
-    for (auto it = dyes_.begin(); it != dyes_.end(); ++it)
-        if ((*it)->getName() == name) {
-            dyes_.erase(it);
-            return;
-        }
+    dyerecords::remove(dyes_, name);
 }
 
 void MeltingCurve::resync()
@@ -103,12 +95,7 @@ void MeltingCurve::resync()
     PlateSet* p = plate();
     if (!p) return;
     const std::vector<std::string>& plateDyes = p->dyeNames();
-    for (size_t i = 0; i < dyes_.size();) {
-        if (std::find(plateDyes.begin(), plateDyes.end(), dyes_[i]->getName()) == plateDyes.end())
-            dyes_.erase(dyes_.begin() + std::ptrdiff_t(i));
-        else
-            ++i;
-    }
+    dyerecords::keepOnly(dyes_, plateDyes);
     const int32_t sets = int32_t(p->getWellSetNames().size());
     for (auto& dye : dyes_) {
         dye->setWellSetCount(0);
@@ -132,12 +119,7 @@ void MeltingCurve::load()
 {
     PlateSet* p = plate();
     wellSetNames_ = p ? sortedWellSetNames(*p) : std::vector<std::string>();
-    const CRun* run = owner_ ? owner_->getRun() : nullptr;
-    const MultiArray<double>* entry = nullptr;
-    if (run && stepIndex_ >= 0 && size_t(stepIndex_) < run->processedStage().size())
-        entry = &run->processedStage()[size_t(stepIndex_)];
-    static const std::map<std::string, int32_t> noDyes;
-    curveprep::load(curves_, entry, getDyeNames(), p ? p->getWellCount() : 0, run ? run->dyeIndex() : noDyes);
+    curveprep::loadStep(curves_, owner_, stepIndex_, getDyeNames(), p);
 }
 
 void MeltingCurve::prepareCurves()
@@ -261,9 +243,7 @@ void MeltingCurve::searchPeaks(const std::string& dye)
 
 int32_t MeltingCurve::findDyeIndex(const std::string& name) const
 {
-    for (size_t i = 0; i < dyes_.size(); ++i)
-        if (dyes_[i]->getName() == name) return int32_t(i);
-    return -1;
+    return dyerecords::find(dyes_, name);
 }
 
 MCDye* MeltingCurve::getDye(const std::string& name)
@@ -280,7 +260,5 @@ const MCDye* MeltingCurve::getDye(const std::string& name) const
 
 std::vector<std::string> MeltingCurve::getDyeNames() const
 {
-    std::vector<std::string> names;
-    for (const auto& d : dyes_) names.push_back(d->getName());
-    return names;
+    return dyerecords::names(dyes_);
 }

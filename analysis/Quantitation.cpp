@@ -3,6 +3,7 @@
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
 #include "analysis/CurveNumerics.h"
+#include "analysis/DyeRecords.h"
 #include "analysis/numerics/NumericRoutines.h"
 #include "core/DyeWellTable.h"
 #include "core/PlateSet.h"
@@ -37,6 +38,23 @@ void statsOf(const std::vector<double>& x, SetStats& s)
 {
     seriesStats(x.data(), int32_t(x.size()), s.mean, s.minimum, s.maximum, s.sd);
     s.valid = !x.empty();
+}
+
+// Statistics of the valid results value(w) over the dye's wells of a well
+// set, wells from W on left out; none without a plate.
+template <class Value>
+SetStats wellSetStats(PlateSet* p, const std::string& dye, const std::string& set, int32_t W, Value value)
+{
+    std::vector<double> x;
+    if (p)
+        for (int32_t w : p->getWellSetDyeWells(dye, set)) {
+            if (w >= W) continue;
+            const auto r = value(w);
+            if (r.valid) x.push_back(r.value);
+        }
+    SetStats s;
+    statsOf(x, s);
+    return s;
 }
 
 // Per-read amplification factor of a curve at a C(t): the read after the
@@ -85,23 +103,14 @@ void Quantitation::setUpDyes()
 
 QuantDye* Quantitation::addDye(const std::string& name)
 {
-    auto dye = std::make_unique<QuantDye>();
-    dye->setName(name);
-    if (const PlateSet* p = plate()) {
-        dye->setWellCount(p->getWellCount());
-        dye->setWellSetCount(int32_t(p->getWellSetNames().size()));
-    }
+    auto dye = dyerecords::make<QuantDye>(name, plate());
     dyes_.push_back(std::move(dye));
     return dyes_.back().get();
 }
 
 void Quantitation::removeDye(const std::string& name)
 {
-    for (auto it = dyes_.begin(); it != dyes_.end(); ++it)
-        if ((*it)->getName() == name) {
-            dyes_.erase(it);
-            return;
-        }
+    dyerecords::remove(dyes_, name);
 }
 
 void Quantitation::resync()
@@ -109,12 +118,7 @@ void Quantitation::resync()
     PlateSet* p = plate();
     if (!p) return;
     const std::vector<std::string>& plateDyes = p->dyeNames();
-    for (size_t i = 0; i < dyes_.size();) {
-        if (std::find(plateDyes.begin(), plateDyes.end(), dyes_[i]->getName()) == plateDyes.end())
-            dyes_.erase(dyes_.begin() + std::ptrdiff_t(i));
-        else
-            ++i;
-    }
+    dyerecords::keepOnly(dyes_, plateDyes);
 
     const std::vector<std::string> sets = sortedWellSetNames(*p);
     for (auto& dye : dyes_) {
@@ -179,12 +183,7 @@ void Quantitation::load()
 {
     PlateSet* p = plate();
     wellSetNames_ = p ? sortedWellSetNames(*p) : std::vector<std::string>();
-    const CRun* run = owner_ ? owner_->getRun() : nullptr;
-    const MultiArray<double>* entry = nullptr;
-    if (run && stepIndex_ >= 0 && size_t(stepIndex_) < run->processedStage().size())
-        entry = &run->processedStage()[size_t(stepIndex_)];
-    static const std::map<std::string, int32_t> noDyes;
-    curveprep::load(curves_, entry, getDyeNames(), p ? p->getWellCount() : 0, run ? run->dyeIndex() : noDyes);
+    curveprep::loadStep(curves_, owner_, stepIndex_, getDyeNames(), p);
 }
 
 void Quantitation::prepareCurves()
@@ -293,13 +292,8 @@ void Quantitation::computeCt(const std::string& dye)
         const int32_t sets = std::min({rec.getWellSetCount(), int32_t(wellSetNames_.size()),
                                        int32_t(setCurves_.extent(1))});
         for (int32_t k = 0; k < sets; ++k) {
-            std::vector<double> x;
-            if (p)
-                for (int32_t w : p->getWellSetDyeWells(rec.getName(), wellSetNames_[size_t(k)]))
-                    if (w < W && rec.getCt(w).valid) x.push_back(rec.getCt(w).value);
-            SetStats s;
-            statsOf(x, s);
-            rec.setCtStats(k, s);
+            rec.setCtStats(k, wellSetStats(p, rec.getName(), wellSetNames_[size_t(k)], W,
+                                         [&](int32_t w) { return rec.getCt(w); }));
             series = curveprep::meanCurve(setCurves_, uint32_t(d), uint32_t(k));
             rec.setCtForSet(k, crossing(series, t, logScale));
         }
@@ -465,13 +459,8 @@ void Quantitation::computeDeltaCt(const std::string& dye)
         for (int32_t w = 0; w < W; ++w) rec.setDeltaCt(w, delta(rec.getCt(w)));
         const int32_t sets = std::min(S, int32_t(wellSetNames_.size()));
         for (int32_t k = 0; k < sets; ++k) {
-            std::vector<double> x;
-            if (p)
-                for (int32_t w : p->getWellSetDyeWells(rec.getName(), wellSetNames_[size_t(k)]))
-                    if (w < W && rec.getDeltaCt(w).valid) x.push_back(rec.getDeltaCt(w).value);
-            SetStats s;
-            statsOf(x, s);
-            rec.setDeltaCtStats(k, s);
+            rec.setDeltaCtStats(k, wellSetStats(p, rec.getName(), wellSetNames_[size_t(k)], W,
+                                         [&](int32_t w) { return rec.getDeltaCt(w); }));
             rec.setDeltaCtForSet(k, delta(rec.getCtForSet(k)));
         }
     }
@@ -519,13 +508,8 @@ void Quantitation::computeDeltaDeltaCt(const std::string& dye)
         for (int32_t w = 0; w < W; ++w) rec.setDeltaDeltaCt(w, ddct(rec.getCt(w), r.getCt(w)));
         const int32_t sets = std::min({rec.getWellSetCount(), r.getWellSetCount(), int32_t(wellSetNames_.size())});
         for (int32_t k = 0; k < sets; ++k) {
-            std::vector<double> x;
-            if (p)
-                for (int32_t w : p->getWellSetDyeWells(rec.getName(), wellSetNames_[size_t(k)]))
-                    if (w < W && rec.getDeltaDeltaCt(w).valid) x.push_back(rec.getDeltaDeltaCt(w).value);
-            SetStats s;
-            statsOf(x, s);
-            rec.setDeltaDeltaCtStats(k, s);
+            rec.setDeltaDeltaCtStats(k, wellSetStats(p, rec.getName(), wellSetNames_[size_t(k)], W,
+                                         [&](int32_t w) { return rec.getDeltaDeltaCt(w); }));
             rec.setDeltaDeltaCtForSet(k, ddct(rec.getCtForSet(k), r.getCtForSet(k)));
         }
     }
@@ -551,16 +535,12 @@ const QuantDye* Quantitation::getDye(const std::string& name) const
 
 int32_t Quantitation::findDyeIndex(const std::string& name) const
 {
-    for (size_t i = 0; i < dyes_.size(); ++i)
-        if (dyes_[i]->getName() == name) return int32_t(i);
-    return -1;
+    return dyerecords::find(dyes_, name);
 }
 
 std::vector<std::string> Quantitation::getDyeNames() const
 {
-    std::vector<std::string> names;
-    for (const auto& d : dyes_) names.push_back(d->getName());
-    return names;
+    return dyerecords::names(dyes_);
 }
 
 int32_t Quantitation::findWellSetIndex(const std::string& name) const

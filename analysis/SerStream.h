@@ -119,4 +119,53 @@ private:
     size_t pos_;
 };
 
+// Lists of items that serialise themselves (write() / read()): the list
+// count, then per list its item count and per item a size word and the
+// item's bytes.
+
+// False when an item writes nothing.
+template <class Item>
+bool writeNested(Writer& w, const std::vector<std::vector<Item>>& lists)
+{
+    w.u32(uint32_t(lists.size()));
+    for (const auto& list : lists) {
+        w.u32(uint32_t(list.size()));
+        for (const Item& item : list) {
+            const std::vector<uint8_t> bytes = item.write();
+            if (bytes.empty()) return false;
+            w.u32(uint32_t(bytes.size()));
+            w.bytes(bytes);
+        }
+    }
+    return true;
+}
+
+// Replaces the lists (each count checked against the bytes left, as every
+// entry takes at least a word). onCount(n) runs once the list count is
+// known, onItem(i, item) after each item read into list i.
+template <class Item, class OnCount, class OnItem>
+void readNested(Reader& r, std::vector<std::vector<Item>>& lists, OnCount onCount, OnItem onItem)
+{
+    const uint32_t count = r.u32();
+    if (count > r.remaining() / 4) throw kStreamFailure;
+    onCount(count);
+    lists.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto& list = lists[i];
+        list.clear();
+        const uint32_t c = r.u32();
+        if (c > r.remaining() / 4) throw kStreamFailure;
+        for (uint32_t j = 0; j < c; ++j) {
+            const uint32_t s = r.u32();
+            r.need(s);
+            Item item;
+            size_t used = 0;
+            item.read(r.here(), s, used);
+            r.skip(used);
+            list.push_back(item);
+            onItem(i, list.back());
+        }
+    }
+}
+
 }  // namespace serstream

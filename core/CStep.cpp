@@ -41,6 +41,13 @@ CStep& CStep::operator=(const CStep& other)
 
 CStep::~CStep() = default;
 
+int CStep::writeToFile(FILE* file) const
+{
+    const std::string s = toText();
+    std::fwrite(s.data(), 1, s.size(), file);
+    return 0;
+}
+
 int CStep::programStepCount() const
 {
     return type == kMeltCurve ? 3 : 1;

@@ -61,7 +61,7 @@ public:
     // Text for people; the step number is index + 1.
     virtual std::string describe() const = 0;
     // Writes toText() to an open file: 0; the end step writes nothing, -1.
-    virtual int writeToFile(FILE* file) const = 0;
+    virtual int writeToFile(FILE* file) const;
     // Reads the step from a file whose step letter was already taken: 0; the
     // end step reads nothing, -1. Throws int 0 at end of file and, for
     // temperature and gradient steps, int 1 for an option line without 'O'.

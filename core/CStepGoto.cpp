@@ -19,13 +19,6 @@ std::string CStepGoto::toText() const
     return FormatString("G0 %i %i\r\n", target, count);
 }
 
-int CStepGoto::writeToFile(FILE* file) const
-{
-    const std::string s = toText();
-    std::fwrite(s.data(), 1, s.size(), file);
-    return 0;
-}
-
 int CStepGoto::readFromFile(FILE* file)
 {
     char buffer[kFileLineSize];

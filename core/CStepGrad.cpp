@@ -33,13 +33,6 @@ std::string CStepGrad::toText() const
     return s;
 }
 
-int CStepGrad::writeToFile(FILE* file) const
-{
-    const std::string s = toText();
-    std::fwrite(s.data(), 1, s.size(), file);
-    return 0;
-}
-
 int CStepGrad::readFromFile(FILE* file)
 {
     kvcore::CLocaleScope c;

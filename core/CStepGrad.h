@@ -11,7 +11,6 @@ public:
     CStepGrad();
 
     std::string describe() const override;
-    int writeToFile(FILE* file) const override;
     int readFromFile(FILE* file) override;
     std::string toText() const override;
     int toCyclerLines(CyclerLine* lines, int firstLine, int gotoOffset) const override;

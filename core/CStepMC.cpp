@@ -38,13 +38,6 @@ std::string CStepMC::toText() const
     return FormatString("M0 %.1f %.1f %.1f %i\r\n", start, end, increment, hold);
 }
 
-int CStepMC::writeToFile(FILE* file) const
-{
-    const std::string s = toText();
-    std::fwrite(s.data(), 1, s.size(), file);
-    return 0;
-}
-
 int CStepMC::readFromFile(FILE* file)
 {
     kvcore::CLocaleScope c;

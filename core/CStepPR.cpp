@@ -19,13 +19,6 @@ std::string CStepPR::toText() const
     return "P0\r\n";
 }
 
-int CStepPR::writeToFile(FILE* file) const
-{
-    const std::string s = toText();
-    std::fwrite(s.data(), 1, s.size(), file);
-    return 0;
-}
-
 int CStepPR::readFromFile(FILE* file)
 {
     char buffer[kFileLineSize];

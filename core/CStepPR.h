@@ -10,7 +10,6 @@ public:
     CStepPR();
 
     std::string describe() const override;
-    int writeToFile(FILE* file) const override;
     int readFromFile(FILE* file) override;
     std::string toText() const override;
     int toCyclerLines(CyclerLine* lines, int firstLine, int gotoOffset) const override;

@@ -53,13 +53,6 @@ std::string CStepTemp::toText() const
     return s;
 }
 
-int CStepTemp::writeToFile(FILE* file) const
-{
-    const std::string s = toText();
-    std::fwrite(s.data(), 1, s.size(), file);
-    return 0;
-}
-
 int CStepTemp::readFromFile(FILE* file)
 {
     kvcore::CLocaleScope c;

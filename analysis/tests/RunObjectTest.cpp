@@ -2,6 +2,7 @@
 #include "analysis/CRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CzvkFile.h"
+#include "core/tests/ContainerEntries.h"
 #include "platform/DebugOutput.h"
 
 #include "testkit/HexFixture.h"
@@ -19,17 +20,7 @@ class RunObject : public kvtest::TempDirTest {
 protected:
     static std::vector<std::string> entryNames(const std::string& path)
     {
-        CzvkFile c;
-        std::vector<std::string> out;
-        if (!c.open(path.c_str(), DaziFile::kReadOnly))
-            return out;
-        for (int32_t i = 0; i < c.entryCount(); ++i) {
-            DaziEntry e;
-            c.entryAt(i, e);
-            out.push_back(e.key());
-        }
-        c.close();
-        return out;
+        return coretest::containerEntryNames(path);
     }
 
     static bool sameStages(const std::vector<MultiArray<double>>& a, const std::vector<MultiArray<double>>& b)

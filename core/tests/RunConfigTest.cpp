@@ -1,6 +1,7 @@
 #include "core/CRunConfig.h"
 #include "core/CStepTemp.h"
 #include "core/CzvkFile.h"
+#include "core/tests/ContainerEntries.h"
 
 #include "testkit/TempDir.h"
 
@@ -17,17 +18,7 @@ protected:
     // Entry names of a container in directory order.
     std::vector<std::string> entryNames(const std::string& path)
     {
-        CzvkFile c;
-        std::vector<std::string> out;
-        if (!c.open(path.c_str(), DaziFile::kReadOnly))
-            return out;
-        for (int32_t i = 0; i < c.entryCount(); ++i) {
-            DaziEntry e;
-            c.entryAt(i, e);
-            out.push_back(e.key());
-        }
-        c.close();
-        return out;
+        return coretest::containerEntryNames(path);
     }
 
     std::string entryBytes(const std::string& path, const char* name)

@@ -2,6 +2,7 @@
 #include "core/CzvkFile.h"
 #include "core/PlateSet.h"
 #include "core/RunData.h"
+#include "core/tests/ContainerEntries.h"
 
 #include "testkit/HexFixture.h"
 #include "testkit/TempDir.h"
@@ -51,15 +52,9 @@ protected:
 
     std::vector<std::string> names()
     {
-        CzvkFile c;
-        std::vector<std::string> out;
-        EXPECT_TRUE(c.open(path.c_str(), DaziFile::kReadOnly));
-        for (int32_t i = 0; i < c.entryCount(); ++i) {
-            DaziEntry e;
-            c.entryAt(i, e);
-            out.push_back(e.key());
-        }
-        c.close();
+        bool opened = false;
+        std::vector<std::string> out = coretest::containerEntryNames(path, &opened);
+        EXPECT_TRUE(opened);
         return out;
     }
 
