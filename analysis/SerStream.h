@@ -38,8 +38,9 @@ public:
     // The text and a NUL.
     void text(const std::string& s)
     {
-        out_.insert(out_.end(), s.begin(), s.end());
-        out_.push_back(0);
+        const size_t at = out_.size();
+        out_.resize(at + s.size() + 1);  // the added bytes are zero: the NUL is in place
+        if (!s.empty()) std::memcpy(out_.data() + at, s.data(), s.size());
     }
     void bytes(const std::vector<uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
     void zeros(size_t n) { out_.insert(out_.end(), n, uint8_t(0)); }
