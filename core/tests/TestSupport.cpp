@@ -72,36 +72,6 @@ bool waitForFile(const std::string& path)
     return false;
 }
 
-CommaLocale::CommaLocale(const std::string& folder)
-{
-    const std::string src = folder + "/comma.src";
-    FILE* f = std::fopen(src.c_str(), "wb");
-    if (!f)
-        return;
-    std::fputs("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n", f);
-    std::fclose(f);
-    // localedef warns about the categories left out and answers 1; the
-    // locale is usable all the same.
-    const pid_t pid = spawn({"localedef", "-c", "-i", src, folder + "/kvcomma"});
-    if (pid < 0)
-        return;
-    (void)waitExit(pid);
-    setenv("LOCPATH", folder.c_str(), 1);
-    if (!std::setlocale(LC_ALL, "kvcomma")) {
-        unsetenv("LOCPATH");
-        return;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", 0.5);
-    ok_ = std::string(buf) == "0,5";
-}
-
-CommaLocale::~CommaLocale()
-{
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-}
-
 std::string ripHelperPath()
 {
 #ifdef KV_BIN_DIR

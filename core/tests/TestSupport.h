@@ -1,6 +1,8 @@
 // Small process and locale helpers for the core tests.
 #pragma once
 
+#include "testkit/CommaLocale.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,18 +25,8 @@ bool copyExecutable(const std::string& from, const std::string& to);
 // Polls for a file to appear; false when it has not after about 20 s.
 bool waitForFile(const std::string& path);
 
-// A locale whose decimal point is a comma, made in the folder and switched
-// on for the whole process for the object's lifetime. ok() is false where
-// the system cannot make locales.
-class CommaLocale {
-public:
-    explicit CommaLocale(const std::string& folder);
-    ~CommaLocale();
-    bool ok() const { return ok_; }
-
-private:
-    bool ok_ = false;
-};
+// The comma-decimal locale of the test kit.
+using CommaLocale = kvtest::CommaLocale;
 
 // The path of the core tests' helper program.
 std::string ripHelperPath();

@@ -1,6 +1,8 @@
 #include "communication/utilities/StructuralUtils/Records.h"
 
+#include "testkit/CommaLocale.h"
 #include "testkit/HexFixture.h"
+#include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -96,19 +98,21 @@ TEST(Records, BoolTextIsUpperCasedInPlace) {
     EXPECT_STREQ(text, "TRUE");
 }
 
-TEST(Records, NumbersIgnoreTheEnvironmentsLocale) {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE"))
-        GTEST_SKIP() << "no locale with a decimal comma on this machine";
-    FieldList list;
-        OneColumn(list, KBS::K_F64);
-    Record r(&list);
-    char text[] = "2.5";
-    int ok = r.SetValueFromText(text, 0);
+class RecordsLocale : public kvtest::TempDirTest {};
+
+TEST_F(RecordsLocale, NumbersIgnoreTheEnvironmentsLocale) {
+    int ok = 0;
     std::string shown;
-    r.GetValueAsText(shown, 0);
-    std::setlocale(LC_ALL, saved.c_str());
+    {
+        kvtest::CommaLocale comma(dir());
+        if (!comma.ok()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+        FieldList list;
+        OneColumn(list, KBS::K_F64);
+        Record r(&list);
+        char text[] = "2.5";
+        ok = r.SetValueFromText(text, 0);
+        r.GetValueAsText(shown, 0);
+    }
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(shown, "2.50000000e+00");
 }
