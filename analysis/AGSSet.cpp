@@ -2,6 +2,7 @@
 
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
+#include "analysis/NestedLists.h"
 #include "analysis/SerStream.h"
 #include "communication/utilities/ErrorInfo.h"
 #include "core/CProtocol.h"
@@ -82,18 +83,12 @@ void AGSSet::appendLists(const AGSSet& other)
 void AGSSet::setModified(bool on)
 {
     modified_ = on;
-    if (!on)
-        for (auto& list : lists_)
-            for (AnalysisGroupSet& s : list) s.setModified(false);
+    if (!on) nestedlists::clearModified(lists_);
 }
 
 bool AGSSet::isModified() const
 {
-    if (modified_) return true;
-    for (const auto& list : lists_)
-        for (const AnalysisGroupSet& s : list)
-            if (s.isModified()) return true;
-    return false;
+    return modified_ || nestedlists::anyModified(lists_);
 }
 
 std::vector<uint8_t> AGSSet::write() const

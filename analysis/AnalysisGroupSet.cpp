@@ -1,5 +1,6 @@
 #include "analysis/AnalysisGroupSet.h"
 
+#include "analysis/NestedLists.h"
 #include "analysis/SerStream.h"
 #include "communication/utilities/ErrorInfo.h"
 
@@ -82,18 +83,12 @@ void AnalysisGroupSet::swapAxes()
 void AnalysisGroupSet::setModified(bool on)
 {
     modified_ = on;
-    if (!on)
-        for (auto& list : lists_)
-            for (AnalysisGroup& g : list) g.setModified(false);
+    if (!on) nestedlists::clearModified(lists_);
 }
 
 bool AnalysisGroupSet::isModified() const
 {
-    if (modified_) return true;
-    for (const auto& list : lists_)
-        for (const AnalysisGroup& g : list)
-            if (g.isModified()) return true;
-    return false;
+    return modified_ || nestedlists::anyModified(lists_);
 }
 
 std::vector<uint8_t> AnalysisGroupSet::write() const
