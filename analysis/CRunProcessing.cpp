@@ -3,7 +3,7 @@
 // normalisation, the fit store's reset and sigmoid smoothing.
 #include "analysis/CRun.h"
 
-#include "analysis/numerics/Matrix.h"
+#include "numerics/Matrix.h"
 #include "communication/utilities/Logger.h"
 #include "core/CProtocol.h"
 #include "core/CStep.h"

@@ -3,7 +3,7 @@
 #include "analysis/CRun.h"
 #include "analysis/MeltingCurve.h"
 #include "analysis/Quantitation.h"
-#include "analysis/numerics/NumericRoutines.h"
+#include "numerics/NumericRoutines.h"
 #include "communication/utilities/ErrorInfo.h"
 #include "core/CLocale.h"
 #include "core/CProtocol.h"

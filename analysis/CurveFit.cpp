@@ -1,6 +1,6 @@
 #include "analysis/CurveFit.h"
 
-#include "analysis/numerics/NumericRoutines.h"
+#include "numerics/NumericRoutines.h"
 
 #include <algorithm>
 #include <cmath>

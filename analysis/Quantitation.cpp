@@ -4,7 +4,7 @@
 #include "analysis/CRun.h"
 #include "analysis/CurveNumerics.h"
 #include "analysis/DyeRecords.h"
-#include "analysis/numerics/NumericRoutines.h"
+#include "numerics/NumericRoutines.h"
 #include "core/DyeWellTable.h"
 #include "core/PlateSet.h"
 

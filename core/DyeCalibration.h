@@ -5,7 +5,7 @@
 // describing texts; stored as the "KVX Dye File v2" entries of a container.
 #pragma once
 
-#include "analysis/numerics/LinearTable.h"
+#include "numerics/LinearTable.h"
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,5 @@
 #include "analysis/CRun.h"
-#include "analysis/numerics/Matrix.h"
+#include "numerics/Matrix.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "platform/DebugOutput.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/numerics/NumericTables.h"
+#include "numerics/NumericTables.h"
 
 #include <cmath>
 #include <cstdio>

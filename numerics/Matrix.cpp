@@ -1,4 +1,4 @@
-#include "analysis/numerics/Matrix.h"
+#include "numerics/Matrix.h"
 
 #include <cmath>
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/numerics/NumericTables.h"
+#include "numerics/NumericTables.h"
 
 Matrix::Matrix() { allocate(1, 1); }
 

@@ -1,4 +1,4 @@
-#include "analysis/numerics/NumericRoutines.h"
+#include "numerics/NumericRoutines.h"
 
 #include <cmath>
 #include <new>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "analysis/numerics/Matrix.h"
+#include "numerics/Matrix.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <memory>
 
-#include "analysis/numerics/LinearTable.h"
-#include "analysis/numerics/NumericRoutines.h"
-#include "analysis/numerics/NumericTables.h"
+#include "numerics/LinearTable.h"
+#include "numerics/NumericRoutines.h"
+#include "numerics/NumericTables.h"
 
 namespace {
 

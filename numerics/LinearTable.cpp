@@ -1,4 +1,4 @@
-#include "analysis/numerics/LinearTable.h"
+#include "numerics/LinearTable.h"
 
 int LinearTable::findSegment(float x) const {
     int found = -1;

@@ -1,0 +1,249 @@
+#include "platform/AtomicSave.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace kvplat {
+
+namespace {
+
+std::mutex g_hookMutex;
+SaveFaultHook g_hook;
+
+int injected(SaveStep step, int count) {
+    SaveFaultHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_hook;
+    }
+    return hook ? hook(step, count) : 0;
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t currentUmask() {
+    // umask can only be read by setting it; done once, before threads save.
+    static const mode_t mask = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+}  // namespace
+
+void setSaveFaultHook(SaveFaultHook hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+AtomicSave::AtomicSave(const std::string& path, int mode) : path_(path), mode_(mode) {
+    (void)currentUmask();
+    if (path.empty()) {
+        error_ = "no file name";
+        return;
+    }
+    if (int e = injected(SaveStep::Create, 0)) {
+        fail("cannot create a temporary file beside " + path_, e);
+        return;
+    }
+    std::string pattern = folderOf(path_) + "/." + nameOf(path_) + ".save-XXXXXX";
+    std::string buf = pattern;
+    int fd = ::mkostemp(buf.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) {
+        fail("cannot create a temporary file beside " + path_, errno);
+        return;
+    }
+    temp_ = buf;
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        fail("cannot open the temporary file for " + path_, e);
+    }
+}
+
+AtomicSave::~AtomicSave() {
+    if (!done_) abort();
+}
+
+bool AtomicSave::fail(const std::string& what, int err) {
+    if (error_.empty()) error_ = what + ": " + std::strerror(err ? err : EIO);
+    return false;
+}
+
+bool AtomicSave::write(const void* data, std::size_t size) {
+    if (!ok()) return false;
+    ++writes_;
+    if (int e = injected(SaveStep::Write, writes_)) return fail("cannot write " + path_, e);
+    if (size == 0) return true;
+    if (std::fwrite(data, 1, size, file_) != size) return fail("cannot write " + path_, errno);
+    return true;
+}
+
+bool AtomicSave::commit() {
+    if (done_) return error_.empty();
+    if (!file_ || !error_.empty()) {
+        abort();
+        return false;
+    }
+    int fd = ::fileno(file_);
+    bool good = true;
+    if (std::ferror(file_)) good = fail("cannot write " + path_, errno ? errno : EIO);
+    if (good) {
+        ++writes_;
+        if (int e = injected(SaveStep::Write, writes_)) good = fail("cannot write " + path_, e);
+    }
+    if (good) {
+        if (int e = injected(SaveStep::Flush, 0)) good = fail("cannot flush " + path_, e);
+        else if (std::fflush(file_) != 0) good = fail("cannot flush " + path_, errno);
+    }
+    if (good) {
+        mode_t bits;
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bits = st.st_mode & 07777;
+        else if (mode_ >= 0)
+            bits = static_cast<mode_t>(mode_);
+        else
+            bits = 0666 & ~currentUmask();
+        if (::fchmod(fd, bits) != 0) good = fail("cannot set the mode of " + path_, errno);
+    }
+    if (good) {
+        if (int e = injected(SaveStep::Fsync, 0)) good = fail("cannot sync " + path_, e);
+        else if (::fsync(fd) != 0) good = fail("cannot sync " + path_, errno);
+    }
+    if (std::fclose(file_) != 0 && good) good = fail("cannot close " + path_, errno);
+    file_ = nullptr;
+    if (good) {
+        if (int e = injected(SaveStep::Rename, 0)) good = fail("cannot replace " + path_, e);
+        else if (::rename(temp_.c_str(), path_.c_str()) != 0) good = fail("cannot replace " + path_, errno);
+    }
+    if (!good) {
+        ::unlink(temp_.c_str());
+        done_ = true;
+        return false;
+    }
+    done_ = true;
+    // The new name is in place; make the folder entry durable too. A failure
+    // here is reported, though the file itself is already whole.
+    if (int e = injected(SaveStep::FolderFsync, 0)) return fail("cannot sync the folder of " + path_, e);
+    int dfd = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        int r = ::fsync(dfd);
+        int e = errno;
+        ::close(dfd);
+        if (r != 0 && e != EINVAL) return fail("cannot sync the folder of " + path_, e);
+    }
+    return true;
+}
+
+void AtomicSave::abort() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_.empty() && !done_) ::unlink(temp_.c_str());
+    done_ = true;
+    if (error_.empty()) error_ = "save of " + path_ + " given up";
+}
+
+bool saveFile(const std::string& path, const std::string& bytes, std::string* error, int mode) {
+    AtomicSave save(path, mode);
+    bool good = save.write(bytes) && save.commit();
+    if (!good && error) *error = save.error();
+    return good;
+}
+
+bool saveFileWith(const std::string& path, const std::function<bool(FILE*)>& writer,
+                  std::string* error, int mode) {
+    AtomicSave save(path, mode);
+    bool good = save.ok();
+    if (good && !writer(save.file())) {
+        save.abort();
+        good = false;
+    }
+    good = good && save.commit();
+    if (!good && error) *error = save.error();
+    return good;
+}
+
+FILE* openRegularFile(const std::string& path, long long* sizeOut, std::string* error) {
+    // O_NONBLOCK so that opening a FIFO never waits for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = path + " is not a regular file";
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        if (error) *error = "cannot open " + path;
+        return nullptr;
+    }
+    if (sizeOut) *sizeOut = static_cast<long long>(st.st_size);
+    return f;
+}
+
+bool readFileBounded(const std::string& path, std::string& out, std::size_t cap, std::string* error) {
+    out.clear();
+    long long size = 0;
+    FILE* f = openRegularFile(path, &size, error);
+    if (!f) return false;
+    if (size < 0 || static_cast<unsigned long long>(size) > cap) {
+        std::fclose(f);
+        if (error) *error = path + " is larger than " + std::to_string(cap) + " bytes";
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(size));
+    std::size_t got = size ? std::fread(out.data(), 1, out.size(), f) : 0;
+    out.resize(got);
+    // The file may have grown since fstat: read on, but never past the cap.
+    char buf[4096];
+    std::size_t n;
+    bool over = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (out.size() + n > cap) {
+            over = true;
+            break;
+        }
+        out.append(buf, n);
+    }
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (over || bad) {
+        out.clear();
+        if (error) *error = over ? path + " is larger than " + std::to_string(cap) + " bytes"
+                                 : "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kvplat

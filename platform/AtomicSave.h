@@ -1,0 +1,96 @@
+// Whole-file saves that never lose the previous file.
+//
+// A save writes a temporary file in the target's folder (created owner-only,
+// so nobody reads a half-written file), flushes and fsyncs it, renames it over
+// the target and fsyncs the folder. Any failure removes the temporary file,
+// leaves the previous file untouched and is reported. Every whole-file save
+// of the system goes through here; logs and appends do not.
+//
+// Bounded readers for text and bytes that come from outside sit here too:
+// only regular files, never more than a cap.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace kvplat {
+
+// The steps of a save, for fault injection in tests.
+enum class SaveStep { Create, Write, Flush, Fsync, Rename, FolderFsync };
+
+// A test hook called before each step; a non-zero answer is taken as the
+// errno of that step failing. Write is called once for each block written
+// (each call of AtomicSave::write, and the flush of the stdio buffer), with
+// `count` counting the Write calls of this save from 1. A hook may also end
+// the process there (a crash at that point). nullptr removes the hook. The
+// hook is process-wide.
+using SaveFaultHook = std::function<int(SaveStep step, int count)>;
+void setSaveFaultHook(SaveFaultHook hook);
+
+// One save in progress. Write through write() or through file(); commit()
+// makes it the target. Destroying an uncommitted save removes the temporary
+// file and leaves the target as it was.
+class AtomicSave {
+public:
+    // mode: the permission bits of a new target; -1 gives 0666 less the
+    // umask. An existing target keeps its own permission bits.
+    explicit AtomicSave(const std::string& path, int mode = -1);
+    ~AtomicSave();
+    AtomicSave(const AtomicSave&) = delete;
+    AtomicSave& operator=(const AtomicSave&) = delete;
+
+    // False when the temporary file could not be created (error() says why).
+    bool ok() const { return file_ != nullptr && error_.empty(); }
+    const std::string& target() const { return path_; }
+    const std::string& tempPath() const { return temp_; }
+
+    // The open temporary file, for writers that take a FILE*. Writes made
+    // here are checked at commit (stdio keeps the error flag).
+    FILE* file() { return file_; }
+    // Appends bytes; false (and the save fails) when they were not written.
+    bool write(const void* data, std::size_t size);
+    bool write(const std::string& bytes) { return write(bytes.data(), bytes.size()); }
+
+    // Flush, fsync, rename, fsync of the folder. True when the target now
+    // holds exactly what was written.
+    bool commit();
+    // Gives the save up: the temporary file goes, the target stays.
+    void abort();
+
+    // The reason of the first failure, "" while none.
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail(const std::string& what, int err);
+
+    std::string path_;
+    std::string temp_;
+    FILE* file_ = nullptr;
+    int mode_ = -1;
+    int writes_ = 0;
+    bool done_ = false;
+    std::string error_;
+};
+
+// One-call forms. `error`, when given, receives the reason of a failure.
+bool saveFile(const std::string& path, const std::string& bytes, std::string* error = nullptr,
+              int mode = -1);
+// The writer writes into the temporary file and answers false to give up.
+bool saveFileWith(const std::string& path, const std::function<bool(FILE*)>& writer,
+                  std::string* error = nullptr, int mode = -1);
+
+// Reads a whole regular file of at most `cap` bytes. False (with the reason)
+// when the path is not a regular file (a FIFO, a device, a folder), cannot be
+// read, or is larger than the cap; nothing is read past the cap.
+constexpr std::size_t kDefaultReadCap = 64u * 1024u * 1024u;
+bool readFileBounded(const std::string& path, std::string& out, std::size_t cap = kDefaultReadCap,
+                     std::string* error = nullptr);
+
+// Opens a regular file for reading ("rb"); nullptr for anything else (the
+// open never blocks on a FIFO). `sizeOut` receives its size.
+FILE* openRegularFile(const std::string& path, long long* sizeOut = nullptr,
+                      std::string* error = nullptr);
+
+}  // namespace kvplat
