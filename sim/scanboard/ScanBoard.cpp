@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/AtomicSave.h"
 #include "sim/bench/BenchState.h"
 
 namespace kvsim {
@@ -327,7 +328,11 @@ BoardReply ScanBoard::pageCommand(const std::string& command) {
             bank_ = bank;
             return ok();
         }
-        return bank == bank_ ? ok() : value;
+        if (bank != bank_) return value;
+        if (!memoryFile_.empty() &&
+            !kvplat::saveFile(memoryFile_, std::string(memory_.begin(), memory_.end())))
+            return error(personality_ == 0x4200 ? 0x4204 : 0x4424);  // EEPROM error
+        return ok();
     }
     // "paAAAA?" or "paAAAA:" + 64 hex digits + "."
     if (command.size() < 7) return syntax;
@@ -359,6 +364,17 @@ BoardReply ScanBoard::pageCommand(const std::string& command) {
     }
     std::memcpy(page, bytes, sizeof bytes);
     return ok();
+}
+
+bool ScanBoard::setMemoryFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string bytes;
+    if (kvplat::readFileBounded(path, bytes, memory_.size() + 1)) {
+        if (bytes.size() != memory_.size()) return false;
+        std::copy(bytes.begin(), bytes.end(), memory_.begin());
+    }
+    memoryFile_ = path;
+    return true;
 }
 
 // ---- the command table ----

@@ -109,6 +109,11 @@ public:
     BoardFaults faults();
     bool applyControlText(const std::string& text);
 
+    // Keeps the page memory in a file: loaded now when it holds exactly the
+    // 22 banks, saved whole at every commit ("pc"). False when a file of
+    // another size is there.
+    bool setMemoryFile(const std::string& path);
+
     // Raw access for tests and for handlers added from outside.
     std::vector<uint8_t>& memory() { return memory_; }
     int currentBank() const { return bank_; }
@@ -149,6 +154,7 @@ private:
     int32_t tempCal_[16] = {};             // a0-3, b0-3, j0-3, cg00-03 (x 10000)
     std::vector<uint8_t> memory_;
     int bank_ = 0;
+    std::string memoryFile_;
     std::vector<std::string> received_;
 };
 

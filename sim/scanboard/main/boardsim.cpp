@@ -2,7 +2,8 @@
 // program, for the demo run and for tests of other programs.
 //
 //   boardsim [--personality 4200|4400] [--usb N] [--com N] [--plate FILE]
-//            [--bench NAME] [--time-scale X] [--control FILE] [--ready FILE]
+//            [--bench NAME] [--time-scale X] [--control FILE] [--memory FILE]
+//            [--ready FILE]
 //
 //   --usb N        serve on the simulated USB bus, registered under the
 //                  controller class (device N: the board is added after the
@@ -12,6 +13,7 @@
 //   --bench NAME   the simulated bench whose state the scans follow
 //   --time-scale X the board's own durations times X ("ds" takes 12 s x X)
 //   --control FILE fault switches, re-read when the file changes
+//   --memory FILE  keep the page memory (22 banks of 64 KiB) in the file
 //   --ready FILE   written once the board is served: "usb <path>" and/or
 //                  "com <device>" lines
 //
@@ -32,7 +34,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: boardsim [--personality 4200|4400] [--usb N] [--com N] [--plate FILE] [--bench NAME]\n"
-                 "                [--time-scale X] [--control FILE] [--ready FILE]\n");
+                 "                [--time-scale X] [--control FILE] [--memory FILE] [--ready FILE]\n");
     return 2;
 }
 
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
     unsigned personality = 0x4400;
     int usb = -1, com = -1;
     double scale = 1.0;
-    std::string plate, bench, control, ready;
+    std::string plate, bench, control, ready, memory;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
             scale = std::atof(v.c_str());
         else if (a == "--control")
             control = v;
+        else if (a == "--memory")
+            memory = v;
         else if (a == "--ready")
             ready = v;
         else
@@ -80,6 +84,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!plate.empty() && !board.loadPlateModel(plate, &error)) {
         std::fprintf(stderr, "boardsim: plate model: %s\n", error.c_str());
+        return 1;
+    }
+    if (!memory.empty() && !board.setMemoryFile(memory)) {
+        std::fprintf(stderr, "boardsim: %s is not a page memory image\n", memory.c_str());
         return 1;
     }
     kvsim::ScanBoardServer server(board);

@@ -215,3 +215,34 @@ TEST_F(ScanBoardTest, CommandsCanBeAdded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScanBoardTest, PageMemoryKeptInFile) {
+    const std::string image = file("pages.bin");
+    {
+        ScanBoard b(0x4200);
+        ASSERT_TRUE(b.setMemoryFile(image));
+        EXPECT_EQ(b.handle("pl80"), "***:4200\r\n");
+        EXPECT_EQ(b.handle("pa0100:" + std::string(62, '0') + "2A."), "***:4200\r\n");
+        EXPECT_EQ(b.handle("pc80"), "***:4200\r\n");
+    }
+    ScanBoard again(0x4200);
+    ASSERT_TRUE(again.setMemoryFile(image));
+    EXPECT_EQ(again.memory()[16 * 65536 + 0x100 + 31], 0x2A);
+    EXPECT_EQ(again.memory()[16 * 65536 + 0x100 + 32], 0xFF);
+    kvtest::writeFile(file("short.bin"), "abc");
+    EXPECT_FALSE(again.setMemoryFile(file("short.bin")));
+}
+
+TEST_F(ScanBoardTest, DemoPlateReads) {
+    kvsim::PlateModel plate;
+    std::string error;
+    ASSERT_TRUE(plate.load(std::string(KV_SOURCE_DIR) + "/sim/scanboard/plates/demo.plate", &error)) << error;
+    // h01 holds only the reference dye: 0.4 V x 1.0 in channel 4 = 2621.4 counts.
+    EXPECT_EQ(plate.counts(7, 1, 3, 30, 60.0), 2621u);
+    // a01 at its mid cycle (16), FAM: 0.2 + 1.5 = 1.7 V x 6553.5 = 11140.95.
+    EXPECT_EQ(plate.counts(0, 1, 0, 16, 60.0), 11141u);
+}
+
+}  // namespace
