@@ -43,9 +43,23 @@ int Instrument::logRow(const char* device, const char* command, const char* resp
     return logCallback_ ? logCallback_(device, command, response) : 0;
 }
 
+// The cycler link class lives beside this unit; while it is not built the
+// access stays empty (no status, no version) until someone installs one.
+#if __has_include("DAQDevices/instrument/CCycler.h")
+#include "DAQDevices/instrument/CCycler.h"
+CyclerAccess defaultCyclerAccess() {
+    CyclerAccess access;
+    access.getStatus = [](CCycler* cycler, HXCStat& status) { return cycler->getStatus(status); };
+    access.softwareVersion = [](CCycler* cycler) { return std::string(cycler->softwareVersion()); };
+    return access;
+}
+#else
+CyclerAccess defaultCyclerAccess() { return CyclerAccess(); }
+#endif
+
 namespace {
 CyclerAccess& accessSlot() {
-    static CyclerAccess access;
+    static CyclerAccess access = defaultCyclerAccess();
     return access;
 }
 RIP* ripSlot = nullptr;

@@ -81,8 +81,9 @@ protected:
     LogCallback logCallback_;
 };
 
-// What the detector layer asks of a cycler link. The cycler unit installs
-// these, so this layer needs no more than the class's name.
+// What the detector layer asks of a cycler link, so that this layer needs no
+// more than the class's name. By default CCycler's own operations; tests
+// install their own.
 struct CyclerAccess {
     // The combined status query into the record: 0, or -1 on failure.
     int (*getStatus)(CCycler* cycler, HXCStat& status) = nullptr;
@@ -90,6 +91,9 @@ struct CyclerAccess {
     std::string (*softwareVersion)(CCycler* cycler) = nullptr;
 };
 void setCyclerAccess(const CyclerAccess& access);
+// The access through CCycler's own status query and version (empty while
+// the cycler link class is not part of the build).
+CyclerAccess defaultCyclerAccess();
 const CyclerAccess& cyclerAccess();
 // The status query through the installed access; -1 when none is installed
 // or no cycler is given.

@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override {
         setServerRip(nullptr);
-        setCyclerAccess(CyclerAccess());
+        setCyclerAccess(defaultCyclerAccess());
         kvtest::TempDirTest::TearDown();
     }
     std::string params() { return kvtest::readFile(file("rip/instrparams")); }

@@ -106,7 +106,7 @@ TEST(NullmetraTest, ReadTaggedFromCyclerStatus) {
     setCyclerAccess(access);
     EXPECT_EQ(n.PlateRead(reinterpret_cast<CCycler*>(static_cast<uintptr_t>(8)), read), 0);
     EXPECT_EQ(read.step(), 0);
-    setCyclerAccess(CyclerAccess());
+    setCyclerAccess(defaultCyclerAccess());
 }
 
 TEST(NullmetraTest, ReadTimeBelowWarmTimeGoesNegative) {
