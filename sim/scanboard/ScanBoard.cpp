@@ -152,7 +152,9 @@ std::string ScanBoard::format(const BoardReply& reply, uint32_t okCode) {
     for (const auto& line : reply.lines) out += line + "\r\n";
     if (reply.leadingBlank) out += "\r\n";
     const char* end = reply.kind == BoardReply::Ok ? "***:" : reply.kind == BoardReply::HardwareError ? "*ER:" : "*EC:";
-    out += end + hex4(reply.code ? reply.code : okCode) + "\r\n";
+    out += end;
+    out += hex4(reply.code ? reply.code : okCode);
+    out += "\r\n";
     return out;
 }
 
@@ -194,8 +196,11 @@ std::string ScanBoard::handle(const std::string& command, int* delayMs) {
     const size_t star = text.rfind('*', text.size() - 8);
     if (matches(f.badColon, command) && star != std::string::npos) {
         // "***:4400" becomes "***4400:"
-        text.erase(star + 1, 1);
-        text.insert(star + 1 + 4, ":");
+        std::string moved = text.substr(0, star + 1);
+        moved.append(text, star + 2, 4);
+        moved += ':';
+        moved.append(text, star + 6, std::string::npos);
+        text = moved;
     }
     if (matches(f.noStar, command))
         for (char& c : text)
@@ -395,7 +400,10 @@ void ScanBoard::installCommands() {
         std::lock_guard<std::mutex> lock(b.mutex_);
         if (b.raised_.empty()) return b.ok();
         std::string list;
-        for (uint32_t code : b.raised_) list += (list.empty() ? "" : " ") + hex4(code);
+        for (uint32_t code : b.raised_) {
+            if (!list.empty()) list += ' ';
+            list += hex4(code);
+        }
         b.raised_.clear();
         BoardReply r = b.ok({list + ";"});
         r.code = b.personality_ == 0x4200 ? 0x4222 : 0x4422;

@@ -710,9 +710,10 @@ uint32_t ScanCommandProcessor::tempCalSetting() {
         for (int i = 0; i < 4; ++i) {
             const int64_t value = v[1 + f * 4 + i];
             std::string command = std::string(1, fields[f].letter) + std::to_string(i) + fields[f].colon;
-            if (value < 0)
-                command += "-" + padded(-value, fields[f].negativeWidth);
-            else
+            if (value < 0) {
+                command += '-';
+                command += padded(-value, fields[f].negativeWidth);
+            } else
                 command += padded(value, fields[f].width);
             code = boardTransact(command, 1.0);
             if (!isSuccess(code)) return code;
