@@ -20,6 +20,7 @@
 // Replies can be delayed (time-scaled "ds", slow replies) and faulted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,7 +142,7 @@ private:
     PlateModel plate_;
     std::string bench_;
     double timeScale_ = 1.0;
-    bool initialised_ = false;
+    std::atomic<bool> initialised_{false};
     bool light_ = false;
     bool calTempOn_ = false;
     int stepsX_ = 2, stepsY_ = -1;
