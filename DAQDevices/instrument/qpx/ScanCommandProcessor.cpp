@@ -437,7 +437,9 @@ uint32_t ScanCommandProcessor::listStep() {
     const char* queries[] = {"mt", "te", "st", "ct"};
     for (int i = 0; i < 4; ++i) {
         std::string t;
-        st.temperatures[i] = isSuccess(boardTransact(queries[i], 1.0, &t)) ? reply::wholeDegrees(t) : 0;
+        // Kept in hundredths of a degree, as the reference block holds them
+        // (beside the shuttle temperature of the scan list).
+        st.temperatures[i] = isSuccess(boardTransact(queries[i], 1.0, &t)) ? reply::hundredths(t) : 0;
     }
     return buildReferenceBlock();
 }

@@ -136,8 +136,6 @@ int32_t hundredths(const std::string& text);
 int32_t lidTemp(const std::string& text);
 // "me04": up to five characters after ':' x 50000 / 65535, truncated.
 int32_t detModTemp(const std::string& text);
-// A temperature reading: the text before its '.' as an integer.
-int32_t wholeDegrees(const std::string& text);
 // The number after ':'; false (value 0) without one.
 bool valueAfterColon(const std::string& text, int32_t& value);
 // "cg0n?": decimal point removed, cut to six characters.

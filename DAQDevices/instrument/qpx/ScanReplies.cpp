@@ -103,11 +103,6 @@ int32_t detModTemp(const std::string& text) {
     return static_cast<int32_t>(value * 50000.0 / 65535.0);
 }
 
-int32_t wholeDegrees(const std::string& text) {
-    const size_t dot = text.find('.');
-    return toInt(dot == std::string::npos ? text : text.substr(0, dot));
-}
-
 bool valueAfterColon(const std::string& text, int32_t& value) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {

@@ -185,7 +185,7 @@ TEST_F(ScanProcessorTest, EdgeCases) {
              ASSERT_EQ(run("DATA?:REFERENCE;"), kNoError);
              const int32_t want[24] = {30000, 31000, 31000, 32000, 32000, 33000, 33000, 30000,
                                        100,   100,   100,   100,   3520,  2,     -1,    0,
-                                       35,    25,    35,    25,    0,     2,     0,     -1};
+                                       3500,  2500,  3520,  2500,  0,     2,     0,     -1};
              for (int i = 0; i < 24; ++i) EXPECT_EQ(intAt(size_t(i)), want[i]) << i;
          }},
         {"steps taken beyond 16 fail the scan", 0x4400,

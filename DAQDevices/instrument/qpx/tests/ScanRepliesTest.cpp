@@ -43,7 +43,6 @@ TEST(ScanReplies, ConversionTable) {
         {"me04 half scale", reply::detModTemp("me04:32768"), 25000},               // 25000.38
         {"me04 full scale", reply::detModTemp("me04:65535"), 50000},
         {"me04 without ':'", reply::detModTemp("me04"), 0},
-        {"temperature before '.'", reply::wholeDegrees("035.20\r\n"), 35},
         {"gain without '.', six characters", reply::gainValue("1.02345\r\n"), 102345},
     };
     for (const auto& n : numbers) EXPECT_EQ(n.got, n.want) << n.what;
