@@ -386,11 +386,18 @@ bool ScanBoard::setMemoryFile(const std::string& path) {
 
 void ScanBoard::installCommands() {
     auto plain = [](ScanBoard& b, const std::string&) { return b.ok(); };
-    auto needsInit = [](ScanBoard& b, const std::string&) {
-        return b.initialised_ ? b.ok() : b.error(b.notInitCode());
+    for (const char* c : {"ln", "S", "on0", "of0", "oa", "sc", "mc"}) commands_[c] = plain;
+    // Motions take the board a while (times the time scale).
+    auto moving = [](int ms, bool init) {
+        return [ms, init](ScanBoard& b, const std::string&) {
+            BoardReply r = !init || b.initialised_ ? b.ok() : b.error(b.notInitCode());
+            r.delayMs = static_cast<int>(ms * b.timeScale_);
+            return r;
+        };
     };
-    for (const char* c : {"is", "ln", "S", "on0", "of0", "oa", "sc", "mc", "fw"}) commands_[c] = plain;
-    for (const char* c : {"wp", "xm", "ym"}) commands_[c] = needsInit;
+    commands_["is"] = moving(4000, false);
+    commands_["fw"] = moving(8000, false);
+    for (const char* c : {"wp", "xm", "ym"}) commands_[c] = moving(1000, true);
     commands_["ec"] = [](ScanBoard& b, const std::string&) {
         BoardReply r = b.ok();
         r.leadingBlank = true;
@@ -411,9 +418,10 @@ void ScanBoard::installCommands() {
     };
     commands_["in"] = [](ScanBoard& b, const std::string&) {
         const uint32_t fault = b.faults().initCode;
-        if (fault) return b.error(fault);
-        b.initialised_ = true;
-        return b.ok();
+        BoardReply r = fault ? b.error(fault) : b.ok();
+        if (!fault) b.initialised_ = true;
+        r.delayMs = static_cast<int>(2000 * b.timeScale_);
+        return r;
     };
     commands_["ds"] = [](ScanBoard& b, const std::string&) {
         std::lock_guard<std::mutex> lock(b.mutex_);

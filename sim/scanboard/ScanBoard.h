@@ -89,7 +89,8 @@ public:
     void setPlateModel(const PlateModel& model);
     bool loadPlateModel(const std::string& path, std::string* error = nullptr);
     void setBench(const std::string& bench) { bench_ = bench; }
-    // Scale of the board's own durations ("ds" takes kScanMs x scale).
+    // Scale of the board's own durations: "ds" takes kScanMs, "in" 2 s, "is"
+    // 4 s, "fw" 8 s and the moves "wp", "xm", "ym" 1 s, each times the scale.
     void setTimeScale(double scale) { timeScale_ = scale; }
     static constexpr int kScanMs = 12000;
     void setSteps(int x, int y) { stepsX_ = x; stepsY_ = y; }
