@@ -383,7 +383,7 @@ TEST_F(ScanProcessorTest, MalformedAndLateReplies) {
     });
 }
 
-// A scan through the log callback: every command and reply piece is logged.
+// The log callback gets every board command and every piece of reply text.
 TEST_F(ScanProcessorTest, LogCallbackSeesCommandsAndReplies) {
     start(0x4200);
     std::vector<std::string> rows;
