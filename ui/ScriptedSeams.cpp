@@ -302,7 +302,7 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
         if (w.empty() || (!q[0] && w[0][0] == '#')) continue;
         Entry e;
         e.line = lineNo;
-        std::string kind = lower(w[0]);
+        std::string kind = q[0] ? std::string() : lower(w[0]);
         size_t i = 1;
         if (kind == "clipboard") {
             if (w.size() != 2) {
@@ -395,6 +395,8 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
 void ScriptedUi::addEntry(const Entry& e) {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.push_back(e);
+    // Answers given in code are numbered in their order.
+    if (entries_.back().line == 0) entries_.back().line = static_cast<int>(entries_.size());
 }
 
 std::vector<Question> ScriptedUi::questions() const {
