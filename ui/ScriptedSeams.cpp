@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -439,7 +440,7 @@ void ScriptedUi::record(Question q) {
         questions_.push_back(q);
     }
     std::string source = q.scriptLine > 0 ? "script:" + std::to_string(q.scriptLine) : "default";
-    if (q.scriptLine < 0) source = "default:answer at line " + std::to_string(-q.scriptLine) + " not offered";
+    if (q.scriptLine < 0) source = "default:answer at line " + std::to_string(-q.scriptLine) + " not usable";
     line += "\t" + std::string(questionKindName(q.kind)) + "\t" + field(q.title) + "\t" + field(q.text) + "\t" +
             field(q.details) + "\t" + field(q.answer) + "\t" + source + "\n";
     logLine(line);
@@ -537,6 +538,13 @@ FileDialogAnswer ScriptedUi::ask(const FileDialogRequest& r) {
             a.ok = true;
             if (e.filterIndex > 0) a.filterIndex = e.filterIndex;
             a.path = withDefaultExtension(e.text, r.defaultExtension);
+            struct stat st {};
+            if (r.kind == FileDialogRequest::Open && r.fileMustExist && ::stat(a.path.c_str(), &st) != 0) {
+                // The dialog would not take a file that is not there.
+                a = FileDialogAnswer();
+                a.filterIndex = r.filterIndex;
+                q.scriptLine = -e.line;
+            }
         }
     }
     q.ok = a.ok;

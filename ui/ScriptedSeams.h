@@ -30,8 +30,9 @@
 //   file dialog  Cancel (no file is chosen, nothing is overwritten);
 //   start        the program is really started (scripted set) or counted as
 //                started and ended with exit code 0 at once (fakes).
-// An answer a box does not offer (IDYES for an MB_OK box) is used up and the
-// default given instead; the log says so. "path" of a file answer is taken
+// An answer a box does not offer (IDYES for an MB_OK box), and a file that
+// does not exist for an open dialog that wants an existing one, is used up
+// and the default given instead; the log says so. "path" of a file answer is taken
 // as written (a relative one against the program's current folder); the
 // default extension of the dialog is added to a name without one.
 //
@@ -51,7 +52,7 @@
 //   answer   in the answer file's own syntax ("IDYES", "ok \"a b\"",
 //            "ok \"/x/a.txt\" filter 2", "cancel", "run 1234", "exit 3", "fail")
 //   source   "script:<line>" (the answer file's line), "default", or
-//            "default:<reason>" (the answer at that line was not usable)
+//            "default:answer at line <n> not usable" (see above)
 //
 // A missing or unreadable answer file, and every line that cannot be read,
 // gives an "error" line in the log; the questions then get default answers.

@@ -82,7 +82,7 @@ TEST_F(Scripted, AnswersFromTheFileAndTheLog) {
     std::vector<std::string> expected = {
         "0\terror\t\tline 9: unknown kind \"bogus\"\t\t\t",
         "0\terror\t\tline 10: cannot read the answer of \"message\"\t\t\t",
-        "1\tmessage\tdevcensus\tScan finished\tMB_OKCANCEL\tIDOK\tdefault:answer at line 3 not offered",
+        "1\tmessage\tdevcensus\tScan finished\tMB_OKCANCEL\tIDOK\tdefault:answer at line 3 not usable",
         "2\tmessage\tKVX\tYou have edited a Device Property, would you like to update the device\t"
         "MB_YESNOCANCEL|MB_ICONQUESTION\tIDNO\tscript:2",
         "3\tmessage\tKVX\tAgain?\\nReally\tMB_YESNO|MB_DEFBUTTON2\tIDNO\tdefault",
@@ -305,4 +305,27 @@ TEST_F(Programs, ScriptedStartsRunForReal) {
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0], "1\tstart\t" + kvtest::helperPath() + "\tkvhelper exit 9\t\tfail\tscript:1");
     EXPECT_EQ(l[1], "2\tstart\t" + kvtest::helperPath() + "\tkvhelper exit 9\t\trun " + std::to_string(h) + "\tdefault");
+}
+
+// An open dialog that wants an existing file does not take a missing one.
+TEST_F(Scripted, OpenDialogWantsAnExistingFile) {
+    kvtest::writeFile(file("there.prot"), "x");
+    auto ui = std::make_shared<ScriptedUi>(ScriptedUi::Options{false, ""});
+    ASSERT_TRUE(ui->loadText("open ok \"" + file("missing.prot") + "\"\nopen ok \"" + file("there.prot") +
+                             "\"\nsave ok \"" + file("new") + "\"\n"));
+    FileDialogRequest r;
+    r.fileMustExist = true;
+    r.filterIndex = 3;
+    FileDialogAnswer a = ui->ask(r);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.filterIndex, 3);
+    a = ui->ask(r);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.path, file("there.prot"));
+    r.kind = FileDialogRequest::Save;  // a save dialog takes a new name
+    r.defaultExtension = "prot";
+    a = ui->ask(r);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.path, file("new.prot"));
+    EXPECT_EQ(ui->questions()[0].scriptLine, -1);
 }
