@@ -72,6 +72,13 @@ void FakeUi::failStart(const std::string& pattern) {
     addEntry(e);
 }
 
+void FakeUi::answerDialog(int result, std::function<void(void*)> work, const std::string& pattern) {
+    Entry e = entry(QuestionKind::Dialog, pattern);
+    e.dialogResult = result;
+    e.work = std::move(work);
+    addEntry(e);
+}
+
 FakeClock::FakeClock(int64_t monotonicStart, int64_t wallStart) : mono_(monotonicStart), wall_(wallStart) {}
 
 LocalTime FakeClock::localTime() {
@@ -115,6 +122,7 @@ SeamSet FakeSeams::set() const {
     s.fileDialogs = ui;
     s.clipboard = ui;
     s.programs = ui;
+    s.modalDialogs = ui;
     s.clock = clock;
     s.screen = screen;
     return s;

@@ -32,6 +32,10 @@ public:
     // The next matching program start ends at once with `exitCode`, or fails.
     void answerStart(int exitCode, const std::string& pattern = std::string());
     void failStart(const std::string& pattern = std::string());
+    // The next matching modal dialog of the program (see execDialog) is not
+    // shown: `work`, when given, acts on it (the QDialog*, as void*) and
+    // `result` is what its exec gives.
+    void answerDialog(int result, std::function<void(void*)> work = {}, const std::string& pattern = std::string());
 };
 
 class FakeClock : public Clock {

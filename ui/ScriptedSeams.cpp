@@ -221,6 +221,7 @@ const char* questionKindName(QuestionKind kind) {
     case QuestionKind::Save: return "save";
     case QuestionKind::Start: return "start";
     case QuestionKind::Clipboard: return "clipboard";
+    case QuestionKind::Dialog: return "dialog";
     }
     return "";
 }
@@ -322,6 +323,7 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
             e.kind = QuestionKind::Open;
             e.anyFile = true;
         } else if (kind == "start") e.kind = QuestionKind::Start;
+        else if (kind == "dialog") e.kind = QuestionKind::Dialog;
         else {
             bad("unknown kind \"" + w[0] + "\"");
             continue;
@@ -370,6 +372,11 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
             } else {
                 okLine = false;
             }
+        } else if (e.kind == QuestionKind::Dialog) {
+            okLine = !q[i] && i + 1 == w.size();
+            if (a == "accept") e.dialogResult = DialogAccepted;
+            else if (a == "reject") e.dialogResult = DialogRejected;
+            else okLine = okLine && parseInt(w[i], e.dialogResult);
         } else {  // start
             if (a == "run" && !q[i]) {
                 e.start = Entry::Run;
@@ -634,6 +641,26 @@ bool ScriptedUi::kill(int64_t handle, bool hard) {
     return real_ ? real_->kill(handle, hard) : false;
 }
 
+int ScriptedUi::run(const ModalRequest& r) {
+    Question q;
+    q.kind = QuestionKind::Dialog;
+    q.title = r.title;
+    int result = DialogRejected;
+    Entry e;
+    if (take(QuestionKind::Dialog, r.title, std::string(), &e)) {
+        q.scriptLine = e.line;
+        if (!e.isDefault) {
+            if (e.work) e.work(r.dialog);
+            result = e.dialogResult;
+        }
+    }
+    q.messageAnswer = result;
+    q.ok = result != DialogRejected;
+    q.answer = result == DialogAccepted ? "accept" : result == DialogRejected ? "reject" : std::to_string(result);
+    record(q);
+    return result;
+}
+
 // ------------------------------------------------------------------------ the sets
 
 SeamSet scriptedSeams(const std::string& answerFile, const std::string& logPath,
@@ -655,6 +682,7 @@ SeamSet scriptedSeams(const std::string& answerFile, const std::string& logPath,
     s.fileDialogs = ui;
     s.clipboard = ui;
     s.programs = ui;
+    s.modalDialogs = ui;
     s.clock = systemClock();
     s.screen = screen ? std::move(screen) : std::make_shared<FixedScreen>();
     return s;
@@ -671,6 +699,7 @@ SeamSet headlessSeams() {
     s.fileDialogs = ui;
     s.clipboard = ui;
     s.programs = ui;
+    s.modalDialogs = ui;
     s.clock = systemClock();
     s.screen = std::make_shared<FixedScreen>();
     return s;

@@ -17,6 +17,7 @@
 //   save       ok "<path>" [filter <n>] | cancel
 //   file       as open/save; answers either kind
 //   start      run | exit <code> | fail
+//   dialog     accept | reject | <result>   (the program's own modal dialogs)
 //   clipboard  "<text>"   (not an answer: the clipboard's first content)
 //   any kind   default    (takes the place of one answer and gives the default)
 //
@@ -29,7 +30,8 @@
 //   input box    OK with the text it was shown with: what Enter gives;
 //   file dialog  Cancel (no file is chosen, nothing is overwritten);
 //   start        the program is really started (scripted set) or counted as
-//                started and ended with exit code 0 at once (fakes).
+//                started and ended with exit code 0 at once (fakes);
+//   dialog       rejected (what Esc gives); the dialog is never shown.
 // An answer a box does not offer (IDYES for an MB_OK box), and a file that
 // does not exist for an open dialog that wants an existing one, is used up
 // and the default given instead; the log says so. "path" of a file answer is taken
@@ -44,13 +46,14 @@
 //   <n> TAB <kind> TAB <title> TAB <text> TAB <details> TAB <answer> TAB <source>
 //
 //   n        the question's number in this process, from 1
-//   kind     message, input, open, save, start, clipboard (a text put on the
-//            clipboard), or error (an answer-file problem, n 0)
+//   kind     message, input, open, save, start, dialog, clipboard (a text
+//            put on the clipboard), or error (an answer-file problem, n 0)
 //   details  message: the type word ("MB_YESNO|MB_ICONQUESTION");
 //            input: the text shown; open/save: "filter=<filter>;index=<n>;
 //            folder=<folder>;name=<name>;ext=<ext>"; start: the working folder
 //   answer   in the answer file's own syntax ("IDYES", "ok \"a b\"",
-//            "ok \"/x/a.txt\" filter 2", "cancel", "run 1234", "exit 3", "fail")
+//            "ok \"/x/a.txt\" filter 2", "cancel", "run 1234", "exit 3", "fail",
+//            "accept", "reject", "3")
 //   source   "script:<line>" (the answer file's line), "default", or
 //            "default:answer at line <n> not usable" (see above)
 //
@@ -65,7 +68,7 @@
 
 namespace kvui {
 
-enum class QuestionKind { Message, Input, Open, Save, Start, Clipboard };
+enum class QuestionKind { Message, Input, Open, Save, Start, Clipboard, Dialog };
 const char* questionKindName(QuestionKind kind);
 
 // A question as asked and answered (kept in memory and logged).
@@ -87,7 +90,8 @@ class ScriptedUi : public MessageBoxes,
                    public InputBoxes,
                    public FileDialogs,
                    public Clipboard,
-                   public ProgramStarter {
+                   public ProgramStarter,
+                   public ModalDialogs {
 public:
     struct Options {
         bool realStarts = true;  // unanswered program starts really start
@@ -117,6 +121,7 @@ public:
     int64_t start(const ProgramStart& request, std::string* error = nullptr) override;
     ProgramResult wait(int64_t handle, int timeoutMs) override;
     bool kill(int64_t handle, bool hard = false) override;
+    int run(const ModalRequest& request) override;
 
     // Programs started through this object (real and counted ones).
     std::vector<ProgramStart> starts() const;
@@ -135,6 +140,8 @@ public:
         int filterIndex = 0;    // file: 0 keeps the dialog's
         enum Start { Run, Exit, Fail } start = Run;
         int exitCode = 0;
+        int dialogResult = 0;                 // dialog
+        std::function<void(void*)> work;      // dialog (fakes): acts on the dialog first
         int line = 0;
         bool used = false;
     };

@@ -184,6 +184,7 @@ void fill(SeamSet& into, const SeamSet& from) {
     if (from.clock) into.clock = from.clock;
     if (from.screen) into.screen = from.screen;
     if (from.programs) into.programs = from.programs;
+    if (from.modalDialogs) into.modalDialogs = from.modalDialogs;
 }
 
 // With the lock held: the headless set until something else is installed.
@@ -209,13 +210,18 @@ void installSeams(const SeamSet& set) {
     fill(c.set, set);
 }
 
-void setMessageBoxes(std::shared_ptr<MessageBoxes> s) { installSeams(SeamSet{std::move(s), {}, {}, {}, {}, {}, {}}); }
-void setInputBoxes(std::shared_ptr<InputBoxes> s) { installSeams(SeamSet{{}, std::move(s), {}, {}, {}, {}, {}}); }
-void setFileDialogs(std::shared_ptr<FileDialogs> s) { installSeams(SeamSet{{}, {}, std::move(s), {}, {}, {}, {}}); }
-void setClipboard(std::shared_ptr<Clipboard> s) { installSeams(SeamSet{{}, {}, {}, std::move(s), {}, {}, {}}); }
-void setClock(std::shared_ptr<Clock> s) { installSeams(SeamSet{{}, {}, {}, {}, std::move(s), {}, {}}); }
-void setScreen(std::shared_ptr<Screen> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, std::move(s), {}}); }
-void setPrograms(std::shared_ptr<ProgramStarter> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, {}, std::move(s)}); }
+void setMessageBoxes(std::shared_ptr<MessageBoxes> s) { installSeams(SeamSet{std::move(s), {}, {}, {}, {}, {}, {}, {}}); }
+void setInputBoxes(std::shared_ptr<InputBoxes> s) { installSeams(SeamSet{{}, std::move(s), {}, {}, {}, {}, {}, {}}); }
+void setFileDialogs(std::shared_ptr<FileDialogs> s) { installSeams(SeamSet{{}, {}, std::move(s), {}, {}, {}, {}, {}}); }
+void setClipboard(std::shared_ptr<Clipboard> s) { installSeams(SeamSet{{}, {}, {}, std::move(s), {}, {}, {}, {}}); }
+void setClock(std::shared_ptr<Clock> s) { installSeams(SeamSet{{}, {}, {}, {}, std::move(s), {}, {}, {}}); }
+void setScreen(std::shared_ptr<Screen> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, std::move(s), {}, {}}); }
+void setPrograms(std::shared_ptr<ProgramStarter> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, {}, std::move(s), {}}); }
+void setModalDialogs(std::shared_ptr<ModalDialogs> s) {
+    SeamSet set;
+    set.modalDialogs = std::move(s);
+    installSeams(set);
+}
 
 const char* installHeadlessSeams() {
     std::string script = kvplat::uiScript();

@@ -1,8 +1,10 @@
 // The seams between the programs and the user's desktop: message boxes,
 // input boxes, file dialogs, the clipboard, the clock, the screen and program
-// starts. Programs ask through these small interfaces and never through Qt or
-// the operating system directly, so that a test can answer every question
-// without a modal window and can run time forward.
+// starts; the program's own modal dialogs go through one more (ModalDialogs;
+// see kvui::execDialog in ui/qt/Window.h). Programs ask through these small
+// interfaces and never through Qt or the operating system directly, so that
+// a test can answer every question without a modal window and can run time
+// forward.
 //
 // Each seam has three implementations:
 //   - Qt (ui/qt/QtSeams.h): the real boxes and dialogs;
@@ -260,6 +262,27 @@ public:
     virtual bool kill(int64_t handle, bool hard = false) = 0;
 };
 
+// --------------------------------------------------------------- modal dialogs
+
+// The program's own modal dialogs (a settings dialog, an About box) go
+// through this seam too, so a test never waits on one: the Qt set runs
+// `exec`; the scripted set and the fakes answer without showing it.
+struct ModalRequest {
+    std::string title;            // the dialog's window title
+    void* dialog = nullptr;       // the QDialog
+    std::function<int()> exec;    // shows it modally and gives its result
+};
+
+// Dialog results as QDialog gives them.
+constexpr int DialogRejected = 0;
+constexpr int DialogAccepted = 1;
+
+class ModalDialogs {
+public:
+    virtual ~ModalDialogs() = default;
+    virtual int run(const ModalRequest& request) = 0;
+};
+
 // --------------------------------------------------------- the current seam set
 
 struct SeamSet {
@@ -270,6 +293,7 @@ struct SeamSet {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Screen> screen;
     std::shared_ptr<ProgramStarter> programs;
+    std::shared_ptr<ModalDialogs> modalDialogs;
 };
 
 // A copy of the current set (every member set).
@@ -284,6 +308,7 @@ void setClipboard(std::shared_ptr<Clipboard> s);
 void setClock(std::shared_ptr<Clock> s);
 void setScreen(std::shared_ptr<Screen> s);
 void setPrograms(std::shared_ptr<ProgramStarter> s);
+void setModalDialogs(std::shared_ptr<ModalDialogs> s);
 
 // The start-up choice of a program without windows: the scripted set when
 // KV_UI_SCRIPT names an answer file, else the headless set. Returns "scripted"

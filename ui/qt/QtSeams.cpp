@@ -155,6 +155,11 @@ public:
     }
 };
 
+class QtModalDialogs : public ModalDialogs {
+public:
+    int run(const ModalRequest& r) override { return r.exec ? r.exec() : DialogRejected; }
+};
+
 }  // namespace
 
 QString toQt(const std::string& bytes) {
@@ -187,6 +192,7 @@ SeamSet qtSeams() {
     s.screen = std::make_shared<QtScreen>();
     s.clock = systemClock();
     s.programs = systemPrograms();
+    s.modalDialogs = std::make_shared<QtModalDialogs>();
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/qt/Window.h"
 
 #include "ui/qt/ControlId.h"
+#include "ui/qt/QtSeams.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -69,6 +70,14 @@ bool WindowKit::handleEvent(QEvent* event) {
     return true;
 }
 
+int execDialog(QDialog* dialog) {
+    ModalRequest r;
+    r.title = fromQt(dialog->windowTitle());
+    r.dialog = dialog;
+    r.exec = [dialog] { return dialog->exec(); };
+    return seams().modalDialogs->run(r);
+}
+
 bool postMessage(QObject* target, int message, uintptr_t wParam, intptr_t lParam) {
     if (!target || !dynamic_cast<MessageTarget*>(target)) return false;
     QCoreApplication::postEvent(target, new MessageEvent(message, wParam, lParam));
@@ -110,6 +119,8 @@ void MainWindow::hideEvent(QHideEvent* event) {
 Dialog::Dialog(QWidget* parent) : QDialog(parent), kit_(this) {}
 
 Dialog::~Dialog() = default;
+
+int Dialog::execModal() { return execDialog(this); }
 
 QWidget* Dialog::control(int id) const { return findControl(this, id); }
 

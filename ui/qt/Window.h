@@ -68,6 +68,12 @@ public:
     virtual WindowKit& kit() = 0;
 };
 
+// Shows `dialog` modally through the modal-dialog seam (ui/Seams.h) and
+// gives its result (QDialog::Accepted, Rejected or its done() code). Every
+// modal dialog of a program is shown this way, never by calling exec()
+// directly, so a test or an answer script answers it without a wait.
+int execDialog(QDialog* dialog);
+
 // Queues `message` for `target` (a MainWindow or Dialog): true when queued.
 // Safe from any thread.
 bool postMessage(QObject* target, int message, uintptr_t wParam = 0, intptr_t lParam = 0);
@@ -101,6 +107,8 @@ public:
 
     WindowKit& kit() override { return kit_; }
     CommandTable& commands() { return kit_.commands(); }
+    // execDialog(this).
+    int execModal();
     // The control of dialog id `id` below this dialog (nullptr when none).
     QWidget* control(int id) const;
     template <class T>

@@ -108,7 +108,9 @@ TEST_F(Scripted, TextsWithEscapesAndTheDefaultWord) {
                              "input cancel\n"
                              "message match KVX* default\n"
                              "file ok relative/name\n"
-                             "start run\n",
+                             "start run\n"
+                             "dialog match \"About*\" accept\n"
+                             "dialog 3\n",
                              &err))
         << err;
     InputRequest r;
@@ -130,6 +132,18 @@ TEST_F(Scripted, TextsWithEscapesAndTheDefaultWord) {
     EXPECT_TRUE(fa.ok);
     EXPECT_EQ(fa.path, "relative/name");
     EXPECT_EQ(fa.filterIndex, 1);  // the dialog's own
+    ModalRequest mr;
+    bool shown = false;
+    mr.exec = [&] {
+        shown = true;
+        return 1;
+    };
+    mr.title = "Communications Settings";
+    EXPECT_EQ(ui->run(mr), 3);
+    EXPECT_EQ(ui->run(mr), DialogRejected);  // unanswered: Esc
+    mr.title = "About devcensus";
+    EXPECT_EQ(ui->run(mr), DialogAccepted);
+    EXPECT_FALSE(shown);
     EXPECT_EQ(ui->unusedAnswers(), 1);  // the start
     EXPECT_EQ(ui->questions()[1].answer, "ok \"say \\\"hi\\\"\\n\"");
 
@@ -149,6 +163,8 @@ TEST_F(Scripted, TextsWithEscapesAndTheDefaultWord) {
         "clipboard",
         "message match",                 // "match" as the answer: no such answer
         "\"message\" IDOK",              // a quoted kind
+        "dialog yes",
+        "dialog \"1\"",
     };
     for (const char* line : bad) {
         auto u = std::make_shared<ScriptedUi>(ScriptedUi::Options{false, ""});

@@ -247,3 +247,23 @@ TEST_F(WindowKitTest, PainterImageToPng) {
     EXPECT_EQ(kvui::testing::countColour(img, QColor(200, 0, 0), 3, QRect(32, 24, 32, 24)), 9);
     EXPECT_TRUE(kvui::testing::findColour(img, QColor(0, 255, 0)).isNull());
 }
+
+// The program's own modal dialogs go through the seam: a test fills one in
+// and answers it without a modal loop; an unanswered one is rejected.
+TEST_F(WindowKitTest, ModalDialogsThroughTheSeam) {
+    Dialog d;
+    d.setWindowTitle("Communications Settings");
+    auto* memo = withControlId(new QLineEdit(&d), 1000);
+    fake.ui->answerDialog(QDialog::Accepted, [](void* p) {
+        auto* dlg = static_cast<Dialog*>(static_cast<QDialog*>(p));
+        dlg->control<QLineEdit>(1000)->setText("NI, RS232, 9600, N, 8, 1, 1");
+    });
+    EXPECT_EQ(d.execModal(), QDialog::Accepted);
+    EXPECT_EQ(memo->text(), "NI, RS232, 9600, N, 8, 1, 1");
+    EXPECT_EQ(execDialog(&d), QDialog::Rejected);
+    auto q = fake.ui->questions();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].kind, QuestionKind::Dialog);
+    EXPECT_EQ(q[0].title, "Communications Settings");
+    EXPECT_EQ(q[1].answer, "reject");
+}
