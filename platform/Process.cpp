@@ -111,9 +111,15 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!options.workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
 
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.newGroup) {
+    if (options.newSession) {
+        // A session leader also leads its group; setting the group as well
+        // would fail.
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.newGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }

@@ -17,6 +17,8 @@ struct SpawnOptions {
     bool searchPath = false;   // look the program up in PATH when it has no '/'
     bool newGroup = true;      // the child leads a process group of its own
     bool quietOutput = false;  // the child's standard output and error go to /dev/null
+    bool newSession = false;   // the child leads a session (and group) of its own
+    std::string workDir;       // the child's current folder; empty: ours
 };
 
 // Starts `program` with `argv` (argv[0] included; an empty vector gives just

@@ -69,6 +69,15 @@ std::string gpibLibrary() {
     return appDir() + "/libgpib32.so";
 }
 
+std::string uiScript() { return env("KV_UI_SCRIPT"); }
+
+std::string uiLog() {
+    std::string v = env("KV_UI_LOG");
+    if (!v.empty()) return v;
+    std::string script = env("KV_UI_SCRIPT");
+    return script.empty() ? std::string() : script + ".log";
+}
+
 std::string kernelObjectName(const char* kind, const std::string& name) {
     std::string n = name;
     for (const char* prefix : {"Global\\", "Local\\", "Global/", "Local/"}) {

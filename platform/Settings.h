@@ -15,6 +15,12 @@
 //   KV_GPIB_LIBRARY     the GPIB driver library the GPIB medium loads (a
 //                       path; a relative one is taken from the application
 //                       folder); default our stand-in "libgpib32.so" there
+//   KV_UI_SCRIPT        an answer file for the user-interface seams: when set,
+//                       message boxes, input boxes and file dialogs take their
+//                       answers from it and never show (ui/ScriptedSeams.h);
+//                       default none (the real windows)
+//   KV_UI_LOG           where the scripted seams log the questions;
+//                       default the answer file's path followed by ".log"
 //
 // Without HOME the defaults live below /tmp/kvresearch-<uid>.
 #pragma once
@@ -29,6 +35,8 @@ std::string deviceRegistryDir();
 std::string simRoot();
 std::string appDir();  // without a trailing '/'
 std::string gpibLibrary();
+std::string uiScript();  // "" when not set
+std::string uiLog();     // "" when neither KV_UI_LOG nor KV_UI_SCRIPT is set
 
 // The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
 // system names `name`. A "Global\" or "Local\" prefix is dropped (every name

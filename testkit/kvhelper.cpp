@@ -6,6 +6,8 @@
 //   kvhelper lockfile <path> <seconds>  creates <path> exclusively, holds it, removes it; exit 3 if it exists
 //   kvhelper pid <outfile> [seconds]    writes its pid, then sleeps
 //   kvhelper exit <code>                exits with <code> at once
+//   kvhelper cwd <outfile> [seconds]    writes its current folder, its session id and its
+//                                       pid (one a line), sleeps, exits 0
 //   kvhelper mutex <name> <seconds> <readyfile>
 //                                       locks the named mutex, writes the lock result (0 acquired,
 //                                       128 abandoned, 258 time-out) to <readyfile>, holds it, unlocks
@@ -106,6 +108,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "exit" && argc >= 3) return std::atoi(argv[2]);
+    if (mode == "cwd" && argc >= 3) {
+        char buf[4096];
+        if (!getcwd(buf, sizeof buf)) return 2;
+        if (!writeReady(argv[2], std::string(buf) + "\n" + std::to_string(getsid(0)) + "\n" +
+                                     std::to_string(getpid())))
+            return 2;
+        if (argc >= 4) sleep(static_cast<unsigned>(std::atoi(argv[3])));
+        return 0;
+    }
     if ((mode == "mutex" && argc >= 5) || (mode == "mutex-exit" && argc >= 4)) {
         kvplat::ProcessMutex m(argv[2]);
         if (!m.isOpen()) return 4;
