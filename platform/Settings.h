@@ -15,6 +15,13 @@
 //   KV_GPIB_LIBRARY     the GPIB driver library the GPIB medium loads (a
 //                       path; a relative one is taken from the application
 //                       folder); default our stand-in "libgpib32.so" there
+//   KV_DRIVE_ROOT       the folder that stands for the Windows drives: drive
+//                       X: is its subfolder "x" (lower case); default
+//                       "<application folder>/drives"
+//   KV_DRIVE_<X>        the folder of drive X: alone (KV_DRIVE_C, KV_DRIVE_D
+//                       ...), overriding KV_DRIVE_ROOT for that drive
+//   KV_SYSTEM_DRIVE     the letter of the system drive ("SystemDrive",
+//                       "%SystemDrive%"); default C
 //
 // Without HOME the defaults live below /tmp/kvresearch-<uid>.
 #pragma once
@@ -29,6 +36,13 @@ std::string deviceRegistryDir();
 std::string simRoot();
 std::string appDir();  // without a trailing '/'
 std::string gpibLibrary();
+std::string driveRoot();  // without a trailing '/'
+// The folder that stands for drive `letter` (either case), without a
+// trailing '/'; "" for a character that is not a letter.
+std::string driveFolder(char letter);
+// The system drive's letter, upper case ('C' unless KV_SYSTEM_DRIVE says
+// another letter).
+char systemDriveLetter();
 
 // The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
 // system names `name`. A "Global\" or "Local\" prefix is dropped (every name
