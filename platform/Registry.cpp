@@ -683,11 +683,13 @@ RegError loadValues(const std::string& folder, bool isRoot, std::vector<RegValue
         error = "cannot read " + path + ": " + std::strerror(errno);
         return RegError::Io;
     }
+    if (!S_ISREG(st.st_mode)) {
+        error = "the values file " + path + " is not a regular file";
+        return RegError::Damaged;
+    }
     std::string text;
     if (!readFileBounded(path, text, kRegMaxKeyFileSize, &error)) {
-        return S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kRegMaxKeyFileSize)
-                   ? RegError::Damaged
-                   : RegError::Io;
+        return st.st_size > static_cast<off_t>(kRegMaxKeyFileSize) ? RegError::Damaged : RegError::Io;
     }
     std::string problem;
     if (!parseValues(text, out, problem)) {
@@ -819,6 +821,15 @@ bool RegKey::writeValue(const RegValue& value) {
     if (!saveFile(folder_ + "/" + kValuesFile, text, &err, 0600)) return fail(RegError::Io, err);
     return succeed();
 }
+
+bool RegKey::readBool(const std::string& name, bool& out) const {
+    uint32_t v = 0;
+    if (!readDword(name, v)) return false;
+    out = v != 0;
+    return true;
+}
+
+bool RegKey::writeBool(const std::string& name, bool v) { return writeDword(name, v ? 1u : 0u); }
 
 bool RegKey::writeString(const std::string& name, const std::string& text) {
     return writeValue(RegValue::string(name, text));

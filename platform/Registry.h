@@ -49,7 +49,8 @@
 // themselves and \xHH for any other byte below 0x20 or 0x7F; other bytes
 // (UTF-8 text) are written as they are. Binary data is lowercase hex, empty
 // for no bytes. A values file larger than 16 MiB or not in this form is
-// reported damaged (RegError::Damaged) and never overwritten.
+// reported damaged (RegError::Damaged) and never overwritten, as is a
+// ".values" that is not a regular file (a link is not followed).
 //
 // Writes. Every change takes the store's lock (flock on "<store>/.lock",
 // released by the kernel when a holder dies), reads the key's values file,
@@ -138,12 +139,15 @@ public:
     bool readString(const std::string& name, std::string& out) const;
     bool readDword(const std::string& name, uint32_t& out) const;
     bool readBinary(const std::string& name, std::string& out) const;
+    // A boolean is a DWORD: any value but 0 reads as true; written as 0 or 1.
+    bool readBool(const std::string& name, bool& out) const;
 
     // Writes (creates or replaces) a value.
     bool writeValue(const RegValue& value);
     bool writeString(const std::string& name, const std::string& text);
     bool writeDword(const std::string& name, uint32_t v);
     bool writeBinary(const std::string& name, const std::string& bytes);
+    bool writeBool(const std::string& name, bool v);
 
     // Removes a value; NotFound when it is not there.
     bool deleteValue(const std::string& name);

@@ -168,6 +168,16 @@ TEST_F(Registry, OpenNeverCreatesAndNamesMatchWithoutCase) {
     ASSERT_TRUE(other.writeString("App_Name", "wiretalk.exe"));
     EXPECT_EQ(valueNames(k), (Names{"APP_NAME"}));
 
+    // Booleans are DWORDs.
+    bool flag = false;
+    ASSERT_TRUE(k.writeBool("SaveAndRestoreDM", true));
+    EXPECT_TRUE(k.readBool("saveandrestoredm", flag));
+    EXPECT_TRUE(flag);
+    ASSERT_TRUE(k.writeDword("SaveAndRestoreDM", 0));
+    EXPECT_TRUE(k.readBool("SaveAndRestoreDM", flag));
+    EXPECT_FALSE(flag);
+    ASSERT_TRUE(k.deleteValue("SaveAndRestoreDM"));
+
     // The typed readers check the type and leave the output alone.
     uint32_t d = 77;
     EXPECT_FALSE(k.readDword("APP_NAME", d));
@@ -352,6 +362,16 @@ TEST_F(Registry, ADamagedValuesFileIsReportedAndKept) {
     EXPECT_FALSE(k.writeString("B", "x"));
     EXPECT_EQ(k.lastError(), RegError::Damaged);
     EXPECT_EQ(kvtest::readFile(k.folder() + "/.values"), damaged);
+
+    // A values file that is a link is not followed.
+    RegKey linked;
+    ASSERT_TRUE(linked.create("HKLM\\Software\\KV Research\\linked"));
+    kvtest::writeFile(file("elsewhere"), "KVREG 1\nsz \"A\" \"outside\"\n");
+    fs::create_symlink(file("elsewhere"), linked.folder() + "/.values");
+    EXPECT_FALSE(linked.readString("A", s));
+    EXPECT_EQ(linked.lastError(), RegError::Damaged);
+    EXPECT_FALSE(linked.writeString("A", "x"));
+    EXPECT_EQ(kvtest::readFile(file("elsewhere")), "KVREG 1\nsz \"A\" \"outside\"\n");
 }
 
 TEST_F(Registry, FoldersAndFilesAreOwnerOnly) {

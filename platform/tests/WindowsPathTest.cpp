@@ -201,6 +201,8 @@ TEST_F(WindowsPath, FindsProgramsByTheirWindowsNames) {
         // An install record's APP_PATH (with its trailing separator) + "\" + APP_NAME.
         {"C:\\Program Files\\KV\\\\WIRETALK.EXE", "", install + "/Wiretalk"},
         {"c:\\program files\\kv\\utils\\cyclerflash.exe", "", install + "/UTILS/CyclerFlash"},
+        // A record written here holds the native folder.
+        {install + "/\\WIRETALK.EXE", "", install + "/Wiretalk"},
         {"./putty.exe", dir() + "/work", dir() + "/work/./putty"},
     };
     for (const Case& c : cases) {
