@@ -645,9 +645,13 @@ bool RegKey::create(RegRoot root, const std::string& subPath) {
 bool RegKey::open(const RegKey& parent, const std::string& subPath) {
     std::vector<std::string> sub;
     std::string problem;
-    if (!parent.open_) return fail(RegError::NotFound, "the parent key is not open");
-    if (!splitKeyPath(subPath, sub, problem)) return fail(RegError::BadName, problem);
-    std::vector<std::string> names = parent.names_;
+    bool parentOpen = parent.open_;
+    std::vector<std::string> names = parent.names_;  // before close(): the parent may be this key
+    if (!parentOpen || !splitKeyPath(subPath, sub, problem)) {
+        close();
+        return parentOpen ? fail(RegError::BadName, problem)
+                          : fail(RegError::NotFound, "the parent key is not open");
+    }
     names.insert(names.end(), sub.begin(), sub.end());
     int root = parent.root_;
     return openAt(root, std::move(names), false);
@@ -656,9 +660,13 @@ bool RegKey::open(const RegKey& parent, const std::string& subPath) {
 bool RegKey::create(const RegKey& parent, const std::string& subPath) {
     std::vector<std::string> sub;
     std::string problem;
-    if (!parent.open_) return fail(RegError::NotFound, "the parent key is not open");
-    if (!splitKeyPath(subPath, sub, problem)) return fail(RegError::BadName, problem);
-    std::vector<std::string> names = parent.names_;
+    bool parentOpen = parent.open_;
+    std::vector<std::string> names = parent.names_;  // before close(): the parent may be this key
+    if (!parentOpen || !splitKeyPath(subPath, sub, problem)) {
+        close();
+        return parentOpen ? fail(RegError::BadName, problem)
+                          : fail(RegError::NotFound, "the parent key is not open");
+    }
     names.insert(names.end(), sub.begin(), sub.end());
     int root = parent.root_;
     return openAt(root, std::move(names), true);

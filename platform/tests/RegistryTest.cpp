@@ -163,6 +163,14 @@ TEST_F(Registry, OpenNeverCreatesAndNamesMatchWithoutCase) {
     RegKey research;
     ASSERT_TRUE(research.open("HKLM\\Software\\KV Research"));
     EXPECT_EQ(subKeys(research), (Names{"DE-ZOREREDEDO_DOVOZIZE"}));
+    // A key opens its own subkey in place; a failed open leaves it closed.
+    RegKey walk = research;
+    ASSERT_TRUE(walk.open(walk, "de-zorerededo_dovozize\\SUB")) << walk.error();
+    EXPECT_EQ(walk.path(), same.path());
+    EXPECT_FALSE(walk.open(walk, "missing"));
+    EXPECT_FALSE(walk.isOpen());
+    EXPECT_FALSE(walk.open(walk, "x"));
+    EXPECT_EQ(walk.lastError(), RegError::NotFound);
 
     // A rewrite under another case keeps the stored name.
     ASSERT_TRUE(other.writeString("App_Name", "wiretalk.exe"));
