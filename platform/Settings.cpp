@@ -78,6 +78,29 @@ std::string uiLog() {
     return script.empty() ? std::string() : script + ".log";
 }
 
+std::string driveRoot() {
+    std::string v = env("KV_DRIVE_ROOT");
+    return withoutTrailingSlash(v.empty() ? appDir() + "/drives" : v);
+}
+
+std::string driveFolder(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return "";
+    std::string own = env((std::string("KV_DRIVE_") + letter).c_str());
+    if (!own.empty()) return withoutTrailingSlash(own);
+    std::string root = driveRoot();
+    if (root != "/") root += '/';
+    root += static_cast<char>(letter - 'A' + 'a');
+    return root;
+}
+
+char systemDriveLetter() {
+    std::string v = env("KV_SYSTEM_DRIVE");
+    char c = v.empty() ? 'C' : v[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return (c >= 'A' && c <= 'Z') ? c : 'C';
+}
+
 std::string kernelObjectName(const char* kind, const std::string& name) {
     std::string n = name;
     for (const char* prefix : {"Global\\", "Local\\", "Global/", "Local/"}) {

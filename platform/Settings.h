@@ -21,6 +21,13 @@
 //                       default none (the real windows)
 //   KV_UI_LOG           where the scripted seams log the questions;
 //                       default the answer file's path followed by ".log"
+//   KV_DRIVE_ROOT       the folder that stands for the Windows drives: drive
+//                       X: is its subfolder "x" (lower case); default
+//                       "<application folder>/drives"
+//   KV_DRIVE_<X>        the folder of drive X: alone (KV_DRIVE_C, KV_DRIVE_D
+//                       ...), overriding KV_DRIVE_ROOT for that drive
+//   KV_SYSTEM_DRIVE     the letter of the system drive ("SystemDrive",
+//                       "%SystemDrive%"); default C
 //
 // Without HOME the defaults live below /tmp/kvresearch-<uid>.
 #pragma once
@@ -37,6 +44,13 @@ std::string appDir();  // without a trailing '/'
 std::string gpibLibrary();
 std::string uiScript();  // "" when not set
 std::string uiLog();     // "" when neither KV_UI_LOG nor KV_UI_SCRIPT is set
+std::string driveRoot();  // without a trailing '/'
+// The folder that stands for drive `letter` (either case), without a
+// trailing '/'; "" for a character that is not a letter.
+std::string driveFolder(char letter);
+// The system drive's letter, upper case ('C' unless KV_SYSTEM_DRIVE says
+// another letter).
+char systemDriveLetter();
 
 // The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
 // system names `name`. A "Global\" or "Local\" prefix is dropped (every name

@@ -48,9 +48,11 @@ void TempDirTest::SetUp() {
     fs::create_directories(root + "/.registry");
     fs::create_directories(root + "/.devices");
     fs::create_directories(root + "/.sim");
+    fs::create_directories(root + "/.drives");
     setenv("KV_REGISTRY_DIR", (root + "/.registry").c_str(), 1);
     setenv("KV_DEVICE_REGISTRY", (root + "/.devices").c_str(), 1);
     setenv("KV_SIM_ROOT", (root + "/.sim").c_str(), 1);
+    setenv("KV_DRIVE_ROOT", (root + "/.drives").c_str(), 1);
 }
 
 void TempDirTest::TearDown() {
@@ -60,6 +62,7 @@ void TempDirTest::TearDown() {
     unsetenv("KV_REGISTRY_DIR");
     unsetenv("KV_DEVICE_REGISTRY");
     unsetenv("KV_SIM_ROOT");
+    unsetenv("KV_DRIVE_ROOT");
     tmp_.reset();
 }
 

@@ -31,7 +31,7 @@ void writeFile(const std::string& path, const std::string& bytes);
 
 // Fixture: a temporary folder, and the settings that move the system's roots
 // (kernel-object namespace, registry store, device registry, simulated
-// instruments, application folder) pointed inside it for the test's duration.
+// instruments, Windows drives) pointed inside it for the test's duration.
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override;
