@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "DAQDevices/instrument/tests/SimLink.h"
 #include "communication/ExternalInterface/LinkConfig.h"
 #include "core/HXCStat.h"
+#include "platform/DeviceRegistry.h"
+#include "platform/Process.h"
 #include "sim/cycler/SimCyclerPorts.h"
 #include "testkit/TempDir.h"
 
@@ -175,4 +178,25 @@ TEST_F(CCyclerEDITest, ALateReplyTimesOut) {
     EXPECT_EQ(log_.count("2|TIMEOUT"), 1);
     EXPECT_EQ(CommandRows(), (std::vector<std::string>{"HXC-0:0|PAUSE?|"}));
     EXPECT_TRUE(link_.close());
+}
+
+TEST_F(CCyclerEDITest, TheSimulatorProgramAnswersOnItsComPort) {
+    const std::string ready = file("hxcsim.ready");
+    const std::string program = std::string(KV_BIN_DIR) + "/hxcsim";
+    pid_t pid = kvplat::spawnProcess(program, {program, "--com", "9", "--model", "510", "--serial", "815", "--version",
+                                               "2.1", "--speed", "100", "--bench", "b1", "--ready", ready});
+    ASSERT_GT(pid, 0);
+    std::string text = kvtest::waitForFile(ready);
+    ASSERT_NE(text.find("com=9\n"), std::string::npos) << text;
+    EXPECT_FALSE(kvplat::comPortDevice("COM9").empty());
+    const EDIConfig config = CCyclerEDI::makeConfig(false, 9);
+    EXPECT_EQ(link_.open(&config, false), 0);
+    EXPECT_EQ(link_.identification(), "KV,HXC-510,815,2.1");
+    EXPECT_EQ(link_.serialNumber(), 815);
+    EXPECT_TRUE(link_.close());
+    ASSERT_TRUE(kvplat::killProcess(pid, SIGTERM));
+    int status = -1;
+    ASSERT_TRUE(kvplat::waitProcess(pid, 20000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(kvplat::comPortDevice("COM9").empty());
 }
