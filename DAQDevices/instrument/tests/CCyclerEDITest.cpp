@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "DAQDevices/instrument/tests/SimLink.h"
 #include "communication/ExternalInterface/LinkConfig.h"
 #include "core/HXCStat.h"
+#include "platform/AtomicSave.h"
 #include "platform/DeviceRegistry.h"
 #include "platform/Process.h"
 #include "sim/cycler/SimCyclerPorts.h"
@@ -183,8 +185,10 @@ TEST_F(CCyclerEDITest, ALateReplyTimesOut) {
 TEST_F(CCyclerEDITest, TheSimulatorProgramAnswersOnItsComPort) {
     const std::string ready = file("hxcsim.ready");
     const std::string program = std::string(KV_BIN_DIR) + "/hxcsim";
+    const std::string control = file("faults");
     pid_t pid = kvplat::spawnProcess(program, {program, "--com", "9", "--model", "510", "--serial", "815", "--version",
-                                               "2.1", "--speed", "100", "--bench", "b1", "--ready", ready});
+                                               "2.1", "--speed", "100", "--bench", "b1", "--usb", "--control", control,
+                                               "--ready", ready});
     ASSERT_GT(pid, 0);
     std::string text = kvtest::waitForFile(ready);
     ASSERT_NE(text.find("com=9\n"), std::string::npos) << text;
@@ -194,9 +198,24 @@ TEST_F(CCyclerEDITest, TheSimulatorProgramAnswersOnItsComPort) {
     EXPECT_EQ(link_.identification(), "KV,HXC-510,815,2.1");
     EXPECT_EQ(link_.serialNumber(), 815);
     EXPECT_TRUE(link_.close());
+    // The same cycler on its USB board, with errors switched on through
+    // the control file.
+    ASSERT_NE(text.find("usb="), std::string::npos) << text;
+    const EDIConfig usb = CCyclerEDI::makeConfig(true, 0);
+    ASSERT_EQ(link_.open(&usb, false), 0);
+    ASSERT_TRUE(kvplat::saveFile(control, "errors 3 22\n"));
+    std::set<int> errors;
+    for (int i = 0; i < 400 && errors.size() != 2; ++i) {
+        ASSERT_EQ(link_.CheckErrors(&errors), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(errors, (std::set<int>{3, 22}));
+    EXPECT_TRUE(link_.close());
     ASSERT_TRUE(kvplat::killProcess(pid, SIGTERM));
     int status = -1;
     ASSERT_TRUE(kvplat::waitProcess(pid, 20000, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(kvplat::comPortDevice("COM9").empty());
+    std::string path;
+    EXPECT_NE(kvplat::findDeviceInterface(kvsim::kTesselBoardClass, 0, &path, nullptr), 0);
 }
