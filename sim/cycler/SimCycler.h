@@ -72,9 +72,9 @@ struct SimCyclerFaults {
 struct SimCyclerStatus {
     double block = 25.0, sample = 25.0, lid = 25.0;
     int line = 0;        // running program line from 1, 0 when idle
-    int pass = 0;        // "cnumber?"
-    int passes = 0;      // "cycles?"
-    int cyclesDone = 0;  // thermal cycles completed
+    int pass = 0;        // "cnumber?": pass of the innermost loop around the line (1 outside loops)
+    int passes = 0;      // "cycles?": passes of that loop in all, its GOTO count + 1 (1 outside loops)
+    int cyclesDone = 0;  // thermal cycles completed: passes taken of the first loop no other encloses
     double programTime = 0.0, stepTime = 0.0;
     bool running = false, paused = false, serviceMode = false, keypadOn = true, flashMode = false;
     int lidType = 0;

@@ -151,6 +151,14 @@ TEST_F(CCyclerEDITest, ConnectFailures) {
     EXPECT_EQ(link_.connect(&missing), -1);
     EXPECT_EQ(log_.countContaining("2|CCyclerEDI::connect(.):  openEDI failed:  portconfig 3, dev 3, error code "), 1);
     EXPECT_EQ(std::count(CommandRows().begin(), CommandRows().end(), "<HXC>|<connect>|"), 4);
+    // Opening through a connection that fails.
+    log_.clear();
+    EXPECT_EQ(link_.open(&missing, true), -1);
+    EXPECT_EQ(link_.open(&missing, false), 1);
+    EXPECT_EQ(log_.count("2|CCycler::open(.):  connect failed."), 2);
+    EXPECT_EQ(log_.count("3|Cycler Error: Lumetra Monitor was unable to open a session with the thermal cycler."), 2);
+    EXPECT_EQ(log_.count("4|------> Opening a session with a thermal cycler has failed."), 1);
+    EXPECT_EQ(sim.receivedLines(), (std::vector<std::string>{"PAUSE?", "KEYPAD ON", "KEYPAD?"}));
 }
 
 TEST_F(CCyclerEDITest, SendWithoutALinkFails) {
