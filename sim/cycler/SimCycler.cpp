@@ -404,6 +404,8 @@ std::optional<std::string> SimCycler::handleLocked(const std::string& rawLine) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     std::string t = trim(line);
     if (t.empty()) return std::nullopt;
+    // A long demo run keeps the newest lines only.
+    if (received_.size() >= kMaxReceived) received_.erase(received_.begin(), received_.begin() + kMaxReceived / 2);
     received_.push_back(line);
 
     // An open flash page takes every line as one of its records.

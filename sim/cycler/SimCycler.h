@@ -107,6 +107,7 @@ public:
     static constexpr double kLidRate = 1.0;
     static constexpr double kSampleLag = 2.0;   // seconds, first order
     static constexpr size_t kMaxLine = 4096;    // a longer line is dropped
+    static constexpr size_t kMaxReceived = 100000;  // lines kept for receivedLines()
 
     // The state the handlers work on (under the lock).
     struct State {
