@@ -47,6 +47,11 @@ void PtyPeer::setDefaultReply(const std::string& reply) {
     defaultReply_ = reply;
 }
 
+void PtyPeer::setReceiver(std::function<void(const std::string&)> receiver) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    receiver_ = std::move(receiver);
+}
+
 void PtyPeer::start() {
     if (!ok() || thread_.joinable()) return;
     stop_ = false;
@@ -100,6 +105,15 @@ void PtyPeer::run() {
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) {
             usleep(2000);
+            continue;
+        }
+        if (receiver_) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                received_.append(buf, static_cast<size_t>(n));
+            }
+            changed_.notify_all();
+            receiver_(std::string(buf, static_cast<size_t>(n)));
             continue;
         }
         std::vector<std::string> answers;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +34,9 @@ public:
     void setDelimiter(const std::string& delimiter);
     void addReply(const std::string& request, const std::string& reply);
     void setDefaultReply(const std::string& reply);  // empty: stay silent
+    // Hands every byte received to the function instead of the script (a
+    // simulator that answers by itself, through send()). Set it before start.
+    void setReceiver(std::function<void(const std::string& bytes)> receiver);
 
     // Starts and stops answering (the destructor stops it).
     void start();
@@ -60,6 +64,7 @@ private:
     std::string received_;
     std::string pending_;
     std::vector<std::string> requests_;
+    std::function<void(const std::string&)> receiver_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

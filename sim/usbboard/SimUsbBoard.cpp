@@ -65,6 +65,11 @@ void SimUsbBoard::send(const std::string& bytes) {
     complete(out);
 }
 
+void SimUsbBoard::setReceiver(std::function<void(const std::string&)> receiver) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    receiver_ = std::move(receiver);
+}
+
 int SimUsbBoard::readsStarted() {
     std::lock_guard<std::mutex> lock(mutex_);
     return readsStarted_;
@@ -122,6 +127,8 @@ void SimUsbBoard::dispatch(const DeviceRequestPtr& request) {
     std::vector<std::pair<DeviceRequestPtr, std::string>> out;
     uint32_t fail = devstatus::kSuccess;
     bool wrote = false;
+    std::string handOver;
+    bool handOff = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         switch (request->kind()) {
@@ -148,6 +155,9 @@ void SimUsbBoard::dispatch(const DeviceRequestPtr& request) {
             wrote = true;
             if (mode_ == Mode::Echo) {
                 outgoing_.push_back(data);
+            } else if (receiver_) {
+                handOver = data;
+                handOff = true;
             } else {
                 std::string command = data;
                 while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
@@ -176,6 +186,7 @@ void SimUsbBoard::dispatch(const DeviceRequestPtr& request) {
     }
     if (wrote) request->complete(devstatus::kSuccess, static_cast<uint32_t>(request->input().size()));
     complete(out);
+    if (handOff) receiver_(handOver);
 }
 
 void SimUsbBoard::cancel(const DeviceRequestPtr& request) {

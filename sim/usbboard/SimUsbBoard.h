@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,10 @@ public:
     void addReply(const std::string& command, const std::string& reply);
     void setDefaultReply(const std::string& reply);
     void addControlReply(uint32_t code, const std::string& output);
+    // In the Scripted mode, hands every write's data to the function instead
+    // of the script (a simulator that answers by itself, through send()).
+    // Set it before start.
+    void setReceiver(std::function<void(const std::string& data)> receiver);
     // The board sends bytes unasked.
     void send(const std::string& bytes);
 
@@ -75,6 +80,7 @@ private:
     std::deque<kvplat::DeviceRequestPtr> reads_;
     std::vector<kvplat::DeviceRequestPtr> heldWrites_;
     std::vector<std::string> writes_;
+    std::function<void(const std::string&)> receiver_;
     int handles_ = 0;
     int readsStarted_ = 0;
     int readsCancelled_ = 0;
