@@ -2,7 +2,8 @@
 #
 # kv_library(NAME <target> [SHARED] DIR <folder> [EXCLUDE <regex>...] [DEPS <targets>...])
 #   Builds every .cpp below DIR, except those in tests/, bench/ and fuzz/ folders
-#   and those matching an EXCLUDE regex. The repository root is the include root,
+#   below DIR and those matching an EXCLUDE regex; both are matched against the
+#   path below DIR with a leading '/' ("/main/x.cpp"). The repository root is the include root,
 #   so headers are included as "module/Sub/Name.h".
 #
 # kv_tests(MODULE <label> [DIRS <folders>...] [DEPS <targets>...])
@@ -20,10 +21,25 @@
 
 function(kv_library)
   cmake_parse_arguments(KV "SHARED" "NAME;DIR" "EXCLUDE;DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${KV_DIR}/*.cpp ${KV_DIR}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz)/")
-  foreach(ex IN LISTS KV_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${KV_DIR}/*.cpp ${KV_DIR}/*.c)
+  # The filters see each path below DIR with a leading '/' ("/tests/x.cpp"),
+  # so the folders above DIR (a checkout under ".../main/") never match.
+  set(srcs)
+  foreach(src IN LISTS found)
+    file(RELATIVE_PATH rel ${KV_DIR} ${src})
+    set(rel "/${rel}")
+    if(rel MATCHES "/(tests|bench|fuzz)/")
+      continue()
+    endif()
+    set(skip FALSE)
+    foreach(ex IN LISTS KV_EXCLUDE)
+      if(rel MATCHES "${ex}")
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(NOT skip)
+      list(APPEND srcs ${src})
+    endif()
   endforeach()
   if(NOT srcs)
     # A module whose units are not written yet: an interface target, so
