@@ -275,6 +275,7 @@ bool ScriptedUi::loadFile(const std::string& path, std::string* error) {
         if (error) *error = msg;
         return false;
     }
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // a UTF-8 mark from an editor
     return loadText(bytes, error);
 }
 

@@ -32,7 +32,7 @@ class Scripted : public kvtest::TempDirTest {};
 TEST_F(Scripted, AnswersFromTheFileAndTheLog) {
     const std::string script = file("answers.txt");
     kvtest::writeFile(script,
-                      "# answers for the test\n"
+                      "\xEF\xBB\xBF# answers for the test (after a UTF-8 mark)\n"
                       "message match \"*update the device*\" IDNO\n"
                       "message IDYES\n"
                       "input ok \"hello world\"\r\n"
