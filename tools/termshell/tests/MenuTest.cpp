@@ -129,6 +129,7 @@ std::vector<MenuCase> Cases() {
          .rest = kGoodBye,
          .controller = true,
          .controllerWrites = {"TESTMODE 4619\r\n"}},
+        {.name = "TheBandwidthTestWithoutBoardsEndsAtOnce", .steps = {{kWelcome, "3\n"}}, .rest = kGoodBye},
         {.name = "AnswersThatAreNoNumbersReadAsZero", .steps = {{kWelcome, "\n\n  one\n"}},
          .rest = kInvalidInput + kGoodBye},
         {.name = "AnOverlongNumberIsCut", .steps = {{kWelcome, longDigits + "\n"}}, .rest = kInvalidInput + kGoodBye},
