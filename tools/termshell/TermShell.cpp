@@ -9,7 +9,6 @@
 //   termshell <config> <device>   one connection without menus
 //   termshell 5 <connection>      (opens nothing)
 //   termshell 7 <anything>        the shell over "devTree_KVShell.pt1"
-#include <cstdio>
 #include <string>
 #include <vector>
 
