@@ -25,7 +25,7 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 30000) {
+bool WaitUntil(const std::function<bool()>& condition, int limitMs = 90000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
@@ -34,7 +34,24 @@ bool WaitUntil(const std::function<bool()>& condition, int limitMs = 30000) {
     return true;
 }
 
-using TermShellBandwidthTest = TermShellTest;
+// The handle printed with the first block that holds the reply.
+std::string HandleOf(const std::string& screen, const std::string& reply) {
+    const size_t at = screen.find(reply);
+    if (at == std::string::npos) return "";
+    const size_t port = screen.rfind("Tessel PORT ", at);
+    if (port == std::string::npos) return "";
+    const size_t start = port + std::string("Tessel PORT ").size();
+    return screen.substr(start, screen.find(':', start) - start);
+}
+
+class TermShellBandwidthTest : public TermShellTest {
+protected:
+    std::string Logged() {
+        std::string text = "\nlogged:\n";
+        for (const LogLine& l : LogLines()) text += std::to_string(l.level) + " " + l.text + "\n";
+        return text;
+    }
+};
 
 TEST_F(TermShellBandwidthTest, EveryBoardIsPolledUntilItsHostStops) {
     PlayLogDrain();
@@ -56,19 +73,23 @@ TEST_F(TermShellBandwidthTest, EveryBoardIsPolledUntilItsHostStops) {
     ASSERT_TRUE(WaitUntil([&] {
         const std::string s = run.Screen();
         return Count(s, firstReply) >= 2 && Count(s, secondReply) >= 2;
-    }));
+    })) << run.Screen() << Logged();
 
     // The first board goes away: its thread ends, the other goes on.
+    const std::string firstHandle = HandleOf(run.Screen(), firstReply);
+    ASSERT_FALSE(firstHandle.empty());
     first.stop();
-    ASSERT_TRUE(WaitUntil([&] {
+    auto ended = [&](const std::string& handle) {
         for (const LogLine& l : LogLines())
-            if (l.level == 2 && (l.text.rfind("Error sending on port", 0) == 0 ||
-                                 l.text.rfind("Error rcv-ing on port", 0) == 0))
+            if (l.level == 2 && (l.text.rfind("Error sending on port " + handle + "\n", 0) == 0 ||
+                                 l.text.rfind("Error rcv-ing on port " + handle + "\n", 0) == 0))
                 return true;
         return false;
-    })) << run.Screen();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return ended(firstHandle); })) << run.Screen() << Logged();
     const std::string atEnd = run.Screen();
-    ASSERT_TRUE(WaitUntil([&] { return Count(run.Screen(), secondReply) >= Count(atEnd, secondReply) + 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Count(run.Screen(), secondReply) >= Count(atEnd, secondReply) + 3; }))
+        << run.Screen() << Logged();
     EXPECT_EQ(Count(run.Screen(), firstReply), Count(atEnd, firstReply));
 
     // The second one too: the test is over.

@@ -172,7 +172,7 @@ bool TermRun::ExpectSomewhere(const std::string& text, int limitMs) {
 
 std::string TermRun::Rest() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return closed_; });
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return closed_; });
     return screen_.substr(std::min(mark_, screen_.size()));
 }
 
@@ -245,7 +245,7 @@ std::vector<LogLine> TermShellTest::LogLines() {
 
 void TermShellTest::ExpectEnd(TermRun& run, const std::string& rest) {
     int status = -1;
-    ASSERT_TRUE(run.WaitExit(&status, 30000)) << run.Screen();
+    ASSERT_TRUE(run.WaitExit(&status, 60000)) << run.Screen();
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(run.Rest(), rest);

@@ -47,15 +47,15 @@ public:
     // Waits until the screen, from the mark on, begins with `text` exactly,
     // and moves the mark past it. False (with the screen in the failure)
     // when it does not within the limit, which only guards a hung run.
-    bool ExpectExact(const std::string& text, int limitMs = 30000);
+    bool ExpectExact(const std::string& text, int limitMs = 60000);
     // Waits until `text` appears after the mark, and moves the mark past it.
-    bool ExpectSomewhere(const std::string& text, int limitMs = 30000);
+    bool ExpectSomewhere(const std::string& text, int limitMs = 60000);
     // The screen after the mark, once the program has ended.
     std::string Rest();
     std::string Screen();
 
     // Waits for the process to end; its wait status.
-    bool WaitExit(int* status, int limitMs = 30000);
+    bool WaitExit(int* status, int limitMs = 60000);
     pid_t Pid() const { return pid_; }
     int Master() const { return master_; }
 

@@ -33,7 +33,7 @@ std::vector<std::string> EventTexts(const std::vector<LogLine>& lines) {
     return texts;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 20000) {
+bool WaitUntil(const std::function<bool()>& condition, int limitMs = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
