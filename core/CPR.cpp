@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "communication/utilities/Logger.h"
+#include "core/ContainerSave.h"
 #include "core/CzvkFile.h"
 #include "core/FileUtils.h"
 
@@ -166,20 +167,22 @@ int CPR::writeFile(const char* fileName, const char* name) const {
     const char* fn = fileName ? fileName : "";
     const char* en = name ? name : "";
     CzvkFile file;
-    if (!file.open(fileName, 18, 264)) {
+    // A new file, built beside the old one and put in its place only whole.
+    ContainerSave save(fileName);
+    if (!save.open(file, 18)) {
         LogDiagF("CPR::writeFile(%s, %s):  couldn't open the given file.", fn, en);
         return 1;
     }
-    int result = 0;
     if (writeData(file, name) != 0) {
         LogDiagF("CPR::writeFile(%s, %s):  couldn't write the data.", fn, en);
-        result = 2;
+        save.abort(file);
+        return 2;
     }
-    if (!file.close()) {
+    if (!save.commit(file)) {
         LogDiagF("CPR::writeFile(%s, %s):  couldn't close the file.", fn, en);
-        result = 3;
+        return 3;
     }
-    return result;
+    return 0;
 }
 
 int CPR::readData(CzvkFile& file, const char* name) {
@@ -206,7 +209,7 @@ int CPR::readFile(const char* fileName, const char* name) {
     const char* fn = fileName ? fileName : "";
     const char* en = name ? name : "";
     CzvkFile file;
-    if (!file.open(fileName, 34)) {
+    if (!file.open(fileName, 33)) {  // only read: read-only
         LogDiagF("CPR::readFile(%s, %s):  couldn't open the given file.", fn, en);
         clear();
         return 1;

@@ -15,6 +15,11 @@
 //   KV_GPIB_LIBRARY     the GPIB driver library the GPIB medium loads (a
 //                       path; a relative one is taken from the application
 //                       folder); default our stand-in "libgpib32.so" there
+//   KV_LOCK_STALE_AGE   seconds after which an empty lock file (left by an
+//                       older build, which wrote no holder into it) may be
+//                       taken over; default 120
+//   KV_TRANSFER_CAP     the largest block transfer a peer may announce, in
+//                       bytes; default 268435456 (256 MB)
 //
 // Without HOME the defaults live below /tmp/kvresearch-<uid>.
 #pragma once
@@ -29,6 +34,8 @@ std::string deviceRegistryDir();
 std::string simRoot();
 std::string appDir();  // without a trailing '/'
 std::string gpibLibrary();
+long long lockStaleAgeSeconds();
+long long blockTransferCap();
 
 // The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
 // system names `name`. A "Global\" or "Local\" prefix is dropped (every name
