@@ -103,7 +103,7 @@ int CPR::fromBuffer(const uint8_t* bytes, int32_t length) {
     if (bytes[0] != 2) return fromOldBuffer(bytes, length);
     if (length < kHeaderSize) return kBadEntry;
     const int32_t colours = le32(bytes + 1), wells = le32(bytes + 5);
-    if (colours < 0 || wells < 0) return kBadEntry;
+    if (colours < 0 || wells < 0 || colours > kMaxColours || wells > kMaxWells) return kBadEntry;
     // The entry must hold every value its header announces.
     const uint64_t count = uint64_t(colours) * uint64_t(wells);
     if (count > uint64_t(length - kHeaderSize) / 4) return kBadEntry;
@@ -127,6 +127,7 @@ int CPR::fromOldBuffer(const uint8_t* bytes, int32_t length) {
         if (wells > 0 && extra % wells == 0) colours += extra / wells;
         else if (colours > 0 && extra % colours == 0) wells += extra / colours;
         else return kBadEntry;
+        if (colours > kMaxColours || wells > kMaxWells) return kBadEntry;
         resize(static_cast<int32_t>(wells), static_cast<int32_t>(colours));
     }
     step_ = be32(bytes + 1);

@@ -131,6 +131,10 @@ int DyeCalibration::importReadings()
             CPR read;
             if (read.fromBuffer(r.second.data(), static_cast<int32_t>(r.second.size())) != 0)
                 return -1;
+            // A reading sizes the tables: only within the geometry a
+            // calibration can have (no zero dimension either).
+            if (read.colours() < 1 || read.colours() > kMaxColours || read.wells() < 1 || read.wells() > kMaxWells)
+                return -1;
             if (pass == 0) {
                 colours_ = read.colours();
                 wells_ = read.wells();
