@@ -148,7 +148,10 @@ bool DaziFile::recoverJournal(const std::string& path) {
         at += 16 + int64_t(size);
     }
     FileStream file;
-    if (oldLength < 0 || !file.open(path.c_str(), FileStream::Access::ReadWrite)) {
+    // The old length is the journal's word: the file can only have been that
+    // long if its records bring the bytes it lacks now.
+    if (oldLength < 0 || !file.open(path.c_str(), FileStream::Access::ReadWrite) ||
+        oldLength > file.length() + jlen) {
         LogErrorF("DaziFile: %s cannot be restored from its journal.", path.c_str());
         return false;
     }
