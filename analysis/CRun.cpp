@@ -7,6 +7,7 @@
 #include "analysis/Quantitation.h"
 #include "communication/utilities/ErrorInfo.h"
 #include "communication/utilities/Logger.h"
+#include "core/ContainerSave.h"
 #include "core/CProtocol.h"
 #include "core/CzvkFile.h"
 #include "core/FileUtils.h"
@@ -118,7 +119,10 @@ int32_t CRun::saveFile(const char* path)
     if (!path)
         return kFailed;
     CzvkFile container;
-    if (!container.open(path, DaziFile::kReadWrite | DaziFile::kNew))
+    // A data file is built anew beside the old one and replaces it only
+    // whole: a failure or a crash keeps the previous file.
+    ContainerSave save(path);
+    if (!save.open(container, DaziFile::kReadWrite | DaziFile::kNew))
         return kFailed;
     int32_t result = 0;
     try {
@@ -145,8 +149,11 @@ int32_t CRun::saveFile(const char* path)
     } catch (...) {
         result = kFailed;
     }
-    const bool closed = container.close();
-    return result != 0 ? result : (closed ? 0 : kFailed);
+    if (result != 0) {
+        save.abort(container);
+        return result;
+    }
+    return save.commit(container) ? 0 : kFailed;
 }
 
 // ------------------------------------------------------------- processing

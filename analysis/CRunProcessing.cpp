@@ -78,6 +78,19 @@ int32_t CRun::colourSeparate()
     const int32_t wells = std::max(runData_.getWellCount(), 0);
     const uint32_t dyeCount = uint32_t(dyes.size());
 
+    // Separation reads the raw stage: before it is built (or while it lags
+    // behind the reads) there is nothing to separate, which is an error, not
+    // a read past its end.
+    for (int32_t s = 1; s <= steps; ++s) {
+        const int32_t n = runData_.getCycleCount(s);
+        if (n <= 0 || colours == 0 || wells == 0)
+            continue;
+        if (size_t(s - 1) >= rawStage_.size() || rawStage_[size_t(s - 1)].extent(2) < uint32_t(n)) {
+            LogDiagF("CRun::colourSeparate:  the raw data of step %d is not built.", int(s));
+            return kFailed;
+        }
+    }
+
     // The dyes of every well as positions in the dye index; -1 for a dye
     // the index lacks (the plate changed since the index was built).
     std::vector<std::vector<int32_t>> wellDyes(static_cast<size_t>(wells));

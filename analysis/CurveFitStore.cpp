@@ -12,6 +12,10 @@ static_assert(sizeof(FitRecord) == 64);
 
 namespace {
 
+// The most dyes and wells a stored fit store may announce.
+constexpr uint32_t kMaxStoredDyes = 256;
+constexpr uint32_t kMaxStoredWells = 1536;
+
 void putU32(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
@@ -167,6 +171,9 @@ int32_t CurveFitStore::deserialize(const uint8_t* bytes, size_t length, size_t& 
     const size_t afterPositions = available - 4 * size_t(slots);
     if (slots && dyes && wells && uint64_t(dyes) * wells > afterPositions / kRecordSize / slots)
         throw kStreamError;
+    // Each count is bounded on its own too: with another count 0 the check
+    // above holds for any, and the loops below would still run through it.
+    if (dyes > kMaxStoredDyes || wells > kMaxStoredWells) throw kStreamError;
 
     std::vector<int32_t> positions(slots);
     const uint8_t* p = bytes + kHeaderSize;

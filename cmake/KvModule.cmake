@@ -17,7 +17,9 @@
 #
 # kv_fuzz(MODULE <label> DIR <folder> [DEPS <targets>...])
 #   With KV_FUZZ (clang): one libFuzzer program <label>_fuzz_<name> for every
-#   fuzz/<name>.cpp below DIR.
+#   fuzz/<name>.cpp below DIR. Without it, in a test build: the same source
+#   with a main that replays the seeds listed in fuzz/<name>.seeds, run by
+#   CTest as "<label>.Fuzz.<name>".
 
 function(kv_library)
   cmake_parse_arguments(KV "SHARED" "NAME;DIR" "EXCLUDE;DEPS" ${ARGN})
@@ -101,16 +103,26 @@ function(kv_bench)
 endfunction()
 
 function(kv_fuzz)
-  if(NOT KV_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(KV "" "MODULE;DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${KV_DIR}/*.cpp)
   list(FILTER srcs INCLUDE REGEX "/fuzz/[^/]+\\.cpp$")
   foreach(src IN LISTS srcs)
     get_filename_component(name ${src} NAME_WE)
-    add_executable(${KV_MODULE}_fuzz_${name} ${src})
-    target_link_libraries(${KV_MODULE}_fuzz_${name} PRIVATE ${KV_DEPS})
-    target_link_options(${KV_MODULE}_fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    get_filename_component(folder ${src} DIRECTORY)
+    if(KV_FUZZ)
+      add_executable(${KV_MODULE}_fuzz_${name} ${src})
+      target_link_libraries(${KV_MODULE}_fuzz_${name} PRIVATE ${KV_DEPS})
+      target_link_options(${KV_MODULE}_fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    elseif(KV_TESTS)
+      # Without libFuzzer the target replays its seeds once, as a test.
+      add_executable(${KV_MODULE}_fuzzreplay_${name} ${src} ${PROJECT_SOURCE_DIR}/testkit/FuzzReplay.cpp)
+      target_link_libraries(${KV_MODULE}_fuzzreplay_${name} PRIVATE ${KV_DEPS} kvtestkit)
+      target_compile_definitions(${KV_MODULE}_fuzzreplay_${name} PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      file(RELATIVE_PATH seeds ${PROJECT_SOURCE_DIR} ${folder}/${name}.seeds)
+      add_test(NAME ${KV_MODULE}.Fuzz.${name}
+               COMMAND ${KV_MODULE}_fuzzreplay_${name} ${seeds}
+               WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+      set_tests_properties(${KV_MODULE}.Fuzz.${name} PROPERTIES LABELS ${KV_MODULE} TIMEOUT 120)
+    endif()
   endforeach()
 endfunction()

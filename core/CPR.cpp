@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "communication/utilities/Logger.h"
+#include "core/ContainerSave.h"
 #include "core/CzvkFile.h"
 #include "core/FileUtils.h"
 
@@ -102,7 +103,7 @@ int CPR::fromBuffer(const uint8_t* bytes, int32_t length) {
     if (bytes[0] != 2) return fromOldBuffer(bytes, length);
     if (length < kHeaderSize) return kBadEntry;
     const int32_t colours = le32(bytes + 1), wells = le32(bytes + 5);
-    if (colours < 0 || wells < 0) return kBadEntry;
+    if (colours < 0 || wells < 0 || colours > kMaxColours || wells > kMaxWells) return kBadEntry;
     // The entry must hold every value its header announces.
     const uint64_t count = uint64_t(colours) * uint64_t(wells);
     if (count > uint64_t(length - kHeaderSize) / 4) return kBadEntry;
@@ -126,6 +127,7 @@ int CPR::fromOldBuffer(const uint8_t* bytes, int32_t length) {
         if (wells > 0 && extra % wells == 0) colours += extra / wells;
         else if (colours > 0 && extra % colours == 0) wells += extra / colours;
         else return kBadEntry;
+        if (colours > kMaxColours || wells > kMaxWells) return kBadEntry;
         resize(static_cast<int32_t>(wells), static_cast<int32_t>(colours));
     }
     step_ = be32(bytes + 1);
@@ -166,20 +168,22 @@ int CPR::writeFile(const char* fileName, const char* name) const {
     const char* fn = fileName ? fileName : "";
     const char* en = name ? name : "";
     CzvkFile file;
-    if (!file.open(fileName, 18, 264)) {
+    // A new file, built beside the old one and put in its place only whole.
+    ContainerSave save(fileName);
+    if (!save.open(file, 18)) {
         LogDiagF("CPR::writeFile(%s, %s):  couldn't open the given file.", fn, en);
         return 1;
     }
-    int result = 0;
     if (writeData(file, name) != 0) {
         LogDiagF("CPR::writeFile(%s, %s):  couldn't write the data.", fn, en);
-        result = 2;
+        save.abort(file);
+        return 2;
     }
-    if (!file.close()) {
+    if (!save.commit(file)) {
         LogDiagF("CPR::writeFile(%s, %s):  couldn't close the file.", fn, en);
-        result = 3;
+        return 3;
     }
-    return result;
+    return 0;
 }
 
 int CPR::readData(CzvkFile& file, const char* name) {
@@ -206,7 +210,7 @@ int CPR::readFile(const char* fileName, const char* name) {
     const char* fn = fileName ? fileName : "";
     const char* en = name ? name : "";
     CzvkFile file;
-    if (!file.open(fileName, 34)) {
+    if (!file.open(fileName, 33)) {  // only read: read-only
         LogDiagF("CPR::readFile(%s, %s):  couldn't open the given file.", fn, en);
         clear();
         return 1;

@@ -20,6 +20,10 @@ public:
     static constexpr int32_t kHeaderSize = 25;    // version 2
     static constexpr int32_t kOldHeaderSize = 17; // version 1
     static constexpr int32_t kOldRecordSize = 32;
+    // The largest geometry a stored read may announce (a 1536-well plate,
+    // 256 colour channels): no header sizes anything beyond it.
+    static constexpr int32_t kMaxColours = 256;
+    static constexpr int32_t kMaxWells = 1536;
 
     CPR();  // 2 colours x 96 wells of 0.0, tags 0, time -1.0
     // colours = perColour.size(); every well of colour c holds perColour[c].

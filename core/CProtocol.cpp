@@ -331,13 +331,8 @@ int CProtocol::saveFile(const char* path) const
 {
     if (!path)
         return -1;
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return -1;
-    const std::string s = toText();
-    const bool written = std::fwrite(s.data(), 1, s.size(), f) == s.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed ? 0 : -1;
+    // Never over the old file in place: a failure keeps the previous protocol.
+    return kvplat::saveFile(path, toText()) ? 0 : -1;
 }
 
 int CProtocol::fromText(const char* text)
@@ -351,16 +346,9 @@ int CProtocol::fromText(const char* text)
 
 int CProtocol::loadFile(const char* path)
 {
-    int64_t size = 0;
-    if (!path || !getFileSize(path, size))
-        return -1;
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return -1;
-    std::string buffer(static_cast<size_t>(size), '\0');
-    const size_t got = size > 0 ? std::fread(buffer.data(), 1, buffer.size(), f) : 0;
-    std::fclose(f);
-    if (got != buffer.size())
+    // Only a regular file, and never more than a protocol can be.
+    std::string buffer;
+    if (!path || !kvplat::readFileBounded(path, buffer, kMaxTextFile))
         return -1;
     const int result = fromText(buffer.c_str());
     modified_ = false;

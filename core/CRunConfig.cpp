@@ -1,7 +1,9 @@
 #include "core/CRunConfig.h"
 
 #include "communication/utilities/Logger.h"
+#include "core/ContainerSave.h"
 #include "core/CzvkFile.h"
+#include "core/FileUtils.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -32,13 +34,16 @@ int CRunConfig::saveFile(const char* path) const
         return 1;
     CzvkFile container;
     // Read-write with small data in the directory; a master file is always
-    // written anew.
-    if (!container.open(path, DaziFile::kReadWrite | DaziFile::kSmallDataInDirectory | DaziFile::kNew,
-                        DaziFile::kRecordSize))
+    // written anew, beside the old one, which it replaces only when whole.
+    ContainerSave save(path);
+    if (!save.open(container, DaziFile::kReadWrite | DaziFile::kSmallDataInDirectory))
         return 1;
     const int result = writeToContainer(container);
-    const bool closed = container.close();
-    return result != 0 ? result : (closed ? 0 : 1);
+    if (result != 0) {
+        save.abort(container);
+        return result;
+    }
+    return save.commit(container) ? 0 : 1;
 }
 
 int CRunConfig::loadFile(CzvkFile& container)
@@ -72,14 +77,25 @@ namespace {
 // The file as a text-mode read hands it on: CR LF becomes LF.
 bool readTextFile(const char* path, std::string& text)
 {
-    FILE* f = std::fopen(path, "rb");
+    // A master file is a regular file (never a device or a pipe). Only an
+    // older text master file is read whole, and only under a cap; of a
+    // container the first bytes tell enough.
+    std::string bytes;
+    FILE* f = kvplat::openRegularFile(path);
     if (!f)
         return false;
-    std::string bytes;
     char chunk[4096];
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    const size_t magic = std::strlen(CRunConfig::kOldMagic);
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         bytes.append(chunk, got);
+        if (bytes.size() >= magic && bytes.compare(0, magic, CRunConfig::kOldMagic) != 0)
+            break;
+        if (bytes.size() > kMaxTextFile) {
+            std::fclose(f);
+            return false;
+        }
+    }
     std::fclose(f);
     text.clear();
     text.reserve(bytes.size());

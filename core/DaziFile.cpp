@@ -1,6 +1,13 @@
 #include "core/DaziFile.h"
 
+#include "communication/utilities/Logger.h"
 #include "core/FileUtils.h"
+#include "platform/AtomicSave.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +41,41 @@ bool startsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The rollback journal: a header ("KVRJ", the old file length as 8 bytes,
+// a check word), then records (position as 8 bytes, length as 4, the old
+// bytes, a check word), all little-endian. A record is never longer than
+// kJournalChunk. A record cut short or failing its check ends the journal:
+// bytes are only overwritten once their record is synced.
+constexpr char kJournalMagic[4] = {'K', 'V', 'R', 'J'};
+constexpr size_t kJournalChunk = 65536;
+
+uint32_t fnv1a(const char* p, size_t n, uint32_t h = 2166136261u) {
+    for (size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+void putLE64(std::string& out, int64_t v) {
+    putLE32(out, static_cast<int32_t>(static_cast<uint64_t>(v) & 0xffffffffu));
+    putLE32(out, static_cast<int32_t>(static_cast<uint64_t>(v) >> 32));
+}
+
+int64_t getLE64(const char* p) {
+    return static_cast<int64_t>(uint64_t(uint32_t(getLE32(p))) | (uint64_t(uint32_t(getLE32(p + 4))) << 32));
+}
+
+void syncFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 void DaziEntry::setName(const char* text) {
@@ -62,6 +104,161 @@ void DaziFile::setModeFlags(uint8_t bits) {
     for (int i = 0; i < 8; ++i) mode_[i] = (bits >> i) & 1u;
     if (mode_[0] && mode_[1]) mode_[0] = false;
     if (!mode_[0] && !mode_[1]) mode_[1] = true;
+}
+
+bool DaziFile::recoverJournal(const std::string& path) {
+    const std::string jpath = journalPathFor(path);
+    FileStream journal;
+    if (!journal.open(jpath.c_str(), FileStream::Access::Read)) {
+        struct stat st {};
+        // Something that is not a regular file under the journal's name is
+        // not ours to touch; the container is not trusted either.
+        return ::lstat(jpath.c_str(), &st) != 0 && errno == ENOENT;
+    }
+    const int64_t jlen = journal.length();
+    char head[16];
+    size_t got = 0;
+    if (jlen < 16 || !journal.readAt(0, head, 16, &got) || got != 16 || std::memcmp(head, kJournalMagic, 4) != 0 ||
+        uint32_t(getLE32(head + 12)) != fnv1a(head, 12)) {
+        // The header never reached the disk: the container was not touched.
+        journal.close();
+        ::unlink(jpath.c_str());
+        syncFolderOf(jpath);
+        return true;
+    }
+    const int64_t oldLength = getLE64(head + 4);
+    struct Record {
+        int64_t pos;
+        int64_t at;
+        uint32_t size;
+    };
+    std::vector<Record> records;
+    std::string bytes;
+    int64_t at = 16;
+    while (oldLength >= 0 && at + 16 <= jlen) {
+        char rh[12];
+        if (!journal.readAt(at, rh, 12, &got) || got != 12) break;
+        const int64_t pos = getLE64(rh);
+        const uint32_t size = uint32_t(getLE32(rh + 8));
+        if (pos < 0 || size > kJournalChunk || pos + int64_t(size) > oldLength || at + 16 + int64_t(size) > jlen) break;
+        bytes.resize(size + 4);
+        if (!journal.readAt(at + 12, bytes.data(), bytes.size(), &got) || got != bytes.size()) break;
+        if (uint32_t(getLE32(bytes.data() + size)) != fnv1a(bytes.data(), size, fnv1a(rh, 12))) break;
+        records.push_back({pos, at + 12, size});
+        at += 16 + int64_t(size);
+    }
+    FileStream file;
+    // The old length is the journal's word: the file can only have been that
+    // long if its records bring the bytes it lacks now.
+    if (oldLength < 0 || !file.open(path.c_str(), FileStream::Access::ReadWrite) ||
+        oldLength > file.length() + jlen) {
+        LogErrorF("DaziFile: %s cannot be restored from its journal.", path.c_str());
+        return false;
+    }
+    // Newest first, so the oldest bytes of a twice-journalled range win.
+    bool ok = true;
+    for (auto it = records.rbegin(); ok && it != records.rend(); ++it) {
+        bytes.resize(it->size);
+        ok = journal.readAt(it->at, bytes.data(), it->size, &got) && got == it->size &&
+             file.writeAt(it->pos, bytes.data(), it->size);
+    }
+    ok = ok && file.truncate(oldLength) && file.sync();
+    file.close();
+    journal.close();
+    if (!ok) {
+        LogErrorF("DaziFile: %s cannot be restored from its journal.", path.c_str());
+        return false;
+    }
+    ::unlink(jpath.c_str());
+    syncFolderOf(jpath);
+    LogEventF("DaziFile: %s restored from its journal after an unfinished change.", path.c_str());
+    return true;
+}
+
+bool DaziFile::journalBytes(int64_t pos, const char* data, size_t n) {
+    while (n > 0) {
+        const size_t part = std::min(n, kJournalChunk);
+        std::string rec;
+        rec.reserve(part + 16);
+        putLE64(rec, pos);
+        putLE32(rec, static_cast<int32_t>(part));
+        rec.append(data, part);
+        putLE32(rec, static_cast<int32_t>(fnv1a(rec.data() + 12, part, fnv1a(rec.data(), 12))));
+        if (!journal_.writeAt(journalEnd_, rec.data(), rec.size())) return false;
+        journalEnd_ += int64_t(rec.size());
+        pos += int64_t(part);
+        data += part;
+        n -= part;
+    }
+    return true;
+}
+
+bool DaziFile::journalRegion(int64_t pos, int64_t n) {
+    std::string chunk;
+    while (n > 0) {
+        const size_t part = size_t(std::min<int64_t>(n, int64_t(kJournalChunk)));
+        chunk.resize(part);
+        size_t got = 0;
+        if (!in_->readAt(pos, chunk.data(), part, &got)) return false;
+        if (got == 0) return true;  // nothing of the file lies there
+        if (!journalBytes(pos, chunk.data(), got)) return false;
+        pos += int64_t(got);
+        n -= int64_t(got);
+    }
+    return true;
+}
+
+bool DaziFile::beginJournal() {
+    if (journal_.isOpen()) return true;
+    const std::string jpath = journalPathFor(fileName_);
+    ::unlink(jpath.c_str());
+    {
+        const int fd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        ::close(fd);
+    }
+    if (!journal_.open(jpath.c_str(), FileStream::Access::ReadWrite)) {
+        ::unlink(jpath.c_str());
+        return false;
+    }
+    std::string head(kJournalMagic, 4);
+    putLE64(head, goodOffset_ + int64_t(goodImage_.size()));
+    putLE32(head, static_cast<int32_t>(fnv1a(head.data(), 12)));
+    journalEnd_ = 0;
+    if (!journal_.writeAt(0, head.data(), head.size())) {
+        dropJournal();
+        return false;
+    }
+    journalEnd_ = int64_t(head.size());
+    if (!journalBytes(goodOffset_, goodImage_.data(), goodImage_.size()) || !journal_.sync()) {
+        dropJournal();
+        return false;
+    }
+    syncFolderOf(jpath);
+    return true;
+}
+
+bool DaziFile::protect(int64_t pos, int64_t n) {
+    if (!journalAllowed_ || goodEmpty_ || n <= 0) return true;
+    if (pos >= goodOffset_ + int64_t(goodImage_.size())) return true;
+    if (!beginJournal()) return false;
+    if (pos < goodOffset_)
+        return journalRegion(pos, std::min(pos + n, goodOffset_) - pos) && journal_.sync();
+    return true;
+}
+
+bool DaziFile::endJournal() {
+    if (!journal_.isOpen()) return true;
+    if (!out_->sync()) return false;
+    dropJournal();
+    return true;
+}
+
+void DaziFile::dropJournal() {
+    if (!journal_.isOpen()) return;
+    journal_.close();
+    ::unlink(journalPathFor(fileName_).c_str());
+    journalEnd_ = 0;
 }
 
 void DaziFile::resetState() {
@@ -94,6 +291,8 @@ bool DaziFile::open(const char* name, uint8_t mode, int32_t newRecordSize) {
         return false;
     }
     if (!name) return false;
+    journalAllowed_ = false;
+    if (!recoverJournal(fileName_)) return false;
 
     bool created = false;
     if (mode_[0]) {
@@ -117,6 +316,7 @@ bool DaziFile::open(const char* name, uint8_t mode, int32_t newRecordSize) {
         }
     }
 
+    journalAllowed_ = !created;
     if (created) {
         recordSize_ = newRecordSize;
         dirRecordSize_ = newRecordSize;
@@ -158,6 +358,23 @@ bool DaziFile::open(const char* name, uint8_t mode, int32_t newRecordSize) {
     recordSize_ = r;
     dirRecordSize_ = r;
     loadDirectory(region, d, r);
+    // Every entry's data must lie where the file has data: before the
+    // directory, or inside its own name field. A record pointing elsewhere
+    // is damage, and its size must never reach a reader's allocation.
+    for (const DaziEntry& e : entries_) {
+        const bool inside = e.offset >= 0
+                                ? e.size >= 0 && int64_t(e.offset) + e.size <= d
+                                : e.size >= 0 && int64_t(e.offset) + e.nameFieldLength >= 0 &&
+                                      int64_t(e.offset) + e.nameFieldLength + e.size <= int64_t(e.name.size());
+        if (!inside) {
+            LogDiagF("DaziFile: %s: entry \"%s\" (offset %d, %d bytes) lies outside the file's data.",
+                     fileName_.c_str(), e.key().c_str(), int(e.offset), int(e.size));
+            in_->close();
+            resetState();
+            recordSize_ = kClosedRecordSize;
+            return false;
+        }
+    }
     goodImage_ = std::move(region);
     goodOffset_ = d;
     goodEmpty_ = false;
@@ -214,11 +431,13 @@ std::string DaziFile::directoryImage(int32_t offset, const std::vector<const Daz
 }
 
 bool DaziFile::commitImage(int64_t offset, const std::string& bytes, size_t skip) {
+    if (!protect(offset, int64_t(bytes.size()))) return false;
     if (!out_->writeAt(offset, bytes.data(), bytes.size()) || !out_->flush()) return false;
     // The trailer must stay the last 8 bytes of the file.
     const int64_t end = offset + int64_t(bytes.size());
     const int64_t length = out_->length();
     if (length < 0 || (length > end && !out_->truncate(end))) return false;
+    if (!endJournal()) return false;
     goodImage_.assign(bytes, skip, std::string::npos);
     goodOffset_ = offset + int64_t(skip);
     goodEmpty_ = false;
@@ -236,6 +455,7 @@ bool DaziFile::writeData(int64_t pos, const void* data, size_t n) {
         old.resize(got);
         undo_.emplace_back(pos, std::move(old));
     }
+    if (!protect(pos, int64_t(n))) return false;
     return out_->writeAt(pos, data, n) && out_->flush();
 }
 
@@ -250,6 +470,9 @@ void DaziFile::rollback() {
             out_->truncate(goodOffset_ + int64_t(goodImage_.size()));
             out_->flush();
         }
+        // Put back in place: the journal is no longer needed. When the
+        // state could not be synced the journal stays for the next open.
+        if (!journal_.isOpen() || out_->sync()) dropJournal();
     }
     undo_.clear();
     if (goodEmpty_) {
@@ -356,8 +579,9 @@ bool DaziFile::readEntry(const char* name, void* buffer, int32_t length) {
     const int32_t n = std::max(0, std::min(length, e.size));
     if (n == 0) return true;
     size_t got = 0;
-    in_->readAt(e.offset, buffer, size_t(n), &got);  // a short read is not reported
-    if (got < size_t(n)) std::memset(static_cast<char*>(buffer) + got, 0, size_t(n) - got);
+    // The directory was checked against the file at the open: a short read
+    // now is a failure (the file was cut meanwhile), not zeros.
+    if (!in_->readAt(e.offset, buffer, size_t(n), &got) || got < size_t(n)) return false;
     return true;
 }
 
@@ -529,7 +753,12 @@ bool DaziFile::close() {
         if (mode_[2]) result = compact();
         else if (dirty_) result = writeDirectory();
     }
+    const bool unfinished = journal_.isOpen();
+    journal_.close();
     in_->close();
+    // A change broken off half-way without being undone: the journal
+    // puts the container back as it was before the change.
+    if (unfinished && !recoverJournal(fileName_)) result = false;
     resetState();
     fileName_.clear();
     for (int i = 0; i < 8; ++i) mode_[i] = (i == 1 || i == 2 || i == 3);
@@ -592,8 +821,9 @@ bool DaziFile::compact() {
     }
     // The temporary file is complete. Copying it back is not broken off by a
     // cancel request, and when copying fails the temporary file is kept, as
-    // it is then the only whole copy of the container.
-    if (!out_->truncate(0)) return discard();
+    // it is then the only whole copy of the container. The old content is
+    // journalled first, so a crash while copying leaves the old container.
+    if (!protect(0, out_->length()) || !out_->truncate(0)) return discard();
     const int64_t blocks = (total + int64_t(kCompactBlock) - 1) / int64_t(kCompactBlock);
     progressValue_ = progressStart_;
     char block[kCompactBlock];
@@ -608,6 +838,10 @@ bool DaziFile::compact() {
         progressValue_ = static_cast<int32_t>(progressStart_ + int64_t(progressEnd_ - progressStart_) * (b + 1) / blocks);
     }
     out_->flush();
+    if (!endJournal()) {
+        tmp.close();
+        return false;
+    }
     tmp.close();
     std::remove(tmpName.c_str());
 

@@ -82,6 +82,17 @@ public:
     // Length of the open file, -1 when closed.
     int64_t fileLength() const { return in_->length(); }
 
+    // The rollback journal beside a container: "<file>.journal". A change
+    // made in place to an existing container first writes the bytes it will
+    // overwrite and the old length there (synced); the journal goes once the
+    // new trailer is on disk. Opening a container whose journal is left over
+    // from a crash puts the old container back first.
+    static std::string journalPathFor(const std::string& path) { return path + ".journal"; }
+    // Restores the container from a journal left beside it. True when there
+    // was none, or the container is whole again; false when it could not be
+    // restored (the container must then not be used).
+    static bool recoverJournal(const std::string& path);
+
 private:
     bool compact();
     std::string lookupKey(const char* name) const;
@@ -98,6 +109,16 @@ private:
     bool writeData(int64_t pos, const void* data, size_t n);
     // Puts the file back to its last good state and reloads the directory from it.
     void rollback();
+    // Before bytes [pos, pos + n) of the file are overwritten: journals
+    // whatever of the last good state they cover. False when the journal
+    // could not be written (nothing may be overwritten then).
+    bool protect(int64_t pos, int64_t n);
+    bool beginJournal();
+    bool journalBytes(int64_t pos, const char* data, size_t n);
+    bool journalRegion(int64_t pos, int64_t n);
+    // The new state is on disk: sync it and drop the journal.
+    bool endJournal();
+    void dropJournal();
 
     // Directory: its record size, name to index, entries in directory order.
     int32_t dirRecordSize_ = kRecordSize;
@@ -117,4 +138,10 @@ private:
     int64_t goodOffset_ = 0;
     bool goodEmpty_ = true;  // the last good state is an empty file
     std::vector<std::pair<int64_t, std::string>> undo_;
+
+    // Journal of the change in progress; only for a container that existed
+    // before this open (a new file has no old state to keep).
+    bool journalAllowed_ = false;
+    FileStream journal_;
+    int64_t journalEnd_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/CLocale.h"
 #include "core/CPR.h"
+#include "core/ContainerSave.h"
 #include "core/CzvkFile.h"
 #include "core/MD5.h"
 #include "core/StringUtils.h"
@@ -130,6 +131,10 @@ int DyeCalibration::importReadings()
             CPR read;
             if (read.fromBuffer(r.second.data(), static_cast<int32_t>(r.second.size())) != 0)
                 return -1;
+            // A reading sizes the tables: only within the geometry a
+            // calibration can have (no zero dimension either).
+            if (read.colours() < 1 || read.colours() > kMaxColours || read.wells() < 1 || read.wells() > kMaxWells)
+                return -1;
             if (pass == 0) {
                 colours_ = read.colours();
                 wells_ = read.wells();
@@ -193,9 +198,37 @@ int DyeCalibration::saveFile(const char* fileName, const char* prefix) const
     if (!fileName || !*fileName)
         return -1;
     CzvkFile container;
+    if (!prefix || !*prefix) {
+        // A calibration file holds one calibration: it is built anew beside
+        // the old file and replaces it only when whole, so no reading of the
+        // calibration it replaces survives and a failure keeps the old one.
+        ContainerSave save(fileName);
+        if (!save.open(container, DaziFile::kReadWrite))
+            return -1;
+        if (write(container, prefix) != 0) {
+            save.abort(container);
+            return -1;
+        }
+        return save.commit(container) ? 0 : -1;
+    }
+    // One calibration among others of a container: changed in place (the
+    // container's journal keeps it whole); the readings it had under this
+    // prefix go first, so none of them outlives the save.
     if (!container.open(fileName, DaziFile::kReadWrite, DaziFile::kRecordSize))
         return -1;
-    const int result = write(container, prefix);
+    const std::string pre = prefix;
+    std::vector<std::string> stale;
+    for (int32_t i = 0; i < container.entryCount(); ++i) {
+        DaziEntry entry;
+        float t = 0.0f;
+        if (container.entryAt(i, entry) && entry.key().compare(0, pre.size(), pre) == 0 &&
+            parseReadingName(entry.key().c_str() + pre.size(), t) >= 0)
+            stale.push_back(entry.key());
+    }
+    bool erased = true;
+    for (const std::string& name : stale)
+        erased = container.eraseEntry(name.c_str()) && erased;
+    const int result = erased ? write(container, prefix) : -1;
     const bool closed = container.close();
     return result == 0 && closed ? 0 : -1;
 }
@@ -270,7 +303,8 @@ int DyeCalibration::loadFile(const char* fileName, const char* prefix, bool read
     if (!fileName || !*fileName)
         return -1;
     CzvkFile container;
-    if (!container.open(fileName, DaziFile::kReadWrite | DaziFile::kMustExist, DaziFile::kRecordSize))
+    // Only read: opened read-only, so a calibration on a read-only mount loads.
+    if (!container.open(fileName, DaziFile::kReadOnly | DaziFile::kMustExist, DaziFile::kRecordSize))
         return -1;
     const int result = readEntries(container, prefix, readHeader);
     container.close();
@@ -304,7 +338,8 @@ int DyeCalibration::importNorms(const char* fileName)
     if (!fileName || !*fileName)
         return -1;
     CzvkFile container;
-    if (!container.open(fileName, DaziFile::kReadWrite | DaziFile::kMustExist, DaziFile::kRecordSize))
+    // Only read: opened read-only, so a calibration on a read-only mount loads.
+    if (!container.open(fileName, DaziFile::kReadOnly | DaziFile::kMustExist, DaziFile::kRecordSize))
         return -1;
     clear();
     plate_ = "zeros";

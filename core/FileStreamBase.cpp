@@ -1,5 +1,7 @@
 #include "core/FileStreamBase.h"
 
+#include "platform/AtomicSave.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@ bool FileStream::open(const char* path, Access access) {
         return false;
     }
     fd_ = fd;
+    writes_ = 0;
     return true;
 }
 
@@ -56,6 +59,10 @@ bool FileStream::readAt(int64_t pos, void* buffer, size_t n, size_t* got) const 
 
 bool FileStream::writeAt(int64_t pos, const void* data, size_t n) {
     if (fd_ < 0 || pos < 0) return false;
+    if (int e = kvplat::saveFault(kvplat::SaveStep::Write, ++writes_)) {
+        errno = e;
+        return false;
+    }
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < n) {
@@ -71,6 +78,15 @@ bool FileStream::writeAt(int64_t pos, const void* data, size_t n) {
 }
 
 bool FileStream::flush() { return fd_ >= 0; }
+
+bool FileStream::sync() {
+    if (fd_ < 0) return false;
+    if (int e = kvplat::saveFault(kvplat::SaveStep::Fsync, 0)) {
+        errno = e;
+        return false;
+    }
+    return ::fsync(fd_) == 0;
+}
 
 bool FileStream::truncate(int64_t length) {
     if (fd_ < 0 || length < 0) return false;

@@ -27,12 +27,15 @@ public:
     // Writes all n bytes at pos; false when any could not be written.
     bool writeAt(int64_t pos, const void* data, size_t n);
     bool flush();
+    // Makes everything written so far durable (fsync).
+    bool sync();
     bool truncate(int64_t length);
     // The file's length, or -1 when it cannot be examined.
     int64_t length() const;
 
 private:
     int fd_ = -1;
+    int writes_ = 0;  // counted for the fault-injection hook of the file layer
 };
 
 class FileStreamBase {

@@ -2,7 +2,14 @@
 // text line by line, and the checkpoint every allocation passes through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/AtomicSave.h"
+
+// The largest text file (protocol, plate, option map, text master file) the
+// core reads; text files are read only from regular files.
+constexpr size_t kMaxTextFile = 16u * 1024u * 1024u;
 
 // Creates one folder (its parent must exist): 0, or -1 when it cannot be made.
 int makeDirectory(const char* path);

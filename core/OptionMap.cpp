@@ -215,29 +215,13 @@ void OptionMap::parseText(const char* text, bool clear)
 
 int OptionMap::loadFile(const char* path, bool clear)
 {
-    int64_t size = 0;
-    if (!getFileSize(path, size) || size < 0)
+    if (!path || allocCheckpoint(KV_ALLOC_PLACE) != 0)
         return -1;
-    if (static_cast<uint64_t>(size) >= SIZE_MAX)
+    // Only a regular file, and never more than an option file can be.
+    std::string text;
+    if (!kvplat::readFileBounded(path, text, kMaxTextFile))
         return -1;
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return -1;
-    const size_t n = static_cast<size_t>(size);
-    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) {
-        std::fclose(f);
-        return -1;
-    }
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[n + 1]());
-    if (!buffer) {
-        std::fclose(f);
-        return -1;
-    }
-    const size_t got = n ? std::fread(buffer.get(), 1, n, f) : 0;
-    std::fclose(f);
-    if (got != n)
-        return -1;
-    parseText(buffer.get(), clear);
+    parseText(text.c_str(), clear);
     return 0;
 }
 
@@ -258,13 +242,8 @@ int OptionMap::saveFile(const char* path) const
         return -1;
     std::string text;
     toText(text);
-    FILE* f = std::fopen(path, "wb+");
-    if (!f)
-        return -1;
-    const size_t written = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), f);
-    const bool closed = std::fclose(f) == 0;
-    // A short write (a full disk) is a failure, not a saved file.
-    return written == text.size() && closed ? 0 : -1;
+    // A failure (a full disk) keeps the previous file whole.
+    return kvplat::saveFile(path, text) ? 0 : -1;
 }
 
 bool OptionMap::selfTest()

@@ -202,15 +202,10 @@ int32_t PlateSet::loadFile(const char* path)
 {
     if (!path)
         return 1;
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return 1;
+    // Only a regular file (never a device or a pipe), under a cap.
     std::string bytes;
-    char chunk[1024];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, got);
-    std::fclose(f);
+    if (!kvplat::readFileBounded(path, bytes, kMaxTextFile))
+        return 1;
     // Text up to the first NUL, as a text-mode read hands it on.
     const std::string text = fromDiskLines(bytes);
     return fromText(text.c_str());
@@ -220,13 +215,7 @@ int32_t PlateSet::saveFile(const char* path)
 {
     if (!path)
         return 1;
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return 1;
-    const std::string bytes = toDiskLines(toText());
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed ? 0 : 1;
+    return kvplat::saveFile(path, toDiskLines(toText())) ? 0 : 1;
 }
 
 int PlateSet::loadFromContainer(CzvkFile& container)

@@ -2,6 +2,9 @@
 
 #include "communication/utilities/OSUtils.h"
 #include "core/CLocale.h"
+#include "communication/utilities/Logger.h"
+#include "platform/AtomicSave.h"
+#include "platform/Files.h"
 #include "platform/ProcessNames.h"
 
 #include <cerrno>
@@ -85,7 +88,8 @@ std::string writeTemporary(const std::string& target, const std::string& value, 
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
         return std::string();
-    const bool written = writeAll(fd, value.data(), value.size());
+    const bool written = kvplat::saveFault(kvplat::SaveStep::Write, 1) == 0 && writeAll(fd, value.data(), value.size()) &&
+                         kvplat::saveFault(kvplat::SaveStep::Fsync, 0) == 0 && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(tmp.c_str());
@@ -181,11 +185,20 @@ int32_t RIP::lock(float timeoutSeconds, bool force)
     const float limit = timeoutSeconds * 20.0f;
     int32_t tries = 0;
     bool held = false;
+    // The lock file names its holder from the moment it exists; the lock of
+    // a holder that is gone is taken over, and that is logged.
+    auto take = [&]() {
+        std::string note;
+        const bool got = kvplat::takeHolderLock(lockFile, &lockFd_, &note);
+        if (!note.empty())
+            LogEventF("RIP: %s.", note.c_str());
+        return got;
+    };
     if (limit > 0.0f) {
         int32_t failures = 0;
         for (;;) {
             ++tries;
-            if (OSUTLockFile(lockFile.c_str(), 1) == 0) {
+            if (take()) {
                 held = true;
                 break;
             }
@@ -197,7 +210,7 @@ int32_t RIP::lock(float timeoutSeconds, bool force)
     } else {
         // No time to wait: one try.
         ++tries;
-        held = OSUTLockFile(lockFile.c_str(), 1) == 0;
+        held = take();
     }
     lastLockTries_ = tries;
     if (held || force) {
@@ -220,7 +233,9 @@ int32_t RIP::unlock()
     if (lockCount_ >= 1)
         return 0;
     lockCount_ = 0;
-    return OSUTLockFile(lockPath().c_str(), 0) == 0 ? 0 : -1;
+    const int fd = lockFd_;
+    lockFd_ = -1;
+    return kvplat::releaseHolderLock(lockPath(), fd) ? 0 : -1;
 }
 
 int32_t RIP::mark(const std::string& key)
@@ -414,16 +429,8 @@ bool RIP::readPidList(std::vector<int32_t>& pids) const
 
 int32_t RIP::writeReplacing(const std::string& key, const std::string& value)
 {
-    const std::string target = keyPath(key);
-    bool shortWrite = false;
-    const std::string tmp = writeTemporary(target, value, &shortWrite);
-    if (tmp.empty())
-        return -1;
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    // The previous value stays whole until the new one replaces it.
+    return kvplat::saveFile(keyPath(key), value) ? 0 : -1;
 }
 
 int32_t RIP::attach()

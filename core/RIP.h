@@ -103,5 +103,6 @@ private:
     std::string path_;
     std::string serverName_;
     int32_t lockCount_ = 0;
+    int lockFd_ = -1;  // the held lock file (its flock), -1 for a forced hold
     int32_t lastLockTries_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -411,6 +412,10 @@ void RunData::readPlateReads(CzvkFile& container)
 {
     CPR scratch;
     scratch.resize(wellCount_, colorCount_);
+    // The step and cycle numbers of a file's reads size the cycle table and
+    // the raw stage: a step beyond the cap, or a cycle number beyond the
+    // reads the step really has, is damage and never sizes anything.
+    std::map<int32_t, int32_t> readsOfStep;
     for (int i = 0;; ++i) {
         const std::string name = stringPrintf("read%i", i);
         if (container.entryIndex(name.c_str()) < 0)
@@ -418,8 +423,21 @@ void RunData::readPlateReads(CzvkFile& container)
         scratch.clear();
         if (scratch.readData(container, name.c_str()) != 0)
             throw kErrPlateRead;
+        const int32_t step = std::max(scratch.step(), 0);
+        if (step > kMaxReadStep || scratch.cycle() > kMaxReadCycle) {
+            LogDiagF("RunData: %s names step %d, cycle %d: out of range.", name.c_str(), int(scratch.step()),
+                     int(scratch.cycle()));
+            throw kErrPlateRead;
+        }
+        ++readsOfStep[step];
         addPlateRead(scratch);
     }
+    for (const auto& [step, reads] : readsOfStep)
+        if (getCycleCount(step) > reads) {
+            LogDiagF("RunData: step %d names cycle %d but holds %d reads.", int(step), int(getCycleCount(step)),
+                     int(reads));
+            throw kErrPlateRead;
+        }
 }
 
 void RunData::readCalibrations(CzvkFile& container)

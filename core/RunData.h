@@ -43,7 +43,10 @@ public:
     static constexpr int kErrAlloc = 40;         // status buffer refused
     static constexpr int kErrStatusRead = 50;    // "statraw" unreadable
     static constexpr int kErrStatusMagic = 60;   // "statraw" of an unknown kind
-    static constexpr int kErrPlateRead = 90;     // a "read%i" entry unreadable
+    static constexpr int kErrPlateRead = 90;     // a "read%i" entry unreadable (or out of range)
+    // The largest step and cycle numbers a stored read may carry.
+    static constexpr int32_t kMaxReadStep = 9999;
+    static constexpr int32_t kMaxReadCycle = 99999;
 
     // Answer of addDyeCalibration for a pair already stored.
     static constexpr int kDuplicate = 4;

@@ -10,23 +10,13 @@
 
 int32_t Savable::loadFile(const char* path)
 {
-    int64_t size = 0;
-    if (!path || !getFileSize(path, size) || size < 0)
+    if (!path || allocCheckpoint(".\\Savable.cpp:28") != 0)
         return -1;
-    if (allocCheckpoint(".\\Savable.cpp:28") != 0)
+    // Only a regular file, under a cap: never a device or a pipe.
+    std::string buffer;
+    if (!kvplat::readFileBounded(path, buffer, kMaxTextFile))
         return -1;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
-    if (!buffer)
-        return -1;
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return -1;
-    const size_t got = size > 0 ? std::fread(buffer.get(), 1, static_cast<size_t>(size), f) : 0;
-    const bool closed = std::fclose(f) == 0;
-    if (got != static_cast<size_t>(size) || !closed)
-        return -1;
-    buffer[static_cast<size_t>(size)] = '\0';
-    const int32_t result = fromText(buffer.get());
+    const int32_t result = fromText(buffer.c_str());
     allocCheckpoint(".\\Savable.cpp:43");
     return result;
 }
@@ -35,14 +25,8 @@ int32_t Savable::saveFile(const char* path)
 {
     if (!path)
         return -1;
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return -1;
-    const std::string text = toText();
-    const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    // A short write is a failed save, not a saved file.
-    return written && closed ? 0 : -1;
+    // A failed write keeps the previous file whole.
+    return kvplat::saveFile(path, toText()) ? 0 : -1;
 }
 
 int Savable::readEntry(CzvkFile& container, const char* name, ByteBuffer& buffer)

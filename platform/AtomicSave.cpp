@@ -48,6 +48,8 @@ mode_t currentUmask() {
 
 }  // namespace
 
+int saveFault(SaveStep step, int count) { return injected(step, count); }
+
 void setSaveFaultHook(SaveFaultHook hook) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_hook = std::move(hook);

@@ -28,6 +28,10 @@ enum class SaveStep { Create, Write, Flush, Fsync, Rename, FolderFsync };
 // hook is process-wide.
 using SaveFaultHook = std::function<int(SaveStep step, int count)>;
 void setSaveFaultHook(SaveFaultHook hook);
+// Asks the hook about one step: 0 to go on, else the errno of a failure.
+// Writers that change a file in place (the container and its rollback
+// journal) call it too, so a test can fail or end them at any write.
+int saveFault(SaveStep step, int count);
 
 // One save in progress. Write through write() or through file(); commit()
 // makes it the target. Destroying an uncommitted save removes the temporary

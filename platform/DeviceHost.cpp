@@ -99,7 +99,8 @@ uint32_t DeviceHost::start() {
 
     struct stat st;
     if (::lstat(path_.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) return winerr::kAccessDenied;
+        // Not a socket, or another user's: never taken over.
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return winerr::kAccessDenied;
         int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         if (probe < 0) return systemErrorFromErrno(errno);
         bool served = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
@@ -110,12 +111,18 @@ uint32_t DeviceHost::start() {
 
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return systemErrorFromErrno(errno);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        int e = errno;
+    // The device is its owner's from the moment its socket exists: it is
+    // bound under an owner-only umask (a chmod after the bind would leave a
+    // moment in which anybody could connect).
+    const mode_t oldMask = ::umask(0177);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int bindErr = errno;
+    ::umask(oldMask);
+    if (!bound || ::listen(fd, 16) != 0) {
+        int e = bound ? errno : bindErr;
         ::close(fd);
         return systemErrorFromErrno(e);
     }
-    ::chmod(path_.c_str(), 0600);  // the device is its owner's
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         int e = errno;
         ::close(fd);

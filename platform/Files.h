@@ -12,6 +12,32 @@ bool createLockFile(const std::string& path);
 // Removes it; false when it cannot be removed.
 bool removeLockFile(const std::string& path);
 
+// A lock file that names its holder: "<pid> <start time>\n" (the start time
+// in clock ticks since boot, as /proc gives it, so a reused pid is no
+// holder). It is written into a temporary file (owner-only) that is then
+// linked to the lock's name, which fails while the lock exists: a lock file
+// is never seen empty, even when its taker dies half-way. The holder keeps
+// an advisory lock (flock) on it while it holds it.
+//
+// An existing lock is taken over when its holder is gone (no flock on it,
+// and its pid is dead or started at another time), or when it is empty (as
+// older builds left it) and older than lockStaleAgeSeconds(). A lock owned
+// by another user, or that is not a regular file, is never touched.
+//
+// Answers true when the caller now holds the lock; *fd receives the
+// descriptor to hand to releaseHolderLock. `note` receives a line saying
+// what was taken over (for the caller's log), or why the lock was refused.
+bool takeHolderLock(const std::string& path, int* fd, std::string* note = nullptr);
+// Removes the lock file when it is still the one this holder made, and
+// closes the descriptor. False when it could not be removed.
+bool releaseHolderLock(const std::string& path, int fd);
+// Creates (or empties) a regular file without following a symbolic link:
+// false when the name is a link, or anything but a regular file.
+bool createRegularFile(const std::string& path);
+
+// The start time of a process in clock ticks since boot; -1 when unknown.
+long long processStartTicks(int pid);
+
 struct FolderEntry {
     std::string name;
     bool isFolder;  // a real folder; a symbolic link is never one

@@ -101,6 +101,22 @@ char systemDriveLetter() {
     return (c >= 'A' && c <= 'Z') ? c : 'C';
 }
 
+namespace {
+
+long long positiveNumber(const char* name, long long fallback) {
+    const std::string v = env(name);
+    if (v.empty()) return fallback;
+    char* end = nullptr;
+    const long long n = std::strtoll(v.c_str(), &end, 10);
+    return end && *end == '\0' && n > 0 ? n : fallback;
+}
+
+}  // namespace
+
+long long lockStaleAgeSeconds() { return positiveNumber("KV_LOCK_STALE_AGE", 120); }
+
+long long blockTransferCap() { return positiveNumber("KV_TRANSFER_CAP", 256LL * 1024 * 1024); }
+
 std::string kernelObjectName(const char* kind, const std::string& name) {
     std::string n = name;
     for (const char* prefix : {"Global\\", "Local\\", "Global/", "Local/"}) {

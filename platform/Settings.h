@@ -28,6 +28,11 @@
 //                       ...), overriding KV_DRIVE_ROOT for that drive
 //   KV_SYSTEM_DRIVE     the letter of the system drive ("SystemDrive",
 //                       "%SystemDrive%"); default C
+//   KV_LOCK_STALE_AGE   seconds after which an empty lock file (left by an
+//                       older build, which wrote no holder into it) may be
+//                       taken over; default 120
+//   KV_TRANSFER_CAP     the largest block transfer a peer may announce, in
+//                       bytes; default 268435456 (256 MB)
 //
 // Without HOME the defaults live below /tmp/kvresearch-<uid>.
 #pragma once
@@ -51,6 +56,8 @@ std::string driveFolder(char letter);
 // The system drive's letter, upper case ('C' unless KV_SYSTEM_DRIVE says
 // another letter).
 char systemDriveLetter();
+long long lockStaleAgeSeconds();
+long long blockTransferCap();
 
 // The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
 // system names `name`. A "Global\" or "Local\" prefix is dropped (every name

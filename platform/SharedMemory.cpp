@@ -73,6 +73,14 @@ std::shared_ptr<SharedSegment> SharedSegment::open(const std::string& posixName,
                 if (errno == ENOENT && mode == Mode::CreateOrOpen) continue;
                 return nullptr;
             }
+            // An object of another user (whoever could make one under our
+            // name) is never used: its content is not ours to trust.
+            struct stat owner;
+            if (fstat(fd, &owner) != 0 || owner.st_uid != geteuid()) {
+                close(fd);
+                errno = EACCES;
+                return nullptr;
+            }
         }
         if (!fresh) {
             if (recordLock(fd, F_WRLCK, false) == 0) {

@@ -294,3 +294,22 @@ TEST(CurveFitStore, SetupKeepsOverlappingRecords)
 }
 
 }  // namespace
+
+TEST(CurveFitStore, ZeroDimensionDoesNotLetAnotherCountRun)
+{
+    // 0 wells leave no record to pay for the dyes: 4e9 dyes must still be
+    // refused, not looped through.
+    struct Case {
+        uint32_t slots, dyes, wells;
+    };
+    const Case cases[] = {{1, 4000000000u, 0}, {1, 0, 4000000000u}, {0, 4000000000u, 4000000000u}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> b = fixture();
+        putU32(b, 27, c.slots);
+        putU32(b, 31, c.dyes);
+        putU32(b, 35, c.wells);
+        CurveFitStore store;
+        EXPECT_EQ(streamError(store, b), CurveFitStore::kStreamError) << c.slots << " " << c.dyes << " " << c.wells;
+        EXPECT_FALSE(store.getIsSetUp());
+    }
+}

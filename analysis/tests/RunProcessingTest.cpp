@@ -308,3 +308,17 @@ TEST(SigmoidSmoothing, SingleReadAndFittingOffCopyTheSeparatedStage)
 }
 
 }  // namespace
+
+TEST(ColourSeparation, BeforeTheRawDataIsBuiltAnswersAnError)
+{
+    SyntheticRun synthetic{SyntheticRunSpec()};
+    CRun run;
+    synthetic.fill(run);
+    // No raw stage yet: an error, not a read past its end.
+    EXPECT_EQ(run.process(true), 1);
+    EXPECT_EQ(run.rebuildDyeMap(), 0);
+    EXPECT_EQ(run.colourSeparate(), 1);
+    // Once built, the same run separates.
+    run.buildRawData();
+    EXPECT_EQ(run.colourSeparate(), 0);
+}

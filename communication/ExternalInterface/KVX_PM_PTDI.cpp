@@ -1,3 +1,4 @@
+#include "platform/Files.h"
 #include "communication/ExternalInterface/KVX_PM_PTDI.h"
 
 #include <chrono>
@@ -413,7 +414,12 @@ int KVX_PM_PTDI::OnNode(MessageFormat* packet) {
         PropTreeNode* mine = tree_->Nodes().FindByName(node->GetName());
         if (isFile) {
             // The file that follows lands here, inside the transfer folder.
-            if (FILE* f = OSUTMakePath(path.c_str())) std::fclose(f);
+            // Its folders are made; the file itself is created without
+            // following a link already lying under its name.
+            const size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos)
+                if (FILE* none = OSUTMakePath(path.substr(0, slash + 1).c_str())) std::fclose(none);
+            kvplat::createRegularFile(path);
             NoteOwnFile(path);
             if (mine) SetNodePath(mine, path);
         } else {

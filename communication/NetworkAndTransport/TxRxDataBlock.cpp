@@ -1,6 +1,7 @@
 #include "communication/NetworkAndTransport/TxRxDataBlock.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,8 @@
 
 #include "communication/utilities/OSUtils.h"
 #include "communication/utilities/StructuralUtils/PropTree.h"
+#include "platform/AtomicSave.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -40,6 +43,10 @@ void TxRxDataBlock::CloseFile() {
 void TxRxDataBlock::Reset() {
     buffer_.reset();
     CloseFile();
+    receiving_.reset();  // an unfinished received file goes
+    received_.clear();
+    received_.shrink_to_fit();
+    receivedMemory_ = false;
     name_.clear();
     hasName_ = false;
     flags_ = 0;
@@ -305,21 +312,36 @@ int TxRxDataBlock::Append(TxRxDataBlock& chunk, int32_t number) {
     const uint32_t total = chunk.counters_[kTotal];
     if (number == 0) {
         Reset();
+        // The announced size is the peer's word: bounded, never allocated.
+        if (static_cast<long long>(total) > kvplat::blockTransferCap()) return Fail(kErrTooLarge, __LINE__);
         counters_[kTotal] = counters_[kRemaining] = total;
         if (chunk.IsFile()) {
             const std::string target = TargetPath(chunk.name_.c_str());
             if (target.empty()) return Fail(kErrArgument, __LINE__);
-            file_ = OSUTMakePath(target.c_str());
-            if (!file_) return Fail(static_cast<uint32_t>(errno ? errno : EACCES), __LINE__, true);
+            const size_t slash = target.find_last_of("/\\");
+            const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+            if (!folder.empty()) {
+                if (FILE* none = OSUTMakePath(folder.c_str())) std::fclose(none);  // folders only
+            }
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+                return Fail(ELOOP, __LINE__, true);  // a link (or device, folder) is never written through
+            struct statvfs vfs {};
+            if (::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) == 0 &&
+                static_cast<unsigned long long>(total) >
+                    static_cast<unsigned long long>(vfs.f_bavail) * static_cast<unsigned long long>(vfs.f_frsize))
+                return Fail(kErrTooLarge, __LINE__);
+            receiving_.reset(new (std::nothrow) kvplat::AtomicSave(target));
+            if (!receiving_ || !receiving_->ok()) {
+                receiving_.reset();
+                counters_[kTotal] = counters_[kRemaining] = 0;
+                return Fail(static_cast<uint32_t>(errno ? errno : EACCES), __LINE__, true);
+            }
             flags_ = kFlagFile;
             name_ = target;
             hasName_ = true;
         } else {
-            buffer_.reset(total ? new (std::nothrow) uint8_t[total] : nullptr);
-            if (total && !buffer_) {
-                counters_[kTotal] = counters_[kRemaining] = 0;
-                return Fail(kErrMemory, __LINE__);
-            }
+            receivedMemory_ = true;
         }
         state_ = kStateReceiving;
     }
@@ -333,16 +355,29 @@ int TxRxDataBlock::Append(TxRxDataBlock& chunk, int32_t number) {
         count > counters_[kRemaining] || chunk.counters_[kRemaining] > counters_[kRemaining] - count)
         return Fail(kErrOtherTransfer, __LINE__);
     if (IsFile()) {
-        if (count && std::fwrite(chunk.buffer_.get(), 1, count, file_) != count) return Fail(kErrShortWrite, __LINE__);
+        if (count && (!receiving_ || !receiving_->write(chunk.buffer_.get(), count))) {
+            receiving_.reset();
+            return Fail(kErrShortWrite, __LINE__);
+        }
     } else {
-        std::memcpy(buffer_.get() + offset, chunk.buffer_.get(), count);
+        // Chunks arrive in order: the block grows by what each one brings.
+        if (offset != received_.size()) return Fail(kErrOtherTransfer, __LINE__);
+        try {
+            received_.insert(received_.end(), chunk.buffer_.get(), chunk.buffer_.get() + count);
+        } catch (const std::bad_alloc&) {
+            return Fail(kErrMemory, __LINE__);
+        }
     }
     counters_[kRemaining] = chunk.counters_[kRemaining];
     chunk_ = number;
     if (number == kChunkFinal || counters_[kRemaining] == 0) {
-        if (file_ && std::fflush(file_) != 0) {
-            CloseFile();
-            return Fail(kErrShortWrite, __LINE__);
+        if (receiving_) {
+            // A target that became a link meanwhile is not replaced either.
+            struct stat st {};
+            const bool link = ::lstat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+            const bool committed = !link && receiving_->commit();
+            receiving_.reset();
+            if (!committed) return Fail(link ? ELOOP : kErrShortWrite, __LINE__, link);
         }
         CloseFile();
         state_ = kStateIdle;
@@ -359,6 +394,11 @@ const uint8_t* TxRxDataBlock::GetMemory(uint32_t* size) {
     if (IsFile()) {
         Fail(kErrOtherKind, __LINE__);
         return nullptr;
+    }
+    if (receivedMemory_) {
+        // What arrived (all of it once the transfer is complete).
+        if (size) *size = static_cast<uint32_t>(received_.size());
+        return received_.empty() ? nullptr : received_.data();
     }
     if (size) *size = counters_[kTotal];
     return buffer_.get();

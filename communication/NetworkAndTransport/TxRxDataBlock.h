@@ -27,6 +27,10 @@
 #include "communication/NetworkAndTransport/BlockChunkSource.h"
 #include "communication/utilities/StructuralUtils/Serializable.h"
 
+namespace kvplat {
+class AtomicSave;
+}
+
 class TxRxDataBlock : public Serializable, public BlockChunkSource {
 public:
     static const Guid kClassGuid;  // {982C1B71-F43E-45DF-B78C-701B37B9C004}
@@ -66,6 +70,9 @@ public:
     static constexpr uint32_t kErrOtherKind = 1065;
     static constexpr uint32_t kErrOtherTransfer = 1066;
     static constexpr uint32_t kErrOutOfSequence = 1067;
+    // A transfer announcing more than kvplat::blockTransferCap() bytes, or
+    // more than the target's file system has free.
+    static constexpr uint32_t kErrTooLarge = 1068;
 
     TxRxDataBlock();
     ~TxRxDataBlock() override;
@@ -99,6 +106,13 @@ public:
     const ErrorInfo& GetError() const override { return Serializable::GetError(); }
 
     // Adds a received chunk message to the transfer; 1, or 0 with the reason.
+    // A received block grows as its chunks arrive (nothing is allocated for
+    // the size a peer announces); a transfer announcing more than the cap
+    // (kvplat::blockTransferCap()) or, for a file, more than the free space
+    // is refused at its first chunk. A received file is written into a
+    // temporary file beside its target as the chunks arrive and takes the
+    // target's name when complete; a target that is a symbolic link (or
+    // anything but a regular file) is refused, never followed or replaced.
     int ReceiveChunk(MessageFormat* message);
 
     // The received (or loaded) bytes and their count: null with 2 while
@@ -147,6 +161,9 @@ private:
     int prepared_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;  // memory data, or a received chunk's data
     FILE* file_ = nullptr;
+    std::unique_ptr<kvplat::AtomicSave> receiving_;  // the received file, until complete
+    std::vector<uint8_t> received_;                  // a received memory block
+    bool receivedMemory_ = false;
     std::string name_;
     bool hasName_ = false;
     // What a remembered file node needs to send its file.

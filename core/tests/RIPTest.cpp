@@ -80,7 +80,10 @@ TEST_F(RIPTest, NestedLocksTouchTheFileOnce)
     struct stat st;
     ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 0);
+    // The lock names its holder: "<pid> <start time>\n".
+    const std::string holder = kvtest::readFile(lockFile);
+    EXPECT_EQ(holder.substr(0, holder.find(' ')), std::to_string(getpid()));
+    EXPECT_EQ(holder.back(), '\n');
 
     // A second object is another holder: it cannot get in.
     RIP other(ripDir);

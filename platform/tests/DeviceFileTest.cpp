@@ -322,3 +322,22 @@ TEST_F(DeviceApi, DeviceThatGoesAwayFailsItsHandle) {
     EXPECT_EQ(dev.startWrite(&t, "x", 1), winerr::kDeviceNotConnected);
     EXPECT_EQ(dev.close(), 0u);
 }
+
+TEST_F(DeviceApi, SocketIsOwnerOnlyFromItsBindAndAnotherUsersIsRefused) {
+    struct stat st {};
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (geteuid() != 0) GTEST_SKIP() << "giving a socket to another user needs root";
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string foreign = file("foreign");
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", foreign.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+    ASSERT_EQ(chown(foreign.c_str(), 12345, 12345), 0);
+    HoldDriver other;
+    DeviceHost host(foreign, &other);
+    EXPECT_EQ(host.start(), winerr::kAccessDenied);
+    EXPECT_EQ(lstat(foreign.c_str(), &st), 0);  // left where it was
+}

@@ -170,3 +170,20 @@ TEST_F(ProcessMutexTest, AProcessEndingWhileHoldingAbandonsIt) {
     EXPECT_EQ(m.lock(0), ProcessMutex::Result::Abandoned);
     EXPECT_TRUE(m.unlock());
 }
+
+TEST_F(SharedMemory, AnotherUsersObjectIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving an object to another user needs root";
+    const std::string name = kernelObjectName("shm", "Foreign");
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    ASSERT_EQ(fchown(fd, 12345, 12345), 0);
+    close(fd);
+    bool created = true;
+    errno = 0;
+    EXPECT_FALSE(SharedSegment::open(name, 4096, SharedSegment::Mode::CreateOrOpen, &created, nullptr));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(SharedSegment::open(name, 0, SharedSegment::Mode::OpenExisting, &created, nullptr));
+    EXPECT_TRUE(nameExists(name));  // not removed either
+    shm_unlink(name.c_str());
+}

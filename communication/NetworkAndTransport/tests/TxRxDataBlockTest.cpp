@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -449,6 +451,81 @@ TEST(TxRxDataBlock, RememberedFileNodeSendsItsFileAfterItsBlock) {
     EXPECT_EQ(only.size(), nodeChunks);
     EXPECT_EQ(plain.Remaining(), 0u);
     EXPECT_FALSE(plain.IsFile());
+}
+
+}  // namespace
+
+namespace {
+
+class TxRxDataBlockLimits : public kvtest::TempDirTest {
+protected:
+    void TearDown() override {
+        unsetenv("KV_TRANSFER_CAP");
+        kvtest::TempDirTest::TearDown();
+    }
+};
+
+TEST_F(TxRxDataBlockLimits, AnnouncedSizeIsNeverAllocatedAndIsCapped) {
+    LinkConfig config = ConfigFor(100);
+    auto request = RequestMessage(config);
+    TxRxDataBlock sender;
+    const std::string data(250, 'm');
+    ASSERT_EQ(sender.SetFromMemory(data.data(), 250), 1);
+    ASSERT_EQ(sender.Prepare(request.get()), 1);
+    const std::vector<std::string> chunks = TakeChunks(sender);
+    ASSERT_EQ(chunks.size(), 3u);
+
+    // The block grows by what each chunk brings.
+    TxRxDataBlock receiver;
+    ASSERT_EQ(receiver.ReceiveChunk(Received(config, chunks[0]).get()), 1);
+    EXPECT_EQ(Payload(receiver).size(), 100u);
+    ASSERT_EQ(receiver.ReceiveChunk(Received(config, chunks[1]).get()), 1);
+    ASSERT_EQ(receiver.ReceiveChunk(Received(config, chunks[2]).get()), 1);
+    EXPECT_EQ(Payload(receiver), data);
+
+    // Over the cap: refused at the first chunk.
+    setenv("KV_TRANSFER_CAP", "249", 1);
+    TxRxDataBlock capped;
+    EXPECT_EQ(capped.ReceiveChunk(Received(config, chunks[0]).get()), 0);
+    EXPECT_EQ(capped.GetError().GetCode(), TxRxDataBlock::kErrTooLarge);
+    EXPECT_EQ(capped.ReceiveChunk(Received(config, chunks[1]).get()), 0);
+}
+
+TEST_F(TxRxDataBlockLimits, ReceivedFileOverTheCapOrOverALinkIsRefused) {
+    kvtest::writeFile(file("source.bin"), std::string(230, 'f') + "END");
+    LinkConfig config = ConfigFor(100);
+    auto request = RequestMessage(config);
+    TxRxDataBlock sender;
+    ASSERT_EQ(sender.SetFromFile(file("source.bin").c_str(), "target.bin"), 1);
+    ASSERT_EQ(sender.Prepare(request.get()), 1);
+    const std::vector<std::string> chunks = TakeChunks(sender);
+    ASSERT_EQ(chunks.size(), 3u);
+
+    // A link already lying under the target's name is neither followed nor replaced.
+    kvtest::writeFile(file("outside"), "keep me");
+    mkdir(file("in").c_str(), 0700);
+    ASSERT_EQ(symlink(file("outside").c_str(), file("in/target.bin").c_str()), 0);
+    TxRxDataBlock receiver;
+    receiver.SetFolder((dir() + "/in/").c_str());
+    EXPECT_EQ(receiver.ReceiveChunk(Received(config, chunks[0]).get()), 0);
+    EXPECT_EQ(kvtest::readFile(file("outside")), "keep me");
+    struct stat st {};
+    ASSERT_EQ(lstat(file("in/target.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // Until complete the file is not under its name; over the cap nothing is written.
+    unlink(file("in/target.bin").c_str());
+    TxRxDataBlock partial;
+    partial.SetFolder((dir() + "/in/").c_str());
+    ASSERT_EQ(partial.ReceiveChunk(Received(config, chunks[0]).get()), 1);
+    EXPECT_NE(lstat(file("in/target.bin").c_str(), &st), 0);
+    partial.Reset();
+    setenv("KV_TRANSFER_CAP", "100", 1);
+    TxRxDataBlock capped;
+    capped.SetFolder((dir() + "/in/").c_str());
+    EXPECT_EQ(capped.ReceiveChunk(Received(config, chunks[0]).get()), 0);
+    EXPECT_EQ(capped.GetError().GetCode(), TxRxDataBlock::kErrTooLarge);
+    EXPECT_NE(lstat(file("in/target.bin").c_str(), &st), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// libFuzzer target for the readers of key byte streams and serialised
+// Fuzz target for the readers of key byte streams and serialised
 // objects: whatever the bytes, parsing, re-creating, walking, formatting and
 // re-serialising must stay within the given bytes and never crash.
 #include "communication/utilities/StructuralUtils/KeyByteStream.h"
