@@ -17,6 +17,12 @@ uint32_t getLE(const uint8_t* p, size_t width) {
     return v;
 }
 
+// One byte into the map checksum: the sum rotated left by one bit, plus the
+// byte and the count of bytes before it.
+uint16_t checksumStep(uint16_t sum, uint8_t byte, uint32_t count) {
+    return static_cast<uint16_t>(static_cast<uint16_t>((sum << 1) | (sum >> 15)) + byte + count);
+}
+
 void putLE(uint8_t* p, size_t width, uint32_t v) {
     for (size_t i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(i < 4 ? v >> (8 * i) : 0);
 }
@@ -61,18 +67,14 @@ uint16_t NvBlockStore::checksum(const uint8_t* data, size_t length) {
         summed_ = 0;
         return 0;
     }
-    for (size_t i = 0; i < length; ++i) {
-        const uint16_t rotated = static_cast<uint16_t>((sum_ << 1) | (sum_ >> 15));
-        sum_ = static_cast<uint16_t>(rotated + data[i] + summed_);
-        ++summed_;
-    }
+    for (size_t i = 0; i < length; ++i) sum_ = checksumStep(sum_, data[i], summed_++);
     return sum_;
 }
 
 uint16_t NvBlockStore::checksumOf(const uint8_t* data, size_t length) {
     uint16_t a = 0;
     uint32_t n = 0;
-    for (size_t i = 0; i < length; ++i, ++n) a = static_cast<uint16_t>(static_cast<uint16_t>((a << 1) | (a >> 15)) + data[i] + n);
+    for (size_t i = 0; i < length; ++i) a = checksumStep(a, data[i], n++);
     return a;
 }
 
