@@ -43,6 +43,10 @@ std::string rawName(const Vireo4::Record& record) {
 
 constexpr uint32_t kNoShuttle = 0x445E;
 
+// "." for done, "!" for failed (built whole, so GCC 12 sees no overlap in
+// an assignment of a literal).
+std::string doneMark(bool done) { return std::string(1, done ? '.' : '!'); }
+
 }  // namespace
 
 Vireo4::Vireo4()
@@ -152,16 +156,15 @@ void Vireo4::get(OptionMap& values) {
         } else if (key == "lid_s/n") {
             value = queryText("PARAMETERS:LID_S/N?;");
         } else if (key == "dye_calibration") {
-            if (isSuccess(sendCommand("PARAMETERS:DYE_CALIBRATION?;"))) {
-                value = ".";
+            const bool done = isSuccess(sendCommand("PARAMETERS:DYE_CALIBRATION?;"));
+            value = doneMark(done);
+            if (done) {
                 for (int i = 0; i < kRecords; ++i) {
                     Record r;
                     std::memcpy(r.data(), result_.data() + size_t(i) * sizeof(Record), sizeof(Record));
                     detectorTable_[size_t(i)] = r;
                     records.emplace_back(keyOf(i), recordText(r));
                 }
-            } else {
-                value = "!";
             }
         } else if (key == "estimated_scan_time") {
             value = queryInt("PARAMETERS:ESTIMATED_SCAN_TIME?;");
@@ -189,9 +192,9 @@ void Vireo4::put(OptionMap& values) {
                 table[size_t(i)] = parseRecord(text);
                 values.eraseKey(k.c_str());
             }
-            value = writeTable(table) ? "." : "!";
+            value = doneMark(writeTable(table));
         } else if (key == "dye_wipe") {
-            value = writeTable(std::vector<Record>(kRecords, Record{})) ? "." : "!";
+            value = doneMark(writeTable(std::vector<Record>(kRecords, Record{})));
         }
         values.setValue(key, value);
     }
