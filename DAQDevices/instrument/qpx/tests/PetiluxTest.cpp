@@ -1,6 +1,7 @@
 // The Petilux detector against SIM-2 (the 0x4200 board).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -272,6 +273,21 @@ TEST_F(PetiluxTest, QueriesVersionAndTimes) {
     det_->get(errors);
     errors.getString("errors", v);
     EXPECT_NE((";" + v + ";").find(";16997;"), std::string::npos) << v;
+
+    // The log callback sees each command issued and its result code, and the
+    // board exchanges of the processor beneath.
+    std::vector<std::string> rows;
+    det_->setLogCallback([&rows](const char* device, const char* command, const char* response) {
+        rows.push_back(std::string(device) + "|" + command + "|" + response);
+        return static_cast<int>(rows.size());
+    });
+    OptionMap serial;
+    serial.setValue("lid_s/n", "");
+    det_->get(serial);
+    EXPECT_EQ(rows.front(), "Petilux|PARAMETERS:LID_S/N?;|<issuing>");
+    EXPECT_EQ(rows.back(), "Petilux|PARAMETERS:LID_S/N?;|<resultcode:4200>");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "KVI|s#?|<nextrecv>"), rows.end());
+    det_->setLogCallback(nullptr);
 
     EXPECT_EQ(det_->DoorLED(true), 0);
     EXPECT_EQ(count(board_->commands(), "fn"), 1u);
