@@ -63,10 +63,7 @@ void FileMedium::WatchFolder() {
 int FileMedium::WaitForInput(int wake, long ms) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const long left = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0) return 0;
+    for (long left = ms;;) {
         if (!WaitForDescriptors(&watchFd_, 1, wake, left)) return 0;
         if (watchFd_ < 0) return 1;  // the wake descriptor
         // Only a change of the own file is work; the peer's file and the
@@ -84,6 +81,8 @@ int FileMedium::WaitForInput(int wake, long ms) {
             }
         }
         if (own || !any) return 1;  // the own file, or the wake descriptor
+        left = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (left <= 0) return 0;
     }
 }
 

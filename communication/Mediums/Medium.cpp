@@ -42,8 +42,7 @@ int WaitForDescriptors(const int* fds, int count, int wake, long ms) {
             n = 0;  // wait out the time on nothing
             mediumCount = 0;
         }
-        const auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (remaining <= 0) return 0;
         left = static_cast<long>(remaining);
     }
