@@ -86,6 +86,13 @@ int FileMedium::WaitForInput(int wake, long ms) {
     }
 }
 
+void FileMedium::DrainWatch() {
+    if (watchFd_ < 0) return;
+    alignas(inotify_event) char events[4096];
+    while (::read(watchFd_, events, sizeof events) > 0) {
+    }
+}
+
 bool FileMedium::SurelyEmpty(const char* path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (peekFd_ < 0) {
@@ -193,13 +200,18 @@ int FileMedium::Read(void* buffer, uint32_t* length) {
     }
     if (fifo.IsEmpty()) {
         fifo.Close();
+        DrainWatch();  // the lock file and a first header are no news either
         error_.Set(kverr::kNothingRead, Unit(), __LINE__);
         *length = 0;
         return 0;
     }
     const int got = fifo.Read(buffer, length);
     if (!got) error_.Chain(fifo.GetError(), Unit(), __LINE__);
-    if (!fifo.Close() && got) {
+    const int closed = fifo.Close();
+    // This read changed the own file too: that is no news for the next
+    // pause. A write that came meanwhile is found by the next poll.
+    DrainWatch();
+    if (!closed && got) {
         // The bytes were taken; report them, and the failed close with them.
         error_.Chain(fifo.GetError(), Unit(), __LINE__);
         return 1;

@@ -37,6 +37,7 @@ private:
     bool SurelyEmpty(const char* path);
     void WatchFolder();
     void CloseWatch();
+    void DrainWatch();
 
     int peekFd_ = -1;   // the own file, read-only, for SurelyEmpty
     int watchFd_ = -1;  // notifications of the folder

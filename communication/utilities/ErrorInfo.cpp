@@ -44,13 +44,19 @@ std::atomic<uint64_t> gNextStamp{1};
 }  // namespace
 
 bool ErrorInfo::SameAsLast(Made how, uint32_t code, const char* unit, int position, uint64_t inner) const {
-    return made_ == how && code_ == code && madeUnit_ == unit && madePosition_ == position && madeInner_ == inner &&
-           madeEarlier_ == EarlierRevision();
+    if (made_ != how || code_ != code || madePosition_ != position || madeInner_ != inner ||
+        madeEarlier_ != EarlierRevision())
+        return false;
+    const char* u = unit ? unit : "";
+    const size_t n = strnlen(u, kMadeUnitSize);
+    return n < kMadeUnitSize && std::memcmp(madeUnit_, u, n + 1) == 0;
 }
 
 void ErrorInfo::Remember(Made how, const char* unit, int position, uint64_t inner) {
-    made_ = how;
-    madeUnit_ = unit;
+    const char* u = unit ? unit : "";
+    const size_t n = strnlen(u, kMadeUnitSize);
+    made_ = n < kMadeUnitSize ? how : Made::Nothing;
+    std::memcpy(madeUnit_, u, n < kMadeUnitSize ? n + 1 : 0);
     madePosition_ = position;
     madeInner_ = inner;
     madeEarlier_ = EarlierRevision();
@@ -73,7 +79,7 @@ ErrorInfo::ErrorInfo(const ErrorInfo& other) : code_(other.code_) {
             std::memcpy(text_, other.text_, kTextSize);
             made_ = other.made_;
             madeEarlier_ = other.madeEarlier_;
-            madeUnit_ = other.madeUnit_;
+            std::memcpy(madeUnit_, other.madeUnit_, kMadeUnitSize);
             madePosition_ = other.madePosition_;
             madeInner_ = other.madeInner_;
             stamp_ = other.stamp_;
@@ -88,7 +94,7 @@ ErrorInfo& ErrorInfo::operator=(const ErrorInfo& other) {
             std::memcpy(text_, other.text_, kTextSize);
             made_ = other.made_;
             madeEarlier_ = other.madeEarlier_;
-            madeUnit_ = other.madeUnit_;
+            std::memcpy(madeUnit_, other.madeUnit_, kMadeUnitSize);
             madePosition_ = other.madePosition_;
             madeInner_ = other.madeInner_;
             stamp_ = other.stamp_;

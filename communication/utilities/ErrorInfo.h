@@ -47,7 +47,8 @@ private:
     char* text_ = nullptr;
     Made made_ = Made::Nothing;
     bool madeEarlier_ = false;
-    const char* madeUnit_ = nullptr;
+    static constexpr size_t kMadeUnitSize = 48;  // longer unit names are never compared
+    char madeUnit_[kMadeUnitSize] = {};
     int madePosition_ = 0;
     uint64_t madeInner_ = 0;  // the chained record's stamp
     uint64_t stamp_ = 0;      // changes whenever the text does (0: never written)
