@@ -49,6 +49,11 @@ bool DeviceFile::isOpen() const {
     return fd_ >= 0;
 }
 
+int DeviceFile::descriptor() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return broken_ ? -1 : fd_;
+}
+
 uint32_t DeviceFile::open(const std::string& path, uint32_t access, uint32_t shareMode) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ >= 0) return winerr::kInvalidHandle;

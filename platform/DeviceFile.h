@@ -61,6 +61,9 @@ public:
     // Closes the handle; transfers in flight end as cancelled.
     uint32_t close();
     bool isOpen() const;
+    // The connection to the device host (-1 when closed): it turns readable
+    // when a reply (a transfer's end) waits to be taken.
+    int descriptor() const;
 
     // Start a transfer. 0 when it finished at once (the block holds the
     // result), winerr::kIoPending while it is in flight, else the error.

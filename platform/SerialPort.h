@@ -63,6 +63,8 @@ public:
     uint32_t close();
     bool isOpen() const { return fd_ >= 0; }
     bool isPseudoTerminal() const { return pty_; }
+    // The open descriptor (-1 when closed), to wait on until input comes.
+    int descriptor() const { return fd_; }
 
     // The port's current settings (the lines read back where the port has them).
     uint32_t getSettings(SerialSettings* settings) const;

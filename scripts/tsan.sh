@@ -18,4 +18,4 @@ cmake --build "$BUILD" -j "$(nproc)" --target communication_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$BUILD"
 ctest --output-on-failure -j "$(nproc)" \
-  -R 'communication\.(PriorityQueue|TransportLayerTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer|Ptdi|Shell|PropertyDI)' "$@"
+  -R 'communication\.(PriorityQueue|TransportLayerTest|MediumWaitTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer|Ptdi|Shell|PropertyDI)' "$@"

@@ -163,8 +163,15 @@ int ExternalDevice::WaitForMessage(float timeout) {
     const int priority = OSUTGetThreadPriority();
     OSUTSetThreadPriority(kTimeCritical);
     const double start = Now();
+    // Each pass waits 1 ms, or less when a message arrives or the link gives
+    // up on an acknowledgement meanwhile.
     while (receivedCount_.load() == 0 && state_.load() != kStateTimedOut) {
-        OSUTSleep(0.001);
+        {
+            std::unique_lock<std::mutex> lock(waitLock_);
+            arrived_.wait_for(lock, std::chrono::milliseconds(1), [this] {
+                return receivedCount_.load() != 0 || state_.load() == kStateTimedOut;
+            });
+        }
         if (timeout > 0.001f && Now() - start >= timeout) state_ = kStateTimedOut;
     }
     int result = 1;
@@ -283,6 +290,7 @@ int ExternalDevice::OnMessage(MessageFormat* message, TransportLayer* transport,
         kept = true;
     }
     device->queueMutex_->Unlock();
+    if (kept) device->NotifyWaiter();
     if (!kept) {
         delete copy;
         if (!device->overflowLogged_.exchange(true))
@@ -298,6 +306,12 @@ void ExternalDevice::OnError(const ErrorInfo& error, TransportLayer* transport, 
     if (device) device->HandleError(error, transport);
 }
 
+void ExternalDevice::NotifyWaiter() {
+    // Taking the lock orders this after a waiter's test of the condition.
+    { std::lock_guard<std::mutex> lock(waitLock_); }
+    arrived_.notify_all();
+}
+
 void ExternalDevice::HandleError(const ErrorInfo& error, TransportLayer* transport) {
     const uint32_t code = error.GetCode();
     if (EarlierRevision()) {
@@ -311,6 +325,7 @@ void ExternalDevice::HandleError(const ErrorInfo& error, TransportLayer* transpo
     if (timeout) {
         if (transport) transport->ClearSendQueue();
         state_ = kStateTimedOut;
+        NotifyWaiter();
     }
     if (ErrorHook hook = errorHook_.load()) hook(error, transport, this);
 
@@ -336,6 +351,7 @@ void ExternalDevice::HandleErrorEarlier(const ErrorInfo& error, TransportLayer* 
     if (code == kverr::kTimeout) {
         if (transport) transport->ClearSendQueue();
         state_ = kStateTimedOut;
+        NotifyWaiter();
     }
     std::lock_guard<std::mutex> guard(asyncLock_);
     if (code == asyncError_.GetCode()) return;

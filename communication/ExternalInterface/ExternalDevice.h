@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -106,6 +107,9 @@ private:
     MessageFormat* NewMessage() const;
     void HandleError(const ErrorInfo& error, TransportLayer* transport);
     void HandleErrorEarlier(const ErrorInfo& error, TransportLayer* transport);
+    // Ends a caller's wait for a message early: one arrived, or the state
+    // became timed out.
+    void NotifyWaiter();
 
     IPCInterface* ipc_ = nullptr;
     mutable std::mutex recordLock_;  // guards error_
@@ -125,4 +129,6 @@ private:
     std::atomic<Translator> translator_{nullptr};
     std::atomic<ErrorHook> errorHook_{nullptr};
     std::atomic<bool> overflowLogged_{false};
+    std::mutex waitLock_;  // pairs with arrived_; guards nothing else
+    std::condition_variable arrived_;
 };

@@ -1,9 +1,14 @@
 #include "communication/Mediums/IPCMedium.h"
 
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "communication/IPC/IPCInterface.h"
 #include "communication/utilities/OSUtils.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -31,6 +36,74 @@ IPCMedium::~IPCMedium() {
     // Only the queue this medium made: another one of the same name belongs
     // to someone else, even within this process.
     if (created_ && binding_) binding_->Remove(ownName_);
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        const std::string path = WakePath(ownName_);
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    if (nudgeFd_ >= 0) ::close(nudgeFd_);
+}
+
+std::string IPCMedium::WakePath(const char* queueName) {
+    std::string path = "/dev/shm" + kvplat::kernelObjectName("wake", queueName ? queueName : "");
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return std::string();
+    return path;
+}
+
+namespace {
+
+bool FillAddress(const std::string& path, sockaddr_un* address) {
+    if (path.empty()) return false;
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, path.data(), path.size());
+    return true;
+}
+
+}  // namespace
+
+void IPCMedium::OpenWake() {
+    sockaddr_un address;
+    const std::string path = WakePath(ownName_);
+    if (!FillAddress(path, &address)) return;
+    // The queue is ours alone (it was just made), so a wake object left by a
+    // process that died with it is ours to replace; anything else is not.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return;
+        ::unlink(path.c_str());
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    // Owner only from the start: the socket file takes its mode from fchmod
+    // before bind.
+    ::fchmod(fd, 0600);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0) {
+        ::close(fd);
+        return;
+    }
+    wakeFd_ = fd;
+}
+
+void IPCMedium::Nudge(const char* queueName) {
+    if (nudgeFd_ < 0) return;
+    sockaddr_un address;
+    if (!FillAddress(WakePath(queueName), &address)) return;
+    // No reader, a full wake queue or a stranger's file: the reader polls.
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::sendto(nudgeFd_, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
+                                                reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int IPCMedium::WaitForInput(int wake, long ms) {
+    const int woke = WaitForDescriptors(&wakeFd_, 1, wake, ms);
+    if (woke && wakeFd_ >= 0) {
+        char bytes[64];
+        while (::recv(wakeFd_, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+        }
+    }
+    return woke;
 }
 
 int IPCMedium::Open(const MediumParams& params) {
@@ -48,6 +121,8 @@ int IPCMedium::Open(const MediumParams& params) {
         return 0;
     }
     created_ = 1;
+    OpenWake();
+    if (nudgeFd_ < 0) nudgeFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     error_.Set(kverr::kNone, Unit(), __LINE__);
     return 1;
 }
@@ -78,6 +153,7 @@ int IPCMedium::Write(const void* data, uint32_t length, const char* destination)
         error_.Chain(binding_->GetError(), Unit(), __LINE__);
         return 0;
     }
+    Nudge(target);
     return 1;
 }
 

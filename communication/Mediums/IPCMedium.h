@@ -5,7 +5,16 @@
 // peer's queue. Without one the peer is "SERVER" and each packet goes to the
 // queue its destination names: a device's packets to "SERVER", a server's
 // replies to the requester's queue.
+//
+// Wake-up: beside its queue the link owns a wake object, a datagram socket
+// named after the queue in the kernel-object namespace, readable and
+// writable by the owner only. A writer nudges the wake object of the queue it
+// wrote to (one empty datagram, never waiting), so the reader's pause ends
+// when bytes come. The queues themselves do not change; a writer or reader
+// without wake objects still works by polling.
 #pragma once
+
+#include <string>
 
 #include "communication/Mediums/Medium.h"
 
@@ -28,8 +37,18 @@ public:
     int Write(const void* data, uint32_t length, const char* destination) override;
     int Read(void* buffer, uint32_t* length) override;
     int PeerName(int which, size_t size, char* text) override;
+    // Waits on the own queue's wake object.
+    int WaitForInput(int wake, long ms) override;
+
+    // The file of a queue's wake object (empty when the name does not fit).
+    static std::string WakePath(const char* queueName);
 
 private:
+    void OpenWake();
+    void Nudge(const char* queueName);
+
+    int wakeFd_ = -1;   // bound to the own queue's wake object
+    int nudgeFd_ = -1;  // unbound, for nudging peers
     ErrorInfo error_;
     IPCInterface* binding_ = nullptr;  // not owned
     int32_t created_ = 0;

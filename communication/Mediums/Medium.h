@@ -30,4 +30,17 @@ public:
     // The IPv4 text of one end (kPeerNameLocal or kPeerNameRemote); mediums
     // without the notion answer 0 with 5 (or 1 and leave the text alone).
     virtual int PeerName(int which, size_t size, char* text) = 0;
+
+    // The receive thread's pause between two polls: waits up to ms
+    // milliseconds, ending early when input may have come (the medium's
+    // descriptor is readable) or when the wake descriptor (-1: none) is. 1
+    // when it ended early, 0 when the time ran out. A descriptor in error or
+    // hung up ends no wait: the next read reports it. Mediums without a
+    // descriptor wait on the wake descriptor alone.
+    virtual int WaitForInput(int wake, long ms);
 };
+
+// Waits up to ms milliseconds for input on any of the count descriptors
+// (negative ones are skipped) or on wake (-1: none); 1 when one became
+// readable, else 0 once the time ran out.
+int WaitForDescriptors(const int* fds, int count, int wake, long ms);

@@ -375,6 +375,24 @@ int SocketMedium::Read(void* buffer, uint32_t* length) {
     return 0;
 }
 
+int SocketMedium::WaitForInput(int wake, long ms) {
+    constexpr int kMaxWatched = 32;  // clients beyond these are still read on every poll
+    int fds[kMaxWatched];
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (open_.load()) {
+            if (address_.mode != '<') {
+                fds[count++] = mainSocket_;
+            } else {
+                for (int32_t i = 0; i < slotCount_ && count < kMaxWatched; ++i)
+                    if (slots_[i] >= 0) fds[count++] = slots_[i];
+            }
+        }
+    }
+    return WaitForDescriptors(fds, count, wake, ms);
+}
+
 int SocketMedium::SendAll(int socket, const void* data, uint32_t length, ErrorInfo& record) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     uint32_t sent = 0;

@@ -87,6 +87,8 @@ public:
     int Write(const void* data, uint32_t length, const char* destination) override;
     int Read(void* buffer, uint32_t* length) override;
     int PeerName(int which, size_t size, char* text) override;
+    // Waits on the connected socket, or on the clients of a listener.
+    int WaitForInput(int wake, long ms) override;
 
     // The port the main socket is bound to (a listener on port 0 gets one
     // from the system), 0 when none.

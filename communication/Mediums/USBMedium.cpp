@@ -127,3 +127,9 @@ int USBMedium::PeerName(int, size_t, char*) {
     error_.Set(kverr::kNotSupported, Unit(), __LINE__);
     return 0;
 }
+
+int USBMedium::WaitForInput(int wake, long ms) {
+    // A read in flight ends with a reply on the device connection.
+    const int fd = readPending_ ? device_.descriptor() : -1;
+    return WaitForDescriptors(&fd, 1, wake, ms);
+}

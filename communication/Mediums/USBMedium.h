@@ -26,6 +26,7 @@ public:
     int Write(const void* data, uint32_t length, const char* destination) override;
     int Read(void* buffer, uint32_t* length) override;
     int PeerName(int which, size_t size, char* text) override;
+    int WaitForInput(int wake, long ms) override;
 
 private:
     int32_t open_ = 0;

@@ -196,3 +196,8 @@ int WindowsSerialPort::Read(void* buffer, uint32_t* length) {
 }
 
 int WindowsSerialPort::PeerName(int, size_t, char*) { return 1; }
+
+int WindowsSerialPort::WaitForInput(int wake, long ms) {
+    const int fd = port_ ? port_->descriptor() : -1;
+    return WaitForDescriptors(&fd, 1, wake, ms);
+}

@@ -22,6 +22,7 @@ public:
     int Write(const void* data, uint32_t length, const char* destination) override;
     int Read(void* buffer, uint32_t* length) override;
     int PeerName(int which, size_t size, char* text) override;
+    int WaitForInput(int wake, long ms) override;
 
     // The control and time-out blocks as last applied (for diagnostics and tests).
     const kvplat::SerialSettings& AppliedSettings() const { return dcb_; }

@@ -244,3 +244,8 @@ int NetworkLayer::PeerName() {
     error_.Set(kverr::kNotSupported, Unit(), __LINE__);
     return 0;
 }
+
+int NetworkLayer::WaitForInput(int wake, long ms) {
+    if (medium_) return medium_->WaitForInput(wake, ms);
+    return WaitForDescriptors(nullptr, 0, wake, ms);
+}

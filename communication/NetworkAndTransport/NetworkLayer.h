@@ -40,6 +40,10 @@ public:
     virtual const ErrorInfo& GetSendError() const;
     virtual const ErrorInfo& GetReceiveError() const;
     virtual int PeerName();
+    // The receive thread's pause between polls: up to ms milliseconds,
+    // ended early by input on the medium or by the wake descriptor (see
+    // Medium::WaitForInput). 1 when it ended early.
+    virtual int WaitForInput(int wake, long ms);
 
     // Builds the medium of a configured kind (NULL for an unknown kind).
     static Medium* CreateMedium(uint8_t kind, const MediumParams& params);

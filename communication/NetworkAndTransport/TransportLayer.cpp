@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "communication/MessageFormats/MessageFormat.h"
 #include "communication/MessageFormats/PacketizedMessage.h"
@@ -67,6 +69,8 @@ void TransportLayer::Build(LinkConfig& config, NetworkLayer* network, bool useGi
     blockState_ = -1;
 
     if (network_) error_.Chain(network_->GetError(), Unit(), __LINE__);
+    // Without the event the receive thread still polls at its interval.
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     queue_ = new (std::nothrow) PriorityQueue(kQueueCapacity);
     if (network_ && queueMutex_ && queue_) {
         sendThread_ = new (std::nothrow) OSUTThread(SendLoop, this);
@@ -78,6 +82,8 @@ void TransportLayer::Build(LinkConfig& config, NetworkLayer* network, bool useGi
 
 void TransportLayer::StopThreads() {
     stopping_ = 1;
+    WakeReceiver();
+    SignalSpace();
     StopBlockThread();
     if (receiveThread_) receiveThread_->Stop();
     if (sendThread_) sendThread_->Stop();
@@ -91,6 +97,29 @@ TransportLayer::~TransportLayer() {
     delete queue_;
     delete queueMutex_;
     delete network_;
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void TransportLayer::WakeReceiver() {
+    if (wakeFd_ < 0) return;
+    const uint64_t one = 1;
+    // A full counter is a pending wake already.
+    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+void TransportLayer::PauseReceiver(double seconds) {
+    if (network_->WaitForInput(wakeFd_, OSUTSleepMilliseconds(seconds)) && wakeFd_ >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
+    }
+}
+
+void TransportLayer::SignalSpace() {
+    {
+        std::lock_guard<std::mutex> lock(spaceLock_);
+        ++spaceGeneration_;
+    }
+    spaceChanged_.notify_all();
 }
 
 void TransportLayer::LockQueue() { queueMutex_->Lock(-1); }
@@ -187,6 +216,11 @@ int TransportLayer::EnqueueFrom(const uint8_t* bytes, uint32_t length, int prior
     node->sendCount = 0;
 
     for (;;) {
+        uint64_t generation;
+        {
+            std::lock_guard<std::mutex> lock(spaceLock_);
+            generation = spaceGeneration_;
+        }
         LockQueue();
         node->id = nextId_.load();
         if (queue_->Insert(node) == PriorityQueue::kInserted) break;
@@ -195,11 +229,16 @@ int TransportLayer::EnqueueFrom(const uint8_t* bytes, uint32_t length, int prior
             delete node;
             return 0;
         }
-        OSUTSleep(period_);
+        // One period, or less when a node leaves the queue meanwhile.
+        std::unique_lock<std::mutex> lock(spaceLock_);
+        spaceChanged_.wait_for(lock, std::chrono::milliseconds(OSUTSleepMilliseconds(period_)), [&] {
+            return spaceGeneration_ != generation || stopping_.load() || (caller && caller->StopRequested());
+        });
     }
     nextId_.fetch_add(1);
     queueEmpty_ = 0;
     UnlockQueue();
+    WakeReceiver();
     return 1;
 }
 
@@ -211,12 +250,15 @@ int TransportLayer::RemoveNode(uint32_t id, int head) {
     LockQueue();
     SendNode* node = head ? queue_->RemoveAt(0) : queue_->RemoveById(id);
     if (node) awaitingAck_ = 0;
+    const bool more = queue_->GetCount() > 0;
     UnlockQueue();
     if (!node) {
         SetError(kverr::kNoQueuedId, __LINE__);
         return 0;
     }
     delete node;
+    SignalSpace();
+    if (more) WakeReceiver();  // the next node may go now
     return 1;
 }
 
@@ -240,6 +282,7 @@ int TransportLayer::ClearSendQueue() {
     sendNow_ = 0;
     queueEmpty_ = 1;
     UnlockQueue();
+    SignalSpace();
     return 1;
 }
 
@@ -297,7 +340,7 @@ void TransportLayer::ReceivePasses(OSUTThread* self) {
     double ackMark = 0, periodMark = 0;
     bool markQuiet = true, restartAck = true, restartPeriod = true;
 
-    while (!self->StopRequested()) {
+    while (!self->StopRequested() && !stopping_.load()) {
         bool handled = false;
         MessageFormat* message = network_->Poll();
         if (!message) {
@@ -354,7 +397,7 @@ void TransportLayer::ReceivePasses(OSUTThread* self) {
             continue;
         }
         if (now - lastHandled > kHandledPause || sendNow_.load()) {
-            OSUTSleep(interval_.load());
+            PauseReceiver(interval_.load());
             if (!sendNow_.load() && adaptive_) {
                 double next = interval_.load();
                 if (next < kMaxInterval) next *= kGrowth;
@@ -386,7 +429,8 @@ void TransportLayer::SendPasses(OSUTThread* self) {
             if (head->sendCount < sendsPerMessage_) {
                 const uint32_t length = head->length;
                 std::memcpy(buffer, head->bytes, length);
-                if (!head->needsAck) {
+                const bool removed = !head->needsAck;
+                if (removed) {
                     delete queue_->RemoveAt(0);
                     if (queue_->GetCount() == 0) queueEmpty_ = 1;
                     awaitingAck_ = 0;
@@ -396,6 +440,7 @@ void TransportLayer::SendPasses(OSUTThread* self) {
                     lastSend_ = Now();
                 }
                 UnlockQueue();
+                if (removed) SignalSpace();
                 if (!network_->SendBytes(buffer, length)) {
                     ErrorInfo failure;
                     failure.Chain(network_->GetSendError(), Unit(), __LINE__);
@@ -409,6 +454,7 @@ void TransportLayer::SendPasses(OSUTThread* self) {
                 awaitingAck_ = 0;
                 SetError(kverr::kTimeout, __LINE__);
                 UnlockQueue();
+                SignalSpace();
                 ErrorInfo timeout;
                 timeout.Set(kverr::kTimeout, Unit(), __LINE__);
                 ReportError(timeout);

@@ -11,12 +11,17 @@
 // - The block thread, started on demand, queues the chunk messages of a data
 //   block one by one.
 //
-// Both polling threads sleep in short intervals; with the adaptive flag the
+// Both polling threads pause in short intervals; with the adaptive flag the
 // receive thread stretches its interval by 5 % per quiet pass up to 0.1 s.
+// The pauses are waits that end early only when there is work: the receive
+// thread's on input at the medium or on the link's wake event (a message
+// queued, an acknowledged node removed, a stop), the block thread's on room
+// in the queue. Otherwise each thread wakes at its interval and polls.
 // Stopping the link asks every thread to end and waits for it.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -91,6 +96,12 @@ private:
     void ChainError(const ErrorInfo& other, int line);
     void ReportError(const ErrorInfo& error);
     void StopBlockThread();
+    // Ends the receive thread's pause early (there is work).
+    void WakeReceiver();
+    // The receive thread's pause of one interval.
+    void PauseReceiver(double seconds);
+    // Tells a sender waiting for room that nodes left the queue.
+    void SignalSpace();
 
     static uint32_t ReceiveLoop(OSUTStartBlock* start);
     static uint32_t SendLoop(OSUTStartBlock* start);
@@ -128,4 +139,8 @@ private:
     // message's sequence number is the id of its node.
     std::mutex sendLock_;
     std::atomic<int32_t> stopping_{0};
+    int wakeFd_ = -1;  // the receive thread's wake event (an eventfd)
+    std::mutex spaceLock_;  // guards spaceGeneration_
+    std::condition_variable spaceChanged_;
+    uint64_t spaceGeneration_ = 0;  // counts removals from the queue
 };

@@ -2,6 +2,7 @@
 
 #include "communication/utilities/LibraryRevision.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -38,6 +39,30 @@ std::string FormatString(const char* format, ...) {
     return s;
 }
 
+namespace {
+std::atomic<uint64_t> gNextStamp{1};
+}  // namespace
+
+bool ErrorInfo::SameAsLast(Made how, uint32_t code, const char* unit, int position, uint64_t inner) const {
+    if (made_ != how || code_ != code || madePosition_ != position || madeInner_ != inner ||
+        madeEarlier_ != EarlierRevision())
+        return false;
+    const char* u = unit ? unit : "";
+    const size_t n = strnlen(u, kMadeUnitSize);
+    return n < kMadeUnitSize && std::memcmp(madeUnit_, u, n + 1) == 0;
+}
+
+void ErrorInfo::Remember(Made how, const char* unit, int position, uint64_t inner) {
+    const char* u = unit ? unit : "";
+    const size_t n = strnlen(u, kMadeUnitSize);
+    made_ = n < kMadeUnitSize ? how : Made::Nothing;
+    std::memcpy(madeUnit_, u, n < kMadeUnitSize ? n + 1 : 0);
+    madePosition_ = position;
+    madeInner_ = inner;
+    madeEarlier_ = EarlierRevision();
+    stamp_ = gNextStamp.fetch_add(1, std::memory_order_relaxed);
+}
+
 ErrorInfo::ErrorInfo(bool withText) {
     if (withText) {
         text_ = new (std::nothrow) char[kTextSize];
@@ -50,23 +75,48 @@ ErrorInfo::~ErrorInfo() { delete[] text_; }
 ErrorInfo::ErrorInfo(const ErrorInfo& other) : code_(other.code_) {
     if (other.text_) {
         text_ = new (std::nothrow) char[kTextSize];
-        if (text_) std::memcpy(text_, other.text_, kTextSize);
+        if (text_) {
+            std::memcpy(text_, other.text_, kTextSize);
+            made_ = other.made_;
+            madeEarlier_ = other.madeEarlier_;
+            std::memcpy(madeUnit_, other.madeUnit_, kMadeUnitSize);
+            madePosition_ = other.madePosition_;
+            madeInner_ = other.madeInner_;
+            stamp_ = other.stamp_;
+        }
     }
 }
 
 ErrorInfo& ErrorInfo::operator=(const ErrorInfo& other) {
     if (this != &other) {
         code_ = other.code_;
-        if (text_ && other.text_) std::memcpy(text_, other.text_, kTextSize);
-        else if (text_) text_[0] = '\0';
+        if (text_ && other.text_) {
+            std::memcpy(text_, other.text_, kTextSize);
+            made_ = other.made_;
+            madeEarlier_ = other.madeEarlier_;
+            std::memcpy(madeUnit_, other.madeUnit_, kMadeUnitSize);
+            madePosition_ = other.madePosition_;
+            madeInner_ = other.madeInner_;
+            stamp_ = other.stamp_;
+        } else if (text_) {
+            text_[0] = '\0';
+            made_ = Made::Nothing;
+            stamp_ = gNextStamp.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     return *this;
 }
 
 void ErrorInfo::Set(uint32_t code, const char* unit, int position, bool external) {
     if (external) code |= kExternalBit;
+    if (!text_) {
+        code_ = code;
+        return;
+    }
+    // The external flag shows in the code's bit 31, so the code tells both.
+    if (SameAsLast(Made::BySet, code, unit, position, 0)) return;
     code_ = code;
-    if (!text_) return;
+    Remember(Made::BySet, unit, position, 0);
     if (EarlierRevision()) {
         // The earlier texts print the plain system code of an external
         // error, and the earlier number of any other.
@@ -83,8 +133,15 @@ void ErrorInfo::Set(uint32_t code, const char* unit, int position, bool external
 }
 
 void ErrorInfo::Chain(const ErrorInfo& other, const char* unit, int position) {
+    if (!text_) {
+        code_ = other.code_;
+        return;
+    }
+    // A record without text has no stamp: its empty text is chained anew.
+    if (other.stamp_ != 0 && &other != this && SameAsLast(Made::ByChain, other.code_, unit, position, other.stamp_))
+        return;
     code_ = other.code_;
-    if (!text_) return;
+    Remember(Made::ByChain, unit, position, other.stamp_);
     char inner[kChainedTextMax + 1];
     std::snprintf(inner, sizeof inner, "%s", other.GetText());
     std::snprintf(text_, kTextSize, EarlierRevision() ? "%s\n%s %d" : "%s // %s %d", inner, unit ? unit : "",

@@ -35,8 +35,23 @@ public:
     bool HasText() const { return text_ != nullptr; }
 
 private:
+    // What the text was last made from. A Set or Chain that would write the
+    // same text again (the same code, place and, for a chain, the same inner
+    // text) keeps the text as it is, so a record that a polling loop sets on
+    // every empty pass formats nothing after the first.
+    enum class Made : uint8_t { Nothing, BySet, ByChain };
+    bool SameAsLast(Made how, uint32_t code, const char* unit, int position, uint64_t inner) const;
+    void Remember(Made how, const char* unit, int position, uint64_t inner);
+
     uint32_t code_ = 0;
     char* text_ = nullptr;
+    Made made_ = Made::Nothing;
+    bool madeEarlier_ = false;
+    static constexpr size_t kMadeUnitSize = 48;  // longer unit names are never compared
+    char madeUnit_[kMadeUnitSize] = {};
+    int madePosition_ = 0;
+    uint64_t madeInner_ = 0;  // the chained record's stamp
+    uint64_t stamp_ = 0;      // changes whenever the text does (0: never written)
 };
 
 // The codes of the library. Codes raised by one unit only are named there too;

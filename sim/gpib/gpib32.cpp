@@ -14,12 +14,19 @@
 // escapes \r \n \t \\ and \xHH stand for those bytes. A "silent" device never
 // answers: reads end as timed out; "fail-write" refuses every write as if no
 // listener were there. Boards 0 to 3 exist.
+//
+// A read of a device that has nothing to say waits out the device's
+// time-out (the time-out codes of NI-488.2: 8 is 30 ms), as on a real bus,
+// and ends early when a write in another thread gives the device something
+// to say. Code 0 (no limit) does not wait at all: a simulator must not hang.
 #include "communication/Mediums/Gpib488.h"
 
 #include "platform/Settings.h"
 #include "platform/TextFile.h"
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -50,6 +57,7 @@ struct Descriptor {
 };
 
 std::mutex gMutex;
+std::condition_variable gOutputChanged;  // a device got something to say, or a descriptor went
 std::map<Address, DeviceScript> gBus;
 std::map<int, Descriptor> gDescriptors;
 int gNextUd = 32;  // below are board descriptors
@@ -197,9 +205,10 @@ GPIB_EXPORT int ibonl(int ud, int value) {
     std::lock_guard<std::mutex> lock(gMutex);
     Descriptor* d = find(ud);
     if (!d) return boardExists(ud) ? done(gpib::kCmpl) : done(gpib::kErr, gpib::kEdvr);
-    if (value == 0)
+    if (value == 0) {
         gDescriptors.erase(ud);
-    else
+        gOutputChanged.notify_all();
+    } else
         d->output.clear();
     return done(gpib::kCmpl);
 }
@@ -215,15 +224,29 @@ GPIB_EXPORT int ibwrt(int ud, const void* buffer, int32_t count) {
     if (!dev->silent) {
         auto it = dev->replies.find(command);
         d->output += it != dev->replies.end() ? it->second : dev->defaultReply;
+        gOutputChanged.notify_all();
     }
     return done(gpib::kCmpl, 0, count);
 }
 
+// The time-out codes 0-17 in microseconds (0: none).
+constexpr long long kTimeoutMicros[18] = {0,      10,      30,       100,      300,       1000,
+                                          3000,   10000,   30000,    100000,   300000,    1000000,
+                                          3000000, 10000000, 30000000, 100000000, 300000000, 1000000000};
+
 GPIB_EXPORT int ibrd(int ud, void* buffer, int32_t count) {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::unique_lock<std::mutex> lock(gMutex);
     Descriptor* d = find(ud);
     if (!d || count < 0 || (count > 0 && !buffer)) return done(gpib::kErr, gpib::kEdvr);
     if (!deviceAt(d->address)) return done(gpib::kErr, gpib::kEnol);
+    if (d->output.empty() && d->timeout > 0 && d->timeout < 18) {
+        gOutputChanged.wait_for(lock, std::chrono::microseconds(kTimeoutMicros[d->timeout]), [&] {
+            Descriptor* now = find(ud);
+            return !now || !now->output.empty();
+        });
+        d = find(ud);  // the map may have changed while the lock was free
+        if (!d) return done(gpib::kErr, gpib::kEdvr);
+    }
     if (d->output.empty()) return done(gpib::kErr | gpib::kTimo | gpib::kCmpl, gpib::kEabo);
     size_t n = d->output.size() < static_cast<size_t>(count) ? d->output.size() : static_cast<size_t>(count);
     std::memcpy(buffer, d->output.data(), n);
@@ -256,7 +279,18 @@ GPIB_EXPORT int ibrsp(int ud, char* result) {
 }
 GPIB_EXPORT int ibsad(int ud, int) { return nothing(ud); }
 GPIB_EXPORT int ibstop(int ud) { return nothing(ud); }
-GPIB_EXPORT int ibtmo(int ud, int) { return nothing(ud); }
+GPIB_EXPORT int ibtmo(int ud, int tmo) {
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        Descriptor* d = find(ud);
+        if (d && (tmo < 0 || tmo > 17)) return done(gpib::kErr, gpib::kEarg);
+        if (d) {
+            d->timeout = tmo;
+            return done(gpib::kCmpl);
+        }
+    }
+    return nothing(ud);
+}
 GPIB_EXPORT int ibtrg(int ud) { return nothing(ud); }
 GPIB_EXPORT int ibwait(int ud, int) { return nothing(ud); }
 GPIB_EXPORT int ibcac(int ud, int) { return nothing(ud); }

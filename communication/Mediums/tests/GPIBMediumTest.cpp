@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -188,4 +190,29 @@ TEST_F(GpibMedium, MissingLibraryOrEntryPointIs1070AndIsTriedAgain) {
     unsetenv("KV_GPIB_LIBRARY");
     GPIBMedium g(GpibAt(5));
     EXPECT_EQ(g.IsOpen(), 1) << g.GetError().GetText();
+}
+
+// A read with nothing to say waits out the device's time-out, as on a real
+// bus (code 8: 30 ms), and a write from another thread ends it early.
+TEST_F(GpibMedium, AReadWaitsOutTheTimeOutUnlessTheDeviceGetsSomethingToSay) {
+    using Clock = std::chrono::steady_clock;
+    {
+        GPIBMedium g(GpibAt(5));
+        ASSERT_EQ(g.IsOpen(), 1);
+        const auto start = Clock::now();
+        EXPECT_EQ(ReadOnce(g), "<1000>");
+        EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.029);
+    }
+    MediumParams slow = GpibAt(5);
+    slow.gpib.timeoutCode = 13;  // 10 s
+    GPIBMedium g(slow);
+    ASSERT_EQ(g.IsOpen(), 1);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(g.Write("OK?\n", 4, nullptr), 1);
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadOnce(g), "OK\r\n");
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+    writer.join();
 }

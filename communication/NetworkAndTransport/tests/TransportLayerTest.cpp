@@ -366,3 +366,129 @@ TEST_F(TransportLayerTest, AMediumThatDidNotOpenLeavesItsFailureInTheRecord) {
     TransportLayer link(config, nullptr, nullptr, nullptr);
     EXPECT_EQ(link.GetError().GetCode(), static_cast<uint32_t>(-3));
 }
+
+namespace {
+
+using WaitClock = std::chrono::steady_clock;
+
+double SecondsSince(WaitClock::time_point start) {
+    return std::chrono::duration<double>(WaitClock::now() - start).count();
+}
+
+// The times at which the owner heard of an idle link.
+struct IdleTimes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<WaitClock::time_point> idle;
+    std::map<uint32_t, int> others;
+
+    static void OnError(const ErrorInfo& e, TransportLayer*, void* user) {
+        auto* o = static_cast<IdleTimes*>(user);
+        std::lock_guard<std::mutex> lock(o->mutex);
+        if (e.GetCode() == kverr::kLinkIdle) o->idle.push_back(WaitClock::now());
+        else ++o->others[e.GetCode()];
+        o->changed.notify_all();
+    }
+};
+
+}  // namespace
+
+TEST_F(TransportLayerTest, AMessageArrivingDuringAPauseIsHandledBeforeThePauseEnds) {
+    LoopbackPeer peer;
+    LinkConfig config = PacketLink(peer, 30.0, 1);
+    // A period of 16 s: the receive thread pauses 2 s between polls.
+    config.pollPeriod = 16.0;
+    Owner owner;
+    TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
+    ASSERT_TRUE(peer.waitConnected());
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        // Let the thread settle into its pause after the previous message.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const std::string body = "reply" + std::to_string(i);
+        const auto sent = WaitClock::now();
+        peer.sendPacket(1, i, &body);
+        std::unique_lock<std::mutex> lock(owner.mutex);
+        ASSERT_TRUE(owner.changed.wait_for(lock, std::chrono::seconds(20), [&] { return owner.bodies.size() > i; }));
+        // Well within the 2 s pause the message came in.
+        EXPECT_LT(SecondsSince(sent), 1.0);
+        EXPECT_EQ(owner.bodies.back(), body);
+    }
+}
+
+TEST_F(TransportLayerTest, TheIdleReportIsTimedByTheClockHoweverOftenInputWakesTheThread) {
+    LoopbackPeer peer;
+    // Idle after 10 x 0.03 s = 0.3 s without a message.
+    LinkConfig config = PacketLink(peer, 0.03, 1);
+    IdleTimes owner;
+    const auto start = WaitClock::now();
+    TransportLayer link(config, nullptr, IdleTimes::OnError, &owner);
+    ASSERT_TRUE(peer.waitConnected());
+    // Stray bytes that never make a message wake the thread every few
+    // milliseconds without being a message.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop.load()) {
+            peer.sendBytes("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<WaitClock::time_point> idle;
+    {
+        std::unique_lock<std::mutex> lock(owner.mutex);
+        const bool three =
+            owner.changed.wait_for(lock, std::chrono::seconds(20), [&] { return owner.idle.size() >= 3; });
+        idle = owner.idle;
+        EXPECT_TRUE(three);
+        EXPECT_TRUE(owner.others.empty());
+    }
+    stop = true;
+    trickle.join();
+    ASSERT_GE(idle.size(), 3u);
+    // Each report comes more than 0.3 s after the quiet mark: the first
+    // after the start, each later one after the one before.
+    EXPECT_GT(std::chrono::duration<double>(idle[0] - start).count(), 0.3);
+    for (size_t i = 1; i < idle.size(); ++i)
+        EXPECT_GT(std::chrono::duration<double>(idle[i] - idle[i - 1]).count(), 0.3) << i;
+}
+
+TEST_F(TransportLayerTest, StoppingEndsThePausesAtOnce) {
+    // The receive thread in a 2 s pause: the link closes long before it ends.
+    {
+        LoopbackPeer peer;
+        LinkConfig config = PacketLink(peer, 30.0, 1);
+        config.pollPeriod = 16.0;
+        auto link = std::make_unique<TransportLayer>(config, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(peer.waitConnected());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto start = WaitClock::now();
+        link.reset();
+        EXPECT_LT(SecondsSince(start), 1.0);
+    }
+    // A sender waiting for room in a full queue (a period of 16 s: nothing
+    // leaves it) gives up as soon as the link stops.
+    {
+        LoopbackPeer peer;
+        peer.setAcks(LoopbackPeer::Acks::Never);
+        LinkConfig config = PacketLink(peer, 30.0, 1);
+        config.pollPeriod = 16.0;
+        TransportLayer link(config, nullptr, nullptr, nullptr);
+        for (int i = 0; i < TransportLayer::kQueueCapacity; ++i)
+            ASSERT_EQ(link.Send(Message(config, kLowAcked, "m" + std::to_string(i)).get(), 1, 0), 1);
+        std::atomic<int> result{-1};
+        std::atomic<bool> returned{false};
+        WaitClock::time_point end;
+        std::thread sender([&] {
+            result = link.Send(Message(config, kLowAcked, "seventeenth").get(), 1, 0);
+            end = WaitClock::now();
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(returned.load());  // it waits for room
+        const auto start = WaitClock::now();
+        link.StopThreads();
+        sender.join();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_LT(std::chrono::duration<double>(end - start).count(), 1.0);
+    }
+}

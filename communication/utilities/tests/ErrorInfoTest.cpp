@@ -55,3 +55,43 @@ TEST(FormatString, PlainAndLongTexts) {
     EXPECT_EQ(FormatString("%s!", big.c_str()), big + "!");
     EXPECT_EQ(FormatString("%d-%s", 42, "x"), "42-x");
 }
+
+// A record set again with what it already says keeps its text; anything
+// that changes the text is written.
+TEST(ErrorInfo, RepeatedSetsAndChainsKeepTheTextCurrent) {
+    ErrorInfo inner, outer;
+    inner.Set(1000, "Medium.cpp", 10);
+    outer.Chain(inner, "Net.cpp", 20);
+    outer.Chain(inner, "Net.cpp", 20);
+    EXPECT_STREQ(outer.GetText(), "Error Code:1000:Medium.cpp 10 // Net.cpp 20");
+
+    // The same code from another place of the inner unit: the chain follows.
+    inner.Set(1000, "Medium.cpp", 11);
+    outer.Chain(inner, "Net.cpp", 20);
+    EXPECT_STREQ(outer.GetText(), "Error Code:1000:Medium.cpp 11 // Net.cpp 20");
+
+    // A unit text with the same address but other letters is another text.
+    char unit[16] = "First.cpp";
+    ErrorInfo e;
+    e.Set(7, unit, 1);
+    std::strcpy(unit, "Second.cpp");
+    e.Set(7, unit, 1);
+    EXPECT_STREQ(e.GetText(), "Error Code:7:Second.cpp 1");
+
+    // Between two equal sets another one intervened.
+    e.Set(8, unit, 1);
+    e.Set(7, unit, 1);
+    EXPECT_STREQ(e.GetText(), "Error Code:7:Second.cpp 1");
+    e.Set(7, unit, 1, true);
+    EXPECT_STREQ(e.GetText(), "External Error:2147483655:Second.cpp 1");
+
+    // A copy carries on from the copied text.
+    ErrorInfo copy(outer);
+    inner.Set(1001, "Medium.cpp", 11);
+    copy.Chain(inner, "Net.cpp", 20);
+    EXPECT_STREQ(copy.GetText(), "Error Code:1001:Medium.cpp 11 // Net.cpp 20");
+    ErrorInfo assigned;
+    assigned = e;
+    assigned.Set(7, unit, 1);
+    EXPECT_STREQ(assigned.GetText(), "Error Code:7:Second.cpp 1");
+}
