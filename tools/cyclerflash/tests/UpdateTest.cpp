@@ -85,6 +85,7 @@ TEST_F(Update, DiscoveryUpdateAndEnd) {
     ASSERT_EQ(host.ended, -1);
     EXPECT_EQ(cf.display.Label7, "Update has completed!");
     EXPECT_EQ(cf.lTotalRecords, 19);  // pages 1 to 9: eight of 2 records, one of 3
+    EXPECT_TRUE(fake.ui->questions().empty());  // INIT is counted without a file: no counting error
 
     Lines t0 = {"*IDN?"};
     for (const std::string& l : fullTranscriptAfterIdn(2, "RESET K,1234")) t0.push_back(l);
@@ -152,10 +153,23 @@ TEST_F(Update, StopDuringPageThree) {
     writeAllPages();
     CyclerFlash cf(host);
     cf.formLoad();
+    bool tried = false;
     host.onEvents = [&] {
-        if (cf.display.Label8 == "Current Page: EXEC" && cf.display.Label1 == "SREC being sent: 1") cf.stop();
+        if (cf.display.Label8 != "Current Page: EXEC" || cf.display.Label1 != "SREC being sent: 1") return;
+        if (!tried) {
+            // The command box and "Send Page" refuse while the update runs.
+            tried = true;
+            cf.text1Enter("FLASH?");
+            cf.sPageFile = firmwareFolder() + "/BVNjump.0";
+            cf.sendPage();
+        }
+        cf.stop();
     };
     cf.cmdFilePathClick();
+    const auto q = fake.ui->questions();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].text, "Port is already Open or work is in progress!!.");
+    EXPECT_EQ(q[1].text, "Port is already Open or work is in progress!!.");
     const Lines t = boards->transcript(0);
     ASSERT_GE(t.size(), 2u);
     EXPECT_EQ(t[t.size() - 2], "FLASH \"EXEC\",31415,27182,24");
