@@ -5,11 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/Path.h"
 #include "sim/cycler/SimFlashBoards.h"
-#include "testkit/TempDir.h"
 #include "tools/cyclerflash/core/CyclerFlash.h"
 #include "ui/FakeSeams.h"
 
@@ -21,8 +22,12 @@ struct NullHost : kvcf::FlashHost {
 };
 
 void BM_UpdateFourBoards(benchmark::State& state) {
-    kvtest::TempDir tmp;
-    const std::string root = tmp.path();
+    char pattern[] = "/tmp/cyclerflash-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("temporary folder");
+        return;
+    }
+    const std::string root = pattern;
     setenv("KV_APP_DIR", root.c_str(), 1);
     setenv("KV_DEVICE_REGISTRY", (root + "/.devices").c_str(), 1);
     setenv("KV_REGISTRY_DIR", (root + "/.registry").c_str(), 1);
@@ -38,7 +43,7 @@ void BM_UpdateFourBoards(benchmark::State& state) {
     std::string page;
     for (int i = 0; i < 1000; ++i) page += "S1130000285F245F2212226A000424290008237C2A\r\n";
     for (const kvcf::PageEntry& p : kvcf::kPageTable)
-        if (p.suffix) kvtest::writeFile(folder + "/BVN" + p.suffix, page);
+        if (p.suffix) std::ofstream(folder + "/BVN" + p.suffix, std::ios::binary) << page;
 
     kvui::FakeSeams fake;
     kvui::ScopedSeams use(fake.set());
@@ -59,6 +64,7 @@ void BM_UpdateFourBoards(benchmark::State& state) {
         cf.unload();
     }
     state.counters["records/s"] = benchmark::Counter(records, benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_UpdateFourBoards)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
