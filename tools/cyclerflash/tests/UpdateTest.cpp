@@ -233,6 +233,28 @@ TEST_F(Update, FiveByteAnswerDuringThePollWithRecordCheckEndsTheProgram) {
     EXPECT_EQ(q.back().text.rfind("Record failed to load!!  Please try again or contact KV Research.\r\n\r\n", 0), 0u);
 }
 
+TEST_F(Update, ABoardThatVanishesDoesNotHoldUpTheOthers) {
+    ASSERT_TRUE(addBoard(board("3.3F")));
+    ASSERT_TRUE(addBoard(board("3.3E")));
+    writeAllPages();
+    CyclerFlash cf(host);
+    cf.formLoad();
+    bool gone = false;
+    host.onEvents = [&] {
+        if (!gone && cf.display.Label8 == "Current Page: CTRL") {
+            gone = true;
+            boards->vanish(1);
+        }
+    };
+    cf.cmdFilePathClick();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(boards->transcript(0).back(), "RESET K,1234");
+    EXPECT_EQ(boards->board(0).version(), "3.3G");
+    EXPECT_EQ(boards->board(1).resetWith(), "");
+    EXPECT_EQ(cf.display.Label7, "Update has completed!");
+    EXPECT_TRUE(cf.timerEnabled(tmrNoUpdateNeeded));
+}
+
 class NoLinkcore : public FlashRig {
 protected:
     bool withLinkcore() const override { return false; }
