@@ -170,6 +170,8 @@ TEST_F(Update, StopDuringPageThree) {
     ASSERT_EQ(q.size(), 2u);
     EXPECT_EQ(q[0].text, "Port is already Open or work is in progress!!.");
     EXPECT_EQ(q[1].text, "Port is already Open or work is in progress!!.");
+    // The last write may still be on its way to the board.
+    for (int i = 0; i < 1000 && boards->transcript(0).back() != kRecordA; ++i) usleep(5000);
     const Lines t = boards->transcript(0);
     ASSERT_GE(t.size(), 2u);
     EXPECT_EQ(t[t.size() - 2], "FLASH \"EXEC\",31415,27182,24");

@@ -40,8 +40,10 @@ protected:
         EXPECT_NE(c, nullptr) << name;
         return c;
     }
-    // The lines board `i` received since the last call.
-    Lines fresh(int i) {
+    // The lines board `i` received since the last call, once `expected`
+    // of them are there (a write completes before the board has read it).
+    Lines fresh(int i, size_t expected = 0) {
+        kvui::testing::waitFor([&] { return boards->transcript(i).size() >= seen_[i] + expected; }, 10000);
         Lines all = boards->transcript(i);
         Lines out(all.begin() + static_cast<long>(seen_[i]), all.end());
         seen_[i] = all.size();
@@ -176,8 +178,8 @@ TEST_F(Windows, EngineeringPanelTraffic) {
     for (const Step& s : steps) {
         const int64_t slept = fake.clock->sleptMs();
         s.act();
-        EXPECT_EQ(fresh(0), s.board0) << s.what;
-        EXPECT_EQ(fresh(1), s.board1) << s.what;
+        EXPECT_EQ(fresh(0, s.board0.size()), s.board0) << s.what;
+        EXPECT_EQ(fresh(1, s.board1.size()), s.board1) << s.what;
         EXPECT_EQ(fake.clock->sleptMs() - slept, s.sleptMs) << s.what;
         if (std::string(s.what) == "command box") {
             EXPECT_EQ(listLines(&form), (Lines{"Sent: ", "FLASH?", "Recvd: ", "FLASH IDLE"}));
