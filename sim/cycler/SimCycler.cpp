@@ -138,6 +138,11 @@ void SimCycler::registerCommand(const std::string& keyword, Handler handler) {
     commands_[upper(keyword)] = std::move(handler);
 }
 
+void SimCycler::setFallback(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fallback_ = std::move(handler);
+}
+
 // ------------------------------------------------------------------ faults
 
 SimCyclerFaults SimCycler::faults() {
@@ -458,6 +463,7 @@ std::optional<std::string> SimCycler::dispatchItem(const std::string& item) {
     }
     auto it = commands_.find(keyword);
     if (it != commands_.end()) return it->second(args);
+    if (fallback_) return fallback_(item);
     // Flash page commands: any other line that begins with "flash".
     if (keyword.rfind("FLASH", 0) == 0 && keyword.back() != '?') return commands_["FLASH"](item.substr(5));
     if (!keyword.empty() && keyword.back() == '?') return std::string("ERROR");

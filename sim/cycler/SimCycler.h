@@ -148,6 +148,9 @@ public:
     // Adds or replaces the handler of a keyword (upper case, with its '?'
     // for queries). Handlers run under the lock.
     void registerCommand(const std::string& keyword, Handler handler);
+    // The handler of every item whose keyword has no handler of its own; it
+    // gets the whole item (trimmed). Runs under the lock like the others.
+    void setFallback(Handler handler);
     State& state() { return state_; }  // for handlers only
 
     // Faults.
@@ -216,6 +219,7 @@ private:
     State state_;
     SimCyclerFaults faults_;
     std::map<std::string, Handler> commands_;
+    Handler fallback_;
     std::vector<std::string> received_;
     std::vector<Delivery> deliveries_;
     bool manualClock_ = false;

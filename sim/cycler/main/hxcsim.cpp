@@ -3,13 +3,17 @@
 //   hxcsim [--model 510] [--serial 4711] [--version 1.2] [--orbel ORB00042]
 //          [--idn TEXT] [--speed 1] [--bench NAME]
 //          [--com N] [--tcp PORT] [--usb [PATH]] [--control FILE] [--ready FILE]
+//          [--flash-board IDN]...
 //
 // --com maps the cycler's pseudo-terminal as COM<N> in the device registry;
 // --tcp listens on 127.0.0.1:PORT (0: a free port); --usb serves a Tessel
 // board at PATH (default "<sim root>/hxcsim-<pid>.usb") and registers it.
 // --control names a fault-switch file, read again whenever it changes.
 // --ready names a file written once everything is served: "key=value" lines
-// pty, com, tcp, usb and pid. SIGTERM or SIGINT end the program cleanly.
+// pty, com, tcp, usb, flash0.. and pid. SIGTERM or SIGINT end the program cleanly.
+// --flash-board (up to four times) adds a controller board as the firmware
+// updater sees it, with IDN as its "*IDN?" answer ("-": boot mode, no
+// answer), served as the next Tessel board at "<sim root>/hxcsim-<pid>-flash<n>.usb".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,8 @@
 #include "platform/Settings.h"
 #include "sim/cycler/SimCycler.h"
 #include "sim/cycler/SimCyclerPorts.h"
+#include "sim/cycler/SimFlashBoards.h"
+#include <vector>
 
 namespace {
 
@@ -36,7 +42,8 @@ int usage(const char* why) {
     std::fprintf(stderr, "hxcsim: %s\n", why);
     std::fprintf(stderr,
                  "usage: hxcsim [--model M] [--serial N] [--version V] [--orbel S] [--idn TEXT] [--speed X]\n"
-                 "              [--bench NAME] [--com N] [--tcp PORT] [--usb [PATH]] [--control FILE] [--ready FILE]\n");
+                 "              [--bench NAME] [--com N] [--tcp PORT] [--usb [PATH]] [--control FILE] [--ready FILE]\n"
+                 "              [--flash-board IDN|-]...\n");
     return 2;
 }
 
@@ -55,6 +62,7 @@ int main(int argc, char** argv) {
     int com = 0, tcp = -1;
     bool usb = false;
     std::string usbPath, controlPath, readyPath;
+    std::vector<std::string> flashBoards;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char*& out) {
@@ -69,6 +77,11 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!value(v)) return usage(("missing value for " + a).c_str());
+        if (a == "--flash-board") {
+            if (flashBoards.size() >= 4) return usage("at most four flash boards");
+            flashBoards.push_back(v);
+            continue;
+        }
         if (a == "--model") options.model = v;
         else if (a == "--version") options.version = v;
         else if (a == "--orbel") options.orbelSerial = v;
@@ -135,6 +148,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         ready += "usb=" + usbPath + "\n";
+    }
+
+    kvsim::SimFlashBoards flash;
+    for (size_t i = 0; i < flashBoards.size(); ++i) {
+        ::mkdir(kvplat::simRoot().c_str(), 0700);
+        const std::string path = kvplat::joinPath(
+            kvplat::simRoot(), "hxcsim-" + std::to_string(getpid()) + "-flash" + std::to_string(i) + ".usb");
+        kvsim::SimFlashBoardOptions o;
+        if (flashBoards[i] != "-") o.identification = flashBoards[i];
+        if (!flash.add(path, o, options.speed)) {
+            std::fprintf(stderr, "hxcsim: cannot serve the flash board at %s\n", path.c_str());
+            return 1;
+        }
+        ready += "flash" + std::to_string(i) + "=" + path + "\n";
     }
 
     struct stat last {};
