@@ -11,6 +11,7 @@
 #include "core/CzvkFile.h"
 #include "core/FileUtils.h"
 #include "core/OptionMap.h"
+#include "numerics/Matrix.h"
 #include "platform/DebugOutput.h"
 
 #include <algorithm>

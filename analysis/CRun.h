@@ -157,4 +157,6 @@ private:
     CurveFitStore fits_;
     PlateSet processedPlate_;
     uint32_t fitThreads_ = 0;
+    // Colour separation's calibration matrices, kept between calls.
+    std::vector<Matrix> calibrationMatrices_;
 };

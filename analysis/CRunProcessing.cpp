@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -29,14 +30,21 @@ void CRun::buildRawData()
         const uint32_t n = uint32_t(runData_.getCycleCount(s));
         if (n <= entry.extent(2))
             continue;
-        entry.resize(colours, wells, n, true);
+        // Every read is copied again, so nothing needs keeping or clearing.
+        entry.shape({colours, wells, n});
         if (entry.empty())
             continue;
-        for (uint32_t k = 1; k <= n; ++k) {
-            const CPR& read = runData_.findPlateRead(s, int32_t(k));
-            for (uint32_t c = 0; c < colours; ++c)
-                for (uint32_t w = 0; w < wells; ++w)
-                    entry.at(c, w, k - 1) = double(read.value(int32_t(c), int32_t(w)));
+        try {
+            for (uint32_t k = 1; k <= n; ++k) {
+                const CPR& read = runData_.findPlateRead(s, int32_t(k));
+                for (uint32_t c = 0; c < colours; ++c)
+                    for (uint32_t w = 0; w < wells; ++w)
+                        entry.at(c, w, k - 1) = double(read.value(int32_t(c), int32_t(w)));
+            }
+        } catch (...) {
+            // A read is missing: the entry is built again next time.
+            entry.destroy();
+            throw;
         }
     }
 }
@@ -88,7 +96,16 @@ int32_t CRun::colourSeparate()
         }
 
     int32_t result = 0;
-    std::vector<Matrix> matrices;
+    // The calibration matrices of the last temperature: reads at the same
+    // block temperature share them. Solving uses buffers on the stack, so
+    // that separating a well allocates nothing (except for least squares).
+    std::vector<Matrix>& matrices = calibrationMatrices_;
+    bool haveMatrices = false;
+    float matricesTemperature = 0.0f;
+    constexpr int32_t kMaxDirect = 16;
+    double aValues[kMaxDirect * kMaxDirect];
+    double* aRows[kMaxDirect];
+    double y[kMaxDirect];
     for (int32_t s = 1; s <= steps; ++s) {
         const uint32_t n = uint32_t(runData_.getCycleCount(s));
         if (n == 0)
@@ -105,10 +122,17 @@ int32_t CRun::colourSeparate()
         if (separatedStage_.size() < size_t(steps))
             separatedStage_.resize(size_t(steps));
         MultiArray<double>& out = separatedStage_[size_t(s - 1)];
-        out.resize(dyeCount, uint32_t(wells), n, true);
+        // Every new read of every well and dye is written below.
+        out.resizeKeeping(dyeCount, uint32_t(wells), n);
         const MultiArray<double>& raw = rawStage_[size_t(s - 1)];
-        if (out.empty() || raw.empty())
+        if (out.empty())
             continue;
+        if (raw.empty()) {
+            for (uint32_t d = 0; d < dyeCount; ++d)
+                for (int32_t w = 0; w < wells; ++w)
+                    std::fill(out.row(d, uint32_t(w)) + done, out.row(d, uint32_t(w)) + n, 0.0);
+            continue;
+        }
 
         for (uint32_t k = done + 1; k <= n; ++k) {
             const CPR& read = runData_.findPlateRead(s, int32_t(k));
@@ -129,12 +153,20 @@ int32_t CRun::colourSeparate()
             runData_.statusAt(time, status);
             const float temperature = status.blockTemp;
 
-            matrices.assign(dyeCount, Matrix(colours, wells));
-            for (uint32_t d = 0; d < dyeCount; ++d)
-                for (int32_t c = 0; c < colours; ++c)
-                    for (int32_t w = 0; w < wells; ++w)
-                        matrices[d](c, w) = calibrations[d]->value(w, c, temperature);
-            normalize_cal_data(matrices);
+            if (!haveMatrices || std::memcmp(&temperature, &matricesTemperature, sizeof temperature) != 0) {
+                if (matrices.size() != dyeCount)
+                    matrices.assign(dyeCount, Matrix(colours, wells));
+                for (uint32_t d = 0; d < dyeCount; ++d) {
+                    Matrix& m = matrices[d];
+                    m.resize(colours, wells);
+                    for (int32_t c = 0; c < colours; ++c)
+                        for (int32_t w = 0; w < wells; ++w)
+                            m(c, w) = calibrations[d]->value(w, c, temperature);
+                }
+                normalize_cal_data(matrices);
+                haveMatrices = true;
+                matricesTemperature = temperature;
+            }
 
             for (int32_t w = 0; w < wells; ++w) {
                 for (uint32_t d = 0; d < dyeCount; ++d)
@@ -147,10 +179,32 @@ int32_t CRun::colourSeparate()
                     result = kSeparationIncomplete;
                     continue;
                 }
-                Matrix y(colours, 1);
+                if (colours == u && u <= kMaxDirect) {
+                    // x = A^-1 y, summed in the order of Matrix::multiply.
+                    for (int32_t c = 0; c < colours; ++c) {
+                        aRows[c] = aValues + c * u;
+                        y[c] = raw.at(uint32_t(c), uint32_t(w), k - 1);
+                        for (int32_t j = 0; j < u; ++j)
+                            aRows[c][j] = matrices[size_t(used[size_t(j)])](c, w);
+                    }
+                    if (!Matrix::invertRows(aRows, u)) {
+                        result = kSeparationIncomplete;
+                        continue;
+                    }
+                    for (int32_t j = 0; j < u; ++j) {
+                        double v = 0.0;
+                        for (int32_t c = 0; c < colours; ++c)
+                            v += aRows[j][c] * y[c];
+                        // NaN (a calibration of NaN values) is stored as 0.
+                        v = v > 0.0 ? std::min(v, 10.0) : 0.0;
+                        out.at(uint32_t(used[size_t(j)]), uint32_t(w), k - 1) = v;
+                    }
+                    continue;
+                }
+                Matrix ym(colours, 1);
                 Matrix a(colours, u);
                 for (int32_t c = 0; c < colours; ++c) {
-                    y(c, 0) = raw.at(uint32_t(c), uint32_t(w), k - 1);
+                    ym(c, 0) = raw.at(uint32_t(c), uint32_t(w), k - 1);
                     for (int32_t j = 0; j < u; ++j)
                         a(c, j) = matrices[size_t(used[size_t(j)])](c, w);
                 }
@@ -159,9 +213,9 @@ int32_t CRun::colourSeparate()
                 if (colours == u) {
                     solved = a.invert();
                     if (solved)
-                        x = Matrix::multiply(a, y);
+                        x = Matrix::multiply(a, ym);
                 } else {
-                    solved = solveLeastSquares(a, y, x);
+                    solved = solveLeastSquares(a, ym, x);
                 }
                 if (!solved) {
                     result = kSeparationIncomplete;

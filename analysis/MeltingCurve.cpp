@@ -134,13 +134,17 @@ void MeltingCurve::prepareCurves()
     curveprep::clamp(curves_);
 
     const uint32_t dyes = curves_.extent(0), wells = curves_.extent(1), reads = curves_.extent(2);
-    derivative_.create({dyes, wells, reads});
-    if (reads >= 3 && !curves_.empty())
-        for (uint32_t d = 0; d < dyes && d < t.size(); ++d)
+    // Every row is written: the derivative of a used well, zeros elsewhere.
+    derivative_.shape({dyes, wells, reads});
+    if (!derivative_.empty())
+        for (uint32_t d = 0; d < dyes; ++d)
             for (uint32_t w = 0; w < wells; ++w) {
-                if (!curveprep::isUsed(t[d], int32_t(w))) continue;
-                const double* c = curves_.row(d, w);
                 double* out = derivative_.row(d, w);
+                if (reads < 3 || curves_.empty() || d >= t.size() || !curveprep::isUsed(t[d], int32_t(w))) {
+                    std::fill(out, out + reads, 0.0);
+                    continue;
+                }
+                const double* c = curves_.row(d, w);
                 for (uint32_t i = 1; i + 1 < reads; ++i) out[i] = std::fabs((c[i + 1] - c[i - 1]) * 0.5);
                 out[reads - 1] = out[reads - 2];
                 out[0] = out[1];
@@ -177,7 +181,8 @@ void MeltingCurve::window(const MCDye& dye, int32_t& first, int32_t& last) const
 void MeltingCurve::searchOne(MCDye& rec, int32_t i, const double* derivative, int32_t reads, int32_t first,
                              int32_t last)
 {
-    std::vector<double> p(derivative, derivative + reads);
+    std::vector<double>& p = searchCurve_;
+    p.assign(derivative, derivative + reads);
     int32_t iMin = first, iMax = first;
     argMinMax(p.data(), first, last, iMin, iMax);
     const double lo = p[size_t(iMin)], hi = p[size_t(iMax)];

@@ -98,7 +98,15 @@ Matrix Matrix::multiply(const Matrix& a, const Matrix& b) {
 bool Matrix::invert() {
     const int32_t n = rowCount_;
     if (!rows_ || n != columnCount_ || n < 1 || n > kMaxInvertSize) return false;
-    double** a = rows_;
+    return invertRows(rows_, n);
+}
+
+bool Matrix::invertRows(double** a, int32_t n) {
+    if (n < 1 || n > kMaxInvertSize) return false;
+    auto identity = [&] {
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j) a[i][j] = i == j ? 1.0 : 0.0;
+    };
     if (n == 1) {
         if (a[0][0] == 0.0) return false;
         a[0][0] = 1.0 / a[0][0];
@@ -108,7 +116,7 @@ bool Matrix::invert() {
         const double p = a[0][0], q = a[0][1], r = a[1][0], s = a[1][1];
         const double d = p * s - q * r;
         if (std::fabs(d) < kPivotTolerance) {
-            setIdentity();
+            identity();
             return false;
         }
         a[0][0] = s / d;
@@ -118,7 +126,9 @@ bool Matrix::invert() {
         return true;
     }
     auto tooSmall = [](double v) { return v > -kPivotTolerance && v < kPivotTolerance; };
-    std::vector<std::pair<int32_t, int32_t>> exchanges;
+    // Row exchanges, undone as column exchanges at the end (at most one per column).
+    std::pair<int32_t, int32_t> exchanges[kMaxInvertSize];
+    int32_t exchangeCount = 0;
     for (int32_t k = 0; k < n; ++k) {
         if (tooSmall(a[k][k])) {
             int32_t found = -1;
@@ -128,11 +138,11 @@ bool Matrix::invert() {
                     break;
                 }
             if (found < 0) {
-                setIdentity();
+                identity();
                 return false;
             }
             std::swap_ranges(a[k], a[k] + n, a[found]);
-            exchanges.emplace_back(k, found);
+            exchanges[exchangeCount++] = {k, found};
         }
         const double p = a[k][k];
         for (int32_t i = 0; i < n; ++i) {
@@ -148,8 +158,8 @@ bool Matrix::invert() {
             if (j != k) a[k][j] = a[k][j] / p;
         a[k][k] = 1.0 / p;
     }
-    for (auto it = exchanges.rbegin(); it != exchanges.rend(); ++it)
-        for (int32_t i = 0; i < n; ++i) std::swap(a[i][it->first], a[i][it->second]);
+    for (int32_t e = exchangeCount - 1; e >= 0; --e)
+        for (int32_t i = 0; i < n; ++i) std::swap(a[i][exchanges[e].first], a[i][exchanges[e].second]);
     return true;
 }
 
