@@ -157,6 +157,7 @@ private:
     CurveFitStore fits_;
     PlateSet processedPlate_;
     uint32_t fitThreads_ = 0;
-    // Colour separation's calibration matrices, kept between calls.
-    std::vector<Matrix> calibrationMatrices_;
+    // Colour separation's calibration matrices (one set per read of a
+    // block), kept between calls.
+    std::vector<std::vector<Matrix>> calibrationSets_;
 };

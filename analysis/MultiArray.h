@@ -6,6 +6,8 @@
 // the block holds, so that an analysis run over and over allocates nothing.
 #pragma once
 
+#include "analysis/BlockStorage.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -71,10 +73,10 @@ public:
             dims_ = dims;
         }
         if (count > capacity_) {
-            delete[] storage_;
+            blockstorage::release(storage_);
             storage_ = nullptr;
             capacity_ = 0;
-            storage_ = new (std::nothrow) T[count];
+            storage_ = static_cast<T*>(blockstorage::allocate(count * sizeof(T)));
             if (!storage_) {
                 destroy();
                 return false;
@@ -98,7 +100,7 @@ public:
 
     void destroy()
     {
-        delete[] storage_;
+        blockstorage::release(storage_);
         delete[] dims_;
         storage_ = nullptr;
         capacity_ = 0;

@@ -101,33 +101,21 @@ bool Matrix::invert() {
     return invertRows(rows_, n);
 }
 
-bool Matrix::invertRows(double** a, int32_t n) {
-    if (n < 1 || n > kMaxInvertSize) return false;
+namespace {
+
+// Gauss-Jordan in place with row exchanges for pivots inside the
+// tolerance. N > 0 fixes the size at compile time (the same arithmetic, in
+// the same order, unrolled); N = 0 takes n.
+template <int32_t N>
+bool gaussJordan(double** a, int32_t n) {
+    if constexpr (N > 0) n = N;
+    auto tooSmall = [](double v) { return v > -Matrix::kPivotTolerance && v < Matrix::kPivotTolerance; };
     auto identity = [&] {
         for (int32_t i = 0; i < n; ++i)
             for (int32_t j = 0; j < n; ++j) a[i][j] = i == j ? 1.0 : 0.0;
     };
-    if (n == 1) {
-        if (a[0][0] == 0.0) return false;
-        a[0][0] = 1.0 / a[0][0];
-        return true;
-    }
-    if (n == 2) {
-        const double p = a[0][0], q = a[0][1], r = a[1][0], s = a[1][1];
-        const double d = p * s - q * r;
-        if (std::fabs(d) < kPivotTolerance) {
-            identity();
-            return false;
-        }
-        a[0][0] = s / d;
-        a[0][1] = -q / d;
-        a[1][0] = -r / d;
-        a[1][1] = p / d;
-        return true;
-    }
-    auto tooSmall = [](double v) { return v > -kPivotTolerance && v < kPivotTolerance; };
     // Row exchanges, undone as column exchanges at the end (at most one per column).
-    std::pair<int32_t, int32_t> exchanges[kMaxInvertSize];
+    std::pair<int32_t, int32_t> exchanges[Matrix::kMaxInvertSize];
     int32_t exchangeCount = 0;
     for (int32_t k = 0; k < n; ++k) {
         if (tooSmall(a[k][k])) {
@@ -161,6 +149,36 @@ bool Matrix::invertRows(double** a, int32_t n) {
     for (int32_t e = exchangeCount - 1; e >= 0; --e)
         for (int32_t i = 0; i < n; ++i) std::swap(a[i][exchanges[e].first], a[i][exchanges[e].second]);
     return true;
+}
+
+}  // namespace
+
+bool Matrix::invertRows(double** a, int32_t n) {
+    if (n < 1 || n > kMaxInvertSize) return false;
+    if (n == 1) {
+        if (a[0][0] == 0.0) return false;
+        a[0][0] = 1.0 / a[0][0];
+        return true;
+    }
+    if (n == 2) {
+        const double p = a[0][0], q = a[0][1], r = a[1][0], s = a[1][1];
+        const double d = p * s - q * r;
+        if (std::fabs(d) < kPivotTolerance) {
+            a[0][0] = 1.0;
+            a[0][1] = 0.0;
+            a[1][0] = 0.0;
+            a[1][1] = 1.0;
+            return false;
+        }
+        a[0][0] = s / d;
+        a[0][1] = -q / d;
+        a[1][0] = -r / d;
+        a[1][1] = p / d;
+        return true;
+    }
+    if (n == 3) return gaussJordan<3>(a, n);
+    if (n == 4) return gaussJordan<4>(a, n);
+    return gaussJordan<0>(a, n);
 }
 
 bool Matrix::svd(Matrix& u, Matrix& w, Matrix& v) const {

@@ -337,3 +337,20 @@ TEST(CurveFitStore, SetupKeepsOverlappingRecords)
 }
 
 }  // namespace
+
+TEST(MultiArray, LargeBlocksGivenBackAreUsedAgain)
+{
+    const size_t before = blockstorage::keptBytes();
+    const double* block = nullptr;
+    {
+        MultiArray<double> a({4, 384, 200});  // 2.4 MB
+        block = a.data();
+    }
+    EXPECT_GE(blockstorage::keptBytes(), before + 4 * 384 * 200 * sizeof(double));
+    // A somewhat smaller array takes the kept block.
+    MultiArray<double> b({4, 384, 150});
+    EXPECT_EQ(b.data(), block);
+    // A far smaller one does not.
+    MultiArray<double> c({1, 10, 10});
+    EXPECT_NE(c.data(), block);
+}
