@@ -186,12 +186,18 @@ void subtractBaseline(MultiArray<double>& curves, const Tables& tables, int32_t 
 
 void clamp(MultiArray<double>& curves)
 {
-    const size_t n = curves.size();
-    double* v = curves.data();
-    if (!v) return;
+    if (curves.data()) clampSeries(curves.data(), curves.size());
+}
+
+void clampSeries(double* v, size_t n)
+{
+    // Written without branches so that the compiler can take several values
+    // at once; NaN stays NaN.
     for (size_t i = 0; i < n; ++i) {
-        if (v[i] < 0.0) v[i] = 0.0;
-        if (v[i] > 10.0) v[i] = 10.0;
+        double x = v[i];
+        x = x < 0.0 ? 0.0 : x;
+        x = x > 10.0 ? 10.0 : x;
+        v[i] = x;
     }
 }
 

@@ -131,14 +131,15 @@ void MeltingCurve::prepareCurves()
     if (prefs_.getSubtractBaseline())
         curveprep::subtractBaseline(curves_, t, prefs_.getBaselineMethod(), prefs_.getAvgTempFirst(),
                                     prefs_.getAvgTempLast());
-    curveprep::clamp(curves_);
 
+    // Clamping and the derivative, row by row while the row is at hand.
+    // Every derivative row is written: that of a used well, zeros elsewhere.
     const uint32_t dyes = curves_.extent(0), wells = curves_.extent(1), reads = curves_.extent(2);
-    // Every row is written: the derivative of a used well, zeros elsewhere.
     derivative_.shape({dyes, wells, reads});
     if (!derivative_.empty())
         for (uint32_t d = 0; d < dyes; ++d)
             for (uint32_t w = 0; w < wells; ++w) {
+                curveprep::clampSeries(curves_.row(d, w), reads);
                 double* out = derivative_.row(d, w);
                 if (reads < 3 || curves_.empty() || d >= t.size() || !curveprep::isUsed(t[d], int32_t(w))) {
                     std::fill(out, out + reads, 0.0);
