@@ -182,20 +182,25 @@ void MeltingCurve::window(const MCDye& dye, int32_t& first, int32_t& last) const
 void MeltingCurve::searchOne(MCDye& rec, int32_t i, const double* derivative, int32_t reads, int32_t first,
                              int32_t last)
 {
-    std::vector<double>& p = searchCurve_;
-    p.assign(derivative, derivative + reads);
     int32_t iMin = first, iMax = first;
-    argMinMax(p.data(), first, last, iMin, iMax);
-    const double lo = p[size_t(iMin)], hi = p[size_t(iMax)];
-    clampRange(p.data(), 0, first - 1, lo, hi);
-    clampRange(p.data(), last + 1, reads - 1, lo, hi);
+    argMinMax(derivative, first, last, iMin, iMax);
+    const double lo = derivative[iMin], hi = derivative[iMax];
+    // Outside the window the search curve is cut into [lo, hi]; a window of
+    // the whole step leaves nothing to cut and the curve is searched as it is.
+    const double* p = derivative;
+    if (first > 0 || last < reads - 1) {
+        searchCurve_.assign(derivative, derivative + reads);
+        clampRange(searchCurve_.data(), 0, first - 1, lo, hi);
+        clampRange(searchCurve_.data(), last + 1, reads - 1, lo, hi);
+        p = searchCurve_.data();
+    }
     const double half = (hi - lo) * 0.5 + lo;
     rec.setPeakValue(i, float(hi));
     rec.setMinValue(i, float(lo));
     rec.setPeakIndex(i, iMax);
     rec.setMinIndex(i, iMin);
-    rec.setLeftHalfMax(i, float(findCrossing(p.data(), half, iMax, 0, 1)));
-    rec.setRightHalfMax(i, float(findCrossing(p.data(), half, iMax, reads - 1, -1)));
+    rec.setLeftHalfMax(i, float(findCrossing(p, half, iMax, 0, 1)));
+    rec.setRightHalfMax(i, float(findCrossing(p, half, iMax, reads - 1, -1)));
 }
 
 void MeltingCurve::searchPeaks(const std::string& dye)
