@@ -353,6 +353,14 @@ bool AnalSet::read(const uint8_t* bytes, size_t length, size_t& consumed)
     }
     buildAnalyses();
 
+    // The settings readers leave the analyses to the run at the end, which
+    // gives the same results once.
+    struct Deferral {
+        bool& flag;
+        explicit Deferral(bool& f) : flag(f) { flag = true; }
+        ~Deferral() { flag = false; }
+        void end() { flag = false; }
+    } deferred(analysisDeferred_);
     std::vector<OptionMap> maps;
     size_t used = 0;
     const bool options = readProcessingOptions(r.here(), r.remaining(), used, maps);
@@ -367,6 +375,7 @@ bool AnalSet::read(const uint8_t* bytes, size_t length, size_t& consumed)
         r.skip(std::min(used, r.remaining()));
     }
     if (options && quant && melt) readGroups(r.here(), r.remaining(), used);
+    deferred.end();
     analyzeAll();
     consumed = total;
     return !(options && quant && melt);
@@ -526,7 +535,8 @@ bool AnalSet::readQuantPrefs(const uint8_t* bytes, size_t length, size_t& consum
                 prefs.applyOptions(maps[size_t(p)]);
             }
         }
-        for (Quantitation* q : quants) q->analyze(std::string());
+        if (!analysisDeferred_)
+            for (Quantitation* q : quants) q->analyze(std::string());
         if (end != total) return false;
         consumed = end;
         return true;
@@ -623,7 +633,8 @@ bool AnalSet::readMCPRefs(const uint8_t* bytes, size_t length, size_t& consumed,
                 }
             }
         }
-        for (MeltingCurve* mc : curves) mc->analyze(std::string());
+        if (!analysisDeferred_)
+            for (MeltingCurve* mc : curves) mc->analyze(std::string());
         consumed = total;
         return true;
     } catch (int) {

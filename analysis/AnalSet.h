@@ -120,6 +120,7 @@ private:
     std::vector<AnalysisBase*> analysesOfType(int32_t type) const;
 
     CRun* run_ = nullptr;
+    bool analysisDeferred_ = false;  // set while read() applies settings
     std::string name_;
     std::map<std::string, std::unique_ptr<AnalysisBase>> analyses_;
     WellSet selection_;

@@ -12,11 +12,13 @@
 #include "core/CzvkFile.h"
 #include "core/FileUtils.h"
 #include "core/OptionMap.h"
+#include "numerics/Matrix.h"
 #include "platform/DebugOutput.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -96,11 +98,7 @@ int32_t CRun::loadFile(const char* path)
         const bool missing = rebuildDyeMap() == kMissingCalibration;
         const int32_t separated = colourSeparate();
         resetFitData();
-        std::vector<uint8_t> bytes;
-        if (readWhole(container, "CurveFit", bytes) && !bytes.empty()) {
-            size_t consumed = 0;
-            fits_.deserialize(bytes.data(), bytes.size(), consumed);
-        }
+        loadFitData(container);
         sigmoidSmooth(false);
         readAnalSets(container);
         container.close();
@@ -134,12 +132,8 @@ int32_t CRun::saveFile(const char* path)
             result = config_.writeToContainer(container);
         if (result == 0)
             result = runData_.writeToContainer(container);
-        if (result == 0) {
-            std::vector<uint8_t> fits;
-            fits_.serialize(fits);
-            if (!container.writeEntry("CurveFit", fits.data(), int32_t(fits.size()), true))
-                result = kFailed;
-        }
+        if (result == 0)
+            result = saveFitData(container);
         if (result == 0) {
             std::vector<uint8_t> sets;
             serializeAnalSets(sets);
@@ -154,6 +148,45 @@ int32_t CRun::saveFile(const char* path)
         return result;
     }
     return save.commit(container) ? 0 : kFailed;
+}
+
+// ------------------------------------------------------------ stored fits
+
+int32_t CRun::loadFitData(CzvkFile& container)
+{
+    const int32_t size = container.entrySize("CurveFit");
+    if (size <= 0)
+        return kFitsRead;
+    std::vector<uint8_t> bytes;
+    if (allocCheckpoint(".\\Run.cpp:CurveFit") != 0)
+        return kFitsMemoryShort;
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        return kFitsMemoryShort;
+    }
+    if (!container.readEntry("CurveFit", bytes.data(), size))
+        return kFitsUnreadable;
+    size_t consumed = 0;
+    if (fits_.deserialize(bytes.data(), bytes.size(), consumed) != 0) {
+        resetFitData();
+        return kFitsRefused;
+    }
+    // Fits of another engine would not give this engine's curves.
+    if (consumed >= CurveFitStore::kHeaderSize && fits_.getStoredVersion() != uint32_t(CurveFit::version()))
+        resetFitData();
+    return kFitsRead;
+}
+
+int32_t CRun::saveFitData(CzvkFile& container)
+{
+    std::vector<uint8_t> bytes;
+    try {
+        fits_.serialize(bytes);
+    } catch (const std::bad_alloc&) {
+        return kFailed;
+    }
+    return container.writeEntry("CurveFit", bytes.data(), int32_t(bytes.size()), true) ? 0 : kFailed;
 }
 
 // ------------------------------------------------------------- processing

@@ -78,6 +78,20 @@ public:
     void resetFitData();
     int32_t sigmoidSmooth(bool force);
 
+    // Results of loading the stored fits.
+    static constexpr int32_t kFitsRead = 0;           // read, or no (or an empty) "CurveFit" entry
+    static constexpr int32_t kFitsMemoryShort = 1;
+    static constexpr int32_t kFitsUnreadable = 2;     // the entry could not be read
+    static constexpr int32_t kFitsRefused = 3;        // the stream did not match its length
+    // Reads the "CurveFit" entry into the fit store. Fits of another engine
+    // version than this one's, and a refused stream, are discarded
+    // (resetFitData), so that the series are fitted afresh. A stream too
+    // short for what it announces raises CurveFitStore::kStreamError.
+    int32_t loadFitData(CzvkFile& container);
+    // Writes the fit store as "CurveFit" (empty when it was never set up):
+    // 0, or 1 when the write fails.
+    int32_t saveFitData(CzvkFile& container);
+
     // Analysis sets.
     AnalSet* findAnalSet(const std::string& name) const;
     AnalSet* getAnalSet(const std::string& name);
@@ -143,4 +157,7 @@ private:
     CurveFitStore fits_;
     PlateSet processedPlate_;
     uint32_t fitThreads_ = 0;
+    // Colour separation's calibration matrices (one set per read of a
+    // block), kept between calls.
+    std::vector<std::vector<Matrix>> calibrationSets_;
 };

@@ -3,6 +3,7 @@
 // normalisation, the fit store's reset and sigmoid smoothing.
 #include "analysis/CRun.h"
 
+#include "numerics/LinearTable.h"
 #include "numerics/Matrix.h"
 #include "communication/utilities/Logger.h"
 #include "core/CProtocol.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -29,14 +31,25 @@ void CRun::buildRawData()
         const uint32_t n = uint32_t(runData_.getCycleCount(s));
         if (n <= entry.extent(2))
             continue;
-        entry.resize(colours, wells, n, true);
+        // Every read is copied again, so nothing needs keeping or clearing.
+        entry.shape({colours, wells, n});
         if (entry.empty())
             continue;
-        for (uint32_t k = 1; k <= n; ++k) {
-            const CPR& read = runData_.findPlateRead(s, int32_t(k));
+        try {
+            std::vector<const CPR*> reads(n);
+            for (uint32_t k = 1; k <= n; ++k)
+                reads[k - 1] = &runData_.findPlateRead(s, int32_t(k));
+            // Well by well, so that each series is written in one sweep.
             for (uint32_t c = 0; c < colours; ++c)
-                for (uint32_t w = 0; w < wells; ++w)
-                    entry.at(c, w, k - 1) = double(read.value(int32_t(c), int32_t(w)));
+                for (uint32_t w = 0; w < wells; ++w) {
+                    double* series = entry.row(c, w);
+                    for (uint32_t k = 0; k < n; ++k)
+                        series[k] = double(reads[k]->value(int32_t(c), int32_t(w)));
+                }
+        } catch (...) {
+            // A read is missing: the entry is built again next time.
+            entry.destroy();
+            throw;
         }
     }
 }
@@ -100,8 +113,38 @@ int32_t CRun::colourSeparate()
             wellDyes[size_t(w)].push_back(it == dyeIndex_.end() ? -1 : it->second);
         }
 
+    // Calibrations whose tables (one per well and channel) all have the same
+    // knots find a temperature's segment once for all of them.
+    std::vector<bool> sharedKnots(dyeCount, false);
+    for (uint32_t d = 0; d < dyeCount; ++d) {
+        const std::vector<LinearTable>& tables = calibrations[d]->tables();
+        const int32_t calColours = calibrations[d]->getColours(), calWells = calibrations[d]->getWells();
+        bool shared = !tables.empty() && colours <= calColours && wells <= calWells &&
+                      tables.size() >= size_t(calColours) * size_t(calWells);
+        for (size_t i = 1; shared && i < tables.size(); ++i)
+            shared = tables[i].knots == tables[0].knots;
+        sharedKnots[d] = shared;
+    }
+
     int32_t result = 0;
-    std::vector<Matrix> matrices;
+    // Reads are separated in blocks: first the calibration matrices of each
+    // read of the block (a read at the block temperature of the read before
+    // shares its matrices), then well by well over the reads of the block,
+    // so that each well's series are read and written in short sweeps and a
+    // well's system is inverted once for reads that share matrices. The
+    // square case is solved in stack buffers; only least squares allocates.
+    constexpr uint32_t kBlock = 8;
+    std::vector<std::vector<Matrix>>& sets = calibrationSets_;
+    if (sets.size() < kBlock)
+        sets.resize(kBlock);
+    uint32_t setOf[kBlock] = {};
+    bool haveSet = false;
+    uint32_t lastSlot = 0;
+    float lastTemperature = 0.0f;
+    constexpr int32_t kMaxDirect = 16;
+    double aValues[kMaxDirect * kMaxDirect];
+    double* aRows[kMaxDirect];
+    double y[kMaxDirect];
     for (int32_t s = 1; s <= steps; ++s) {
         const uint32_t n = uint32_t(runData_.getCycleCount(s));
         if (n == 0)
@@ -118,73 +161,150 @@ int32_t CRun::colourSeparate()
         if (separatedStage_.size() < size_t(steps))
             separatedStage_.resize(size_t(steps));
         MultiArray<double>& out = separatedStage_[size_t(s - 1)];
-        out.resize(dyeCount, uint32_t(wells), n, true);
+        // Every new read of every well and dye is written below.
+        out.resizeKeeping(dyeCount, uint32_t(wells), n);
         const MultiArray<double>& raw = rawStage_[size_t(s - 1)];
-        if (out.empty() || raw.empty())
+        if (out.empty())
             continue;
-
-        for (uint32_t k = done + 1; k <= n; ++k) {
-            const CPR& read = runData_.findPlateRead(s, int32_t(k));
-            float time = read.time();
-            const int32_t samples = runData_.getStatusCount();
-            HXCStat status;
-            if (samples > 0) {
-                HXCStat first, last;
-                runData_.getStatus(0, first);
-                runData_.getStatus(samples - 1, last);
-                if (time >= last.programTime)
-                    time = last.programTime;
-                // A read without a recorded time (or taken before the first
-                // sample) takes the first sample's temperature.
-                if (time < first.programTime)
-                    time = first.programTime;
-            }
-            runData_.statusAt(time, status);
-            const float temperature = status.blockTemp;
-
-            matrices.assign(dyeCount, Matrix(colours, wells));
+        if (raw.empty()) {
             for (uint32_t d = 0; d < dyeCount; ++d)
-                for (int32_t c = 0; c < colours; ++c)
-                    for (int32_t w = 0; w < wells; ++w)
-                        matrices[d](c, w) = calibrations[d]->value(w, c, temperature);
-            normalize_cal_data(matrices);
+                for (int32_t w = 0; w < wells; ++w)
+                    std::fill(out.row(d, uint32_t(w)) + done, out.row(d, uint32_t(w)) + n, 0.0);
+            continue;
+        }
+
+        for (uint32_t first = done + 1; first <= n; first += kBlock) {
+            const uint32_t count = std::min(kBlock, n - first + 1);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t k = first + i;
+                const CPR& read = runData_.findPlateRead(s, int32_t(k));
+                float time = read.time();
+                const int32_t samples = runData_.getStatusCount();
+                HXCStat status;
+                if (samples > 0) {
+                    HXCStat firstSample, lastSample;
+                    runData_.getStatus(0, firstSample);
+                    runData_.getStatus(samples - 1, lastSample);
+                    if (time >= lastSample.programTime)
+                        time = lastSample.programTime;
+                    // A read without a recorded time (or taken before the
+                    // first sample) takes the first sample's temperature.
+                    if (time < firstSample.programTime)
+                        time = firstSample.programTime;
+                }
+                runData_.statusAt(time, status);
+                const float temperature = status.blockTemp;
+
+                if (haveSet && std::memcmp(&temperature, &lastTemperature, sizeof temperature) == 0) {
+                    // The matrices of the read before; at the start of a
+                    // block they move to slot 0, which no read of the block
+                    // builds over.
+                    if (i == 0 && lastSlot != 0) {
+                        std::swap(sets[0], sets[lastSlot]);
+                        lastSlot = 0;
+                    }
+                    setOf[i] = lastSlot;
+                    continue;
+                }
+                std::vector<Matrix>& matrices = sets[i];
+                if (matrices.size() != dyeCount)
+                    matrices.assign(dyeCount, Matrix(colours, wells));
+                for (uint32_t d = 0; d < dyeCount; ++d) {
+                    Matrix& m = matrices[d];
+                    m.resize(colours, wells);
+                    if (sharedKnots[d]) {
+                        // DyeCalibration::value with the segment found once.
+                        const std::vector<LinearTable>& tables = calibrations[d]->tables();
+                        const int32_t calColours = calibrations[d]->getColours();
+                        const int segment = tables[0].findSegment(temperature);
+                        for (int32_t c = 0; c < colours; ++c)
+                            for (int32_t w = 0; w < wells; ++w)
+                                m(c, w) = static_cast<float>(
+                                    tables[size_t(calColours) * size_t(w) + size_t(c)].interpolate(temperature, segment));
+                    } else {
+                        for (int32_t c = 0; c < colours; ++c)
+                            for (int32_t w = 0; w < wells; ++w)
+                                m(c, w) = calibrations[d]->value(w, c, temperature);
+                    }
+                }
+                normalize_cal_data(matrices);
+                haveSet = true;
+                lastSlot = i;
+                lastTemperature = temperature;
+                setOf[i] = i;
+            }
 
             for (int32_t w = 0; w < wells; ++w) {
-                for (uint32_t d = 0; d < dyeCount; ++d)
-                    out.at(d, uint32_t(w), k - 1) = 0.0;
                 const std::vector<int32_t>& used = wellDyes[size_t(w)];
                 const int32_t u = int32_t(used.size());
-                if (u == 0)
-                    continue;
-                if (std::find(used.begin(), used.end(), -1) != used.end()) {
-                    result = kSeparationIncomplete;
-                    continue;
-                }
-                Matrix y(colours, 1);
-                Matrix a(colours, u);
-                for (int32_t c = 0; c < colours; ++c) {
-                    y(c, 0) = raw.at(uint32_t(c), uint32_t(w), k - 1);
-                    for (int32_t j = 0; j < u; ++j)
-                        a(c, j) = matrices[size_t(used[size_t(j)])](c, w);
-                }
-                Matrix x;
-                bool solved;
-                if (colours == u) {
-                    solved = a.invert();
-                    if (solved)
-                        x = Matrix::multiply(a, y);
-                } else {
-                    solved = solveLeastSquares(a, y, x);
-                }
-                if (!solved) {
-                    result = kSeparationIncomplete;
-                    continue;
-                }
-                for (int32_t j = 0; j < u; ++j) {
-                    double v = x(j, 0);
-                    // NaN (a calibration of NaN values) is stored as 0.
-                    v = v > 0.0 ? std::min(v, 10.0) : 0.0;
-                    out.at(uint32_t(used[size_t(j)]), uint32_t(w), k - 1) = v;
+                const bool unknownDye = std::find(used.begin(), used.end(), -1) != used.end();
+                const bool direct = colours == u && u <= kMaxDirect;
+                uint32_t invertedSet = kBlock;  // none
+                bool inverted = false;
+                for (uint32_t i = 0; i < count; ++i) {
+                    const uint32_t r = first + i - 1;
+                    for (uint32_t d = 0; d < dyeCount; ++d)
+                        out.at(d, uint32_t(w), r) = 0.0;
+                    if (u == 0)
+                        continue;
+                    if (unknownDye) {
+                        result = kSeparationIncomplete;
+                        continue;
+                    }
+                    const std::vector<Matrix>& matrices = sets[setOf[i]];
+                    if (direct) {
+                        // x = A^-1 y, summed in the order of Matrix::multiply.
+                        if (invertedSet != setOf[i]) {
+                            for (int32_t c = 0; c < colours; ++c) {
+                                aRows[c] = aValues + c * u;
+                                for (int32_t j = 0; j < u; ++j)
+                                    aRows[c][j] = matrices[size_t(used[size_t(j)])](c, w);
+                            }
+                            inverted = Matrix::invertRows(aRows, u);
+                            invertedSet = setOf[i];
+                        }
+                        if (!inverted) {
+                            result = kSeparationIncomplete;
+                            continue;
+                        }
+                        for (int32_t c = 0; c < colours; ++c)
+                            y[c] = raw.at(uint32_t(c), uint32_t(w), r);
+                        for (int32_t j = 0; j < u; ++j) {
+                            double v = 0.0;
+                            for (int32_t c = 0; c < colours; ++c)
+                                v += aRows[j][c] * y[c];
+                            // NaN (a calibration of NaN values) is stored as 0.
+                            v = v > 0.0 ? std::min(v, 10.0) : 0.0;
+                            out.at(uint32_t(used[size_t(j)]), uint32_t(w), r) = v;
+                        }
+                        continue;
+                    }
+                    Matrix ym(colours, 1);
+                    Matrix a(colours, u);
+                    for (int32_t c = 0; c < colours; ++c) {
+                        ym(c, 0) = raw.at(uint32_t(c), uint32_t(w), r);
+                        for (int32_t j = 0; j < u; ++j)
+                            a(c, j) = matrices[size_t(used[size_t(j)])](c, w);
+                    }
+                    Matrix x;
+                    bool solved;
+                    if (colours == u) {
+                        solved = a.invert();
+                        if (solved)
+                            x = Matrix::multiply(a, ym);
+                    } else {
+                        solved = solveLeastSquares(a, ym, x);
+                    }
+                    if (!solved) {
+                        result = kSeparationIncomplete;
+                        continue;
+                    }
+                    for (int32_t j = 0; j < u; ++j) {
+                        double v = x(j, 0);
+                        // NaN (a calibration of NaN values) is stored as 0.
+                        v = v > 0.0 ? std::min(v, 10.0) : 0.0;
+                        out.at(uint32_t(used[size_t(j)]), uint32_t(w), r) = v;
+                    }
                 }
             }
         }

@@ -35,15 +35,21 @@ bool load(MultiArray<double>& curves, const MultiArray<double>* entry, const std
         return false;
     }
     const uint32_t reads = entry->extent(2);
-    curves.create({uint32_t(dyeNames.size()), uint32_t(wells), reads});
+    // Every row is written below: copied, or zero where the entry has none.
+    curves.shape({uint32_t(dyeNames.size()), uint32_t(wells), reads});
+    if (curves.empty()) return true;
     const uint32_t w = std::min(uint32_t(wells), entry->extent(1));
     for (size_t d = 0; d < dyeNames.size(); ++d) {
         const auto it = dyeIndex.find(dyeNames[d]);
-        if (it == dyeIndex.end() || it->second < 0 || uint32_t(it->second) >= entry->extent(0)) continue;
-        for (uint32_t x = 0; x < w; ++x) {
-            const double* src = entry->row(uint32_t(it->second), x);
+        const bool found = it != dyeIndex.end() && it->second >= 0 && uint32_t(it->second) < entry->extent(0);
+        for (uint32_t x = 0; x < uint32_t(wells); ++x) {
             double* dst = curves.row(uint32_t(d), x);
-            std::copy(src, src + reads, dst);
+            if (found && x < w) {
+                const double* src = entry->row(uint32_t(it->second), x);
+                std::copy(src, src + reads, dst);
+            } else {
+                std::fill(dst, dst + reads, 0.0);
+            }
         }
     }
     return true;
@@ -180,12 +186,18 @@ void subtractBaseline(MultiArray<double>& curves, const Tables& tables, int32_t 
 
 void clamp(MultiArray<double>& curves)
 {
-    const size_t n = curves.size();
-    double* v = curves.data();
-    if (!v) return;
+    if (curves.data()) clampSeries(curves.data(), curves.size());
+}
+
+void clampSeries(double* v, size_t n)
+{
+    // Written without branches so that the compiler can take several values
+    // at once; NaN stays NaN.
     for (size_t i = 0; i < n; ++i) {
-        if (v[i] < 0.0) v[i] = 0.0;
-        if (v[i] > 10.0) v[i] = 10.0;
+        double x = v[i];
+        x = x < 0.0 ? 0.0 : x;
+        x = x > 10.0 ? 10.0 : x;
+        v[i] = x;
     }
 }
 
@@ -193,8 +205,13 @@ void setStatistics(MultiArray<SetStats>& out, const MultiArray<double>& curves,
                    const std::vector<std::vector<int32_t>>& setWells)
 {
     const uint32_t dyes = curves.extent(0), wells = curves.extent(1), reads = curves.extent(2);
-    out.create({dyes, uint32_t(setWells.size()), reads});
-    if (out.empty() || curves.empty()) return;
+    if (curves.empty()) {
+        out.create({dyes, uint32_t(setWells.size()), reads});
+        return;
+    }
+    // Every element is written below.
+    out.shape({dyes, uint32_t(setWells.size()), reads});
+    if (out.empty()) return;
     std::vector<double> x;
     for (uint32_t d = 0; d < dyes; ++d)
         for (uint32_t k = 0; k < setWells.size(); ++k) {

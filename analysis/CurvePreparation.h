@@ -55,6 +55,8 @@ void subtractBaseline(MultiArray<double>& curves, const Tables& tables, int32_t 
 void subtractTrend(double* v, int32_t n);
 // Every value into [0, 10].
 void clamp(MultiArray<double>& curves);
+// The same for one series of n values.
+void clampSeries(double* v, size_t n);
 // Per dye, set and read: statistics of the values over the set's wells.
 void setStatistics(MultiArray<SetStats>& out, const MultiArray<double>& curves,
                    const std::vector<std::vector<int32_t>>& setWells);

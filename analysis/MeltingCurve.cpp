@@ -131,16 +131,21 @@ void MeltingCurve::prepareCurves()
     if (prefs_.getSubtractBaseline())
         curveprep::subtractBaseline(curves_, t, prefs_.getBaselineMethod(), prefs_.getAvgTempFirst(),
                                     prefs_.getAvgTempLast());
-    curveprep::clamp(curves_);
 
+    // Clamping and the derivative, row by row while the row is at hand.
+    // Every derivative row is written: that of a used well, zeros elsewhere.
     const uint32_t dyes = curves_.extent(0), wells = curves_.extent(1), reads = curves_.extent(2);
-    derivative_.create({dyes, wells, reads});
-    if (reads >= 3 && !curves_.empty())
-        for (uint32_t d = 0; d < dyes && d < t.size(); ++d)
+    derivative_.shape({dyes, wells, reads});
+    if (!derivative_.empty())
+        for (uint32_t d = 0; d < dyes; ++d)
             for (uint32_t w = 0; w < wells; ++w) {
-                if (!curveprep::isUsed(t[d], int32_t(w))) continue;
-                const double* c = curves_.row(d, w);
+                curveprep::clampSeries(curves_.row(d, w), reads);
                 double* out = derivative_.row(d, w);
+                if (reads < 3 || curves_.empty() || d >= t.size() || !curveprep::isUsed(t[d], int32_t(w))) {
+                    std::fill(out, out + reads, 0.0);
+                    continue;
+                }
+                const double* c = curves_.row(d, w);
                 for (uint32_t i = 1; i + 1 < reads; ++i) out[i] = std::fabs((c[i + 1] - c[i - 1]) * 0.5);
                 out[reads - 1] = out[reads - 2];
                 out[0] = out[1];
@@ -177,19 +182,25 @@ void MeltingCurve::window(const MCDye& dye, int32_t& first, int32_t& last) const
 void MeltingCurve::searchOne(MCDye& rec, int32_t i, const double* derivative, int32_t reads, int32_t first,
                              int32_t last)
 {
-    std::vector<double> p(derivative, derivative + reads);
     int32_t iMin = first, iMax = first;
-    argMinMax(p.data(), first, last, iMin, iMax);
-    const double lo = p[size_t(iMin)], hi = p[size_t(iMax)];
-    clampRange(p.data(), 0, first - 1, lo, hi);
-    clampRange(p.data(), last + 1, reads - 1, lo, hi);
+    argMinMax(derivative, first, last, iMin, iMax);
+    const double lo = derivative[iMin], hi = derivative[iMax];
+    // Outside the window the search curve is cut into [lo, hi]; a window of
+    // the whole step leaves nothing to cut and the curve is searched as it is.
+    const double* p = derivative;
+    if (first > 0 || last < reads - 1) {
+        searchCurve_.assign(derivative, derivative + reads);
+        clampRange(searchCurve_.data(), 0, first - 1, lo, hi);
+        clampRange(searchCurve_.data(), last + 1, reads - 1, lo, hi);
+        p = searchCurve_.data();
+    }
     const double half = (hi - lo) * 0.5 + lo;
     rec.setPeakValue(i, float(hi));
     rec.setMinValue(i, float(lo));
     rec.setPeakIndex(i, iMax);
     rec.setMinIndex(i, iMin);
-    rec.setLeftHalfMax(i, float(findCrossing(p.data(), half, iMax, 0, 1)));
-    rec.setRightHalfMax(i, float(findCrossing(p.data(), half, iMax, reads - 1, -1)));
+    rec.setLeftHalfMax(i, float(findCrossing(p, half, iMax, 0, 1)));
+    rec.setRightHalfMax(i, float(findCrossing(p, half, iMax, reads - 1, -1)));
 }
 
 void MeltingCurve::searchPeaks(const std::string& dye)

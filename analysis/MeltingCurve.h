@@ -93,6 +93,7 @@ private:
     MultiArray<SetStats> setCurves_;
     MultiArray<double> derivative_;
     MultiArray<SetStats> derivativeSetCurves_;
+    std::vector<double> searchCurve_;  // the peak search's copy of one curve
     std::vector<std::string> wellSetNames_;
     MCPRefs prefs_;
     std::vector<std::unique_ptr<MCDye>> dyes_;

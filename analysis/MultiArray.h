@@ -1,7 +1,12 @@
-// A dense array of any number of dimensions: one zero-filled block of all
-// elements in row-major order. The run's data stages, the analyses' data
-// blocks and the stored curve fits live in these.
+// A dense array of any number of dimensions: one block of all elements in
+// row-major order. The run's data stages, the analyses' data blocks and the
+// stored curve fits live in these.
+//
+// An array keeps its block when it is made again with no more elements than
+// the block holds, so that an analysis run over and over allocates nothing.
 #pragma once
+
+#include "analysis/BlockStorage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,61 +39,71 @@ public:
     }
     ~MultiArray() { destroy(); }
 
-    // Releases the old storage, then makes a zero-filled array of the given
-    // extents. Any zero extent gives an empty array (extents kept, no
-    // storage). False, with an empty array of rank 0, when memory is short.
+    // Makes a zero-filled array of the given extents. Any zero extent gives
+    // an empty array (extents kept, no elements). False, with an empty array
+    // of rank 0, when memory is short.
     bool create(std::initializer_list<uint32_t> extents) { return create(extents.begin(), uint32_t(extents.size())); }
     bool create(const uint32_t* extents, uint32_t rank)
     {
-        destroy();
-        uint32_t* dims = new (std::nothrow) uint32_t[rank + 1];
-        if (!dims) return false;
+        if (!shape(extents, rank)) return false;
+        if (data_) std::memset(static_cast<void*>(data_), 0, size() * sizeof(T));
+        return true;
+    }
+
+    // As create, but the elements are left as they are: for arrays that the
+    // caller writes whole before anything reads them.
+    bool shape(std::initializer_list<uint32_t> extents) { return shape(extents.begin(), uint32_t(extents.size())); }
+    bool shape(const uint32_t* extents, uint32_t rank)
+    {
         size_t count = rank ? 1 : 0;
         for (uint32_t k = 0; k < rank; ++k) {
-            dims[k] = extents[k];
             if (count && extents[k] > (SIZE_MAX / sizeof(T)) / count) {
-                delete[] dims;
+                destroy();
                 return false;
             }
             count *= extents[k];
         }
-        dims[rank] = 0;
-        T* data = nullptr;
-        if (count) {
-            data = new (std::nothrow) T[count];
-            if (!data) {
-                delete[] dims;
+        if (!dims_ || rank != rank_) {
+            uint32_t* dims = new (std::nothrow) uint32_t[rank + 1];
+            if (!dims) {
+                destroy();
                 return false;
             }
-            std::memset(static_cast<void*>(data), 0, count * sizeof(T));
+            delete[] dims_;
+            dims_ = dims;
         }
+        if (count > capacity_) {
+            blockstorage::release(storage_);
+            storage_ = nullptr;
+            capacity_ = 0;
+            storage_ = static_cast<T*>(blockstorage::allocate(count * sizeof(T)));
+            if (!storage_) {
+                destroy();
+                return false;
+            }
+            capacity_ = count;
+        }
+        for (uint32_t k = 0; k < rank; ++k) dims_[k] = extents[k];
+        dims_[rank] = 0;
         rank_ = rank;
-        dims_ = dims;
-        data_ = data;
+        data_ = count ? storage_ : nullptr;
         return true;
     }
 
     // Three-dimensional resize. With keep set, the region the old and the
     // new extents share is copied over; everything else is zero. False, with
     // the array unchanged, when memory is short.
-    bool resize(uint32_t d0, uint32_t d1, uint32_t d2, bool keep)
-    {
-        MultiArray next;
-        if (!next.create({d0, d1, d2})) return false;
-        if (keep && data_ && next.data_ && rank_ == 3) {
-            const uint32_t n0 = std::min(d0, dims_[0]), n1 = std::min(d1, dims_[1]), n2 = std::min(d2, dims_[2]);
-            for (uint32_t i = 0; i < n0; ++i)
-                for (uint32_t j = 0; j < n1; ++j)
-                    std::memcpy(static_cast<void*>(next.row(i, j)), row(i, j), n2 * sizeof(T));
-        }
-        *this = std::move(next);
-        return true;
-    }
+    bool resize(uint32_t d0, uint32_t d1, uint32_t d2, bool keep) { return regrow(d0, d1, d2, keep, true); }
+    // As resize with keep, but what lies outside the shared region is left
+    // unset: for callers that write it whole before anything reads it.
+    bool resizeKeeping(uint32_t d0, uint32_t d1, uint32_t d2) { return regrow(d0, d1, d2, true, false); }
 
     void destroy()
     {
-        delete[] data_;
+        blockstorage::release(storage_);
         delete[] dims_;
+        storage_ = nullptr;
+        capacity_ = 0;
         data_ = nullptr;
         dims_ = nullptr;
         rank_ = 0;
@@ -120,13 +135,26 @@ public:
     const T& at(uint32_t i, uint32_t j, uint32_t k) const { return row(i, j)[k]; }
 
 private:
+    bool regrow(uint32_t d0, uint32_t d1, uint32_t d2, bool keep, bool zero)
+    {
+        MultiArray next;
+        if (!(zero ? next.create({d0, d1, d2}) : next.shape({d0, d1, d2}))) return false;
+        if (keep && data_ && next.data_ && rank_ == 3) {
+            const uint32_t n0 = std::min(d0, dims_[0]), n1 = std::min(d1, dims_[1]), n2 = std::min(d2, dims_[2]);
+            for (uint32_t i = 0; i < n0; ++i)
+                for (uint32_t j = 0; j < n1; ++j)
+                    std::memcpy(static_cast<void*>(next.row(i, j)), row(i, j), n2 * sizeof(T));
+        }
+        *this = std::move(next);
+        return true;
+    }
     void copyFrom(const MultiArray& other)
     {
         if (!other.dims_) {
             destroy();
             return;
         }
-        if (create(other.dims_, other.rank_) && data_)
+        if (shape(other.dims_, other.rank_) && data_)
             std::memcpy(static_cast<void*>(data_), other.data_, size() * sizeof(T));
     }
     void take(MultiArray& other)
@@ -134,12 +162,18 @@ private:
         rank_ = other.rank_;
         dims_ = other.dims_;
         data_ = other.data_;
+        storage_ = other.storage_;
+        capacity_ = other.capacity_;
         other.rank_ = 0;
         other.dims_ = nullptr;
         other.data_ = nullptr;
+        other.storage_ = nullptr;
+        other.capacity_ = 0;
     }
 
     uint32_t rank_ = 0;
     uint32_t* dims_ = nullptr;  // rank_ + 1 extents, the last one 0
-    T* data_ = nullptr;
+    T* data_ = nullptr;         // storage_ while the array has elements, else null
+    T* storage_ = nullptr;
+    size_t capacity_ = 0;       // elements storage_ holds
 };

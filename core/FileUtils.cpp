@@ -1,5 +1,6 @@
 #include "core/FileUtils.h"
 
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -55,7 +56,17 @@ bool nextLine(char* text, char*& end, char*& next)
     return r;
 }
 
-int allocCheckpoint(const char* /*place*/)
+namespace {
+std::atomic<AllocCheckpointHook> checkpointHook{nullptr};
+}
+
+int allocCheckpoint(const char* place)
 {
-    return 0;
+    const AllocCheckpointHook hook = checkpointHook.load(std::memory_order_relaxed);
+    return hook ? hook(place) : 0;
+}
+
+void setAllocCheckpointHook(AllocCheckpointHook hook)
+{
+    checkpointHook.store(hook);
 }

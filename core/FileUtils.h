@@ -30,6 +30,10 @@ bool nextLine(char* text, char*& end, char*& next);
 // as "source path:line". 0 lets the allocation go ahead; any other answer is
 // treated by the caller as a failed allocation.
 int allocCheckpoint(const char* place);
+// A hook that answers in place of the checkpoint (tests make allocations
+// fail with it); null restores the default, which lets everything go ahead.
+using AllocCheckpointHook = int (*)(const char* place);
+void setAllocCheckpointHook(AllocCheckpointHook hook);
 
 // Convenience for callers: the place text of the current line.
 #define KV_ALLOC_PLACE_STR2(l) #l

@@ -8,6 +8,7 @@
 #include "core/StringUtils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -315,6 +316,8 @@ int RunData::readMachineInfo(CzvkFile& container)
         machineInfo_.parseText(buffer.get(), true);
         std::string type;
         machineInfo_.getString("MachType", type);
+        if (!type.empty() && describesStoredGeometry(container))
+            return 0;
         if (!type.empty()) {
             int32_t colours = colorCount_;
             int32_t columns = 12;
@@ -369,6 +372,22 @@ int RunData::readMachineInfo(CzvkFile& container)
     const char* type = colours == 1 ? "Lumetra" : colours == 2 ? "Lumetra2" : colours == 4 ? "Vireo4" : "";
     machineInfo_.setString("MachType", type);
     return 0;
+}
+
+bool RunData::describesStoredGeometry(CzvkFile& container) const
+{
+    // An instrument of the type may be built with another plate (the
+    // simulators take any geometry): its own numbers hold when they agree
+    // with the well and colour counts stored beside them.
+    const int32_t rows = intOr(machineInfo_, "inst.nrows", -1);
+    const int32_t columns = intOr(machineInfo_, "inst.ncolumns", -1);
+    const int32_t colours = intOr(machineInfo_, "inst.ncolors", -1);
+    if (rows <= 0 || columns <= 0 || colours < 0 || int64_t(rows) * columns > int64_t(INT32_MAX))
+        return false;
+    int32_t wells = 0, storedColours = 0;
+    if (!container.ReadInts("nwells", &wells, 1) || !container.ReadInts("ncolors", &storedColours, 1))
+        return false;
+    return rows * columns == wells && colours == storedColours;
 }
 
 void RunData::readStatusEntry(CzvkFile& container)

@@ -129,6 +129,9 @@ public:
 
 private:
     int readMachineInfo(CzvkFile& container);
+    // Whether the description gives rows, columns and colours that agree
+    // with the stored "nwells" and "ncolors".
+    bool describesStoredGeometry(CzvkFile& container) const;
     void readStatusEntry(CzvkFile& container);
     void readPlateReads(CzvkFile& container);
     void readCalibrations(CzvkFile& container);

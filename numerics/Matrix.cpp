@@ -98,27 +98,25 @@ Matrix Matrix::multiply(const Matrix& a, const Matrix& b) {
 bool Matrix::invert() {
     const int32_t n = rowCount_;
     if (!rows_ || n != columnCount_ || n < 1 || n > kMaxInvertSize) return false;
-    double** a = rows_;
-    if (n == 1) {
-        if (a[0][0] == 0.0) return false;
-        a[0][0] = 1.0 / a[0][0];
-        return true;
-    }
-    if (n == 2) {
-        const double p = a[0][0], q = a[0][1], r = a[1][0], s = a[1][1];
-        const double d = p * s - q * r;
-        if (std::fabs(d) < kPivotTolerance) {
-            setIdentity();
-            return false;
-        }
-        a[0][0] = s / d;
-        a[0][1] = -q / d;
-        a[1][0] = -r / d;
-        a[1][1] = p / d;
-        return true;
-    }
-    auto tooSmall = [](double v) { return v > -kPivotTolerance && v < kPivotTolerance; };
-    std::vector<std::pair<int32_t, int32_t>> exchanges;
+    return invertRows(rows_, n);
+}
+
+namespace {
+
+// Gauss-Jordan in place with row exchanges for pivots inside the
+// tolerance. N > 0 fixes the size at compile time (the same arithmetic, in
+// the same order, unrolled); N = 0 takes n.
+template <int32_t N>
+bool gaussJordan(double** a, int32_t n) {
+    if constexpr (N > 0) n = N;
+    auto tooSmall = [](double v) { return v > -Matrix::kPivotTolerance && v < Matrix::kPivotTolerance; };
+    auto identity = [&] {
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j) a[i][j] = i == j ? 1.0 : 0.0;
+    };
+    // Row exchanges, undone as column exchanges at the end (at most one per column).
+    std::pair<int32_t, int32_t> exchanges[Matrix::kMaxInvertSize];
+    int32_t exchangeCount = 0;
     for (int32_t k = 0; k < n; ++k) {
         if (tooSmall(a[k][k])) {
             int32_t found = -1;
@@ -128,11 +126,11 @@ bool Matrix::invert() {
                     break;
                 }
             if (found < 0) {
-                setIdentity();
+                identity();
                 return false;
             }
             std::swap_ranges(a[k], a[k] + n, a[found]);
-            exchanges.emplace_back(k, found);
+            exchanges[exchangeCount++] = {k, found};
         }
         const double p = a[k][k];
         for (int32_t i = 0; i < n; ++i) {
@@ -148,9 +146,39 @@ bool Matrix::invert() {
             if (j != k) a[k][j] = a[k][j] / p;
         a[k][k] = 1.0 / p;
     }
-    for (auto it = exchanges.rbegin(); it != exchanges.rend(); ++it)
-        for (int32_t i = 0; i < n; ++i) std::swap(a[i][it->first], a[i][it->second]);
+    for (int32_t e = exchangeCount - 1; e >= 0; --e)
+        for (int32_t i = 0; i < n; ++i) std::swap(a[i][exchanges[e].first], a[i][exchanges[e].second]);
     return true;
+}
+
+}  // namespace
+
+bool Matrix::invertRows(double** a, int32_t n) {
+    if (n < 1 || n > kMaxInvertSize) return false;
+    if (n == 1) {
+        if (a[0][0] == 0.0) return false;
+        a[0][0] = 1.0 / a[0][0];
+        return true;
+    }
+    if (n == 2) {
+        const double p = a[0][0], q = a[0][1], r = a[1][0], s = a[1][1];
+        const double d = p * s - q * r;
+        if (std::fabs(d) < kPivotTolerance) {
+            a[0][0] = 1.0;
+            a[0][1] = 0.0;
+            a[1][0] = 0.0;
+            a[1][1] = 1.0;
+            return false;
+        }
+        a[0][0] = s / d;
+        a[0][1] = -q / d;
+        a[1][0] = -r / d;
+        a[1][1] = p / d;
+        return true;
+    }
+    if (n == 3) return gaussJordan<3>(a, n);
+    if (n == 4) return gaussJordan<4>(a, n);
+    return gaussJordan<0>(a, n);
 }
 
 bool Matrix::svd(Matrix& u, Matrix& w, Matrix& v) const {

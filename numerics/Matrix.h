@@ -41,6 +41,9 @@ public:
     // than kMaxInvertSize (left unchanged), and for a singular one (left as
     // the identity, except 1 x 1 which stays unchanged).
     bool invert();
+    // invert() on n rows of n values held by the caller (1 <= n <=
+    // kMaxInvertSize), with the same results; allocates nothing.
+    static bool invertRows(double** rows, int32_t n);
     // A = U * W * V^T with U m x n, W n x n diagonal, V n x n. False (and U, W,
     // V unchanged) when the decomposition does not converge or memory is short.
     bool svd(Matrix& u, Matrix& w, Matrix& v) const;

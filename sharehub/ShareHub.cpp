@@ -525,4 +525,21 @@ int32_t SetShareAttachedPID(ShareEntry* entry) {
     return Finish(0);
 }
 
+const ShareOrdinalTable sharehubOrdinals = {
+    11,
+    {
+        reinterpret_cast<ShareProc>(&CreateMsgQ),
+        reinterpret_cast<ShareProc>(&GetFirstShare),
+        reinterpret_cast<ShareProc>(&GetNextShare),
+        reinterpret_cast<ShareProc>(&InitDLL),
+        reinterpret_cast<ShareProc>(&LockIPC),
+        reinterpret_cast<ShareProc>(&RcvFromMsgQ),
+        reinterpret_cast<ShareProc>(&RemoveMsgQ),
+        reinterpret_cast<ShareProc>(&SendToMsgQ),
+        reinterpret_cast<ShareProc>(&SetShareAttachedPID),
+        reinterpret_cast<ShareProc>(&UnLockIPC),
+        reinterpret_cast<ShareProc>(&UninitDLL),
+    },
+};
+
 }  // extern "C"

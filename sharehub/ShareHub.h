@@ -100,6 +100,18 @@ using ShareSetShareAttachedPIDFn = int32_t (*)(ShareEntry* entry);
 #define SHAREHUB_EXPORT
 #endif
 
+// The exports by ordinal: entries[n - 1] is ordinal n, in the order of
+// kShareExportNames (1 CreateMsgQ ... 11 UninitDLL). A caller that binds by
+// ordinal looks up "sharehubOrdinals" and casts the entry to its type.
+extern "C" {
+typedef void (*ShareProc)(void);
+struct ShareOrdinalTable {
+    uint32_t count;  // 11
+    ShareProc entries[11];
+};
+}
+constexpr const char* kShareOrdinalTableName = "sharehubOrdinals";
+
 // Declarations for programs that link the library directly (its tests and
 // tools); the system's programs load it by path.
 extern "C" {
@@ -116,4 +128,5 @@ SHAREHUB_EXPORT int32_t RemoveMsgQ(const char* queueName, int32_t key);
 SHAREHUB_EXPORT int32_t GetFirstShare(ShareEntry* entry);
 SHAREHUB_EXPORT int32_t GetNextShare(ShareEntry* entry);
 SHAREHUB_EXPORT int32_t SetShareAttachedPID(ShareEntry* entry);
+SHAREHUB_EXPORT extern const ShareOrdinalTable sharehubOrdinals;
 }

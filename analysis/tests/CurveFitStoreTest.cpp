@@ -83,6 +83,49 @@ TEST(MultiArray, CreateResizeAndCopy)
     EXPECT_EQ(two.data()[2], 7);
 }
 
+TEST(MultiArray, ReusedStorageIsClearedByCreateAndKeptByShape)
+{
+    MultiArray<double> a({2, 2, 3});
+    for (size_t i = 0; i < a.size(); ++i) a.data()[i] = double(i + 1);
+    const double* block = a.data();
+
+    // Fewer elements: the same block, cleared by create.
+    ASSERT_TRUE(a.create({1, 2, 3}));
+    EXPECT_EQ(a.data(), block);
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a.data()[i], 0.0) << i;
+    EXPECT_EQ(a.extent(0), 1u);
+
+    // shape keeps what the block holds; the caller writes it.
+    a.data()[5] = 6.5;
+    ASSERT_TRUE(a.shape({3, 2}));
+    EXPECT_EQ(a.rank(), 2u);
+    EXPECT_EQ(a.data(), block);
+    EXPECT_EQ(a.at(2, 1), 6.5);
+
+    // An empty array of a kept block is empty all the same.
+    ASSERT_TRUE(a.shape({0, 4}));
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(a.size(), 0u);
+
+    // A copy into a larger array keeps its own block and copies the values.
+    MultiArray<double> b({4, 4});
+    const double* bBlock = b.data();
+    MultiArray<double> c({2, 2});
+    c.at(1, 1) = 3.0;
+    b = c;
+    EXPECT_EQ(b.data(), bBlock);
+    EXPECT_EQ(b.extent(0), 2u);
+    EXPECT_EQ(b.at(1, 1), 3.0);
+    EXPECT_EQ(b.at(0, 0), 0.0);
+
+    // resizeKeeping keeps the shared region.
+    MultiArray<double> d({1, 1, 2});
+    d.at(0, 0, 1) = 9.0;
+    ASSERT_TRUE(d.resizeKeeping(1, 1, 4));
+    EXPECT_EQ(d.at(0, 0, 1), 9.0);
+    EXPECT_EQ(d.extent(2), 4u);
+}
+
 TEST(CurveFitStore, WritesTheStreamLaidOutByHand)
 {
     CurveFitStore store;
@@ -312,4 +355,21 @@ TEST(CurveFitStore, ZeroDimensionDoesNotLetAnotherCountRun)
         EXPECT_EQ(streamError(store, b), CurveFitStore::kStreamError) << c.slots << " " << c.dyes << " " << c.wells;
         EXPECT_FALSE(store.getIsSetUp());
     }
+}
+
+TEST(MultiArray, LargeBlocksGivenBackAreUsedAgain)
+{
+    const size_t before = blockstorage::keptBytes();
+    const double* block = nullptr;
+    {
+        MultiArray<double> a({4, 384, 200});  // 2.4 MB
+        block = a.data();
+    }
+    EXPECT_GE(blockstorage::keptBytes(), before + 4 * 384 * 200 * sizeof(double));
+    // A somewhat smaller array takes the kept block.
+    MultiArray<double> b({4, 384, 150});
+    EXPECT_EQ(b.data(), block);
+    // A far smaller one does not.
+    MultiArray<double> c({1, 10, 10});
+    EXPECT_NE(c.data(), block);
 }

@@ -298,3 +298,92 @@ TEST(CurveFit, TooFewPointsFailTheGridFit)
 }
 
 }  // namespace
+
+namespace {
+
+// The series whose logs are given.
+std::vector<double> fromLogs(const std::vector<double>& logs)
+{
+    std::vector<double> y;
+    for (double l : logs) y.push_back(std::pow(10.0, l));
+    return y;
+}
+
+// The sample standard deviation of four values, as the baseline tests take it:
+// sqrt((n sum r^2 - (sum r)^2) / (n (n - 1))).
+double deviationOfFour(const double (&r)[4])
+{
+    double s = 0.0, s2 = 0.0;
+    for (double x : r) {
+        s += x;
+        s2 += x * x;
+    }
+    return std::sqrt((4.0 * s2 - s * s) / 12.0);
+}
+
+}  // namespace
+
+TEST(CurveFit, BaselineIsFlatWithinThreeDeviationsOfItsLastPoint)
+{
+    // Logs over the baseline (4 points): c i + e(i) with e = d (1, -1, -1, 1),
+    // which has no part along 1 or i, so the line through the logs has
+    // slope c and intercept 0 exactly. Residuals r(i) = 10^(c i + e(i)) -
+    // 10^(c i); the last point lies |10^(4c + d) - 10^0| above the line's
+    // start. With d = 0.05:
+    //   c = 0.029: |10^0.166 - 1| = 0.46555, sd = 0.15838, ratio 2.94: flat;
+    //   c = 0.031: |10^0.174 - 1| = 0.49279, sd = 0.16035, ratio 3.07: sloped.
+    const double d = 0.05;
+    struct Case {
+        double c;
+        bool flat;
+    } cases[] = {{0.029, true}, {0.031, false}};
+    for (const Case& k : cases) {
+        const double c = k.c;
+        const double r[4] = {std::pow(10.0, c + d) - std::pow(10.0, c), std::pow(10.0, 2 * c - d) - std::pow(10.0, 2 * c),
+                             std::pow(10.0, 3 * c - d) - std::pow(10.0, 3 * c),
+                             std::pow(10.0, 4 * c + d) - std::pow(10.0, 4 * c)};
+        const double ratio = (std::pow(10.0, 4 * c + d) - 1.0) / deviationOfFour(r);
+        ASSERT_EQ(ratio <= 3.0, k.flat) << ratio;  // the hand numbers above
+        ASSERT_NEAR(ratio, k.flat ? 2.94 : 3.07, 0.01);
+
+        CurveFit fit;
+        load(fit, fromLogs({c + d, 2 * c - d, 3 * c - d, 4 * c + d, 1.0, 1.0}));
+        fit.setBaselineEnd(4);
+        fit.estimateBaseline();
+        EXPECT_EQ(fit.getBaselineEnd(), 4);
+        if (k.flat) {
+            // Flat: slope 0 and the mean of the four logs, 10 c / 4.
+            EXPECT_EQ(fit.getBaselineSlope(), 0.0) << c;
+            EXPECT_NEAR(fit.getBaselineIntercept(), 2.5 * c, 1e-12) << c;
+        } else {
+            EXPECT_NEAR(fit.getBaselineSlope(), c, 1e-12) << c;
+            EXPECT_NEAR(fit.getBaselineIntercept(), 0.0, 1e-12) << c;
+        }
+    }
+}
+
+TEST(CurveFit, SignalIsFoundAboveFiveDeviationsOfTheBaseline)
+{
+    // Baseline logs d (1, -1, -1, 1), d = 0.05: the line is flat at 0 (slope
+    // 0, intercept 0), residuals a = 10^d - 1 twice and b = 10^-d - 1
+    // twice, so sd = sqrt((4 (2a^2 + 2b^2) - (2a + 2b)^2) / 12) = (a - b) / sqrt(3)
+    // = 0.13323. The amplitude estimate is 10^L(N) - 10^0; the last point is
+    // put at 4.9 and at 5.1 deviations above the baseline.
+    const double d = 0.05;
+    const double a = std::pow(10.0, d) - 1.0, b = std::pow(10.0, -d) - 1.0;
+    const double sd = (a - b) / std::sqrt(3.0);
+    ASSERT_NEAR(sd, 0.13323, 1e-5);
+    struct Case {
+        double deviations;
+        bool signal;
+    } cases[] = {{4.9, false}, {5.1, true}};
+    for (const Case& k : cases) {
+        CurveFit fit;
+        load(fit, fromLogs({d, -d, -d, d, 0.0, std::log10(1.0 + k.deviations * sd)}));
+        fit.setBaselineEnd(4);
+        fit.estimateBaseline();
+        EXPECT_EQ(fit.getBaselineSlope(), 0.0);
+        EXPECT_NEAR(fit.getAmplitudeEstimate(), k.deviations * sd, 1e-12);
+        EXPECT_EQ(fit.getSignalFound(), k.signal) << k.deviations;
+    }
+}

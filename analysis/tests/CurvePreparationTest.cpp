@@ -206,3 +206,49 @@ TEST(CurvePreparation, SetStatistics)
 }
 
 }  // namespace
+
+TEST(CurvePreparation, TrendLineIsAcceptedFromRSquaredPointThirtySix)
+{
+    // 40 reads; logs s i + e(i) up to read 20, then rising by 0.1 per read
+    // more. The one kink (at read 20) gives the largest block second
+    // difference at read 21, so the line is fitted over reads 2.1 -> 2 to
+    // 16.8 -> 16. There e is d (1, -2, 1) at reads 8, 9, 10 and 0 elsewhere:
+    // it has no part along 1 or i, so the fitted line is s i + 0 and
+    //   r^2 = s^2 Sxx / (s^2 Sxx + sum e^2),  Sxx = 280 (15 reads), sum e^2 = 6 d^2.
+    // With d = 0.01:
+    //   s = +0.00115: 3.703e-4 / 9.703e-4 = 0.382, accepted;
+    //   s = -0.00115: the same r^2 for a falling baseline (r = -0.618), accepted;
+    //   s = +0.00105: 3.087e-4 / 9.087e-4 = 0.340, refused: flat at the minimum.
+    const double d = 0.01;
+    struct Case {
+        double s;
+        bool accepted;
+    } cases[] = {{0.00115, true}, {-0.00115, true}, {0.00105, false}};
+    for (const Case& k : cases) {
+        const double r2 = k.s * k.s * 280.0 / (k.s * k.s * 280.0 + 6 * d * d);
+        ASSERT_EQ(r2 >= 0.36, k.accepted) << r2;
+        Series logs(40);
+        for (int i = 0; i < 40; ++i) logs[size_t(i)] = k.s * i + (i > 20 ? 0.1 * (i - 20) : 0.0);
+        logs[8] += d;
+        logs[9] -= 2 * d;
+        logs[10] += d;
+        Series v;
+        for (double l : logs) v.push_back(std::pow(10.0, l));
+        curveprep::subtractTrend(v.data(), 40);
+        if (k.accepted) {
+            // 10^L(i) - 10^(s i): 0 on the line, 10^(8s) (10^d - 1) above it
+            // at read 8, cut to 0 below it at read 9.
+            EXPECT_NEAR(v[0], 0.0, 1e-12) << k.s;
+            EXPECT_NEAR(v[5], 0.0, 1e-12) << k.s;
+            EXPECT_NEAR(v[8], std::pow(10.0, 8 * k.s) * (std::pow(10.0, d) - 1.0), 1e-12) << k.s;
+            EXPECT_EQ(v[9], 0.0) << k.s;
+            EXPECT_NEAR(v[30], std::pow(10.0, logs[30]) - std::pow(10.0, 30 * k.s), 1e-9) << k.s;
+        } else {
+            // 10^L(i) - 10^(min L), the minimum at read 9: 9 s - 2 d.
+            const double floor = std::pow(10.0, 9 * k.s - 2 * d);
+            EXPECT_NEAR(v[0], 1.0 - floor, 1e-12);
+            EXPECT_NEAR(v[8], std::pow(10.0, 8 * k.s + d) - floor, 1e-12);
+            EXPECT_NEAR(v[9], 0.0, 1e-12);
+        }
+    }
+}

@@ -186,3 +186,30 @@ TEST(MeltingCurve, SetsAndUnusedWells)
 }
 
 }  // namespace
+
+TEST(MeltingCurve, DerivativeIsHalfTheCentralDifferencePerRead)
+{
+    // -dI/dT per read step is |(c[i+1] - c[i-1]) / 2|, the ends repeating
+    // their neighbours. Worked by hand:
+    // - a fall of 0.2 per read gives |(-0.2 - 0.2) / 2| = 0.2 at every read;
+    // - a rise of 0.3 per read gives 0.3 (the magnitude);
+    // - c = 0.01 i^2 gives |0.01 ((i+1)^2 - (i-1)^2) / 2| = 0.02 i, so
+    //   0.02 at read 0 (copied from read 1) and 0.36 at reads 18 and 19.
+    MeltFixture f(60.0f, 79.0f, 1.0f);
+    f.build();
+    f.mc->getPrefs().setSubtractBaseline(false);
+    f.setCurves(20, {[](int32_t i) { return 5.0 - 0.2 * i; }, [](int32_t i) { return 1.0 + 0.3 * i; },
+                     [](int32_t i) { return 0.01 * i * i; }});
+    const auto& deriv = f.mc->getDerivative();
+    for (uint32_t i = 0; i < 20; ++i) {
+        EXPECT_NEAR(deriv.at(0, 0, i), 0.2, 1e-12) << i;
+        EXPECT_NEAR(deriv.at(0, 1, i), 0.3, 1e-12) << i;
+    }
+    EXPECT_NEAR(deriv.at(0, 2, 0), 0.02, 1e-12);
+    EXPECT_NEAR(deriv.at(0, 2, 1), 0.02, 1e-12);
+    EXPECT_NEAR(deriv.at(0, 2, 10), 0.20, 1e-12);
+    EXPECT_NEAR(deriv.at(0, 2, 18), 0.36, 1e-12);
+    EXPECT_NEAR(deriv.at(0, 2, 19), 0.36, 1e-12);
+    // Well 0's derivative is flat: its peak is 0.2.
+    EXPECT_FLOAT_EQ(f.dye().getPeakValue(0), 0.2f);
+}

@@ -413,3 +413,43 @@ TEST(Quantitation, ResyncKeepsSetFlagsByName)
 }
 
 }  // namespace
+
+TEST(QuantitationResults, QuantityStatisticsNeedAStandardLine)
+{
+    // Standards 1000 at C(t) 20 and 100 at C(t) 23.32: by hand the line is
+    // log10 q = 3 - (ct - 20) / 3.32, so a C(t) of 21.66 gives 10^2.5 =
+    // 316.23 and 23.32 gives 100. The replicate set holds the sample (well
+    // 2, C(t) 21.66) and the blank (well 3, C(t) 23.32): mean (316.23 + 100)
+    // / 2 = 208.11, population deviation (316.23 - 100) / 2 = 108.11.
+    StandardFixture f;
+    kvtest::addWellSet(f.plate(), "reps", 3, {2, 3});
+    f.build();
+    f.ct(0, 20.0);
+    f.ct(1, 23.32);
+    f.ct(2, 21.66);
+    f.ct(3, 23.32);
+    f.ct(5, 0.0, false);
+    f.dye().setCtForSet(0, {true, 21.66});
+    f.fit();
+    SetStats s = f.dye().getQuantityStats(0);
+    EXPECT_TRUE(s.valid);
+    EXPECT_NEAR(s.mean, 208.11, 0.05);
+    EXPECT_NEAR(s.minimum, 100.0, 0.05);
+    EXPECT_NEAR(s.maximum, 316.23, 0.05);
+    EXPECT_NEAR(s.sd, 108.11, 0.05);
+    EXPECT_TRUE(f.dye().getQuantityForSet(0).valid);
+    EXPECT_NEAR(f.dye().getQuantityForSet(0).value, 316.23, 0.05);  // its first well is the sample
+
+    // Without a standard with a C(t) there is no line: no quantity of any
+    // well or set, and the statistics are not valid.
+    f.ct(0, 20.0, false);
+    f.ct(1, 23.32, false);
+    f.fit();
+    EXPECT_EQ(f.dye().getStandardCount(), 0);
+    EXPECT_EQ(f.dye().getQuantity(2), ResultValue(false, 0.0));
+    EXPECT_EQ(f.dye().getQuantity(3), ResultValue(false, 0.0));
+    s = f.dye().getQuantityStats(0);
+    EXPECT_FALSE(s.valid);
+    EXPECT_EQ(s.mean, 0.0);
+    EXPECT_EQ(f.dye().getQuantityForSet(0), ResultValue(false, 0.0));
+}

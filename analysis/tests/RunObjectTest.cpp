@@ -142,6 +142,34 @@ TEST_F(RunObject, SavedRunReopensEqual)
     EXPECT_EQ(entryNames(second), names);
 }
 
+TEST_F(RunObject, SixteenByTwentyFourSimulatorRunReopensEqual)
+{
+    // The simulator takes any geometry; its type alone would say 8 x 12.
+    kvrunkit::SyntheticRunSpec spec = kvrunkit::largePlateSpec();
+    spec.machType = "Nullmetra4";
+    spec.cycles = 6;
+    CRun run;
+    kvrunkit::SyntheticRun(spec).fill(run);
+    run.rebuild();
+    run.reanalyze();
+    ASSERT_EQ(run.getRunData().getWellCount(), 384);
+    const std::string path = file("sim384.tad");
+    ASSERT_EQ(run.saveFile(path.c_str()), 0);
+
+    CRun back;
+    ASSERT_EQ(back.loadFile(path.c_str()), 0);
+    std::string type;
+    back.getRunData().machInfo().getString("MachType", type);
+    EXPECT_EQ(type, "Nullmetra4");
+    EXPECT_EQ(back.getRunData().getWellCount(), 384);
+    EXPECT_EQ(back.getRunData().getColorCount(), 4);
+    EXPECT_EQ(back.getRunData().getPlateReadCount(), 6);
+    EXPECT_TRUE(back.getRunData().sameContent(run.getRunData()));
+    EXPECT_TRUE(back.getConfig().plate() == run.getConfig().plate());
+    EXPECT_TRUE(sameStages(back.rawStage(), run.rawStage()));
+    EXPECT_TRUE(sameStages(back.processedStage(), run.processedStage()));
+}
+
 TEST_F(RunObject, HeaderBlockIsFirstAndOfItsSize)
 {
     CRun run;

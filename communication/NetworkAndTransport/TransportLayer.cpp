@@ -27,12 +27,17 @@ constexpr double kGrowth = 1.05;
 constexpr int kIdleFactor = 10;
 constexpr uint32_t kShareQueueEmpty = 19016;
 
+std::atomic<TransportLayer::Clock> gClock{nullptr};
+
 double Now() {
+    if (const TransportLayer::Clock clock = gClock.load(std::memory_order_relaxed)) return clock();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
+
+void TransportLayer::SetClock(Clock clock) { gClock.store(clock); }
 
 TransportLayer::TransportLayer(LinkConfig& config, MessageCallback onMessage, ErrorCallback onError, void* user)
     : onMessage_(onMessage), onError_(onError), user_(user) {

@@ -86,6 +86,12 @@ public:
     // The receive thread's current poll interval, in seconds.
     double GetInterval() const { return interval_.load(); }
 
+    // The clock (seconds) the threads of every link measure time-outs, the
+    // period and the idle time with; null puts back the steady clock. Tests
+    // set a fake one before they build a link. Sleeps stay real.
+    using Clock = double (*)();
+    static void SetClock(Clock clock);
+
 private:
     void Build(LinkConfig& config, NetworkLayer* network, bool useGiven);
     int EnqueueFrom(const uint8_t* bytes, uint32_t length, int priority, int needsAck, OSUTThread* caller);

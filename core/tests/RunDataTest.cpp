@@ -444,3 +444,43 @@ TEST_F(RunDataFile, DescriptionCompletesGeometryFromTheType)
 }
 
 }  // namespace
+
+TEST_F(RunDataFile, DescriptionNumbersHoldWhenTheyAgreeWithTheStoredCounts)
+{
+    // The type's geometry replaces the description's numbers unless all
+    // three are given and rows x columns equals "nwells" and the colours
+    // "ncolors".
+    const std::string full16x24 = "MachType:Nullmetra4\r\ninst.nrows:16\r\ninst.ncolumns:24\r\ninst.ncolors:4\r\n";
+    struct Case {
+        std::string text;
+        const char* nwells;   // big-endian, empty: no entry
+        const char* ncolors;
+        int32_t wells;
+        int32_t colours;
+    } cases[] = {
+        {full16x24, "00 00 01 80", "00 00 00 04", 384, 4},                    // 16 x 24 simulator
+        {full16x24, "00 00 00 60", "00 00 00 04", 96, 4},                     // wells disagree: 8 x 12
+        {full16x24, "00 00 01 80", "00 00 00 02", 96, 4},                     // colours disagree
+        {full16x24, "", "00 00 00 04", 96, 4},                                // no "nwells"
+        {"MachType:Nullmetra4\r\ninst.nrows:16\r\ninst.ncolumns:24\r\n", "00 00 01 80", "00 00 00 04", 96, 4},
+        {"MachType:Lumetra2\r\ninst.nrows:8\r\ninst.ncolumns:12\r\ninst.ncolors:2\r\n", "00 00 00 60",
+         "00 00 00 02", 96, 2},                                               // real 8 x 12 instrument
+        {"MachType:Petilux\r\ninst.nrows:8\r\ninst.ncolumns:6\r\ninst.ncolors:2\r\n", "00 00 00 30",
+         "00 00 00 02", 48, 2},                                               // real 8 x 6 instrument
+        {"MachType:Petilux\r\ninst.nrows:8\r\ninst.ncolumns:12\r\ninst.ncolors:3\r\n", "00 00 00 60",
+         "00 00 00 02", 48, 2},                                               // older file, colours disagree
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        if (*c.ncolors) entries.push_back({"ncolors", hexBytes(c.ncolors)});
+        if (*c.nwells) entries.push_back({"nwells", hexBytes(c.nwells)});
+        entries.push_back({"statraw", "LM2_STATUS_FILE_002"});
+        entries.push_back({"mach0:source", c.text + '\0'});
+        write(entries);
+        RunData fresh;
+        fresh.setOwner(&owner);
+        ASSERT_EQ(load(fresh), 0) << c.text << c.nwells;
+        EXPECT_EQ(fresh.getWellCount(), c.wells) << c.text << c.nwells << " " << c.ncolors;
+        EXPECT_EQ(fresh.getColorCount(), c.colours) << c.text << c.nwells << " " << c.ncolors;
+    }
+}

@@ -224,6 +224,61 @@ TEST_F(TransportLayerTest, AQuietLinkReportsIdleAgainAfterEveryTenTimeOuts) {
     EXPECT_EQ(owner.errors.size(), 1u);
 }
 
+namespace {
+
+// A clock the test moves by hand; every read is counted, so that the test
+// can wait for the receive thread to have made some passes.
+std::atomic<double> gFakeNow{100.0};
+std::atomic<uint64_t> gClockReads{0};
+
+double FakeNow() {
+    ++gClockReads;
+    return gFakeNow.load();
+}
+
+struct FakeClock {
+    FakeClock() { TransportLayer::SetClock(&FakeNow); }
+    ~FakeClock() { TransportLayer::SetClock(nullptr); }
+};
+
+// Waits for a number of further clock reads (each pass reads it several times).
+void WaitClockReads(uint64_t reads) {
+    const uint64_t target = gClockReads.load() + reads;
+    for (int i = 0; i < 30000 && gClockReads.load() < target; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(gClockReads.load(), target);
+}
+
+}  // namespace
+
+TEST_F(TransportLayerTest, IdleIsReportedOnceMoreThanTenTimeOutsHavePassedSinceTheQuietMark) {
+    FakeClock clock;
+    gFakeNow = 100.0;
+    LoopbackPeer peer;
+    LinkConfig config = PacketLink(peer, 1.0, 1);  // time-out 1 s: idle after more than 10 s
+    Owner owner;
+    TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
+    ASSERT_EQ(link.GetError().GetCode(), 0u) << link.GetError().GetText();
+    WaitClockReads(20);  // the quiet mark is 100 s
+
+    gFakeNow = 110.0;  // exactly 10 time-outs: not yet
+    WaitClockReads(40);
+    EXPECT_EQ(owner.count(kverr::kLinkIdle), 0);
+
+    gFakeNow = 110.25;  // more than 10 time-outs
+    ASSERT_TRUE(owner.waitFor(kverr::kLinkIdle, 1));
+    // The report sets the quiet mark again (110.25 s): no second report
+    // until another 10 time-outs have passed.
+    WaitClockReads(40);
+    gFakeNow = 120.25;
+    WaitClockReads(40);
+    EXPECT_EQ(owner.count(kverr::kLinkIdle), 1);
+
+    gFakeNow = 120.5;
+    ASSERT_TRUE(owner.waitFor(kverr::kLinkIdle, 2));
+    EXPECT_EQ(owner.count(kverr::kTimeout), 0);
+}
+
 TEST_F(TransportLayerTest, ReceivedMessagesReachTheOwnerInOrder) {
     LoopbackPeer peer;
     LinkConfig config = PacketLink(peer, 30.0, 1);
