@@ -165,7 +165,8 @@ int ExternalDevice::WaitForMessage(float timeout) {
     const double start = Now();
     while (receivedCount_.load() == 0 && state_.load() != kStateTimedOut) {
         OSUTSleep(0.001);
-        if (timeout > 0.001f && Now() - start >= timeout) state_ = kStateTimedOut;
+        // The bound is compared in double precision: 0.001f lies just above it and times out.
+        if (static_cast<double>(timeout) > 0.001 && Now() - start >= timeout) state_ = kStateTimedOut;
     }
     int result = 1;
     if (receivedCount_.load() == 0) {

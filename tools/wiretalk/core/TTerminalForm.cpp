@@ -558,8 +558,7 @@ void TTerminalForm::Cut1Click() {
     if (Terminal.SelStart < text.size()) {
         text.erase(Terminal.SelStart, Terminal.SelLength);
         const size_t at = Terminal.SelStart;
-        Terminal.Lines.clear();
-        Terminal.Add(text);
+        Terminal.SetText(text);
         Terminal.SelStart = at;
         Terminal.SelLength = 0;
     }
@@ -812,7 +811,10 @@ void TTerminalForm::CheckCommError(const std::string& operation) {
         WriteLogFile("Error", "wiretalk: " + operation + ":: Invalid Connection");
         return;
     }
-    if ((code == 0 || code == 105 || code == 1060) && !LogAllErrorResponses.Checked) return;
+    // Routine responses: none, 105, and "no message", which linkcore numbers
+    // 1061 in the numbering of its earlier revision (1060 in the current one).
+    const bool routine = code == 0 || code == 105 || code == 1060 || code == 1061;
+    if (routine && !LogAllErrorResponses.Checked) return;
     // At most 2000 bytes into a zeroed buffer one longer, so the text always ends.
     char buffer[2001] = {};
     if (api.getErrorString) api.getErrorString(DeviceHandle, buffer, 2000);

@@ -15,23 +15,28 @@ void Memo::Add(const std::string& text) {
         }
     }
     Lines.push_back(line);
+    OpenLine = false;
 }
 
 std::string Memo::Text() const {
     std::string out;
     for (size_t i = 0; i < Lines.size(); ++i) {
-        if (i) out += "\r\n";
         out += Lines[i];
+        if (i + 1 < Lines.size() || !OpenLine) out += "\r\n";
     }
     return out;
 }
 
 void Memo::SetText(const std::string& text) {
     Lines.clear();
-    if (!text.empty()) Add(text);
+    OpenLine = false;
+    if (text.empty()) return;
+    Add(text);
     // A trailing line break ends the last line rather than starting an empty one.
-    if (!text.empty() && (text.back() == '\n' || text.back() == '\r') && !Lines.empty() && Lines.back().empty())
+    if (text.back() == '\n' || text.back() == '\r')
         Lines.pop_back();
+    else
+        OpenLine = true;
 }
 
 std::string Memo::SelText() const {
@@ -52,19 +57,22 @@ void Memo::CaretToEnd() {
 
 void Memo::TypeKey(char key) {
     if (key == '\r' || key == '\n') {
-        if (Lines.empty()) Lines.emplace_back();
-        Lines.emplace_back();
-    } else if (key == 8) {
-        if (Lines.empty()) return;
-        if (!Lines.back().empty())
-            Lines.back().pop_back();
-        else if (Lines.size() > 1)
-            Lines.pop_back();
+        if (OpenLine)
+            OpenLine = false;
         else
-            Lines.clear();
+            Lines.emplace_back();
+    } else if (key == 8) {
+        if (OpenLine) {
+            Lines.back().pop_back();
+            if (Lines.back().empty()) Lines.pop_back(), OpenLine = false;
+        } else if (!Lines.empty()) {
+            OpenLine = true;  // the line break goes
+            if (Lines.back().empty()) Lines.pop_back(), OpenLine = false;
+        }
     } else if (key != 0) {
-        if (Lines.empty()) Lines.emplace_back();
+        if (!OpenLine) Lines.emplace_back();
         Lines.back() += key;
+        OpenLine = true;
     }
     CaretToEnd();
 }

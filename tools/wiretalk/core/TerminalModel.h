@@ -10,18 +10,21 @@
 namespace wiretalk {
 
 // A multi-line text box. Lines never hold CR or LF; the text joins them with
-// CR LF.
+// CR LF, and ends in CR LF unless its last line is still being typed.
 class Memo {
 public:
     std::vector<std::string> Lines;
     bool ReadOnly = true;
     bool WordWrap = true;
     bool Visible = true;
+    // The last line is still being typed: no line break follows it. Lines
+    // added with Add are always ended, so the text then ends in CR LF.
+    bool OpenLine = false;
     // Selection as character positions in Text().
     size_t SelStart = 0;
     size_t SelLength = 0;
 
-    void Clear() { Lines.clear(), SelStart = 0, SelLength = 0; }
+    void Clear() { Lines.clear(), OpenLine = false, SelStart = 0, SelLength = 0; }
     int Count() const { return static_cast<int>(Lines.size()); }
     // Appends a text as new lines (its CR LF, CR or LF start new lines).
     void Add(const std::string& text);
@@ -32,7 +35,7 @@ public:
     void CaretToEnd();
     // What a key typed into the box does at its end: a character is added to
     // the last line, Backspace removes the last character (joining lines when
-    // it eats a line break), CR or LF starts a new line.
+    // it eats a line break), CR or LF ends the line.
     void TypeKey(char key);
 };
 
