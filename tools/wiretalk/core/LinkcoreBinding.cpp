@@ -36,7 +36,17 @@ LinkcoreApi bindLibrary(std::string* error) {
 
 }  // namespace
 
+namespace {
+const LinkcoreApi* gOverride = nullptr;
+}
+
+void overrideLinkcore(const LinkcoreApi* api) { gOverride = api; }
+
 const LinkcoreApi& linkcore(std::string* error) {
+    if (gOverride) {
+        if (error) error->clear();
+        return *gOverride;
+    }
     // Bound once it has been found; a failed attempt is tried again next time.
     static std::mutex mutex;
     static LinkcoreApi api;

@@ -27,6 +27,8 @@ struct LinkcoreApi {
 // an unbound api (every entry null) when it cannot be loaded, with the reason
 // in `error`.
 const LinkcoreApi& linkcore(std::string* error = nullptr);
+// Puts another set of calls in the library's place (tests); null: the library.
+void overrideLinkcore(const LinkcoreApi* api);
 
 // Opens a linkcore device of `kind` with port or device index `instance`:
 // library defaults for delimiter and message size, settings word 1. Kind 2
