@@ -584,6 +584,76 @@ void TTerminalForm::SaveCapturedData1Click() {
     }
 }
 
+// ==================================================== small window handlers
+
+void TTerminalForm::WordWrapClick() {
+    Terminal.WordWrap = WordWrap.Checked;
+    const std::string marker = AppFolder + "Dont Wrap Text";
+    if (WordWrap.Checked) {
+        ::unlink(marker.c_str());
+    } else {
+        // Written directly, so a screen kept in the scratch memo survives.
+        std::string error;
+        if (!kvplat::saveFile(marker, std::string(), &error)) kvui::messageBox(error, ApplicationTitle, kvui::MB_ICONERROR);
+    }
+    Terminal.CaretToEnd();
+}
+
+void TTerminalForm::LogAllErrorResponsesClick() {
+    if (!LogAllErrorResponses.Checked) return;
+    const int answer = kvui::messageBox(
+        "Logging all error responses will enable tracking of all error responses from the communication library, "
+        "including timeouts.\nWARNING: This will result in an extremely long error log.\nDo you want to enable all "
+        "errors to be trapped?\nYes - Track all errors, including timeouts\nNo - Only track unexpected errors "
+        "(recommended)",
+        ApplicationTitle, kvui::MB_YESNO | kvui::MB_ICONWARNING);
+    if (answer == kvui::IDNO) LogAllErrorResponses.Checked = false;
+}
+
+void TTerminalForm::ClearLogFiles1Click(Sender sender) {
+    if (sender != Sender::RunScript1 &&
+        kvui::messageBox("This will delete all log files.\nPress 'Ok' to delete all log files.\nPress 'Cancel' to return.",
+                         "Warning!", kvui::MB_OKCANCEL) != kvui::IDOK)
+        return;
+    for (const char* name : {"Error", "Message", "Terminal Activity"}) ::unlink(LogFilePath(name).c_str());
+}
+
+void TTerminalForm::PauseButtonMouseDown() {
+    if (PauseButton.Caption == "Pause Script") {
+        PauseButton.Caption = "Continue";
+        StatusPanels[2] = "PAUSING...";
+    } else {
+        PauseButton.Caption = "Pause Script";
+        StatusPanels[2].clear();
+    }
+}
+
+void TTerminalForm::ButtonClick(int number) {
+    if (number < 1 || number > 8) return;
+    InjectedLine = "//GOSUB //BUTTON" + std::to_string(number) + "CLICK:";
+}
+
+std::string TTerminalForm::AboutText() {
+    const char* lines[] = {
+        "wiretalk - Instrument Terminal     Version 2.7",
+        "Dec 26, 2003",
+        "",
+        "To Start this application without inadvertently overwriting the 'KV Terminal Settings.ini' file use the "
+        "'Auto' command line parameter.",
+        "To log all communications traffic, make sure the Settings->Enable Logger option is checked.",
+        "",
+        "Last Updated   12/13/04",
+    };
+    std::string text;
+    for (size_t i = 0; i < 7; ++i) {
+        text += lines[i];
+        if (i + 1 < 7) text += std::string(17, ' ') + "\n\r";
+    }
+    return text;
+}
+
+void TTerminalForm::About1Click() { kvui::messageBox(AboutText(), ApplicationTitle); }
+
 // ================================================================= variables
 
 std::string TTerminalForm::StripLineBreaks(const std::string& text) {

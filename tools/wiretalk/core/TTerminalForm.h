@@ -87,7 +87,9 @@ public:
 
     MenuItem Connected, RunScript1, SaveCapturedData1, ShowRS232, ShowGPIB;
     MenuItem EnableLogger, SaveLogsinDumpFileFormat, LogAllErrorResponses;
-    MenuItem EchoLocal, WordWrap, Debug1, Edit1;
+    MenuItem EchoLocal, WordWrap, Debug1, Edit1, Paste1;
+    Label CancelButton{"Cancel Script", false, {}};
+    Label PauseButton{"Pause Script", false, {}};
 
     kvnictl::NiSerial NI_RS232;
     kvnictl::NiGpib NI_GPIB;
@@ -129,6 +131,25 @@ public:
     // One key as the window hands it on: the handler, then the terminal box
     // (when it is writable and the handler left the key).
     void PressKey(char key, Sender sender = Sender::Window);
+
+    // ---- small window handlers ---------------------------------------------
+    void EchoLocalClick() { EchoLocal.Checked = !EchoLocal.Checked; }
+    void WordWrapClick();
+    void LogAllErrorResponsesClick();
+    void ClearTerminal1Click() { Terminal.Clear(); }
+    void ClearLogFiles1Click(Sender sender = Sender::Window);
+    void Copy2Click() { Copy1Click(); }
+    void Paste2Click() {
+        if (PasteHandler) PasteHandler();
+    }
+    void SelectAll2Click() { SelectAll1Click(); }
+    void TerminalPopupPopup() { Paste1.Enabled = Connected.Checked; }
+    void CancelButtonClick() { CancelRequested = true; }
+    void PauseButtonMouseDown();
+    // Button 1 to 8: the script's handler of that button is injected.
+    void ButtonClick(int number);
+    void About1Click();
+    static std::string AboutText();
 
     // ---- variables -----------------------------------------------------------
     int VariableCount() const { return kPredefinedVariables + DefinedVariableCount; }
@@ -173,5 +194,9 @@ private:
     std::string pendingLine() const { return StringBuilderCaption.Caption; }
     bool lineWasEmpty_ = true;
 };
+
+// The same as TTerminalForm::StripLineBreaks, under the name the connection
+// code calls.
+inline std::string StripLineBreaks(const std::string& text) { return TTerminalForm::StripLineBreaks(text); }
 
 }  // namespace wiretalk

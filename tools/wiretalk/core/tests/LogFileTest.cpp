@@ -127,3 +127,46 @@ TEST_F(LogFiles, TimeStampsAtNoonAndMidnight) {
     fake_.clock->setWallMs(1797033601000LL);
     EXPECT_EQ(wiretalk::DateTimeText(), "12/12/2026 12:00:01 AM");
 }
+
+TEST_F(LogFiles, ClearingTheLogsAndTheWrapMarker) {
+    enableLogger();
+    TTerminalForm form;
+    EXPECT_TRUE(form.WordWrap.Checked);
+    WriteLogFile("Error", "e");
+    WriteLogFile("Message", "m");
+    // Cancel keeps them; a script deletes without asking.
+    fake_.ui->answerMessage(kvui::IDCANCEL);
+    form.ClearLogFiles1Click();
+    EXPECT_NE(log("Error"), "");
+    ASSERT_EQ(fake_.ui->questions().size(), 1u);
+    EXPECT_EQ(fake_.ui->questions()[0].title, "Warning!");
+    form.ClearLogFiles1Click(wiretalk::Sender::RunScript1);
+    EXPECT_EQ(log("Error"), "");
+    EXPECT_EQ(log("Message"), "");
+    EXPECT_EQ(fake_.ui->questions().size(), 1u);
+
+    form.FileIO.Lines = {"kept"};
+    form.WordWrap.Checked = false;  // the item checks itself
+    form.WordWrapClick();
+    EXPECT_FALSE(form.Terminal.WordWrap);
+    EXPECT_EQ(kvtest::readFile(app() + "Dont Wrap Text"), "");
+    EXPECT_EQ(form.FileIO.Lines, std::vector<std::string>{"kept"});
+    {
+        TTerminalForm next;
+        EXPECT_FALSE(next.WordWrap.Checked);
+        EXPECT_FALSE(next.Terminal.WordWrap);
+    }
+    form.WordWrap.Checked = true;
+    form.WordWrapClick();
+    EXPECT_FALSE(std::filesystem::exists(app() + "Dont Wrap Text"));
+}
+
+TEST_F(LogFiles, TheAboutText) {
+    const std::string tail = std::string(17, ' ') + "\n\r";
+    EXPECT_EQ(TTerminalForm::AboutText(),
+              "wiretalk - Instrument Terminal     Version 2.7" + tail + "Dec 26, 2003" + tail + tail +
+                  "To Start this application without inadvertently overwriting the 'KV Terminal Settings.ini' file "
+                  "use the 'Auto' command line parameter." +
+                  tail + "To log all communications traffic, make sure the Settings->Enable Logger option is checked." +
+                  tail + tail + "Last Updated   12/13/04");
+}
