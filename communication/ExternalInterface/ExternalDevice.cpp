@@ -172,7 +172,8 @@ int ExternalDevice::WaitForMessage(float timeout) {
                 return receivedCount_.load() != 0 || state_.load() == kStateTimedOut;
             });
         }
-        if (timeout > 0.001f && Now() - start >= timeout) state_ = kStateTimedOut;
+        // The bound is compared in double precision: 0.001f lies just above it and times out.
+        if (static_cast<double>(timeout) > 0.001 && Now() - start >= timeout) state_ = kStateTimedOut;
     }
     int result = 1;
     if (receivedCount_.load() == 0) {

@@ -1,0 +1,67 @@
+// Models of what the terminal window shows, without a toolkit: a memo (lines
+// with the semantics of a multi-line text box), menu items, labels, timers
+// and the status bar's panels. The window of the program draws from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wiretalk {
+
+// A multi-line text box. Lines never hold CR or LF; the text joins them with
+// CR LF, and ends in CR LF unless its last line is still being typed.
+class Memo {
+public:
+    std::vector<std::string> Lines;
+    bool ReadOnly = true;
+    bool WordWrap = true;
+    bool Visible = true;
+    // The last line is still being typed: no line break follows it. Lines
+    // added with Add are always ended, so the text then ends in CR LF.
+    bool OpenLine = false;
+    // Selection as character positions in Text().
+    size_t SelStart = 0;
+    size_t SelLength = 0;
+
+    void Clear() { Lines.clear(), OpenLine = false, SelStart = 0, SelLength = 0; }
+    int Count() const { return static_cast<int>(Lines.size()); }
+    // Appends a text as new lines (its CR LF, CR or LF start new lines).
+    void Add(const std::string& text);
+    std::string Text() const;
+    void SetText(const std::string& text);
+    std::string SelText() const;
+    void SelectAll();
+    void CaretToEnd();
+    // What a key typed into the box does at its end: a character is added to
+    // the last line, Backspace removes the last character (joining lines when
+    // it eats a line break), CR or LF ends the line.
+    void TypeKey(char key);
+};
+
+struct MenuItem {
+    bool Checked = false;
+    bool Enabled = true;
+    bool Visible = true;
+};
+
+struct Colour {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Colour&) const = default;
+};
+constexpr Colour kBlack{0, 0, 0};
+constexpr Colour kRed{255, 0, 0};
+constexpr Colour kGreen{0, 128, 0};
+
+struct Label {
+    std::string Caption;
+    bool Visible = false;
+    Colour FontColour{};
+};
+
+struct Timer {
+    bool Enabled = false;
+    int Interval = 0;
+};
+
+}  // namespace wiretalk
