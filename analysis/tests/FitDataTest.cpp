@@ -1,5 +1,6 @@
 // Loading and saving the run's stored fits ("CurveFit"): the four load
 // results, the engine-version rule and the save failure.
+#include <unistd.h>
 #include "analysis/CRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CzvkFile.h"
@@ -148,28 +149,21 @@ TEST_F(FitData, LoadResults)
 
 TEST_F(FitData, AnEntryThatCannotBeReadGivesTwo)
 {
-    // A container by hand: no data area, the magic, one directory record of
-    // 264 bytes whose data lies inside the record (negative offset) but
-    // claims 1000 bytes, more than the record holds; the trailer.
-    std::string bytes = "DAZI";
-    std::string name = "CurveFit";
-    name.resize(255, '\0');
-    bytes += name;
-    std::string numbers(9, '\0');
-    putU32(numbers, 0, uint32_t(-255));  // data at the start of the name field
-    putU32(numbers, 4, 1000);            // size
-    numbers[8] = 1;                      // flags
-    bytes += numbers;
-    std::string trailer(8, '\0');
-    putU32(trailer, 0, 0);    // directory at offset 0
-    putU32(trailer, 4, 264);  // record size
-    bytes += trailer;
+    // A container whose "CurveFit" entry is listed whole when it is opened,
+    // but whose bytes are gone from the disk before they are read (the file
+    // was cut short under the open container): the read fails.
     const std::string path = file("damaged.tad");
-    kvtest::writeFile(path, bytes);
-
+    {
+        CzvkFile out;
+        ASSERT_TRUE(out.open(path.c_str(), DaziFile::kReadWrite | DaziFile::kNew));
+        const std::string body(1000, 'x');
+        ASSERT_TRUE(out.writeEntry("CurveFit", body.data(), int32_t(body.size()), true));
+        ASSERT_TRUE(out.close());
+    }
     CzvkFile in;
     ASSERT_TRUE(in.open(path.c_str(), DaziFile::kReadOnly));
     ASSERT_EQ(in.entrySize("CurveFit"), 1000);
+    ASSERT_EQ(::truncate(path.c_str(), 10), 0);
     EXPECT_EQ(run.loadFitData(in), CRun::kFitsUnreadable);
 }
 
