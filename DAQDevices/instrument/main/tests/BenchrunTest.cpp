@@ -263,6 +263,18 @@ TEST_F(BenchrunTest, Vireo4UpdatesTheHeatedLidAndFailsOnAnAcsMismatch) {
     kvplat::waitProcess(board, 20000, &boardStatus);
 }
 
+// A unit name longer than a file name may be fails start-up with "fail"
+// before anything else happens.
+TEST_F(BenchrunTest, AnArgumentThePlatformCannotUseFailsStartUp) {
+    std::vector<std::string> args = five("<manual>");
+    args[3] = std::string(300, 'u');
+    const int status = run(args);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(marked("fail"));
+    EXPECT_FALSE(marked("begun"));
+}
+
 TEST(CyclerConnectionTest, TheSpecifierTable) {
     struct Case {
         const char* spec;

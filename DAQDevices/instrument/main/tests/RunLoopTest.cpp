@@ -223,3 +223,31 @@ TEST_F(RunLoopTest, TenReadsGiveTenFiles) {
     EXPECT_FALSE(marked("read10"));
     EXPECT_FALSE(marked("newread"));
 }
+
+// The Petilux detector on its simulated board: opening the lid while the
+// program runs pauses the cycler and marks "dooropen"; closing it clears the
+// mark and resumes.
+TEST_F(RunLoopTest, TheDoorOpenedAndClosedPausesAndResumes) {
+    const std::string ready = file("board.ready");
+    const std::string program = kBin + "/boardsim";
+    kvplat::SpawnOptions quiet;
+    quiet.quietOutput = true;
+    const pid_t board = kvplat::spawnProcess(program,
+                                             {program, "--personality", "4200", "--usb", "0", "--time-scale", "0.001",
+                                              "--control", file("board.faults"), "--ready", ready},
+                                             quiet);
+    ASSERT_GT(board, 0);
+    ASSERT_FALSE(kvtest::waitForFile(ready).empty());
+    kvtest::writeFile(app_ + "/opts", "MachType:Petilux\r\ncycler.conn:COM5\r\n");
+    start(master({{40, 6000}}));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    ASSERT_TRUE(kvplat::saveFile(file("board.faults"), "lid open\n"));
+    ASSERT_TRUE(waitFor([&] { return marked("dooropen") && sent("PAUSE") >= 1; }));
+    ASSERT_TRUE(kvplat::saveFile(file("board.faults"), "lid closed\n"));
+    ASSERT_TRUE(waitFor([&] { return !marked("dooropen") && sent("RESUME") >= 1; }));
+    rip().mark("stop");
+    EXPECT_EQ(finish(), 0);
+    kvplat::killProcess(board, SIGTERM);
+    int status = 0;
+    kvplat::waitProcess(board, 20000, &status);
+}
