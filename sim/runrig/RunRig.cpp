@@ -32,6 +32,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Settings.h"
 
 namespace kvsim {
 
@@ -126,7 +127,12 @@ constexpr double kAnneal = 60.0;
 
 RunRig::RunRig(RigConfig config) : config_(std::move(config)) {}
 
-RunRig::~RunRig() { stopSimulators(); }
+RunRig::~RunRig() {
+    stopSimulators();
+    // The private namespace's shared objects go with the rig; the log drain
+    // benchrun started ends when it sees them gone.
+    if (!namespace_.empty()) kvplat::removeNamespaceObjects(namespace_);
+}
 
 void RunRig::say(const std::string& line) {
     if (config_.progress) config_.progress(line);
@@ -144,7 +150,8 @@ bool RunRig::setUpRoot(std::string* error) {
     ::setenv("KV_REGISTRY_DIR", (r + "/registry").c_str(), 1);
     ::setenv("KV_DEVICE_REGISTRY", (r + "/devices").c_str(), 1);
     ::setenv("KV_SIM_ROOT", (r + "/sim").c_str(), 1);
-    ::setenv("KV_NAMESPACE", ("runrig" + std::to_string(getpid())).c_str(), 1);
+    namespace_ = "runrig" + std::to_string(getpid());
+    ::setenv("KV_NAMESPACE", namespace_.c_str(), 1);
     std::string why;
     if (!model_.load(config_.plateModelPath, &why)) {
         if (error) *error = "plate model " + config_.plateModelPath + ": " + why;

@@ -95,6 +95,7 @@ private:
     int hxcsimPid_ = -1;
     int boardPid_ = -1;
     std::string benchName_ = "rig";
+    std::string namespace_;
 };
 
 }  // namespace kvsim
