@@ -8,6 +8,9 @@ BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
 cmake --build "$BUILD" -j "$(nproc)"
 
-# The main program (LM with a simulated instrument) is not part of the tree yet:
-# the libraries and tools that exist are built above.
-echo "Built the libraries and programs that exist so far into $BUILD/bin; the main program LM is not built yet."
+# The main job: a whole simulated run. The simulated cycler (on a
+# pseudo-terminal as COM3) and the Petilux detector's scan board (on the
+# simulated USB bus) share one bench and plate model; benchrun runs 40 cycles
+# and a melting curve from a master file, and the data file is built from the
+# run directory, reopened and analysed. Time-scaled: about a minute or two.
+"$BUILD/bin/runrig" --demo

@@ -17,6 +17,7 @@
 #include <vector>
 
 class HXCStat;
+class CProtocol;
 
 class CCycler {
 public:
@@ -84,6 +85,17 @@ public:
     void setSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
     void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void pause(double seconds);
+
+    // Writes the protocol as the program "LMRUN", checks the stored listing
+    // and starts it; true when all of it succeeded. Fills the maps below.
+    bool uploadProtocl(const CProtocol& protocol);
+    // True when the cycler's stored program matches the protocol.
+    bool compareProtocol(const CProtocol& protocol, const char* name);
+    // Plate-read map entry of a program line (from 1).
+    bool isPR(int line);
+    // Where a skip from the line continues: the line itself without a map,
+    // 0 for line 0 or a line past the program, -1 past the program's end.
+    int getSkipMap(int line);
 
     // Maps from program lines (from 1) to the protocol, filled by the upload.
     std::vector<int> stepMap;

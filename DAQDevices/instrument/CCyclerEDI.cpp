@@ -6,8 +6,15 @@
 
 #include "communication/ExternalInterface/ExternalDeviceInterface.h"
 #include "communication/utilities/OSUtils.h"
+#include "DAQDevices/instrument/InstrumentRegistry.h"
 
-CCyclerEDI::CCyclerEDI() = default;
+namespace {
+CCycler* makeEdi() { return new CCyclerEDI(); }
+// The server makes its direct link by this class name.
+const bool registered = registerCyclerType("CCyclerEDI", &makeEdi);
+}  // namespace
+
+CCyclerEDI::CCyclerEDI() { (void)registered; }
 
 CCyclerEDI::~CCyclerEDI() { close(); }
 

@@ -1,0 +1,253 @@
+// The run loop as a process: benchrun with Nullmetra against hxcsim, steered
+// through the run directory as the GUI steers it, with the simulated cycler's
+// fault switches. The command log ("laxative_mode") shows what was sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "core/CProtocol.h"
+#include "core/CRunConfig.h"
+#include "core/CStepGoto.h"
+#include "core/CStepTemp.h"
+#include "core/OptionMap.h"
+#include "core/PlateSet.h"
+#include "core/RIP.h"
+#include "platform/AtomicSave.h"
+#include "platform/Process.h"
+#include "testkit/TempDir.h"
+
+using namespace LumMonConfig;
+
+namespace {
+
+const std::string kBin = KV_BIN_DIR;
+
+struct Step {
+    float temperature;
+    int seconds;  // 0: hold for ever
+};
+
+}  // namespace
+
+class RunLoopTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        kvtest::TempDirTest::SetUp();
+        app_ = file("app");
+        ::mkdir(app_.c_str(), 0700);
+        ::mkdir(file("base").c_str(), 0700);
+        ::setenv("KV_APP_DIR", app_.c_str(), 1);
+        rip_ = file("rip");
+        kvtest::writeFile(app_ + "/opts",
+                          "MachType:Nullmetra\r\ncycler.conn:COM5\r\nstartupdelay:0\r\nplatereaddelay:0\r\n"
+                          "readtime:0\r\nwarmtime:0\r\ninst.nrows:2\r\ninst.ncolumns:2\r\n");
+        kvtest::writeFile(file("base") + "/laxative_mode", "");
+        const std::string ready = file("hxcsim.ready");
+        const std::string program = kBin + "/hxcsim";
+        kvplat::SpawnOptions quiet;
+        quiet.quietOutput = true;
+        cycler_ = kvplat::spawnProcess(
+            program, {program, "--com", "5", "--speed", "20", "--control", file("faults"), "--ready", ready}, quiet);
+        ASSERT_GT(cycler_, 0);
+        ASSERT_FALSE(kvtest::waitForFile(ready).empty());
+    }
+    void TearDown() override {
+        if (server_ > 0) {
+            kvplat::killProcess(server_, SIGKILL);
+            int status = 0;
+            kvplat::waitProcess(server_, 5000, &status);
+        }
+        kvplat::killProcess(cycler_, SIGTERM);
+        int status = 0;
+        kvplat::waitProcess(cycler_, 20000, &status);
+        ::unsetenv("KV_APP_DIR");
+        kvtest::TempDirTest::TearDown();
+    }
+
+    // Temperature steps; loop = {target, count} adds a goto after them.
+    std::string master(const std::vector<Step>& steps, int gotoAfter = -1, int target = 0, int count = 0,
+                       bool readFirst = false) {
+        CRunConfig config;
+        config.plate().setSize(2, 2);  // a master file holds a plate with a dye
+        config.plate().addDye("FAM");
+        CProtocol& p = config.protocol();
+        p.setLidMode(0);
+        p.setVolume(20);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            auto* t = static_cast<CStepTemp*>(p.addStep(CStep::kTemperature, -1));
+            t->temperature = steps[i].temperature;
+            t->forever = steps[i].seconds == 0;
+            t->time.set(steps[i].seconds);
+            if (readFirst && i == 0) p.addStep(CStep::kPlateRead, -1);
+            if (int(i) == gotoAfter) {
+                auto* g = static_cast<CStepGoto*>(p.addStep(CStep::kGoto, -1));
+                g->target = target;
+                g->count = count;
+            }
+        }
+        p.addStep(CStep::kEnd, -1);
+        const std::string path = file("run.mst");
+        EXPECT_EQ(config.saveFile(path.c_str()), 0);
+        return path;
+    }
+    void start(const std::string& masterFile) {
+        const std::string program = kBin + "/benchrun";
+        kvplat::SpawnOptions quiet;
+        quiet.quietOutput = true;
+        server_ = kvplat::spawnProcess(
+            program, {program, masterFile, rip_, file("base"), "unit1", std::to_string(getpid())}, quiet);
+        ASSERT_GT(server_, 0);
+    }
+    // Waits for the server's end; its exit status (-1 when it did not end).
+    int finish(int limitMs = 60000) {
+        int status = -1;
+        if (!kvplat::waitProcess(server_, limitMs, &status)) return -1;
+        server_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+    bool waitFor(const std::function<bool()>& condition, int limitMs = 30000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return condition();
+    }
+    bool marked(const std::string& name) { return rip().isSet(name); }
+    RIP& rip() {
+        if (!rip_store_) rip_store_ = std::make_unique<RIP>(rip_);
+        return *rip_store_;
+    }
+    // How many command-log rows sent this command.
+    int sent(const std::string& command) {
+        const std::string log = kvtest::readFile(file("base") + "/lmturdfile.csv");
+        const std::string needle = ",\"" + command + "\",";
+        int n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+        return n;
+    }
+    void faults(const std::string& text) { ASSERT_TRUE(kvplat::saveFile(file("faults"), text)); }
+
+    std::string app_, rip_;
+    pid_t cycler_ = -1, server_ = -1;
+    std::unique_ptr<RIP> rip_store_;
+};
+
+TEST_F(RunLoopTest, StopWhilePausedCancelsTwice) {
+    start(master({{40, 6000}}));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    rip().mark("pause");
+    ASSERT_TRUE(waitFor([&] { return sent("PAUSE") >= 1; }));
+    rip().mark("stop");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(sent("CANCEL"), 2 + 2);  // two when the link opens, two for the stop
+    EXPECT_TRUE(marked("ended"));
+    EXPECT_FALSE(marked("PID"));
+}
+
+TEST_F(RunLoopTest, FiveSilentStatusQueriesStopTheRunForLostCommunication) {
+    start(master({{40, 6000}}));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    faults("silent STATUS 5\n");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(kvtest::readFile(rip_ + "/cyclererrors"), "28\n");
+    EXPECT_TRUE(marked("timeout_stop"));
+    EXPECT_TRUE(marked("stop"));
+    EXPECT_EQ(sent("CANCEL"), 2 + 2);
+}
+
+TEST_F(RunLoopTest, ProceedInsideALoopLeavesItWithEndProceed) {
+    // Lines: 1 TEMP 40, 2 TEMP 45, 3 GOTO 1 x50, 4 TEMP 50 for ever.
+    start(master({{40, 600}, {45, 600}, {50, 0}}, 1, 0, 50));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    rip().mark("proceed");
+    ASSERT_TRUE(waitFor([&] { return marked("endproceed"); }));
+    EXPECT_FALSE(marked("proceed"));
+    OptionMap end;
+    ASSERT_EQ(end.loadFile((rip_ + "/endproceed").c_str(), true), 0);
+    int32_t step = 0, cycle = -1;
+    EXPECT_TRUE(end.getInt("step", step));
+    EXPECT_TRUE(end.getInt("cycle", cycle));
+    EXPECT_GE(step, 3);  // at the goto or past it
+    // The for-ever hold is marked while it runs.
+    ASSERT_TRUE(waitFor([&] { return marked("INF"); }));
+    rip().mark("stop");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_FALSE(marked("INF"));
+}
+
+TEST_F(RunLoopTest, ASkipPastTheEndEndsTheRun) {
+    start(master({{40, 6000}}));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    rip().mark("proceed");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(marked("endproceed"));
+    EXPECT_TRUE(marked("ended"));
+}
+
+TEST_F(RunLoopTest, AUserPauseThenResume) {
+    start(master({{40, 6000}}));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    rip().mark("pause");
+    ASSERT_TRUE(waitFor([&] { return sent("PAUSE") >= 1; }));
+    rip().clear("pause");
+    ASSERT_TRUE(waitFor([&] { return sent("RESUME") >= 1; }));
+    rip().mark("stop");
+    EXPECT_EQ(finish(), 0);
+}
+
+// A simulated error through the "error" file: a critical code marks its
+// ERR_ file, "critical_stop" and "stop", and the run is cancelled.
+TEST_F(RunLoopTest, ACriticalCodeFromTheErrorFileStopsTheRun) {
+    start(master({{40, 6000}}));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    kvtest::writeFile(rip_ + "/error", "Cycler:3\r\n");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(marked("ERR_3"));
+    EXPECT_TRUE(marked("critical_stop"));
+    EXPECT_TRUE(marked("stop"));
+    EXPECT_EQ(kvtest::readFile(rip_ + "/cyclererrors"), "3\n");
+}
+
+TEST_F(RunLoopTest, TenReadsGiveTenFiles) {
+    start(master({{30, 1}}, 0, 0, 9, true));
+    EXPECT_EQ(finish(), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(marked("read" + std::to_string(i))) << i;
+    EXPECT_FALSE(marked("read10"));
+    EXPECT_FALSE(marked("newread"));
+}
+
+// The Petilux detector on its simulated board: opening the lid while the
+// program runs pauses the cycler and marks "dooropen"; closing it clears the
+// mark and resumes.
+TEST_F(RunLoopTest, TheDoorOpenedAndClosedPausesAndResumes) {
+    const std::string ready = file("board.ready");
+    const std::string program = kBin + "/boardsim";
+    kvplat::SpawnOptions quiet;
+    quiet.quietOutput = true;
+    const pid_t board = kvplat::spawnProcess(program,
+                                             {program, "--personality", "4200", "--usb", "0", "--time-scale", "0.001",
+                                              "--control", file("board.faults"), "--ready", ready},
+                                             quiet);
+    ASSERT_GT(board, 0);
+    ASSERT_FALSE(kvtest::waitForFile(ready).empty());
+    kvtest::writeFile(app_ + "/opts", "MachType:Petilux\r\ncycler.conn:COM5\r\n");
+    start(master({{40, 6000}}));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    ASSERT_TRUE(kvplat::saveFile(file("board.faults"), "lid open\n"));
+    ASSERT_TRUE(waitFor([&] { return marked("dooropen") && sent("PAUSE") >= 1; }));
+    ASSERT_TRUE(kvplat::saveFile(file("board.faults"), "lid closed\n"));
+    ASSERT_TRUE(waitFor([&] { return !marked("dooropen") && sent("RESUME") >= 1; }));
+    rip().mark("stop");
+    EXPECT_EQ(finish(), 0);
+    kvplat::killProcess(board, SIGTERM);
+    int status = 0;
+    kvplat::waitProcess(board, 20000, &status);
+}

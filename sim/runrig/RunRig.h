@@ -1,0 +1,101 @@
+// runrig: the GUI's side of a run, played through the run-in-progress store
+// against benchrun and the simulated instruments. It prepares the unit folder
+// and its "opts", makes a master file from a plate file and a protocol file
+// kept beside it, starts benchrun under the RIP lock, follows "stats" and the
+// plate reads to "ended", builds the data file from the run directory (master,
+// status history, reads, "instrparams" as machine information, dye
+// calibrations from the plate model's dye vectors), saves it, reopens it and
+// analyses it: C(t) per well, Tm per well, and the standard line.
+//
+// The simulated cycler (hxcsim, on a pseudo-terminal mapped as COMn) and the
+// scan board (boardsim, Petilux on the simulated USB bus) run as programs on
+// one bench and one plate model, inside a private root of KV_* folders.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/scanboard/PlateModel.h"
+
+namespace kvsim {
+
+struct RigConfig {
+    std::string root;           // private folder; everything goes below it
+    std::string binDir;         // benchrun, hxcsim, boardsim, kvlogger
+    std::string plateModelPath; // SIM-2's plate model
+    std::string detector = "Petilux";
+    int cycles = 40;
+    double meltStart = 76.0, meltEnd = 92.0, meltStep = 0.5;
+    double cyclerSpeed = 40.0;  // simulated seconds per real second
+    double boardScale = 0.005;  // the board's own durations times this
+    int com = 3;
+    // Standards: plate row (0 = A) and quantity. Rows not named are samples.
+    std::vector<std::pair<int, double>> standards;
+    std::function<void(const std::string&)> progress;  // one line per event
+};
+
+struct WellResult {
+    int well = 0;        // 0-based detector well
+    double ct = -1;      // threshold cycle, -1 when the curve never crosses
+    double tm = -1;      // melting temperature, -1 without a peak
+    double modelCt = -1; // where the plate model's curve crosses the same threshold
+    double modelTm = -1;
+};
+
+struct RigResult {
+    bool ok = false;
+    std::string error;
+    std::string dataFile;
+    bool reopened = false;
+    int reads = 0;
+    int statusRecords = 0;
+    double threshold = 0;
+    std::vector<WellResult> wells;  // wells that hold the amplified dye
+    double slope = 0, intercept = 0;            // C(t) = slope x log10(q) + intercept
+    double modelSlope = 0, modelIntercept = 0;  // the same from the plate model
+    double meanPassMs = 0;                      // mean time between status records
+    double wallSeconds = 0;
+    std::vector<std::string> summary;           // lines to print
+};
+
+class RunRig {
+public:
+    explicit RunRig(RigConfig config);
+    ~RunRig();
+    RunRig(const RunRig&) = delete;
+    RunRig& operator=(const RunRig&) = delete;
+
+    // The whole run: simulators up, run, data file, analysis, simulators down.
+    RigResult run();
+
+    // The data file and the analysis of a finished run left in the root.
+    RigResult rebuild();
+
+    // Parts, for tests that need only some of them.
+    bool setUpRoot(std::string* error);
+    bool startSimulators(std::string* error);
+    void stopSimulators();
+    bool writeMasterFile(const std::string& folder, std::string& masterPath, std::string* error);
+    // Starts benchrun under the RIP lock and waits for "begun" (60 s): the pid, or -1.
+    int startServer(const std::string& master, const std::string& ripDir, std::string* error);
+
+    const RigConfig& config() const { return config_; }
+    const PlateModel& plateModel() const { return model_; }
+
+private:
+    void say(const std::string& line);
+    bool waitEnded(const std::string& ripDir, int pid, RigResult& result);
+    bool buildDataFile(const std::string& master, const std::string& ripDir, RigResult& result);
+    bool analyse(RigResult& result);
+
+    RigConfig config_;
+    PlateModel model_;
+    int hxcsimPid_ = -1;
+    int boardPid_ = -1;
+    std::string benchName_ = "rig";
+    std::string namespace_;
+};
+
+}  // namespace kvsim

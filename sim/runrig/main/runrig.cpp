@@ -1,0 +1,112 @@
+// runrig: a whole simulated run, played from the GUI's side.
+//
+//   runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
+//
+// Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
+// scan board (simulated USB bus) on one bench and plate model in a private
+// root, runs benchrun with a protocol of N cycles (40) and a melting curve,
+// builds and reopens the data file, and prints C(t) and Tm per dye and well
+// set and the standard line. The root is removed afterwards unless --keep.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "communication/utilities/OSUtils.h"
+#include "platform/Process.h"
+#include "sim/runrig/RunRig.h"
+
+#ifndef RUNRIG_DEMO_PLATE
+#define RUNRIG_DEMO_PLATE "demo.plate"
+#endif
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]\n");
+    return 2;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool demo = false, keep = false, rebuild = false;
+    kvsim::RigConfig config;
+    config.cycles = 40;
+    config.cyclerSpeed = 100.0;
+    config.meltStart = 76.0;
+    config.meltEnd = 92.0;
+    config.meltStep = 0.5;
+    std::string root, plate;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--demo") demo = true;
+        else if (a == "--keep") keep = true;
+        else if (a == "--rebuild") rebuild = true;  // analyse the finished run kept in --root
+        else if (a == "--cycles") {
+            const char* v = next();
+            if (!v || (config.cycles = std::atoi(v)) < 4) return usage();
+        } else if (a == "--speed") {
+            const char* v = next();
+            if (!v || !((config.cyclerSpeed = std::atof(v)) > 0)) return usage();
+        } else if (a == "--root") {
+            const char* v = next();
+            if (!v) return usage();
+            root = v;
+        } else if (a == "--plate") {
+            const char* v = next();
+            if (!v) return usage();
+            plate = v;
+        } else {
+            return usage();
+        }
+    }
+    if (!demo) return usage();
+
+    const std::string bin = folderOf(kvplat::ownExecutablePath());
+    config.binDir = bin;
+    if (plate.empty()) plate = access((bin + "/demo.plate").c_str(), R_OK) == 0 ? bin + "/demo.plate" : RUNRIG_DEMO_PLATE;
+    config.plateModelPath = plate;
+    bool made = false;
+    if (root.empty()) {
+        char templ[] = "/tmp/runrig-XXXXXX";
+        if (!mkdtemp(templ)) {
+            std::perror("runrig: mkdtemp");
+            return 1;
+        }
+        root = templ;
+        made = true;
+    }
+    config.root = root;
+    // The demo plate: a tenfold dilution series in rows A to G, controls in row H.
+    for (int row = 0; row < 7; ++row) config.standards.push_back({row, std::pow(10.0, 6 - row)});
+    config.progress = [](const std::string& line) {
+        std::printf("runrig: %s\n", line.c_str());
+        std::fflush(stdout);
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    kvsim::RunRig rig(config);
+    kvsim::RigResult result = rebuild ? rig.rebuild() : rig.run();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result.ok) {
+        std::fprintf(stderr, "runrig: the run failed: %s (files kept in %s)\n", result.error.c_str(), root.c_str());
+        return 1;
+    }
+    std::printf("\nData file %s: %d plate reads, %d status records; reopened and analysed.\n",
+                result.dataFile.c_str(), result.reads, result.statusRecords);
+    std::printf("Threshold %.3f V above baseline.\n\n", result.threshold);
+    for (const auto& line : result.summary) std::printf("%s\n", line.c_str());
+    std::printf("\nMean pass period of the run loop %.0f ms; whole run in %.1f s.\n", result.meanPassMs, wall);
+    if (made && !keep && !rebuild) OSUTKillTree(root.c_str());
+    return 0;
+}

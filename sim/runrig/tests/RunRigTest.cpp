@@ -1,0 +1,85 @@
+// A whole run end to end, short and time-scaled: benchrun with the Petilux
+// detector on the simulated scan board and the simulated cycler, the data file
+// built from the run directory, reopened and analysed against the plate model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "sim/runrig/RunRig.h"
+#include "testkit/TempDir.h"
+
+namespace {
+
+// A dilution series in rows A to D, half a decade apart: the mid-cycles follow
+// the quantities with 3.0 cycles per decade (10^4 at cycle 6). Tm 84 C.
+const char* const kPlate =
+    "*   ROX 0.40 0.00  0.0 95 0.00 0.05 0.30 1.00\n"
+    "a01 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
+    "a02 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
+    "a03 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
+    "b01 FAM 0.20 3.00  7.5 84 1.00 0.35 0.05 0.00\n"
+    "b02 FAM 0.20 3.00  7.5 84 1.00 0.35 0.05 0.00\n"
+    "b03 FAM 0.20 3.00  7.5 84 1.00 0.35 0.05 0.00\n"
+    "c01 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n"
+    "c02 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n"
+    "c03 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n"
+    "d01 FAM 0.20 3.00 10.5 84 1.00 0.35 0.05 0.00\n"
+    "d02 FAM 0.20 3.00 10.5 84 1.00 0.35 0.05 0.00\n"
+    "d03 FAM 0.20 3.00 10.5 84 1.00 0.35 0.05 0.00\n";
+
+// Where the model's FAM curve 3 / (1 + exp(-(c - mid))) crosses the threshold
+// of 10 % of its amplitude (0.3 V) above the baseline of the first three
+// reads (c = 0, 1, 2: a read at cycle k follows k - 1 completed cycles), as
+// a read cycle: s(c) = 0.3 + b  =>  c = mid - ln(3 / (0.3 + b) - 1), plus one.
+double modelCrossing(double mid) {
+    double b = 0;
+    for (int c = 0; c < 3; ++c) b += 3.0 / (1.0 + std::exp(mid - c)) / 3.0;
+    return mid - std::log(3.0 / (0.3 + b) - 1.0) + 1.0;
+}
+
+}  // namespace
+
+class RunRigTest : public kvtest::TempDirTest {};
+
+TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
+    kvtest::writeFile(file("test.plate"), kPlate);
+    kvsim::RigConfig config;
+    config.root = file("root");
+    config.binDir = KV_BIN_DIR;
+    config.plateModelPath = file("test.plate");
+    config.cycles = 12;
+    config.meltStart = 80.0;
+    config.meltEnd = 88.0;
+    config.meltStep = 0.5;
+    config.cyclerSpeed = 200.0;
+    config.standards = {{0, 1e4}, {1, std::pow(10.0, 3.5)}, {2, 1e3}, {3, std::pow(10.0, 2.5)}};
+    kvsim::RunRig rig(config);
+    const kvsim::RigResult result = rig.run();
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.reopened);
+    EXPECT_EQ(result.reads, 12 + 17);
+    ASSERT_EQ(result.wells.size(), 12u);
+    for (const auto& w : result.wells) {
+        SCOPED_TRACE("well " + std::to_string(w.well));
+        ASSERT_GE(w.ct, 0);
+        EXPECT_NEAR(w.ct, w.modelCt, 0.5);
+        EXPECT_NEAR(w.modelCt, modelCrossing(6.0 + 1.5 * (w.well / 6)), 0.02);
+        EXPECT_NEAR(w.tm, 84.0, 0.5);
+        EXPECT_NEAR(w.modelTm, 84.0, 0.05);
+    }
+    // Standard line of the model: the least-squares line through the four
+    // crossings at log q = 4, 3.5, 3, 2.5 (near 3 cycles per decade; the
+    // baselines of the later rows are a little lower).
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int row = 0; row < 4; ++row) {
+        const double x = 4.0 - 0.5 * row, y = modelCrossing(6.0 + 1.5 * row);
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    const double slope = (4 * sxy - sx * sy) / (4 * sxx - sx * sx);
+    EXPECT_NEAR(slope, -3.0, 0.1);
+    EXPECT_NEAR(result.modelSlope, slope, 0.01);
+    EXPECT_NEAR(result.modelIntercept, (sy - slope * sx) / 4, 0.02);
+    EXPECT_NEAR(result.slope, result.modelSlope, 0.1);
+    EXPECT_NEAR(result.intercept, result.modelIntercept, 0.1);
+}
