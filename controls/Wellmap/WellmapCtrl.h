@@ -84,6 +84,9 @@ public:
     const kvctl::EventTable& eventTable() const override { return events(); }
     std::string classId() const override { return kClassId; }
     QWidget* widget() override { return this; }
+    // Event sinks by id (not QObject's signal connections).
+    using kvctl::Control::connect;
+    using kvctl::Control::disconnect;
     static std::vector<std::string> propertyPages() { return {kPropPageId}; }
     static uint32_t miscStatus() { return 0x00020191; }
 

@@ -120,6 +120,11 @@ bool Control::loadStream(const std::string& data) {
     return true;
 }
 
+bool Control::loadDialogRecord(const std::string& record) {
+    if (record.size() < 4 || record.compare(0, 4, std::string(4, '\0')) != 0) return false;
+    return loadStream(record.substr(4));
+}
+
 void Control::saveBag(PropertyBag& bag) {
     PropExchange px(PropExchange::SaveBag);
     doPropExchange(px);

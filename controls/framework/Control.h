@@ -62,6 +62,9 @@ public:
     void saveBag(PropertyBag& bag);
     void loadBag(const PropertyBag& bag);
     void resetState();
+    // Loads the record a host's dialog keeps for the control: a 32-bit
+    // prefix that is 0, then the property stream. False for another prefix.
+    bool loadDialogRecord(const std::string& record);
 
     // The extent in HIMETRIC (0.01 mm), as the host's dialog keeps it.
     int32_t extentWidth() const { return extentW_; }
