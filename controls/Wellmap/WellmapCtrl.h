@@ -12,6 +12,7 @@
 #include "controls/framework/Control.h"
 
 #include <QFont>
+#include <QImage>
 #include <QRect>
 #include <QWidget>
 
@@ -235,6 +236,7 @@ private:
     int tipX_ = 0, tipY_ = 0;
     QRect tipRegion_;
     bool doubleBuffered_ = true;
+    QImage buffer_;  // the off-screen image of window paints
     int32_t highlightedPieSection_ = -1;
     int32_t hwpsWell_ = -1, hwpsSection_ = -1;
     // PlateWells

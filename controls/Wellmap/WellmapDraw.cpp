@@ -127,19 +127,28 @@ void CWellmapCtrl::paintEvent(QPaintEvent* e) {
 
 void CWellmapCtrl::draw(QPainter& target, const QRect& B, const QRect& V) {
     if (rows_ <= 0 || columns_ <= 0) return;
-    QImage buffer;
     QPainter memory;
     QPainter* pp = &target;
     if (doubleBuffered_) {
-        buffer = QImage(std::max(1, B.right() + 1), std::max(1, B.bottom() + 1), QImage::Format_RGB32);
-        buffer.setDotsPerMeterX(int(std::lround(target.device()->logicalDpiX() / 0.0254)));
-        buffer.setDotsPerMeterY(int(std::lround(target.device()->logicalDpiY() / 0.0254)));
-        buffer.fill(Qt::white);
-        memory.begin(&buffer);
+        // The off-screen image is kept between paints while its size and resolution hold.
+        const QSize need(std::max(1, B.right() + 1), std::max(1, B.bottom() + 1));
+        const int dpmX = int(std::lround(target.device()->logicalDpiX() / 0.0254));
+        const int dpmY = int(std::lround(target.device()->logicalDpiY() / 0.0254));
+        if (buffer_.size() != need || buffer_.dotsPerMeterX() != dpmX || buffer_.dotsPerMeterY() != dpmY) {
+            buffer_ = QImage(need, QImage::Format_RGB32);
+            buffer_.setDotsPerMeterX(dpmX);
+            buffer_.setDotsPerMeterY(dpmY);
+            buffer_.fill(Qt::white);
+        }
+        memory.begin(&buffer_);
         pp = &memory;
     }
     QPainter& p = *pp;
     g::begin(p);
+    // Only the invalid rectangle changes; what lies outside it is skipped.
+    const bool partial = !V.contains(B);
+    if (partial) p.setClipRect(V, Qt::IntersectClip);
+    auto visible = [&](const GRect& r) { return !partial || V.intersects(r.q()); };
     const int Bl = B.left(), Bt = B.top(), Br = B.left() + B.width(), Bb = B.top() + B.height();
     const QColor back = g::color(backColor_), labelBack = g::color(labelBackColor_), fore = g::color(foreColor_);
     const QPen forePen = g::pen(g::PS_SOLID, 0, foreColor_);
@@ -230,14 +239,16 @@ void CWellmapCtrl::draw(QPainter& target, const QRect& B, const QRect& V) {
         for (int w = 0; w < n(); ++w) {
             int i = w / columns_, j = w % columns_, cx, cy;
             centre(i, j, cx, cy);
-            cellRects_.set(CellRects::Well, w, GRect{cx - r - 4, cy - r - 4, cx + r + 5, cy + r + 5});
-            drawWellFirstPass(p, w, cx, cy, r, J);
+            const GRect rect{cx - r - 4, cy - r - 4, cx + r + 5, cy + r + 5};
+            cellRects_.set(CellRects::Well, w, rect);
+            if (visible(rect)) drawWellFirstPass(p, w, cx, cy, r, J);
         }
         // 10: second pass.
         for (int w = 0; w < n(); ++w) {
             int i = w / columns_, j = w % columns_, cx, cy;
             centre(i, j, cx, cy);
             const WellPaintInfo& info = wells_[std::size_t(w)];
+            if (!visible(cellRects_.get(CellRects::Well, w))) continue;
             if (info.numSections() >= 2 && (highlightedPieSection_ >= 0 || w == hwpsWell_))
                 DrawSectionHighlight(p, w, w == hwpsWell_ ? hwpsSection_ : highlightedPieSection_, cx, cy, r, J);
             for (int k = 0; k < info.numSections(); ++k)
@@ -289,7 +300,7 @@ void CWellmapCtrl::draw(QPainter& target, const QRect& B, const QRect& V) {
                 p.save();
                 p.translate(x, y);
                 p.rotate(-90);
-                g::textOut(p, 0, 0, temperatureText(columnTemperature(j)), p.pen().color(), true, labelBack);
+                g::textOut(p, 0, 0, temperatureText(columnTemperature(j)), Qt::black, true, labelBack);
                 p.restore();
             }
             p.setFont(labelFont);
@@ -313,7 +324,7 @@ void CWellmapCtrl::draw(QPainter& target, const QRect& B, const QRect& V) {
                 int wdt = g::textExtent(p, s).width();
                 int right = left0 + 6 + roundHalfAway(0.05 * tx) + tx;
                 int top = roundHalfAway(rowTop(i) + L.cellHeight * 0.5 - (ty / 2));
-                g::textOut(p, right - wdt, top, s, p.pen().color(), true, labelBack);
+                g::textOut(p, right - wdt, top, s, Qt::black, true, labelBack);
             }
         }
         // 14: headers.
@@ -404,7 +415,8 @@ void CWellmapCtrl::draw(QPainter& target, const QRect& B, const QRect& V) {
     // 16: the memory image to the device.
     if (doubleBuffered_) {
         memory.end();
-        target.drawImage(QPoint(0, 0), buffer);
+        const QRect copy = partial ? V.intersected(buffer_.rect()) : buffer_.rect();
+        target.drawImage(copy.topLeft(), buffer_, copy);
     }
 }
 
