@@ -1,5 +1,9 @@
 #include "WellmapFixture.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
 using namespace wmtest;
 using wellmap::MK_CONTROL;
 using Lines = std::vector<std::string>;
@@ -249,4 +253,57 @@ TEST_F(WellmapTest, ATipNearTheRightEdgeIsMovedLeftButNotPastZero) {
     paint(*ctl);
     EXPECT_EQ(ctl->tipRegion().left(), 0);
     kvui::testing::savePng(paint(*ctl));
+}
+
+TEST_F(WellmapTest, WindowEventsReachTheHandlers) {
+    paint(*ctl);
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
+                    Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, QPointF(p), QPointF(ctl->mapToGlobal(p)), button, buttons, mods);
+        QCoreApplication::sendEvent(ctl.get(), &e);
+    };
+    QPoint p = centre(*ctl, 1, 2);
+    send(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(ctl->lButtonDown());
+    send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(ctl->lButtonDown());
+    // A double-click makes no selection pass and fires nothing.
+    send(QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    // A right press does nothing either.
+    send(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(log.lines, (Lines{"WellMouseOver 14", "WellSelectionChanged 14", "WellSelectionSequenceEnded", "WellLClick 14"}));
+    EXPECT_EQ(ctl->wellSelected(14), 1);
+    // Shift held during a move.
+    send(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_TRUE(ctl->shiftKeyDown());
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QCoreApplication::sendEvent(ctl.get(), &down);
+    EXPECT_TRUE(ctl->controlKeyDown());
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QCoreApplication::sendEvent(ctl.get(), &up);
+    EXPECT_FALSE(ctl->controlKeyDown());
+}
+
+TEST_F(WellmapTest, HoveringAColumnHeaderInvertsItAndEveryRowHeader) {
+    paint(*ctl);
+    const auto& L = ctl->layout();
+    moveTo(QPoint(centre(*ctl, 0, 4).x(), L.gridTop + 2));
+    QImage img = paint(*ctl);
+    kvui::testing::savePng(img);
+    auto filled = [&](int kind, int i) {
+        QRect r = ctl->cellRects().get(kind, i).q().adjusted(1, 1, -1, -1);
+        return kvui::testing::countColour(img, Qt::black, 0, r) * 2 > r.width() * r.height();
+    };
+    using wellmap::CellRects;
+    EXPECT_TRUE(filled(CellRects::ColumnHeader, 4));
+    EXPECT_FALSE(filled(CellRects::ColumnHeader, 5));
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(filled(CellRects::RowHeader, i)) << i;
+    EXPECT_FALSE(filled(CellRects::Corner, 0));
+    // With highlightMouseOverWell FALSE nothing is inverted.
+    ctl->highlightMouseOverWell = false;
+    img = paint(*ctl);
+    EXPECT_FALSE(filled(CellRects::ColumnHeader, 4));
+    EXPECT_FALSE(filled(CellRects::RowHeader, 0));
 }

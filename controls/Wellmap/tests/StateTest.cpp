@@ -140,6 +140,12 @@ TEST_F(WellmapTest, NegativeOrHugePlatesAreRefusedAndTheValueKept) {
         EXPECT_EQ(ctl->rows(), 8);
         EXPECT_EQ(ctl->columns(), 12);
     }
+    // A saved record with a plate the control cannot hold keeps the plate it had.
+    kvctl::PropertyBag bag;
+    bag["rows"] = Variant::fromLong(-4);
+    ctl->loadBag(bag);
+    EXPECT_EQ(ctl->rows(), 8);
+    EXPECT_EQ(ctl->columns(), 12);
     EXPECT_EQ(ctl->invoke("columns", InvokeKind::PropPut, {Variant::fromLong(8192)}), kvctl::S_OK);  // 65,536 wells
     EXPECT_EQ(ctl->invoke("rows", InvokeKind::PropPut, {Variant::fromLong(0)}), kvctl::S_OK);
     EXPECT_EQ(ctl->numSelected(), 0);
