@@ -104,6 +104,14 @@ TEST_F(ControlFramework, TypeLibraryFailureRegistersNoClass) {
     EXPECT_FALSE(keyThere("KVTEST.TestCtl.1"));
 }
 
+TEST_F(ControlFramework, ClassFailureGivesTheClassCode) {
+    kvplat::RegKey k;
+    ASSERT_TRUE(k.create("HKCR\\Interface"));
+    std::string classes = fs::path(k.folder()).parent_path().string();
+    kvtest::writeFile(classes + "/CLSID", "in the way");
+    EXPECT_EQ(entry("DllRegisterServer")(), hresult(0x80040201u));
+}
+
 TEST_F(ControlFramework, CreatesByProgIdAndClassIdFromTheRegistration) {
     HRESULT hr = S_OK;
     std::string why;
@@ -326,4 +334,28 @@ TEST_F(GdiPainting, FacesMapToFixedPitchAndSans) {
     QFont arial = gdi::font("Arial", 14, 900);
     EXPECT_FALSE(QFontInfo(arial).fixedPitch());
     EXPECT_EQ(arial.weight(), QFont::Black);
+}
+
+TEST_F(GdiPainting, DashStylesBreakTheLineAndTheNullPenDrawsNothing) {
+    QImage img(120, 60, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        gdi::begin(p);
+        int y = 5;
+        for (int style : {gdi::PS_SOLID, gdi::PS_DASH, gdi::PS_DOT, gdi::PS_DASHDOT, gdi::PS_DASHDOTDOT, gdi::PS_NULL}) {
+            p.setPen(gdi::pen(style, 0, 0));
+            gdi::line(p, 0, y, 100, y);
+            y += 8;
+        }
+    }
+    kvui::testing::savePng(img);
+    auto count = [&](int row) { return kvui::testing::countColour(img, Qt::black, 0, QRect(0, 5 + 8 * row, 120, 1)); };
+    EXPECT_EQ(count(0), 100);  // solid, end point left out
+    for (int row = 1; row <= 4; ++row) {
+        EXPECT_GT(count(row), 20) << row;
+        EXPECT_LT(count(row), 90) << row;
+    }
+    EXPECT_LT(count(2), count(1));  // dots cover less than dashes
+    EXPECT_EQ(count(5), 0);
 }
