@@ -11,6 +11,8 @@
 
 namespace kdk {
 
+class KPnpDevice;
+
 // Device properties a driver may read from its PDO.
 enum DeviceProperty : int {
     DevicePropertyDeviceDescription = 0,
@@ -37,6 +39,9 @@ public:
     virtual void Detach() {}
     // Property into buf (len bytes); *returned gets the length it needs.
     virtual NTSTATUS GetProperty(DeviceProperty p, void* buf, ULONG len, ULONG* returned) = 0;
+
+    // The function device on top of this PDO, while one exists (set by KPnpDevice).
+    KPnpDevice* attached = nullptr;
 };
 
 // Device-object names: "\Device\<name>", one object per name.

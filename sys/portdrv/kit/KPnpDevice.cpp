@@ -8,12 +8,16 @@ KPnpDevice::KPnpDevice(KPhysicalDevice* pdo, const std::string& interfaceGuid)
     : name_(std::move(devobj::pendingName())), guid_(interfaceGuid), pdo_(pdo)
 {
     devobj::pendingName().clear();
+    if (pdo_)
+        pdo_->attached = this;
     if (!pdo_ || !NT_SUCCESS(pdo_->RegisterInterface(guid_)))
         constructorStatus_ = STATUS_INSUFFICIENT_RESOURCES;
 }
 
 KPnpDevice::~KPnpDevice()
 {
+    if (pdo_ && pdo_->attached == this)
+        pdo_->attached = nullptr;
     removeDeviceObject();
 }
 

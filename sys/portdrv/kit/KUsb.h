@@ -58,7 +58,14 @@ public:
     virtual void CancelTransfer(uint64_t id) = 0;
     virtual NTSTATUS ResetPipe(uintptr_t pipe) = 0;
     virtual NTSTATUS AbortPipe(uintptr_t pipe) = 0;
+    // 0xFFFFFFFF when the bus cannot tell.
     virtual ULONG FrameNumber() = 0;
+    // String descriptor (type 3) of index and language, at most maxLength bytes.
+    virtual NTSTATUS GetStringDescriptor(UCHAR index, uint16_t language, size_t maxLength, std::vector<uint8_t>& out)
+    {
+        (void)index, (void)language, (void)maxLength, (void)out;
+        return STATUS_UNSUCCESSFUL;
+    }
 };
 
 // A PDO that is a USB board.
@@ -104,6 +111,8 @@ public:
     void Unregister(KUsbInterface* i);
     void Unregister(KUsbPipe* p);
     std::vector<KUsbPipe*> Pipes() const;
+    // The configuration descriptor block read at activation (empty: none).
+    const std::vector<uint8_t>& Config() const { return config_; }
 
 private:
     KUsbPhysicalDevice* pdo_ = nullptr;
