@@ -442,4 +442,28 @@ TEST_F(Portdrv, SurpriseRemovalWithHandleOpen)
                           "Entering KVXTessUSBDevice::~KVXTessUSBDevice() (destructor)\n");
 }
 
+TEST_F(Portdrv, StopDisablesTheInterfaceAndHoldsReadsUntilTheNextStart)
+{
+    started();
+    EXPECT_TRUE(boards[0]->interfaceEnabled());
+    dev()->Dispatch(make(IRP_MJ_CLOSE));
+    ASSERT_EQ(pnp(IRP_MN_QUERY_STOP_DEVICE), STATUS_SUCCESS);
+    ASSERT_EQ(pnp(IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
+    EXPECT_FALSE(boards[0]->interfaceEnabled());
+    take();
+    KIrp& r = make(IRP_MJ_READ, 0, 64);
+    r.ReadSize = 64;
+    EXPECT_EQ(dev()->Dispatch(r), STATUS_PENDING);
+    EXPECT_EQ(take(), "");  // held by the kit: the driver has not seen it
+    ASSERT_EQ(pnp(IRP_MN_START_DEVICE), STATUS_SUCCESS);
+    EXPECT_TRUE(boards[0]->interfaceEnabled());
+    std::string t = take();
+    EXPECT_NE(t.find(P + "Entering KVXTessUSBDevice::Read, IRP_MJ_READ\n" + P + "TotalSize=0x00000040 MaxSize=0x00010000\n"),
+              std::string::npos) << t;
+    boards[0]->inject("OK\r\n");
+    ASSERT_TRUE(wait(r));
+    EXPECT_EQ(r.Status(), STATUS_SUCCESS);
+    EXPECT_EQ(r.Information(), 4u);
+}
+
 }  // namespace
