@@ -1,0 +1,170 @@
+// A simulated USB bus for the driver kit: boards with descriptors
+// (configuration 1, interface 0, bulk endpoints 0x82 and 0x02, 64-byte
+// packets), a frame counter, bulk transfers completed on the bus's event
+// thread at once or after a set latency, firmware that echoes what it is sent
+// or answers from a script, and fault switches.
+//
+// Boards come from "<sim root>/usbbus/boards.txt" (KV_SIM_ROOT); lines
+// (either line ending; '#' starts a comment):
+//
+//   board <name> [stall] [transfer-error] [silent] [extra-endpoint]
+//                [no-out-endpoint] [no-config1] [fail-descriptor]
+//                [fail-start] [fail-interface]
+//   latency <name> <milliseconds>
+//   reply <name> <command> => <reply>
+//   default <name> <reply>
+//
+// A board with reply or default lines answers a written text (without its
+// trailing CR and LF) by its scripted reply, else its default, else nothing;
+// a board without them echoes every write. In commands and replies the
+// escapes \r \n \t \\ and \xHH stand for those bytes.
+#pragma once
+
+#include "sys/portdrv/kit/KUsb.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvsim {
+
+struct UsbBoardFaults {
+    bool stall = false;           // every transfer stalls until the pipe is reset
+    bool transferError = false;   // every transfer fails
+    bool silent = false;          // writes succeed, nothing is ever answered
+    bool extraEndpoint = false;   // interface 0 has a third endpoint, 0x84 IN
+    bool noOutEndpoint = false;   // interface 0 lacks endpoint 0x02
+    bool noConfig1 = false;       // the one configuration has value 2
+    bool failDescriptor = false;  // the device descriptor cannot be read
+    bool failStart = false;       // the bus fails the start request
+    bool failInterface = false;   // registering a device interface fails
+};
+
+struct UsbBoardSpec {
+    std::string name;
+    UsbBoardFaults faults;
+    int latencyMs = 0;
+    bool scripted = false;
+    std::map<std::string, std::string> replies;
+    bool hasDefault = false;
+    std::string defaultReply;
+};
+
+std::string unescapeReply(const std::string& s);
+// The boards of a board file, in file order; none when it is missing.
+std::vector<UsbBoardSpec> loadUsbBoards(const std::string& path);
+// "<sim root>/usbbus/boards.txt"
+std::string usbBoardFile();
+
+constexpr kdk::NTSTATUS STATUS_DEVICE_NOT_CONNECTED = static_cast<kdk::NTSTATUS>(0xC000009D);
+constexpr kdk::NTSTATUS STATUS_IO_DEVICE_ERROR = static_cast<kdk::NTSTATUS>(0xC0000185);
+constexpr kdk::NTSTATUS STATUS_BUFFER_TOO_SMALL = static_cast<kdk::NTSTATUS>(0xC0000023);
+constexpr size_t kUsbPacketSize = 64;
+
+class SimUsbBus;
+
+// One board on the bus: its PDO and its USB link.
+class SimUsbBoard : public kdk::KUsbPhysicalDevice, public kdk::UsbBoardLink {
+public:
+    SimUsbBoard(SimUsbBus& bus, UsbBoardSpec spec, int index);
+    ~SimUsbBoard() override;
+
+    const UsbBoardSpec& spec() const { return spec_; }
+    int index() const { return index_; }
+    bool interfaceEnabled() const;
+    // The board leaves the bus: transfers in flight end with
+    // STATUS_DEVICE_NOT_CONNECTED and new ones fail so.
+    void unplug();
+    // Bytes the board sends of its own accord (as if its firmware spoke).
+    void inject(const std::string& bytes);
+    // Transfers waiting for data.
+    size_t pendingReads() const;
+
+    std::function<void(bool enabled)> onInterfaceState;
+
+    // KPhysicalDevice
+    kdk::NTSTATUS CallDriver(kdk::KIrp& irp) override;
+    kdk::NTSTATUS RegisterInterface(const std::string& guid) override;
+    kdk::NTSTATUS SetInterfaceState(const std::string& guid, bool enabled) override;
+    kdk::NTSTATUS GetProperty(kdk::DeviceProperty p, void* buf, kdk::ULONG len, kdk::ULONG* returned) override;
+    kdk::UsbBoardLink* Usb() override { return this; }
+
+    // UsbBoardLink
+    kdk::NTSTATUS GetDeviceDescriptor(std::vector<uint8_t>& out) override;
+    kdk::NTSTATUS GetConfigurationDescriptor(kdk::UCHAR index, size_t maxLength, std::vector<uint8_t>& out) override;
+    kdk::NTSTATUS SelectConfiguration(kdk::UCHAR value, kdk::UCHAR interfaceNumber, kdk::UCHAR alternate,
+                                      const std::vector<std::pair<kdk::UCHAR, kdk::ULONG>>& requested,
+                                      kdk::UsbInterfaceInformation& info) override;
+    uint64_t SubmitBulk(uintptr_t pipe, void* buffer, size_t length, bool in, TransferDone done) override;
+    void CancelTransfer(uint64_t id) override;
+    kdk::NTSTATUS ResetPipe(uintptr_t pipe) override;
+    kdk::NTSTATUS AbortPipe(uintptr_t pipe) override;
+    kdk::ULONG FrameNumber() override;
+
+private:
+    struct Read {
+        uint64_t id;
+        uintptr_t pipe;
+        void* buffer;
+        size_t length;
+        TransferDone done;
+    };
+    std::vector<uint8_t> configDescriptor() const;
+    std::string answer(const std::string& written) const;
+    void serveReads();  // under mutex_
+    void post(TransferDone done, kdk::NTSTATUS s, size_t n);
+
+    SimUsbBus& bus_;
+    UsbBoardSpec spec_;
+    int index_;
+    mutable std::mutex mutex_;
+    bool gone_ = false;
+    bool configured_ = false;
+    bool interfaceOn_ = false;
+    std::map<uintptr_t, bool> halted_;
+    std::deque<std::string> inData_;
+    std::deque<Read> reads_;
+    uint64_t nextId_ = 1;
+};
+
+// The bus: its event thread and frame counter.
+class SimUsbBus {
+public:
+    SimUsbBus();
+    ~SimUsbBus();
+    SimUsbBus(const SimUsbBus&) = delete;
+    SimUsbBus& operator=(const SimUsbBus&) = delete;
+
+    // Runs fn on the event thread after delayMs.
+    void post(int delayMs, std::function<void()> fn);
+    // Waits until everything posted so far has run.
+    void drain();
+    bool onEventThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    kdk::ULONG frameNumber() const;
+
+private:
+    void run();
+    struct Event {
+        std::chrono::steady_clock::time_point due;
+        uint64_t seq;
+        std::function<void()> fn;
+    };
+    std::chrono::steady_clock::time_point start_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::condition_variable idle_;
+    std::vector<Event> events_;
+    uint64_t seq_ = 0;
+    bool running_ = false;  // an event is being run
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kvsim
