@@ -89,19 +89,23 @@ std::uint32_t blockCountFor(std::uint32_t n) {
     return blocks;
 }
 
-int ScanFlashImage(const std::string& fileName, ImageSummary& summary, CoreUi& ui) {
+int ScanFlashImage(const std::string& fileName, ImageSummary& summary, CoreUi& ui, std::string* message) {
+    auto box = [&](const char* text) {
+        if (message) *message = text;
+        ui.messageBox("Error", text);
+    };
     summary.blockCount = 0;
     summary.sectionCount = 0;
     long long size = 0;
     std::FILE* f = kvplat::openRegularFile(fileName, &size);
     if (!f) {
-        ui.messageBox("Error", kCannotOpen);
+        box(kCannotOpen);
         return ImageCannotOpen;
     }
     std::string line;
     if (!image_detail::readLine(f, line) || line[0] != kStx) {
         std::fclose(f);
-        ui.messageBox("Error", kMissingStx);
+        box(kMissingStx);
         return ImageMissingStx;
     }
     summary.sectionList.clear();
@@ -126,7 +130,7 @@ int ScanFlashImage(const std::string& fileName, ImageSummary& summary, CoreUi& u
                 }
             }
             if (bad) {
-                ui.messageBox("Error", kBadFormat);
+                box(kBadFormat);
                 std::fclose(f);
                 return ImageBadToken;
             }

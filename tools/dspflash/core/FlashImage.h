@@ -33,7 +33,9 @@ std::uint32_t blockCountFor(std::uint32_t dataBytes);
 
 // Checks the image and fills the summary. Result 0, 1, 2 or 4; the failures
 // show a box ("Error") through ui.
-int ScanFlashImage(const std::string& fileName, ImageSummary& summary, CoreUi& ui);
+// `message`, when given, receives the box text of a failure.
+int ScanFlashImage(const std::string& fileName, ImageSummary& summary, CoreUi& ui,
+                   std::string* message = nullptr);
 
 // The short text of a reader result, at most `size` characters.
 std::string FlashImageErrorText(int code, std::size_t size = 31);

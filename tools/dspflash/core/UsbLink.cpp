@@ -5,6 +5,7 @@
 #include "tools/dspflash/core/CoreUi.h"
 
 #include <cstring>
+#include <system_error>
 
 namespace dspflash {
 
@@ -66,14 +67,19 @@ void UsbLink::close() {
     if (rc != 0) ui_.messageBox("Handle Close Error", "System error " + std::to_string(rc) + ".");
 }
 
-void UsbLink::startListener() {
+bool UsbLink::startListener() {
     stopListener();
     buffer_.reset();
     waiting_ = false;
     replyReady_ = false;
     stop_ = false;
     ui_.memo("USB Listener thread created");
-    thread_ = std::thread([this] { listen(); });
+    try {
+        thread_ = std::thread([this] { listen(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void UsbLink::stopListener() {

@@ -57,7 +57,8 @@ public:
     bool isOpen() const { return file_.isOpen(); }
 
     // Starts the listener; a new run starts with an empty reply buffer.
-    void startListener();
+    // False when no thread could be started.
+    bool startListener();
     // Tells the listener to stop and joins it.
     void stopListener();
     bool listening() const { return thread_.joinable(); }
