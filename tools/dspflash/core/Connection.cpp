@@ -1,5 +1,7 @@
 #include "tools/dspflash/core/Connection.h"
 
+#include "platform/Registry.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -39,6 +41,19 @@ bool connectionInstance(const std::string& connection, int& instance) {
     if (errno != 0 || v < INT_MIN || v > INT_MAX) return false;
     instance = static_cast<int>(v);
     return true;
+}
+
+std::string chooseConnectionString(const std::string& start, const std::string& registryKey) {
+    if (start.size() > 4) return start;
+    const std::string path = registryKey + "\\Communications";
+    kvplat::RegKey key;
+    if (!key.open(kvplat::RegRoot::LocalMachine, path)) {
+        if (!key.create(kvplat::RegRoot::LocalMachine, path)) return std::string();
+        key.writeString("Vireo4ConnectionString", kDefaultConnectionString);
+    }
+    std::string text;
+    if (!key.readString("Vireo4ConnectionString", text)) text.clear();
+    return text;
 }
 
 }  // namespace dspflash

@@ -17,4 +17,10 @@ bool connectionInstance(const std::string& connection, int& instance);
 
 constexpr const char* kDefaultConnectionString = "KV,HARWICK_BM_USB,0";
 
+// The connection string of the direct USB path: `start` when it is longer
+// than four characters, else "Vireo4ConnectionString" under
+// HKEY_LOCAL_MACHINE\<registryKey>\Communications. A missing key is created
+// with the default string; a key without the value gives an empty text.
+std::string chooseConnectionString(const std::string& start, const std::string& registryKey);
+
 }  // namespace dspflash

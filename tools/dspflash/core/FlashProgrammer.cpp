@@ -1,5 +1,6 @@
 #include "tools/dspflash/core/FlashProgrammer.h"
 
+#include "tools/dspflash/core/Connection.h"
 #include "tools/dspflash/core/CoreUi.h"
 #include "tools/dspflash/core/UsbLink.h"
 
@@ -82,7 +83,7 @@ std::string FlashProgrammer::ProgramFlash(const FlashSettings& st) {
         fail("The image filename specified does not exist");
         return cleanUp();
     }
-    if (!link_.openFromConnectionString(st.connectionString)) {
+    if (!link_.openFromConnectionString(chooseConnectionString(st.startConnectionString, st.registryKey))) {
         fail("Error opening Corvane USB Driver");
         return cleanUp();
     }

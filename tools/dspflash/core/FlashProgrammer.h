@@ -19,7 +19,8 @@ enum FlashReplyVerdict { ReplyError = 0, ReplyAccepted = 1, ReplyUnrecognized = 
 
 struct FlashSettings {
     std::string imageFile;
-    std::string connectionString = "KV,HARWICK_BM_USB,0";
+    std::string startConnectionString;  // used when longer than four characters
+    std::string registryKey;            // else the registry's choice
     std::string packetDelay;       // milliseconds as text; empty or not whole: 50
     char terminator = '\n';
     bool clearOutput = true;

@@ -63,6 +63,7 @@ protected:
         settings_.imageFile = image_;
         settings_.packetDelay = "0";
         settings_.replyTimeout = std::chrono::seconds(20);
+        settings_.registryKey = "SOFTWARE\\Test\\dspflash";
     }
     void TearDown() override {
         server_.reset();
@@ -183,7 +184,7 @@ TEST_F(FlashProgrammerTest, FailedScanSendsNoPacket) {
     FlashProgrammer p(link, ui_);
     EXPECT_EQ(p.ProgramFlash(settings_), "The image filename specified does not exist");
     settings_.imageFile = image_;
-    settings_.connectionString = "KV,HARWICK_BM_USB,3";
+    settings_.startConnectionString = "KV,HARWICK_BM_USB,3";
     EXPECT_EQ(p.ProgramFlash(settings_), "Error opening Corvane USB Driver");
 }
 

@@ -4,6 +4,7 @@
 #include "tools/dspflash/core/CoreUi.h"
 #include "tools/dspflash/core/UsbLink.h"
 
+#include "platform/Registry.h"
 #include "sim/scanboard/ScanBoard.h"
 #include "sim/scanboard/ScanBoardServer.h"
 #include "testkit/TempDir.h"
@@ -162,4 +163,19 @@ TEST_F(UsbLinkTest, WriteToAClosedDeviceFails) {
     EXPECT_FALSE(link.waitingForReply());
     ASSERT_EQ(ui_.memos.size(), 1u);
     EXPECT_EQ(ui_.memos[0], "USB:Error submitting overlapped Io write request");
+}
+
+namespace {
+class ConnectionRegistryTest : public kvtest::TempDirTest {};
+}  // namespace
+
+TEST_F(ConnectionRegistryTest, ShortStartStringFallsBackToTheRegistry) {
+    const std::string key = "SOFTWARE\\Test\\dspflash";
+    EXPECT_EQ(chooseConnectionString("KV,TESSEL_USB,1", key), "KV,TESSEL_USB,1");
+    // A missing key is created with the default.
+    EXPECT_EQ(chooseConnectionString("KV,1", key), "KV,HARWICK_BM_USB,0");
+    kvplat::RegKey k;
+    ASSERT_TRUE(k.open(kvplat::RegRoot::LocalMachine, key + "\\Communications"));
+    ASSERT_TRUE(k.writeString("Vireo4ConnectionString", "KV,HARWICK_BM_USB,2"));
+    EXPECT_EQ(chooseConnectionString("", key), "KV,HARWICK_BM_USB,2");
 }
