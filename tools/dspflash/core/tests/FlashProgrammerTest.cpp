@@ -257,3 +257,19 @@ TEST(FlashPacketRecognition, PacketsAndReplayedLines) {
     ASSERT_EQ(line.size(), 64u);
     EXPECT_FALSE(kvsim::ScanBoardServer::isFlashPacket(line.data(), line.size()));
 }
+
+TEST_F(FlashProgrammerTest, ErrorReplyHoldingDoubleZeroIsAccepted) {
+    // "*ER:4400" holds "00": the run goes on as if every packet was accepted.
+    kvsim::BoardFaults f;
+    f.codes["pu*"] = 0x4400;
+    board_->setFaults(f);
+    UsbLink link(ui_);
+    FlashProgrammer p(link, ui_);
+    EXPECT_EQ(p.ProgramFlash(settings_), "");
+    // The fault answers in the board's place: all three blocks went out, and
+    // "cu" followed.
+    int pu = 0;
+    for (const std::string& c : board_->commands()) pu += c.compare(0, 2, "pu") == 0;
+    EXPECT_EQ(pu, 3);
+    EXPECT_EQ(target_.cuCount(), 1);
+}
