@@ -79,6 +79,13 @@ public:
             request->complete(devstatus::kInvalidDeviceRequest);
             return;
         }
+        if (isFlashPacket(request->input().data(), request->input().size())) {
+            // A packet goes to the board whole, as one command.
+            std::string packet(request->input().begin(), request->input().end());
+            request->complete(devstatus::kSuccess, static_cast<uint32_t>(packet.size()));
+            server_.enqueue(packet, [this](const std::string& reply) { send(reply); });
+            return;
+        }
         std::vector<std::string> lines;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -124,6 +131,14 @@ private:
     std::string pending_;
     int handles_ = 0;
 };
+
+bool ScanBoardServer::isFlashPacket(const void* data, size_t size) {
+    if (size != 64) return false;
+    const auto* b = static_cast<const unsigned char*>(data);
+    const std::string command(reinterpret_cast<const char*>(b), 2);
+    if (command != "ec" && command != "iu" && command != "pu" && command != "cu") return false;
+    return (b[6] | (b[7] << 8)) <= 56;
+}
 
 ScanBoardServer::ScanBoardServer(ScanBoard& board) : board_(board) {
     worker_ = std::thread([this] { work(); });

@@ -41,6 +41,12 @@ public:
     void setControlFile(const std::string& path);
     void stop();
 
+    // A write that is a flash packet rather than command text: exactly 64
+    // bytes, "ec", "iu", "pu" or "cu" first, and a count field (bytes 6 and
+    // 7, little-endian) of at most 56. Text never gives such a count, so a
+    // 62-character line with its CR LF stays a command.
+    static bool isFlashPacket(const void* data, size_t size);
+
     // Commands answered so far.
     size_t answered() const { return answered_.load(); }
 
