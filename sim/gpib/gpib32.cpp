@@ -23,6 +23,7 @@
 
 #include "platform/Settings.h"
 #include "platform/TextFile.h"
+#include "sim/script/ReplyText.h"
 
 #include <cctype>
 #include <chrono>
@@ -73,33 +74,6 @@ int done(int status, int err = 0, int count = 0) {
     return status;
 }
 
-std::string unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 >= s.size()) {
-            out += s[i];
-            continue;
-        }
-        char c = s[++i];
-        switch (c) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'x':
-            if (i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-                out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                out += 'x';
-            }
-            break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 // Reads the bus file; without one the bus is empty.
 void loadBus() {
     std::vector<std::string> lines;
@@ -131,9 +105,9 @@ void loadBus() {
         } else if (word == "reply") {
             size_t arrow = rest.find(" => ");
             if (arrow == std::string::npos) continue;
-            bus[a].replies[unescape(rest.substr(0, arrow))] = unescape(rest.substr(arrow + 4));
+            bus[a].replies[kvsim::unescapeReply(rest.substr(0, arrow))] = kvsim::unescapeReply(rest.substr(arrow + 4));
         } else if (word == "default") {
-            bus[a].defaultReply = unescape(rest);
+            bus[a].defaultReply = kvsim::unescapeReply(rest);
         }
     }
     gBus.swap(bus);

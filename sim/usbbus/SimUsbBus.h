@@ -20,6 +20,8 @@
 // escapes \r \n \t \\ and \xHH stand for those bytes.
 #pragma once
 
+#include "sim/script/ReplyText.h"  // unescapeReply, for the board files
+
 #include "sys/portdrv/kit/KUsb.h"
 
 #include <chrono>
@@ -57,7 +59,6 @@ struct UsbBoardSpec {
     std::string defaultReply;
 };
 
-std::string unescapeReply(const std::string& s);
 // The boards of a board file, in file order; none when it is missing.
 std::vector<UsbBoardSpec> loadUsbBoards(const std::string& path);
 // "<sim root>/usbbus/boards.txt"
