@@ -642,7 +642,7 @@ bool RegKey::create(RegRoot root, const std::string& subPath) {
     return openAt(r, std::move(names), true);
 }
 
-bool RegKey::open(const RegKey& parent, const std::string& subPath) {
+bool RegKey::openBelow(const RegKey& parent, const std::string& subPath, bool create) {
     std::vector<std::string> sub;
     std::string problem;
     bool parentOpen = parent.open_;
@@ -654,22 +654,15 @@ bool RegKey::open(const RegKey& parent, const std::string& subPath) {
     }
     names.insert(names.end(), sub.begin(), sub.end());
     int root = parent.root_;
-    return openAt(root, std::move(names), false);
+    return openAt(root, std::move(names), create);
+}
+
+bool RegKey::open(const RegKey& parent, const std::string& subPath) {
+    return openBelow(parent, subPath, false);
 }
 
 bool RegKey::create(const RegKey& parent, const std::string& subPath) {
-    std::vector<std::string> sub;
-    std::string problem;
-    bool parentOpen = parent.open_;
-    std::vector<std::string> names = parent.names_;  // before close(): the parent may be this key
-    if (!parentOpen || !splitKeyPath(subPath, sub, problem)) {
-        close();
-        return parentOpen ? fail(RegError::BadName, problem)
-                          : fail(RegError::NotFound, "the parent key is not open");
-    }
-    names.insert(names.end(), sub.begin(), sub.end());
-    int root = parent.root_;
-    return openAt(root, std::move(names), true);
+    return openBelow(parent, subPath, true);
 }
 
 namespace {

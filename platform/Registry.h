@@ -161,6 +161,8 @@ public:
 
 private:
     bool openAt(int root, std::vector<std::string> names, bool createMissing);
+    // Opens (or creates) subPath below an open parent, which may be this key.
+    bool openBelow(const RegKey& parent, const std::string& subPath, bool create);
     bool fail(RegError code, const std::string& message) const;
     bool succeed() const;
     bool takeError(const RegKey& other) const;

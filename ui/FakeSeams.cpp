@@ -81,22 +81,7 @@ void FakeUi::answerDialog(int result, std::function<void(void*)> work, const std
 
 FakeClock::FakeClock(int64_t monotonicStart, int64_t wallStart) : mono_(monotonicStart), wall_(wallStart) {}
 
-LocalTime FakeClock::localTime() {
-    int64_t ms = wallMs();
-    time_t secs = static_cast<time_t>(ms / 1000);
-    struct tm tm {};
-    gmtime_r(&secs, &tm);
-    LocalTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec;
-    t.millisecond = static_cast<int>(ms % 1000);
-    t.dayOfWeek = tm.tm_wday;
-    return t;
-}
+LocalTime FakeClock::localTime() { return toLocalTime(wallMs(), true); }
 
 void FakeClock::sleepMs(int64_t ms) {
     if (ms <= 0) return;

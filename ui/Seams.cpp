@@ -120,11 +120,13 @@ std::string withDefaultExtension(const std::string& path, const std::string& ext
 
 // ------------------------------------------------------------------------ clock
 
-LocalTime Clock::localTime() {
-    int64_t ms = wallMs();
+LocalTime toLocalTime(int64_t ms, bool utc) {
     time_t secs = static_cast<time_t>(ms / 1000);
     struct tm tm {};
-    localtime_r(&secs, &tm);
+    if (utc)
+        gmtime_r(&secs, &tm);
+    else
+        localtime_r(&secs, &tm);
     LocalTime t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;
@@ -136,6 +138,8 @@ LocalTime Clock::localTime() {
     t.dayOfWeek = tm.tm_wday;
     return t;
 }
+
+LocalTime Clock::localTime() { return toLocalTime(wallMs(), false); }
 
 bool Clock::waitUntil(const std::function<bool()>& done, int64_t timeoutMs,
                       const std::function<void()>& pump, int64_t stepMs) {

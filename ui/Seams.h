@@ -185,6 +185,9 @@ struct LocalTime {
     int dayOfWeek = 0;  // 0 Sunday
 };
 
+// Milliseconds since 1970-01-01 00:00 UTC as date and time, local or in UTC.
+LocalTime toLocalTime(int64_t ms, bool utc);
+
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -33,6 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/AtomicSave.h"
 #include "communication/ExternalInterface/ExternalDevice.h"
 #include "communication/ExternalInterface/LinkConfig.h"
 #include "communication/NetworkAndTransport/NetworkLayer.h"
@@ -461,7 +462,7 @@ void BM_QuietLinkKind(benchmark::State& state) {
             break;
         case 11: {
             std::filesystem::create_directories(env.root() + "/sim/gpib");
-            std::ofstream(env.root() + "/sim/gpib/bus.txt") << "device 0 14 0\n";
+            kvplat::saveFile(env.root() + "/sim/gpib/bus.txt", "device 0 14 0\n");
             edi.port = 14;
             state.counters["gpib"] = 1;
             break;

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "sim/cycler/SimFlashBoards.h"
 #include "tools/cyclerflash/core/CyclerFlash.h"
@@ -43,7 +43,7 @@ void BM_UpdateFourBoards(benchmark::State& state) {
     std::string page;
     for (int i = 0; i < 1000; ++i) page += "S1130000285F245F2212226A000424290008237C2A\r\n";
     for (const kvcf::PageEntry& p : kvcf::kPageTable)
-        if (p.suffix) std::ofstream(folder + "/BVN" + p.suffix, std::ios::binary) << page;
+        if (p.suffix) kvplat::saveFile(folder + "/BVN" + p.suffix, page);
 
     kvui::FakeSeams fake;
     kvui::ScopedSeams use(fake.set());
