@@ -84,6 +84,10 @@ int RunData::readOldFormat(CzvkFile& container)
     PlateSet* p = plate();
     const int32_t rows = p ? p->getRows() : 0;
     const int32_t columns = p ? p->getColumns() : 0;
+    // The plate's geometry sizes every record below: one the instrument
+    // cannot have is damage and sizes nothing.
+    if (rows <= 0 || columns <= 0 || int64_t(rows) * columns > CPR::kMaxWells)
+        return 1;
     wellCount_ = rows * columns;
     colorCount_ = 1;
     machineInfo_.setString("MachType", "Lumetra");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 using kvtest::hexBytes;
 
@@ -180,6 +181,15 @@ TEST_F(OldestDataFile, ReadFailures)
     entries["TimeStamp"] = hexBytes("\"20240315 101500\" 00");
     EXPECT_EQ(part(entries, readReads), 3);
     EXPECT_EQ(data.getPlateReadCount(), 0);
+
+    // A plate of a geometry no instrument has sizes nothing and loads nothing.
+    for (const auto& [rows, columns] : {std::pair{0, 2}, std::pair{1, 1537}, std::pair{40, 40}}) {
+        plate.setSize(rows, columns);
+        EXPECT_EQ(load(baseEntries()), 1) << rows << " x " << columns;
+        EXPECT_EQ(data.getPlateReadCount(), 0);
+        EXPECT_TRUE(data.calibrations().empty());
+    }
+    plate.setSize(1, 2);
 
     entries = baseEntries();
     entries.erase("Setup:Normalization");
