@@ -60,7 +60,8 @@ QLabel* textLabel(QWidget* parent, const QString& name, const QString& text, int
     f.setUnderline(underline);
     l->setFont(f);
     if (centred) l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    const int h = std::max(l->heightForWidth(width), l->sizeHint().height());
+    int h = l->heightForWidth(width);
+    if (h <= 0) h = l->sizeHint().height();
     l->setGeometry(x, y, width, h);
     y += h + 8;
     return l;
