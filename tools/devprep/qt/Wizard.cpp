@@ -12,7 +12,6 @@
 
 #include "tools/devprep/qt/Pages.h"
 #include "ui/Seams.h"
-#include "ui/qt/QtSeams.h"
 
 namespace kvdp {
 
