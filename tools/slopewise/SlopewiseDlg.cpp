@@ -50,8 +50,11 @@ void gradient(double minTemp, double maxTemp, const double* G, const double* F, 
     out.resize(std::size_t(n));
     for (int k = 0; k < n; ++k) {
         const double t = mid + span * (span * E[k] + mid * F[k] + G[k]);
-        // Rounded to tenths: half up for positive temperatures.
-        out[std::size_t(k)] = double(int32_t(std::trunc(t * 10 + 0.5))) * 0.1;
+        // Rounded to tenths through a 32-bit integer: half up for positive
+        // temperatures (held to the integer's range, so that no input can
+        // make the conversion undefined).
+        const double tenths = std::clamp(std::trunc(t * 10 + 0.5), double(INT32_MIN), double(INT32_MAX));
+        out[std::size_t(k)] = double(int32_t(tenths)) * 0.1;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "tools/slopewise/SlopewiseApp.h"
 
+#include <QAction>
 #include <QFontMetrics>
 #include <QLabel>
 
@@ -60,8 +61,11 @@ protected:
         EXPECT_FALSE(app.InitInstance(params));
         EXPECT_TRUE(seen);
         const auto q = fake.ui->questions();
-        ASSERT_EQ(q.size(), 1u);
-        EXPECT_EQ(q[0].title, "slopewise");
+        // One modal run, the window's (a copy to the clipboard is recorded too).
+        std::vector<std::string> dialogs;
+        for (const auto& x : q)
+            if (x.kind == kvui::QuestionKind::Dialog) dialogs.push_back(x.title);
+        EXPECT_EQ(dialogs, std::vector<std::string>{"slopewise"});
     }
 
     void checkPicture(CSlopewiseDlg& d, const QImage& img) {
@@ -108,6 +112,9 @@ TEST_F(StartUp, NinetySixWellsWithoutArguments) {
         EXPECT_GT(kvui::testing::countColour(img, QColor(0, 255, 255), 0, left), 400);
         EXPECT_EQ(kvui::testing::countColour(img, QColor(0, 255, 255), 0, right), 0);
         EXPECT_GT(kvui::testing::countColour(img, QColor(82, 173, 173), 0, right), 400);
+        // Edit > Copy Temps to Clipboard.
+        d.commands().action(ID_COPY_TEMPS)->trigger();
+        EXPECT_EQ(fake.ui->text(), "30.0 30.7 32.2 34.1 36.7 40.3 44.4 47.8 50.4 52.1 53.5 54.0");
     });
 }
 
