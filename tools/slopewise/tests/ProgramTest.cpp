@@ -42,10 +42,13 @@ TEST_F(Program, WithoutThePlateControlEndsWithoutAMessage) {
 
 TEST_F(Program, WithThePlateControlRunsItsWindowAndEndsWhenItCloses) {
     ASSERT_TRUE(registerWellmap());
-    EXPECT_EQ(run({"use48"}), 0);
-    const std::string l = log();
-    EXPECT_NE(l.find("dialog\tslopewise"), std::string::npos) << l;
-    EXPECT_EQ(l.find("message"), std::string::npos) << l;
+    for (const char* arg : {"use48", "-use48", "other"}) {
+        kvtest::writeFile(file("answers.txt.log"), "");
+        EXPECT_EQ(run({arg}), 0) << arg;
+        const std::string l = log();
+        EXPECT_NE(l.find("dialog\tslopewise"), std::string::npos) << l;
+        EXPECT_EQ(l.find("message"), std::string::npos) << l;
+    }
 }
 
 }  // namespace
