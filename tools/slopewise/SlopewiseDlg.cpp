@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -62,6 +63,15 @@ void gradient(double minTemp, double maxTemp, const double* G, const double* F, 
 int mulDiv(int a, int b, int c) {
     const int64_t p = int64_t(a) * b;
     return int(p >= 0 ? (p + c / 2) / c : (p - c / 2) / c);
+}
+
+// The dialog base units of a font: the average width of its letters and
+// its height; a dialog unit is a quarter of the first and an eighth of the
+// second.
+QSize dialogBaseUnits(const QFont& font) {
+    const QFontMetrics fm(font);
+    const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return QSize((letters / 26 + 1) / 2, fm.height());
 }
 
 void putLong(std::string& s, uint32_t v) {
@@ -161,9 +171,9 @@ std::string CSlopewiseDlg::plateRecord() const {
 
 bool CSlopewiseDlg::Create() {
     if (created_) return true;
-    const QFontMetrics fm(font());
-    baseX_ = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    baseY_ = fm.height();
+    const QSize base = dialogBaseUnits(font());
+    baseX_ = base.width();
+    baseY_ = base.height();
 
     // Menu 130 above the client area.
     menuBar_ = new QMenuBar(this);
@@ -523,9 +533,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : kvui::Dialog(parent) {
     QFont f = QApplication::font();
     f.setPointSize(8);
     setFont(f);
-    const QFontMetrics fm(font());
-    const int bx = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    const int by = fm.height();
+    const QSize base = dialogBaseUnits(font());
+    const int bx = base.width(), by = base.height();
     auto r = [&](int x, int y, int w, int h) {
         const int l = mulDiv(x, bx, 4), t = mulDiv(y, by, 8);
         return QRect(l, t, mulDiv(x + w, bx, 4) - l, mulDiv(y + h, by, 8) - t);
