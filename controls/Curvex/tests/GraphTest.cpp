@@ -339,6 +339,18 @@ TEST(ScaleTest, BuildScalesOnePerKeyInOrderOfFirstUseHiddenGraphsIncluded) {
     buildScales(list, scales);
     EXPECT_TRUE(scales.empty());
 
+    // One key for every graph: one scale over all of them, hidden ones too.
+    add(list, "p", {3, 4}, 2, 1).visible = false;       // x 2..3, y 3..4
+    add(list, "q", {-1}, 0, 1);                          // x 0..0, y -1
+    buildScales(list, scales);
+    ASSERT_EQ(scales.size(), 1u);
+    EXPECT_EQ(scales[0].key, "");
+    EXPECT_EQ(scales[0].minX, 0.0f);
+    EXPECT_EQ(scales[0].maxX, 3.0f);
+    EXPECT_EQ(scales[0].minY, -1.0f);
+    EXPECT_EQ(scales[0].maxY, 4.0f);
+    list.removeAllGraphs();
+
     add(list, "a", {1, 5}, 1, 1).scaleKey = "S";       // x 1..2, y 1..5
     add(list, "b", {-3, 2, 0}, 4, 1).scaleKey = "s";   // another key by case
     Graph& hidden = add(list, "c", {9}, 0, 1);         // x 0..0, y 9
