@@ -398,6 +398,10 @@ int32_t CRun::deserializeAnalSets(const uint8_t* bytes, size_t length)
             // A set stream cut short: the set goes, the sets before it stay.
             consumed = length - pos;
         }
+        // A set stream that claims no bytes would read the same bytes again
+        // for every set the count names: damage, not a set.
+        if (consumed == 0)
+            failed = true;
         if (failed) {
             deleteAnalSet(set->getName());
             result = 1;

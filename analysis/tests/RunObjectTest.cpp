@@ -297,6 +297,17 @@ TEST_F(RunObject, WellSetsStreamForms)
     EXPECT_EQ(run.getAnalSetNames(), std::vector<std::string>{"A"});
     EXPECT_EQ(run.findAnalSet(CRun::kPlaceholderSetName), nullptr);
 
+    // A set whose length word is 0 reads nothing: were it taken, a count of
+    // two million sets would read that one set two million times.
+    std::string empty = set;
+    empty[0] = '\0';
+    const std::string looping = kvtest::hexBytes("00 00 00 00  01  80 84 1e 00") + empty;
+    CRun fresh;
+    kvrunkit::SyntheticRun().fill(fresh);
+    EXPECT_EQ(fresh.deserializeAnalSets(reinterpret_cast<const uint8_t*>(looping.data()), looping.size()), 1);
+    EXPECT_TRUE(fresh.getAnalSetNames().empty());
+    EXPECT_EQ(fresh.findAnalSet(CRun::kPlaceholderSetName), nullptr);
+
     const std::string truncated = kvtest::hexBytes("\"WellSets_SerID\" 00  01 00 00 00  00 00");
     EXPECT_THROW(run.deserializeAnalSets(reinterpret_cast<const uint8_t*>(truncated.data()), truncated.size()), int);
 
