@@ -377,6 +377,17 @@ TEST_F(ManualModeTest, PetiluxDoorSyncAndALostDetector) {
     OptionMap again;
     ASSERT_EQ(again.loadFile((app_ + "/unit1/dyes/savedhashes").c_str(), true), 0);
     EXPECT_EQ(again, saved);
+    // The host loses its copy and its list: the file comes back from the
+    // detector as it went.
+    ::unlink((app_ + "/unit1/dyes/FAM_white").c_str());
+    ::unlink((app_ + "/unit1/dyes/savedhashes").c_str());
+    EXPECT_EQ(batch({{"sync_cal", std::nullopt}}), "+");
+    DyeCalibration back;
+    ASSERT_EQ(back.loadFile((app_ + "/unit1/dyes/FAM_white").c_str(), nullptr, true), 0);
+    EXPECT_EQ(back.digest(), loaded.digest());
+    OptionMap restored;
+    ASSERT_EQ(restored.loadFile((app_ + "/unit1/dyes/savedhashes").c_str(), true), 0);
+    EXPECT_EQ(restored, saved);
 
     // With "status" the refresh follows the lid into "dooropen".
     place({{"status", std::nullopt}});
