@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -77,7 +78,13 @@ protected:
         // benchrun beside its own queue library and drain: the drain then
         // writes into this test's "logs" folder.
         program_ = file("exe/benchrun");
-        ASSERT_EQ(::link((kBin + "/benchrun").c_str(), program_.c_str()), 0);
+        if (::link((kBin + "/benchrun").c_str(), program_.c_str()) != 0) {
+            // Another file system: a copy does as well.
+            std::error_code error;
+            std::filesystem::copy_file(kBin + "/benchrun", program_, error);
+            ASSERT_FALSE(error) << error.message();
+            std::filesystem::permissions(program_, std::filesystem::perms::owner_all, error);
+        }
         for (const char* name : {"libsharehub.so", "kvlogger"})
             ASSERT_EQ(::symlink((kBin + "/" + name).c_str(), file(std::string("exe/") + name).c_str()), 0);
         startCycler();
