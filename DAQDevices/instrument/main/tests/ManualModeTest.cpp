@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -237,15 +238,23 @@ TEST_F(ManualModeTest, BatchesAreAnsweredAndReadyIsMarkedAgain) {
     };
     for (const Case& c : cases) EXPECT_EQ(batch(c.files), c.answer) << c.what;
 
-    // The LED line for each repeated order (the logger folds the second
+    // The LED line for each repeated order (the logger may fold the second
     // into a repeat count); neither answered.
     const std::string already = ":manualmode(): LED is already on and ordered to turn it on\r\n";
-    EXPECT_TRUE(waitFor([&] { return logText().find(already) != std::string::npos; }, 20000)) << logText();
-    const std::string log = logText();
-    const size_t at = log.find(already);
-    ASSERT_NE(at, std::string::npos);
-    const std::string next = log.substr(at + already.size(), log.find("\r\n", at + already.size()) - at - already.size());
-    EXPECT_NE(next.find("(The last message was repeated 1 more times)"), std::string::npos) << next;
+    auto alreadyCount = [&] {
+        const std::string log = logText();
+        int n = 0;
+        for (size_t at = log.find(already); at != std::string::npos; at = log.find(already, at + 1)) {
+            ++n;
+            const size_t from = at + already.size();
+            const std::string next = log.substr(from, log.find("\r\n", from) - from);
+            const size_t fold = next.find("(The last message was repeated ");
+            if (fold != std::string::npos) n += std::atoi(next.c_str() + fold + 31);
+        }
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return alreadyCount() >= 2; }, 20000)) << logText();
+    EXPECT_EQ(alreadyCount(), 2);
     // Nullmetra has no keys: every key answers "?".
     const OptionMap put = ripMap("put_out");
     EXPECT_EQ(put.size(), 2u);
