@@ -91,6 +91,12 @@ public:
     bool uploadProtocl(const CProtocol& protocol);
     // True when the cycler's stored program matches the protocol.
     bool compareProtocol(const CProtocol& protocol, const char* name);
+    // Loads the firmware set of the folder ("CONFIG" and one record file per
+    // flash page) and resets the cycler when the set asks for it: 0 done,
+    // -1 after a CONFIG or file error or an error answer of the cycler, 1
+    // after a failed command.
+    int updateFirmware(const char* folder);
+
     // Plate-read map entry of a program line (from 1).
     bool isPR(int line);
     // Where a skip from the line continues: the line itself without a map,

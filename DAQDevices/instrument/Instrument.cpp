@@ -1,8 +1,53 @@
 #include "DAQDevices/instrument/Instrument.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "core/DyeCalibration.h"
 #include "core/HXCStat.h"
 #include "core/RIP.h"
 #include "platform/AtomicSave.h"
+
+namespace {
+
+std::function<void(double)>& syncSleeper() {
+    static std::function<void(double)> sleeper;
+    return sleeper;
+}
+
+void syncPause(double seconds) {
+    if (syncSleeper()) {
+        syncSleeper()(seconds);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Creates the folder and its parents; true when it exists afterwards.
+bool makeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The value of a key, or null when the map lacks it.
+const std::string* valueOf(const OptionMap& map, const std::string& key) {
+    auto it = map.entries().find(key);
+    return it == map.entries().end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+void setSyncSleeper(std::function<void(double seconds)> sleeper) { syncSleeper() = std::move(sleeper); }
 
 Instrument::Instrument() = default;
 Instrument::~Instrument() = default;
@@ -15,9 +60,92 @@ int Instrument::getFile(const char*) { return 1; }
 bool Instrument::forceDSPError(int, int) { return false; }
 void Instrument::setUnitDir(const std::string& dir) { unitDir_ = dir; }
 
-int Instrument::syncCalibrations(ProgressCallback) {
+int Instrument::syncCalibrations(ProgressCallback progress) {
     // A detector without calibration files has nothing to synchronise.
     if (!supportsFiles()) return 0;
+    auto report = [&progress](int increment, double pause = 0.1) {
+        if (progress) progress(increment);
+        syncPause(pause);
+    };
+
+    report(1);
+    OptionMap device;
+    if (getFileHashes(device) != 0) return 1;
+    report(100);
+
+    const std::string folder = unitDir_ + "/dyes";
+    const std::string savedPath = folder + "/savedhashes";
+    OptionMap saved;
+    if (saved.loadFile(savedPath.c_str(), true) != 0) saved.clear();
+    OptionMap fetch = device;
+    OptionMap fresh;
+
+    makeFolders(folder);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 2;
+    int listed = 0;
+    bool stopped = false;
+    while (dirent* entry = ::readdir(dir)) {
+        report(15);
+        listed += 15;
+        const std::string name = entry->d_name;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        DyeCalibration calibration;
+        if (calibration.loadFile(path.c_str(), nullptr, true) != 0) continue;
+        const std::string local = calibration.digest();
+        const std::string* onDevice = valueOf(device, name);
+        const std::string* last = valueOf(saved, name);
+        bool upload = false;
+        if (onDevice) {
+            if (*onDevice == local) {
+                fresh.setValue(name, local);
+                fetch.eraseKey(name.c_str());
+            } else if (last && *last != local) {
+                upload = true;  // changed here since the last pass: local changes win
+            }
+        } else if (last && *last == local) {
+            // Deleted on the detector since the last pass.
+            if (::unlink(path.c_str()) != 0) {
+                stopped = true;
+                break;
+            }
+        } else {
+            upload = true;  // new or changed here
+        }
+        if (upload) {
+            std::string digest;
+            if (putFile(path.c_str(), name.c_str(), digest) != 0) {
+                stopped = true;
+                break;
+            }
+            fresh.setValue(name, digest);
+            fetch.eraseKey(name.c_str());
+        }
+    }
+    ::closedir(dir);
+    if (stopped) return 3;
+    report(300 - std::min(listed, 300));
+
+    const int count = static_cast<int>(fetch.size());
+    const int step = count > 0 ? std::max(300 / count, 1) : 1;
+    int fetched = 0;
+    for (const auto& [name, hash] : fetch.entries()) {
+        if (getFile(name.c_str()) != 0) return 7;
+        fresh.setValue(name, *valueOf(device, name));
+        report(step);
+        fetched += step;
+    }
+    report(300 - std::min(fetched, 300));
+
+    if (fresh == device) {
+        if (fresh.saveFile(savedPath.c_str()) != 0) return 5;
+    } else {
+        if (putFileHashes(fresh) != 0) return 4;
+        if (fresh.saveFile(savedPath.c_str()) != 0) return 6;
+    }
+    report(1000, 0.25);
     return 0;
 }
 

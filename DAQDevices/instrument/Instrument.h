@@ -81,6 +81,10 @@ protected:
     LogCallback logCallback_;
 };
 
+// The pause after each progress step of syncCalibrations (null: real time);
+// tests replace it.
+void setSyncSleeper(std::function<void(double seconds)> sleeper);
+
 // What the detector layer asks of a cycler link, so that this layer needs no
 // more than the class's name. By default CCycler's own operations; tests
 // install their own.

@@ -22,6 +22,7 @@
 #include "DAQDevices/instrument/Instrument.h"
 #include "DAQDevices/instrument/InstrumentRegistry.h"
 #include "DAQDevices/instrument/LidSetup.h"
+#include "DAQDevices/instrument/ManualMode.h"
 #include "DAQDevices/instrument/RunLoop.h"
 #include "DAQDevices/instrument/ServerModes.h"
 #include "DAQDevices/instrument/main/ServerStartup.h"
@@ -325,9 +326,18 @@ int main(int argc, char** argv) {
 
     if (update) {
         cycler->open(linkObject, true);
-        updateCyclerFirmware(cycler, s.rip.path().c_str());
+        const int updated = updateCyclerFirmware(cycler, s.rip.path().c_str());
         cycler->close();
         delete cycler;
+        // A failed update is a failure to whoever started it: the firmware
+        // folder gets the "fail" mark and the exit status is 1.
+        if (updated != 0) {
+            RIP firmware(s.rip.path());
+            firmware.mark("fail");
+            delete logger;
+            return 1;
+        }
+        delete logger;
         return 0;
     }
 
@@ -350,6 +360,7 @@ int main(int argc, char** argv) {
     LogDiagF("rip dir: \"%s\"", s.rip.path().c_str());
 
     if (manual) {
+        setManualModeProgramName(s.programName);
         manualmode(cycler, detector, &s.rip);
     } else {
         LogEvent("=================================");

@@ -3,6 +3,8 @@
 // option files, the command log and the marks of a run.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
@@ -115,12 +117,30 @@ protected:
         quiet.quietOutput = true;
         const pid_t pid = kvplat::spawnProcess(program, argv, quiet);
         EXPECT_GT(pid, 0);
+        // Manual mode serves commands until told to stop: once it marks
+        // "ready", "stop" is placed and "ready" taken away.
+        std::atomic<bool> ended{false};
+        std::thread stopper;
+        if (args.size() == 5 && args[0] == "<manual>") {
+            stopper = std::thread([&ended, dir = args[1]] {
+                while (!ended) {
+                    if (exists(dir + "/ready")) {
+                        kvtest::writeFile(dir + "/stop", "");
+                        ::unlink((dir + "/ready").c_str());
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                }
+            });
+        }
         int status = -1;
         if (!kvplat::waitProcess(pid, limitMs, &status)) {
             kvplat::killProcess(pid, SIGKILL);
             kvplat::waitProcess(pid, 5000, &status);
             ADD_FAILURE() << "benchrun did not end";
         }
+        ended = true;
+        if (stopper.joinable()) stopper.join();
         return status;
     }
     std::vector<std::string> five(const std::string& first) {
