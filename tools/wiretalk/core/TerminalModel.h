@@ -3,6 +3,7 @@
 // and the status bar's panels. The window of the program draws from them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,9 +60,29 @@ struct Label {
     Colour FontColour{};
 };
 
+// A window timer. `StartedMs` is the monotonic time (kvui clock) at which
+// its current interval began: when it was started, or when it last fired.
 struct Timer {
     bool Enabled = false;
     int Interval = 0;
+    int64_t StartedMs = 0;
+
+    void Start(int interval, int64_t now) { Interval = interval, Enabled = true, StartedMs = now; }
+    // The time of the next tick (an interval below 1 counts as 1).
+    int64_t DueMs() const { return StartedMs + (Interval > 0 ? Interval : 1); }
+};
+
+// The script plot: twenty line series and the value axis.
+struct PlotSeries {
+    bool Active = false;
+    std::vector<double> X, Y;
+};
+struct PlotModel {
+    bool Visible = false;
+    bool AxisAutomatic = true;  // the left axis: automatic, maximum and minimum
+    bool AxisAutomaticMaximum = true;
+    bool AxisAutomaticMinimum = true;
+    std::array<PlotSeries, 20> Series;
 };
 
 }  // namespace wiretalk
