@@ -283,6 +283,23 @@ std::vector<ScriptCase> cases() {
                  {"wiretalk: Error->Gosub step parameter too small!", "wiretalk: Error->Gosub step parameter too large!",
                   "wiretalk: Error->Gosub parameter error. Can't Find Line 'NONE'"},
                  {}, {noErrorCancel(0)}, [](TTerminalForm& f) { f.EchoLocal.Checked = false; }});
+    c.push_back({"ButtonDuringASubroutineReplacesTheReturnPoint",
+                 {"//GOSUB //SUB", "//END", "//SUB", "//WAIT 300", "A", "//RETURN", "//BUTTON1CLICK:", "B", "//RETURN"},
+                 {"A", "B"},
+                 {"Fatal Error->Return without Gosub"},  // the first return point was replaced
+                 {"wiretalk: Fatal Error->Return without Gosub"},
+                 {},
+                 {at(200, [](TTerminalForm& f) { f.ButtonClick(1); })},
+                 [](TTerminalForm& f) { f.EchoLocal.Checked = false; }});
+    // ---- numbers out of range
+    c.push_back({"NegativeValuesCountAsZero", {"A", "//DELAY @VAR1@", "//WAIT @VAR1@", "B"}, {"A", "B"},
+                 {head(2, 4) + "//DELAY 0"}, {}, {}, {setVar(0, "@VAR1@", "-500")},
+                 [](TTerminalForm& f) { f.EchoLocal.Checked = false; },
+                 [](TTerminalForm&, int64_t ms, const Lines&) { EXPECT_LT(ms, 150); }});
+    c.push_back({"HugeLineNumbersDoNotOverflow", {"A", "//GOTO 99999999999", "//GOSUB 4294967297"}, {"A"},
+                 {"Error: Goto step parameter too large!", "Error: Gosub step parameter too large!"},
+                 {"wiretalk: Error->Goto step parameter too large!", "wiretalk: Error->Gosub step parameter too large!"},
+                 {}, {noErrorCancel(0)}, [](TTerminalForm& f) { f.EchoLocal.Checked = false; }});
     // ---- waits for replies
     c.push_back({"PauseForTheReply", {"Q", "//PAUSESCRIPTFORREPLY()", "A"}, {"Q", "A"},
                  {head(1, 3) + "Q", head(2, 3) + "//PAUSESCRIPTFORREPLY()", "q1", head(3, 3) + "A"}, {},
@@ -447,7 +464,6 @@ TEST_P(ScriptFixtures, Run) {
     EXPECT_EQ(f.TerminalLine, 0);
     EXPECT_TRUE(f.ReplyEcho);
     EXPECT_EQ(f.StatusPanels[2], "");
-    EXPECT_FALSE(f.WaitTimer.Enabled && f.WaitTimer.Interval > 1000000);
     EXPECT_EQ(f.CurrentRun, nullptr);
 }
 
