@@ -1,6 +1,7 @@
 #include "tools/wiretalk/core/ScriptCommands.h"
 
 #include "platform/AtomicSave.h"
+#include "tools/wiretalk/core/ScriptHandlers.h"
 #include "tools/wiretalk/core/TTerminalForm.h"
 #include "tools/wiretalk/core/TextUtil.h"
 #include "tools/wiretalk/core/WriteLogFile.h"
@@ -198,56 +199,56 @@ const std::array<ScriptCommand, kScriptCommandCount> kCommands = {{
     {"//PLOT ", K::Prefix, nullptr},
     {"//RESTORESCREEN()", K::Whole, nullptr},
     {"//APPENDSCREEN()", K::Whole, nullptr},
-    {"//PARSE_VAR_FROM_COMMAND?", K::Whole, nullptr},
-    {"//PARSE_VAR_FROM_COMMAND ON", K::Whole, nullptr},
-    {"//PARSE_VAR_FROM_COMMAND OFF", K::Whole, nullptr},   // 20
-    {"//TONUMBER()", K::Prefix, nullptr},
-    {"//TOTEXT()", K::Prefix, nullptr},
-    {"//FILEEXISTS?", K::Prefix, nullptr},
-    {"//STRLEN()", K::Prefix, nullptr},
-    {"//STRPOS()", K::Prefix, nullptr},
-    {"//SUBSTRING()", K::Prefix, nullptr},
+    {"//PARSE_VAR_FROM_COMMAND?", K::Whole, handlers::parseVarQuery},
+    {"//PARSE_VAR_FROM_COMMAND ON", K::Whole, handlers::parseVarOn},
+    {"//PARSE_VAR_FROM_COMMAND OFF", K::Whole, handlers::parseVarOff},   // 20
+    {"//TONUMBER()", K::Prefix, handlers::toNumber},
+    {"//TOTEXT()", K::Prefix, handlers::toText},
+    {"//FILEEXISTS?", K::Prefix, handlers::fileExists},
+    {"//STRLEN()", K::Prefix, handlers::strLen},
+    {"//STRPOS()", K::Prefix, handlers::strPos},
+    {"//SUBSTRING()", K::Prefix, handlers::subString},
     {"//LOADFILE()", K::Prefix, nullptr},
-    {"//PRINT ", K::Prefix, nullptr},
-    {"//SET APPTITLE", K::Prefix, nullptr},
-    {"//LABEL ", K::Prefix, nullptr},                      // 30
-    {"//SHOWMESSAGE ", K::Prefix, nullptr},
-    {"//CTIME()", K::Prefix, nullptr},
-    {"//SETLABELDELIMITER ", K::Prefix, nullptr},
-    {"//CLEARLABEL()", K::Prefix, nullptr},
-    {"//CANCELBUTTON SHOW()", K::Prefix, nullptr},
-    {"//CANCELBUTTON HIDE()", K::Prefix, nullptr},
-    {"//APP MINIMIZE()", K::Prefix, nullptr},
-    {"//APP RESTORE()", K::Prefix, nullptr},
-    {"//CLEAR LOGS", K::Prefix, nullptr},
-    {"//LOGGER ENABLED", K::Prefix, nullptr},              // 40
-    {"//LOGGER DISABLED", K::Prefix, nullptr},
-    {"//CLEARTERMINAL()", K::Prefix, nullptr},
-    {"//ECHOSCRIPTERRORS ON", K::Prefix, nullptr},
-    {"//ECHOSCRIPTERRORS OFF", K::Prefix, nullptr},
-    {"//CLEARTERMINAL()", K::Prefix, nullptr},             // 45: a second test, to the same effect
-    {"//CANCELSCRIPTONERROR ON", K::Prefix, nullptr},
-    {"//CANCELSCRIPTONERROR OFF", K::Prefix, nullptr},
-    {"//REPLYECHO ON", K::Prefix, nullptr},
-    {"//REPLYECHO OFF", K::Prefix, nullptr},
-    {"//HOME()", K::Whole, nullptr},                       // 50
-    {"//SETTERMINALLINE() ", K::Prefix, nullptr},
-    {"//SAVE()", K::Whole, nullptr},
+    {"//PRINT ", K::Prefix, handlers::print},
+    {"//SET APPTITLE", K::Prefix, handlers::setAppTitle},
+    {"//LABEL ", K::Prefix, handlers::label},                      // 30
+    {"//SHOWMESSAGE ", K::Prefix, handlers::showMessage},
+    {"//CTIME()", K::Prefix, handlers::cTime},
+    {"//SETLABELDELIMITER ", K::Prefix, handlers::setLabelDelimiter},
+    {"//CLEARLABEL()", K::Prefix, handlers::clearLabel},
+    {"//CANCELBUTTON SHOW()", K::Prefix, handlers::cancelButtonShow},
+    {"//CANCELBUTTON HIDE()", K::Prefix, handlers::cancelButtonHide},
+    {"//APP MINIMIZE()", K::Prefix, handlers::appMinimize},
+    {"//APP RESTORE()", K::Prefix, handlers::appRestore},
+    {"//CLEAR LOGS", K::Prefix, handlers::clearLogs},
+    {"//LOGGER ENABLED", K::Prefix, handlers::loggerEnabled},              // 40
+    {"//LOGGER DISABLED", K::Prefix, handlers::loggerDisabled},
+    {"//CLEARTERMINAL()", K::Prefix, handlers::clearTerminal},
+    {"//ECHOSCRIPTERRORS ON", K::Prefix, handlers::echoScriptErrorsOn},
+    {"//ECHOSCRIPTERRORS OFF", K::Prefix, handlers::echoScriptErrorsOff},
+    {"//CLEARTERMINAL()", K::Prefix, handlers::clearTerminal},             // 45: a second test, to the same effect
+    {"//CANCELSCRIPTONERROR ON", K::Prefix, handlers::cancelOnErrorOn},
+    {"//CANCELSCRIPTONERROR OFF", K::Prefix, handlers::cancelOnErrorOff},
+    {"//REPLYECHO ON", K::Prefix, handlers::replyEchoOn},
+    {"//REPLYECHO OFF", K::Prefix, handlers::replyEchoOff},
+    {"//HOME()", K::Whole, handlers::home},                       // 50
+    {"//SETTERMINALLINE() ", K::Prefix, handlers::setTerminalLine},
+    {"//SAVE()", K::Whole, handlers::saveScreen},
     {"//RUN() ", K::Prefix, nullptr},
-    {"//INPUTQUERY() ", K::Prefix, nullptr},
+    {"//INPUTQUERY() ", K::Prefix, handlers::inputQuery},
     {"//RUNSCRIPT() ", K::Prefix, nullptr},
     {"//SAVE() ", K::Prefix, nullptr},
     {"//APPEND() ", K::Prefix, nullptr},
-    {"//SET ", K::PrefixNotAppTitle, nullptr},
-    {"+=", K::Compound, nullptr},
-    {"-=", K::Compound, nullptr},                          // 60
-    {"*=", K::Compound, nullptr},
-    {"/=", K::Compound, nullptr},
-    {"|=", K::Compound, nullptr},
-    {"&=", K::Compound, nullptr},
-    {"//PARSEOUTPARAMETER()", K::Prefix, nullptr},         // 65: a line that begins with it
-    {"//DIM ", K::Prefix, nullptr},
-    {"//GET ", K::Prefix, nullptr},
+    {"//SET ", K::PrefixNotAppTitle, handlers::set},
+    {"+=", K::Compound, handlers::add},
+    {"-=", K::Compound, handlers::subtract},                          // 60
+    {"*=", K::Compound, handlers::multiply},
+    {"/=", K::Compound, handlers::divide},
+    {"|=", K::Compound, handlers::bitOr},
+    {"&=", K::Compound, handlers::bitAnd},
+    {"//PARSEOUTPARAMETER()", K::Prefix, handlers::parseOutParameter},         // 65: a line that begins with it
+    {"//DIM ", K::Prefix, handlers::dim},
+    {"//GET ", K::Prefix, handlers::get},
     {"//RECONNECT()", K::Prefix, reconnect},               // 68
 }};
 

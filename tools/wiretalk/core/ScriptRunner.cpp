@@ -2,6 +2,7 @@
 // loop, the pacing after each line, the end of a run, the starters (Run
 // Script, Paste) and the condition of //IF lines.
 #include "platform/AtomicSave.h"
+#include "platform/Path.h"
 #include "tools/wiretalk/core/TTerminalForm.h"
 #include "tools/wiretalk/core/TextUtil.h"
 #include "tools/wiretalk/core/WriteLogFile.h"
@@ -85,6 +86,19 @@ ScriptFlow TTerminalForm::ScriptError(const std::string& echo, const std::string
     if (EchoScriptErrors) HandleReply(echo, "SCRIPT");
     WriteLogFile("Error", logText);
     return CancelScriptOnError ? ScriptFlow::End : ScriptFlow::Next;
+}
+
+ScriptFlow TTerminalForm::ScriptErrorLoggedFirst(const std::string& logText, const std::string& echo) {
+    WriteLogFile("Error", logText);
+    if (EchoScriptErrors) HandleReply(echo, "SCRIPT");
+    return CancelScriptOnError ? ScriptFlow::End : ScriptFlow::Next;
+}
+
+std::string TTerminalForm::SessionPath(const std::string& path) const {
+    std::string native = kvplat::mapWindowsPath(path);
+    if (!native.empty() && native.front() != '/' && !CurrentFolder.empty())
+        native = CurrentFolder + (CurrentFolder.back() == '/' ? "" : "/") + native;
+    return kvplat::resolvePath(native);
 }
 
 ScriptFlow TTerminalForm::FatalScriptError(const std::string& message) {

@@ -208,6 +208,8 @@ public:
     // The common error path: the echo text (while `EchoScriptErrors`), the
     // log text to the "Error" log; End while `CancelScriptOnError` is set.
     ScriptFlow ScriptError(const std::string& echo, const std::string& logText);
+    // The same with the log line written before the echo.
+    ScriptFlow ScriptErrorLoggedFirst(const std::string& logText, const std::string& echo);
     // A fatal error: logged, then echoed (while `EchoScriptErrors`); always End.
     ScriptFlow FatalScriptError(const std::string& message);
     // The wait loop: while `waiting` holds, one pass of the message pump,
@@ -222,6 +224,12 @@ public:
     void ServeTimers();
     // The monotonic time of the next timer tick; INT64_MAX when none runs.
     int64_t NextTimerDue() const;
+    // The folder that relative paths of scripts start from; empty: the
+    // process's current directory.
+    std::string CurrentFolder;
+    // A path as a script names it (Windows form, any letter case) as the
+    // native path of an existing entry where one matches.
+    std::string SessionPath(const std::string& path) const;
     // The run in progress (innermost); null when idle.
     ScriptRun* CurrentRun = nullptr;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -106,9 +108,12 @@ TEST(ScriptCommandTable, RowsTextsKindsAndOrder) {
         EXPECT_EQ(std::string(table[i].Text), kReference[i].text) << "row " << i + 1;
         EXPECT_EQ(table[i].Kind, kReference[i].kind) << "row " << i + 1;
     }
-    // Rows 1 to 12 and 68 are built; the rest do nothing yet.
-    for (size_t i = 0; i < table.size(); ++i)
-        EXPECT_EQ(table[i].Run != nullptr, i < 12 || i == 67) << "row " << i + 1;
+    // Rows not built yet do nothing: the screen, button, plot and file commands.
+    const std::vector<int> notYet = {13, 14, 15, 16, 17, 27, 53, 55, 56, 57};
+    for (size_t i = 0; i < table.size(); ++i) {
+        const bool waiting = std::find(notYet.begin(), notYet.end(), static_cast<int>(i + 1)) != notYet.end();
+        EXPECT_EQ(table[i].Run == nullptr, waiting) << "row " << i + 1;
+    }
 }
 
 TEST(ScriptCommandTable, MatchKinds) {
