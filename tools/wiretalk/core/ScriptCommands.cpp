@@ -194,11 +194,11 @@ const std::array<ScriptCommand, kScriptCommandCount> kCommands = {{
     {"//GOSUB ", K::Prefix, gosub},                        // 10
     {"//PAUSESCRIPTFORREPLY()", K::Whole, pauseForReply},  // 11
     {"//PAUSESCRIPTFORREPLY() ", K::Prefix, pauseForReplies},  // 12
-    {"//STORESCREEN()", K::Whole, nullptr},                // 13
+    {"//STORESCREEN()", K::Whole, handlers::storeScreen},                // 13
     {"//BUTTON ", K::Prefix, nullptr},
     {"//PLOT ", K::Prefix, nullptr},
-    {"//RESTORESCREEN()", K::Whole, nullptr},
-    {"//APPENDSCREEN()", K::Whole, nullptr},
+    {"//RESTORESCREEN()", K::Whole, handlers::restoreScreen},
+    {"//APPENDSCREEN()", K::Whole, handlers::appendScreen},
     {"//PARSE_VAR_FROM_COMMAND?", K::Whole, handlers::parseVarQuery},
     {"//PARSE_VAR_FROM_COMMAND ON", K::Whole, handlers::parseVarOn},
     {"//PARSE_VAR_FROM_COMMAND OFF", K::Whole, handlers::parseVarOff},   // 20
@@ -208,7 +208,7 @@ const std::array<ScriptCommand, kScriptCommandCount> kCommands = {{
     {"//STRLEN()", K::Prefix, handlers::strLen},
     {"//STRPOS()", K::Prefix, handlers::strPos},
     {"//SUBSTRING()", K::Prefix, handlers::subString},
-    {"//LOADFILE()", K::Prefix, nullptr},
+    {"//LOADFILE()", K::Prefix, handlers::loadFile},
     {"//PRINT ", K::Prefix, handlers::print},
     {"//SET APPTITLE", K::Prefix, handlers::setAppTitle},
     {"//LABEL ", K::Prefix, handlers::label},                      // 30
@@ -234,11 +234,11 @@ const std::array<ScriptCommand, kScriptCommandCount> kCommands = {{
     {"//HOME()", K::Whole, handlers::home},                       // 50
     {"//SETTERMINALLINE() ", K::Prefix, handlers::setTerminalLine},
     {"//SAVE()", K::Whole, handlers::saveScreen},
-    {"//RUN() ", K::Prefix, nullptr},
+    {"//RUN() ", K::Prefix, handlers::run},
     {"//INPUTQUERY() ", K::Prefix, handlers::inputQuery},
-    {"//RUNSCRIPT() ", K::Prefix, nullptr},
-    {"//SAVE() ", K::Prefix, nullptr},
-    {"//APPEND() ", K::Prefix, nullptr},
+    {"//RUNSCRIPT() ", K::Prefix, handlers::runScript},
+    {"//SAVE() ", K::Prefix, handlers::saveFile},
+    {"//APPEND() ", K::Prefix, handlers::appendFile},
     {"//SET ", K::PrefixNotAppTitle, handlers::set},
     {"+=", K::Compound, handlers::add},
     {"-=", K::Compound, handlers::subtract},                          // 60

@@ -56,5 +56,14 @@ ScriptFlow bitAnd(TTerminalForm&, ScriptRun&);
 ScriptFlow parseOutParameter(TTerminalForm&, ScriptRun&);
 ScriptFlow dim(TTerminalForm&, ScriptRun&);
 ScriptFlow get(TTerminalForm&, ScriptRun&);
+// Files, programs and the screen store.
+ScriptFlow loadFile(TTerminalForm&, ScriptRun&);
+ScriptFlow run(TTerminalForm&, ScriptRun&);
+ScriptFlow runScript(TTerminalForm&, ScriptRun&);
+ScriptFlow saveFile(TTerminalForm&, ScriptRun&);
+ScriptFlow appendFile(TTerminalForm&, ScriptRun&);
+ScriptFlow storeScreen(TTerminalForm&, ScriptRun&);
+ScriptFlow restoreScreen(TTerminalForm&, ScriptRun&);
+ScriptFlow appendScreen(TTerminalForm&, ScriptRun&);
 
 }  // namespace wiretalk::handlers
