@@ -195,8 +195,8 @@ const std::array<ScriptCommand, kScriptCommandCount> kCommands = {{
     {"//PAUSESCRIPTFORREPLY()", K::Whole, pauseForReply},  // 11
     {"//PAUSESCRIPTFORREPLY() ", K::Prefix, pauseForReplies},  // 12
     {"//STORESCREEN()", K::Whole, handlers::storeScreen},                // 13
-    {"//BUTTON ", K::Prefix, nullptr},
-    {"//PLOT ", K::Prefix, nullptr},
+    {"//BUTTON ", K::Prefix, handlers::button},
+    {"//PLOT ", K::Prefix, handlers::plot},
     {"//RESTORESCREEN()", K::Whole, handlers::restoreScreen},
     {"//APPENDSCREEN()", K::Whole, handlers::appendScreen},
     {"//PARSE_VAR_FROM_COMMAND?", K::Whole, handlers::parseVarQuery},

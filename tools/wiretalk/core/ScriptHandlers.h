@@ -56,6 +56,9 @@ ScriptFlow bitAnd(TTerminalForm&, ScriptRun&);
 ScriptFlow parseOutParameter(TTerminalForm&, ScriptRun&);
 ScriptFlow dim(TTerminalForm&, ScriptRun&);
 ScriptFlow get(TTerminalForm&, ScriptRun&);
+// Buttons and plot.
+ScriptFlow button(TTerminalForm&, ScriptRun&);
+ScriptFlow plot(TTerminalForm&, ScriptRun&);
 // Files, programs and the screen store.
 ScriptFlow loadFile(TTerminalForm&, ScriptRun&);
 ScriptFlow run(TTerminalForm&, ScriptRun&);

@@ -62,6 +62,7 @@ void TTerminalForm::ProcessMessages() { kvui::messagePump()->processMessages(); 
 void TTerminalForm::ServeTimers() {
     const int64_t now = kvui::monotonicMs();
     if (WaitTimer.Enabled && now >= WaitTimer.DueMs()) WaitTimerTimer();
+    if (ClearDetailTimer.Enabled && now >= ClearDetailTimer.DueMs()) ClearDetailTimerTimer();
     if (ReadTimer.Enabled && now >= ReadTimer.DueMs()) {
         ReadTimer.StartedMs = now;
         ReadTimerTimer();
@@ -72,6 +73,7 @@ int64_t TTerminalForm::NextTimerDue() const {
     int64_t due = std::numeric_limits<int64_t>::max();
     if (WaitTimer.Enabled) due = std::min(due, WaitTimer.DueMs());
     if (ReadTimer.Enabled) due = std::min(due, ReadTimer.DueMs());
+    if (ClearDetailTimer.Enabled) due = std::min(due, ClearDetailTimer.DueMs());
     return due;
 }
 

@@ -161,6 +161,17 @@ public:
     // The tick of `WaitTimer`.
     void WaitTimerTimer();
     void ResetPlot();
+    // The script buttons and series by name: the index (0 for Button1 or
+    // Series1), -1 for a name that is none of them.
+    int FindUserButton(const std::string& name);
+    static int FindPlotSeries(const std::string& name);
+    // The series forms of //PLOT, given the upper-cased line from its eighth
+    // character on; End when an error is to end the script.
+    ScriptFlow PlotSeriesCommand(const std::string& text);
+    // A click on point `index` of series `series` (from 0): the read-out in
+    // `SeriesDetail` for five seconds.
+    void PlotClickSeries(int series, int index);
+    void ClearDetailTimerTimer();
     void ApplicationRestore() { Minimized = false; }
     // Button 1 to 8: the script's handler of that button is injected.
     void ButtonClick(int number);
@@ -220,7 +231,8 @@ public:
     // One pass of the message pump (the kvui message-pump seam).
     void ProcessMessages();
     // Fires the window's timers that are due on the kvui clock (the receive
-    // poll and `WaitTimer`); a pump without timers of its own calls it.
+    // poll, `WaitTimer` and `ClearDetailTimer`); a pump without timers of its
+    // own calls it.
     void ServeTimers();
     // The monotonic time of the next timer tick; INT64_MAX when none runs.
     int64_t NextTimerDue() const;

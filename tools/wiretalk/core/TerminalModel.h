@@ -75,14 +75,33 @@ struct Timer {
 // The script plot: twenty line series and the value axis.
 struct PlotSeries {
     bool Active = false;
+    std::string Title;
+    int32_t Colour = 0;  // a colour value 0x00BBGGRR; -1: none of its own
     std::vector<double> X, Y;
+
+    // Adds a point after the last one whose x is not greater than its own,
+    // so the points stay in ascending x.
+    void AddPoint(double x, double y);
+    void Clear() { X.clear(), Y.clear(); }
+    int Count() const { return static_cast<int>(X.size()); }
 };
+
 struct PlotModel {
     bool Visible = false;
-    bool AxisAutomatic = true;  // the left axis: automatic, maximum and minimum
+    // The left axis: automatic at both ends, or at one; its current limits
+    // (for an automatic end, the range the chart last worked out).
+    bool AxisAutomatic = true;
     bool AxisAutomaticMaximum = true;
     bool AxisAutomaticMinimum = true;
+    double AxisMinimum = 0;
+    double AxisMaximum = 0;
     std::array<PlotSeries, 20> Series;
+
+    PlotModel();
+    // The limits, each refused (false) when it would put the minimum above
+    // the maximum.
+    bool SetAxisMinimum(double v);
+    bool SetAxisMaximum(double v);
 };
 
 }  // namespace wiretalk

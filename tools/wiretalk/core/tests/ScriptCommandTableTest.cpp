@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -108,12 +106,7 @@ TEST(ScriptCommandTable, RowsTextsKindsAndOrder) {
         EXPECT_EQ(std::string(table[i].Text), kReference[i].text) << "row " << i + 1;
         EXPECT_EQ(table[i].Kind, kReference[i].kind) << "row " << i + 1;
     }
-    // Rows not built yet do nothing: the button and plot commands.
-    const std::vector<int> notYet = {14, 15};
-    for (size_t i = 0; i < table.size(); ++i) {
-        const bool waiting = std::find(notYet.begin(), notYet.end(), static_cast<int>(i + 1)) != notYet.end();
-        EXPECT_EQ(table[i].Run == nullptr, waiting) << "row " << i + 1;
-    }
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_NE(table[i].Run, nullptr) << "row " << i + 1;
 }
 
 TEST(ScriptCommandTable, MatchKinds) {
