@@ -2,7 +2,10 @@
 // fixtures of what they write.
 #include "tools/wiretalk/core/tests/ScriptHarness.h"
 
+#include <cctype>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace wiretalk_test;
 using Lines = std::vector<std::string>;
@@ -109,4 +112,41 @@ TEST_F(ScriptFiles, RunStartsAProgram) {
     EXPECT_FALSE(starts[1].searchPath);
     EXPECT_EQ(starts[1].argv, (Lines{"TOOL.EXE", "X"}));
     EXPECT_EQ(log("Error"), "");
+}
+
+// //RUN() really starting testkit's helper: its argument vector upper-cased
+// as the script line gives it, the session's folder as its own, a session of
+// its own, no descriptor of ours, and reaped when it ends.
+TEST_F(ScriptFiles, RunStartsTheHelper) {
+    kvui::setPrograms(kvui::systemPrograms());
+    const std::string helper = kvtest::helperPath();
+    // A descriptor of ours, as an open port would be.
+    const int fd = ::open(file("port").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 200), 200);
+    ::close(fd);
+    form_->CurrentFolder = dir();
+    run({"//RUN() " + helper + " cwd cwd.txt", "//RUN() " + helper + " argv argv.txt \"two words\" x",
+         "//RUN() " + helper + " fds fds.txt"});
+    ::close(200);
+
+    const std::string cwd = kvtest::waitForFile(file("CWD.TXT"));
+    ASSERT_FALSE(cwd.empty());
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < cwd.size();) {
+        const size_t end = cwd.find('\n', at);
+        lines.push_back(cwd.substr(at, end - at));
+        at = end == std::string::npos ? cwd.size() : end + 1;
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::filesystem::canonical(dir()).string());
+    EXPECT_EQ(lines[1], lines[2]);  // it leads a session of its own
+    const std::string proc = "/proc/" + lines[2];
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(proc); })) << "not reaped";
+
+    std::string upperHelper = helper;
+    for (char& c : upperHelper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(kvtest::waitForFile(file("ARGV.TXT")), upperHelper + "\nARGV\nARGV.TXT\nTWO WORDS\nX\n");
+    const std::string fds = kvtest::waitForFile(file("FDS.TXT"));
+    EXPECT_EQ(fds.find("200\n"), std::string::npos) << fds;
 }
