@@ -32,6 +32,13 @@ bool isRegularFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// An entry that is there and is no folder (a device or a pipe counts; it
+// fails later, when it is read).
+bool isFile(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 // The file-name rules: the name after the literal with its variables
 // replaced in file-name mode; the session's folder becomes the program
 // folder; ".TXT" added to a name without a dot. False for a refused name
@@ -54,7 +61,7 @@ ScriptFlow loadFile(TTerminalForm& f, ScriptRun& r) {
         error(f, "Error->Path is null on FileExists query (check variable -> [" + parameter + "])") == ScriptFlow::End)
         return ScriptFlow::End;
     const std::string native = path.empty() ? std::string() : f.SessionPath(path);
-    if (!isRegularFile(native) && error(f, "Error->File cannot be found (" + path + ")") == ScriptFlow::End)
+    if (!isFile(native) && error(f, "Error->File cannot be found (" + path + ")") == ScriptFlow::End)
         return ScriptFlow::End;
     f.FileIO.Clear();
     std::string bytes;

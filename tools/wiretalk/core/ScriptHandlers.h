@@ -6,8 +6,6 @@
 
 namespace wiretalk::handlers {
 
-using H = ScriptFlow (*)(TTerminalForm&, ScriptRun&);
-
 // Substitution switch and conversions.
 ScriptFlow parseVarQuery(TTerminalForm&, ScriptRun&);
 ScriptFlow parseVarOn(TTerminalForm&, ScriptRun&);

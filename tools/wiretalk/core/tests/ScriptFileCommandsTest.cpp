@@ -63,11 +63,14 @@ TEST_F(ScriptFiles, LoadFileAndTheScreenStore) {
 
     form_->Terminal.Clear();
     run({"//CANCELSCRIPTONERROR OFF", "//DIM @G@", "//SET @G@ = EMPTY.TXT", "//PRINT kept", "//LOADFILE() C:\\X.TXT",
-         "//RESTORESCREEN()", "//PRINT a", "//LOADFILE() @G@", "//RESTORESCREEN()"});
-    EXPECT_EQ(form_->Terminal.Lines, Lines{});
+         "//RESTORESCREEN()", "//PRINT a", "//LOADFILE() @G@", "//RESTORESCREEN()", "//DIM @Z@",
+         "//SET @Z@ = /dev/zero", "//LOADFILE() @Z@"});
+    EXPECT_EQ(form_->Terminal.Lines, Lines{"Error->File cannot be opened(/dev/zero)"});
+    // A device is found but not read: only regular files are loaded.
     EXPECT_EQ(logLines(log("Error")),
               (Lines{"wiretalk: Error->Path is null on FileExists query (check variable -> [C:\\X.TXT])",
-                     "wiretalk: Error->File cannot be found ()", "wiretalk: Error->File cannot be opened()"}));
+                     "wiretalk: Error->File cannot be found ()", "wiretalk: Error->File cannot be opened()",
+                     "wiretalk: Error->File cannot be opened(/dev/zero)"}));
 }
 
 TEST_F(ScriptFiles, StoredScreenSurvivesTheLogger) {
