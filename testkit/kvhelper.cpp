@@ -18,10 +18,12 @@
 //                                       made it (else 0), holds it open, exits
 //   kvhelper tree <outfile> <seconds>   starts "kvhelper sleep <seconds>" in its own process group,
 //                                       writes its own pid and the child's, sleeps
+//   kvhelper fds <outfile>              writes the descriptors above 2 it holds at start, one a line
 //   kvhelper devopen <path> <readyfile> <seconds>
 //                                       opens the device exclusively for reading and writing
 //                                       (user-mode device API), writes 0 or the system error
 //                                       number to <readyfile>, holds it open while it sleeps
+// Modes are read in any letter case.
 // Kernel-object names are those of the platform layer, so they meet the
 // communication library's objects of the same name in the same namespace.
 //
@@ -76,7 +78,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s mode ...\n", argv[0]);
         return 2;
     }
+    // The mode in any letter case (programs that upper-case their command
+    // lines start it too).
     std::string mode = argv[1];
+    for (char& c : mode)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (mode == "fds" && argc >= 3) {
+        // The descriptors it was started with above 2, one a line.
+        std::string list;
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fcntl(fd, F_GETFD) != -1) list += std::to_string(fd) + "\n";
+        return writeReady(argv[2], list) ? 0 : 2;
+    }
     if (mode == "echo" && argc >= 3) return writeLines(argv[2], 3, argc, argv);
     if (mode == "argv" && argc >= 3) {
         FILE* f = std::fopen(argv[2], "wb");

@@ -4,6 +4,7 @@
 #include "platform/Registry.h"
 #include "platform/Settings.h"
 #include "tools/wiretalk/core/ConnectionString.h"
+#include "tools/wiretalk/core/TextUtil.h"
 #include "tools/wiretalk/core/WriteLogFile.h"
 #include "ui/Seams.h"
 #include "ui/TerminalSeams.h"
@@ -32,46 +33,11 @@ bool fileExists(const std::string& path) {
 
 bool isLineEnd(char key) { return key == '\r' || key == '\n' || key == 0; }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+using text::trimmed;
+using text::upper;
 
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
-// A decimal number with a point, as the C library reads one in its own
-// locale: blanks skipped, a sign directly before the digits; 0 when none.
-double readDecimal(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    double v = 0;
-    auto r = std::from_chars(s.data() + i, s.data() + s.size(), v, std::chars_format::fixed);
-    if (r.ec != std::errc()) return 0;
-    return neg ? -v : v;
-}
-
-// The whole text as a number (blanks around it, a sign and an exponent
-// allowed, always a point); false when it is not one.
-bool readWholeNumber(const std::string& text, double& out) {
-    const std::string t = trimmed(text);
-    if (t.empty()) return false;
-    size_t i = 0;
-    bool neg = false;
-    if (t[i] == '+' || t[i] == '-') neg = t[i++] == '-';
-    double v = 0;
-    auto r = std::from_chars(t.data() + i, t.data() + t.size(), v);
-    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
-    out = neg ? -v : v;
-    return true;
-}
+using text::readDecimal;
+using text::readWholeNumber;
 
 std::string fixed2(float value) {
     char buf[64];
@@ -112,6 +78,9 @@ TTerminalForm::TTerminalForm() {
     FileIO.WordWrap = false;
     ClipboardMemo.Visible = FileIO.Visible = false;
     CommSettingsMemo.Lines = {kDefaultSettingsLine};
+    for (size_t i = 0; i < Button.size(); ++i) Button[i].Caption = "Button" + std::to_string(i + 1);
+    ResetPlot();
+    PasteHandler = [this] { Paste1Click(); };
     NI_RS232.OnError = [this](int code, const std::string& text) { NI_RS232Error(code, text); };
     NI_GPIB.OnError = [this](int code, const std::string& text) { NI_GPIBError(code, text); };
 
@@ -756,7 +725,7 @@ std::string TTerminalForm::ConvertVariable(const std::string& name, const std::s
     return "OK";
 }
 
-std::string TTerminalForm::FindVariableReference(const std::string& text) const {
+std::string TTerminalForm::FindVariableReference(const std::string& text) {
     const std::string u = upper(text);
     const size_t first = u.find('@');
     if (first != std::string::npos) {

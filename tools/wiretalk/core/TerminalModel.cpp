@@ -77,4 +77,33 @@ void Memo::TypeKey(char key) {
     CaretToEnd();
 }
 
+void PlotSeries::AddPoint(double x, double y) {
+    size_t at = X.size();
+    while (at > 0 && X[at - 1] > x) --at;
+    X.insert(X.begin() + static_cast<std::ptrdiff_t>(at), x);
+    Y.insert(Y.begin() + static_cast<std::ptrdiff_t>(at), y);
+}
+
+PlotModel::PlotModel() {
+    // The series' colours (0x00BBGGRR): red, dark green, lime, blue, none,
+    // gray, fuchsia, orange, plum, maroon, lime, olive, purple, silver, aqua,
+    // black and red for the last four.
+    const int32_t colours[20] = {0x0000FF, 0x004000, 0x00FF00, 0xFF0000, -1,       0x808080, 0xFF00FF,
+                                 0x4080FF, 0x400080, 0x000080, 0x00FF00, 0x008080, 0x800080, 0xC0C0C0,
+                                 0xFFFF00, 0x000000, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF};
+    for (size_t i = 0; i < Series.size(); ++i) Series[i].Colour = colours[i];
+}
+
+bool PlotModel::SetAxisMinimum(double v) {
+    if (v > AxisMaximum) return false;
+    AxisMinimum = v;
+    return true;
+}
+
+bool PlotModel::SetAxisMaximum(double v) {
+    if (v < AxisMinimum) return false;
+    AxisMaximum = v;
+    return true;
+}
+
 }  // namespace wiretalk

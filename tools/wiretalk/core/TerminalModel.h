@@ -3,6 +3,7 @@
 // and the status bar's panels. The window of the program draws from them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,9 +60,48 @@ struct Label {
     Colour FontColour{};
 };
 
+// A window timer. `StartedMs` is the monotonic time (kvui clock) at which
+// its current interval began: when it was started, or when it last fired.
 struct Timer {
     bool Enabled = false;
     int Interval = 0;
+    int64_t StartedMs = 0;
+
+    void Start(int interval, int64_t now) { Interval = interval, Enabled = true, StartedMs = now; }
+    // The time of the next tick (an interval below 1 counts as 1).
+    int64_t DueMs() const { return StartedMs + (Interval > 0 ? Interval : 1); }
+};
+
+// The script plot: twenty line series and the value axis.
+struct PlotSeries {
+    bool Active = false;
+    std::string Title;
+    int32_t Colour = 0;  // a colour value 0x00BBGGRR; -1: none of its own
+    std::vector<double> X, Y;
+
+    // Adds a point after the last one whose x is not greater than its own,
+    // so the points stay in ascending x.
+    void AddPoint(double x, double y);
+    void Clear() { X.clear(), Y.clear(); }
+    int Count() const { return static_cast<int>(X.size()); }
+};
+
+struct PlotModel {
+    bool Visible = false;
+    // The left axis: automatic at both ends, or at one; its current limits
+    // (for an automatic end, the range the chart last worked out).
+    bool AxisAutomatic = true;
+    bool AxisAutomaticMaximum = true;
+    bool AxisAutomaticMinimum = true;
+    double AxisMinimum = 0;
+    double AxisMaximum = 0;
+    std::array<PlotSeries, 20> Series;
+
+    PlotModel();
+    // The limits, each refused (false) when it would put the minimum above
+    // the maximum.
+    bool SetAxisMinimum(double v);
+    bool SetAxisMaximum(double v);
 };
 
 }  // namespace wiretalk
