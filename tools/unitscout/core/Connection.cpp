@@ -81,7 +81,7 @@ bool TMainScanner::OpenConnection(const std::string& cs) {
         case 'M': NI_RS232.Parity = 2; break;
         default: break;  // another letter keeps the parity in force
         }
-        NI_RS232.EOSChar = "\r";
+        NI_RS232.EOSChar.assign(1, '\r');
         NI_RS232.FlowControl = 0;
         NI_RS232.ExceptionOnError = false;
         NI_RS232.TimeoutValue = TesselSearch.Checked ? 700 : 300;
@@ -136,8 +136,11 @@ bool TMainScanner::OpenKVConnection(const std::string& cs) {
         kind = m.kind;
         // Blanks of the format match any run of blanks, also none; a media
         // word that merely begins with a known one counts as that one.
-        const std::string exact = std::string("KV, ") + m.word + ", %d";
-        const std::string longer = std::string("KV, ") + m.word + "%*[^,], %d";
+        std::string exact = "KV, ";
+        exact += m.word;
+        std::string longer = exact;
+        exact += ", %d";
+        longer += "%*[^,], %d";
         const char* s = cs.c_str() + cs.find("KV,");
         int n = 0;
         if (std::sscanf(s, exact.c_str(), &n) != 1 && std::sscanf(s, longer.c_str(), &n) != 1) return false;

@@ -47,7 +47,10 @@ int leadingNumber(const std::string& text) {
 bool TMainScanner::SaveFindingsFile(const std::string& path) {
     std::vector<std::string> lines;
     std::string header;
-    for (size_t i = 0; i < kColumns; ++i) header += (i ? "\t" : "") + std::string(kHeader[i]);
+    for (size_t i = 0; i < kColumns; ++i) {
+        if (i) header += '\t';
+        header += kHeader[i];
+    }
     lines.push_back(header);
     for (int i = 1; i <= DeviceCount && i < kDeviceTableSize; ++i) {
         const DeviceRecord& d = Devices[static_cast<size_t>(i)];
@@ -57,7 +60,10 @@ bool TMainScanner::SaveFindingsFile(const std::string& path) {
                                              d.OrbelType,         std::to_string(d.Bay), std::to_string(d.Unit),
                                              d.TimeDiscovered};
         std::string row;
-        for (size_t c = 0; c < kColumns; ++c) row += (c ? "\t" : "") + cells[c];
+        for (size_t c = 0; c < kColumns; ++c) {
+            if (c) row += '\t';
+            row += cells[c];
+        }
         lines.push_back(row);
     }
     const bool ok = SaveLines(path, lines);

@@ -318,8 +318,13 @@ void MainScannerWindow::autoStart(const std::string& raw, const std::string& fil
         QCoreApplication::exit(0);
         return;
     }
-    if (model_.Visible) show();
     refresh();
+    if (model_.Visible) {
+        // Centred on the screen.
+        const kvui::ScreenRect r = kvui::centredInside(width(), height(), kvui::ScreenRect(), kvui::primaryScreen().workArea);
+        move(r.x, r.y);
+        show();
+    }
 }
 
 void MainScannerWindow::closeEvent(QCloseEvent* event) {
