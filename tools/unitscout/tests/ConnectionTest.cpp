@@ -7,59 +7,6 @@
 using namespace unitscout_test;
 using unitscout::TMainScanner;
 
-namespace {
-
-// ---- a recording linkcore -------------------------------------------------
-
-struct FakeLink {
-    std::vector<std::pair<int, int>> opens;  // kind, port
-    std::vector<float> reads;
-    int timeoutFlag = 1;
-    std::string reply;  // what the next receive gives (once)
-    int handle = 9;
-};
-FakeLink* gLink = nullptr;
-
-void fClearError(LinkHandle) {}
-int32_t fClearBuf(LinkHandle) { return 0; }
-int32_t fClose(LinkHandle) { return 0; }
-int32_t fTimeout(LinkHandle) { return gLink->timeoutFlag; }
-LinkHandle fOpen(const LinkcoreConfig* c) {
-    gLink->opens.push_back({c->kind, c->port});
-    return gLink->handle;
-}
-int32_t fRcv(LinkHandle, char* buffer, int32_t, int32_t, float timeout) {
-    if (timeout != 0.01f) gLink->reads.push_back(timeout);
-    if (gLink->reply.empty()) return 0;
-    const int32_t n = static_cast<int32_t>(gLink->reply.size());
-    std::copy(gLink->reply.begin(), gLink->reply.end(), buffer);
-    gLink->reply.clear();
-    return n;
-}
-int32_t fSend(LinkHandle, const char*, int32_t, int32_t) { return 0; }
-
-class Link : public ScoutTest {
-protected:
-    void SetUp() override {
-        ScoutTest::SetUp();
-        gLink = &link;
-        api.clearError = fClearError;
-        api.clearRcvEDIbuff = fClearBuf;
-        api.closeEDI = fClose;
-        api.getTimeoutFlag = fTimeout;
-        api.openEDI = fOpen;
-        api.rcvEDI = fRcv;
-        api.sendEDI = fSend;
-        wiretalk::overrideLinkcore(&api);
-        // Nothing answers on the simulated GPIB bus.
-        setenv("KV_GPIB_LIBRARY", KV_GPIB_PATH, 1);
-    }
-    FakeLink link;
-    wiretalk::LinkcoreApi api;
-};
-
-}  // namespace
-
 TEST(Text, CleanReplyAndSecondField) {
     struct Case {
         const char* in;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -62,6 +64,65 @@ protected:
 
     kvui::FakeSeams fake;
     std::unique_ptr<kvui::ScopedSeams> scoped_;
+};
+
+// A stand-in for linkcore that records what it is asked and answers each
+// command text from a table (once per send).
+struct FakeLink {
+    std::vector<std::pair<int, int>> opens;  // kind, port
+    std::vector<float> reads;                // read time-outs, drains left out
+    std::vector<std::string> sent;
+    std::map<std::string, std::string> replies;  // command -> reply
+    int timeoutFlag = 1;
+    std::string reply;  // what the next receive gives (once)
+    int handle = 9;
+};
+inline FakeLink* gLink = nullptr;
+
+namespace fake {
+inline void clearError(LinkHandle) {}
+inline int32_t clearBuf(LinkHandle) { return 0; }
+inline int32_t close(LinkHandle) { return 0; }
+inline int32_t timeoutFlag(LinkHandle) { return gLink->timeoutFlag; }
+inline LinkHandle open(const LinkcoreConfig* c) {
+    gLink->opens.push_back({c->kind, c->port});
+    return gLink->handle;
+}
+inline int32_t rcv(LinkHandle, char* buffer, int32_t, int32_t, float timeout) {
+    if (timeout != 0.01f) gLink->reads.push_back(timeout);
+    if (gLink->reply.empty()) return 0;
+    const int32_t n = static_cast<int32_t>(gLink->reply.size());
+    std::copy(gLink->reply.begin(), gLink->reply.end(), buffer);
+    gLink->reply.clear();
+    return n;
+}
+inline int32_t send(LinkHandle, const char* data, int32_t length, int32_t) {
+    const std::string command(data, static_cast<size_t>(length));
+    gLink->sent.push_back(command);
+    auto it = gLink->replies.find(command);
+    gLink->reply = it == gLink->replies.end() ? std::string() : it->second;
+    return 0;
+}
+}  // namespace fake
+
+class Link : public ScoutTest {
+protected:
+    void SetUp() override {
+        ScoutTest::SetUp();
+        gLink = &link;
+        api.clearError = fake::clearError;
+        api.clearRcvEDIbuff = fake::clearBuf;
+        api.closeEDI = fake::close;
+        api.getTimeoutFlag = fake::timeoutFlag;
+        api.openEDI = fake::open;
+        api.rcvEDI = fake::rcv;
+        api.sendEDI = fake::send;
+        wiretalk::overrideLinkcore(&api);
+        // Nothing answers on the simulated GPIB bus.
+        setenv("KV_GPIB_LIBRARY", KV_GPIB_PATH, 1);
+    }
+    FakeLink link;
+    wiretalk::LinkcoreApi api;
 };
 
 }  // namespace unitscout_test
