@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -62,6 +63,25 @@ QTableWidget* makeTable(const char* name) {
     return t;
 }
 
+// A double click on a widget runs a handler (the label "Enumerated
+// Devices:" restores the findings file).
+class DoubleClick : public QObject {
+public:
+    DoubleClick(QObject* parent, std::function<void()> handler) : QObject(parent), handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            handler_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
 }  // namespace
 
 MainScannerWindow::MainScannerWindow() {
@@ -103,6 +123,7 @@ MainScannerWindow::MainScannerWindow() {
     auto* label1 = new QLabel("Enumerated Devices:");
     label1->setObjectName("Label1");
     layout->addWidget(label1);
+    label1->installEventFilter(new DoubleClick(label1, [this] { run(&TMainScanner::Label1DblClick); }));
     tree_ = new QTreeWidget;
     tree_->setObjectName("FindingsTreeView");
     tree_->setHeaderHidden(true);

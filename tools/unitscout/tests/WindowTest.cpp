@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -147,6 +148,28 @@ TEST_F(Window, UnselectingTheInstrumentSearchUnselectsUnitsAndBays) {
     EXPECT_FALSE(tessel->isChecked());
     EXPECT_FALSE(child<QCheckBox>(&w, "MultibaySearch")->isChecked());
     EXPECT_FALSE(child<QCheckBox>(&w, "OtherSearch")->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Window, DoubleClickOnTheLabelRestoresTheFindings) {
+    useSettings("USB\r\nKV INSTRUMENTS\r\n", "KV, TESSEL_USB\r\n");
+    kvtest::writeFile(file("Findings.xls"),
+                      kHeader + "x\tKV Research,HXC-510,9,1.0\tKV INSTRUMENTS\tHXC-510\t9\t1.0\tN/A\tUNKNOWN\t"
+                                "KV, TESSEL_USB, 4\tN/A\t0\t0\tt\r\n");
+    MainScannerWindow w;
+    w.autoStart("\"" + dir() + "/unitscout\"", "unitscout");
+    QLabel* label = child<QLabel>(&w, "Label1");
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &click);
+    QTreeWidget* tree = child<QTreeWidget>(&w, "FindingsTreeView");
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0).toStdString(),
+              "HXC-510 [KV, TESSEL_USB, 4] , Serial Number -> 9, Orbel -> N/A");
 }
 
 }  // namespace
