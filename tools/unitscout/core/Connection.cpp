@@ -191,7 +191,8 @@ void TMainScanner::CloseConnection() {
     NI_RS232.Reset();
     if (LinkHandle != 0) {
         const auto& api = Lc();
-        if (!api.closeEDI || api.closeEDI(LinkHandle) != 0)
+        // closeEDI answers 1 when the connection was closed.
+        if (!api.closeEDI || api.closeEDI(LinkHandle) == 0)
             WriteLogFile("Error", "unitscout: Error Closing Connection: " + CurrentConnection);
     }
     LinkHandle = 0;

@@ -19,8 +19,13 @@ int main(int argc, char** argv) {
     // in quotes, then the arguments.
     const std::string self = argc > 0 ? argv[0] : "unitscout";
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    std::string raw = "\"" + self + "\"";
-    if (!args.empty()) raw += " " + kvplat::joinArguments(args);
+    std::string raw(1, '"');
+    raw += self;
+    raw += '"';
+    if (!args.empty()) {
+        raw += ' ';
+        raw += kvplat::joinArguments(args);
+    }
     unitscout::MainScannerWindow window;
     QTimer::singleShot(500, &window, [&] { window.autoStart(raw, kvplat::lastComponent(self)); });
     return app.exec();

@@ -1,6 +1,6 @@
 // Identification against a scripted stand-in device: the queries a cycler
 // is asked, the replies that identify nothing, and the table's bound.
-#include "tools/unitscout/tests/ScoutFixture.h"
+#include "tools/unitscout/core/tests/ScoutFixture.h"
 
 using namespace unitscout_test;
 using unitscout::TMainScanner;

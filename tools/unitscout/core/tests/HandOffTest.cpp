@@ -1,5 +1,5 @@
 // Handing a found device to the terminal, and the connection-debug panel.
-#include "tools/unitscout/tests/ScoutFixture.h"
+#include "tools/unitscout/core/tests/ScoutFixture.h"
 
 #include "platform/Registry.h"
 #include "sim/serialpeer/PtyPeer.h"

@@ -1,7 +1,7 @@
 // Probing and identification against simulated instruments started by the
 // tests: the cycler on a pseudo-terminal, the detector's controller board on
 // the simulated USB bus, scripted boards and the simulated GPIB bus.
-#include "tools/unitscout/tests/ScoutFixture.h"
+#include "tools/unitscout/core/tests/ScoutFixture.h"
 
 #include "sim/cycler/SimCyclerPorts.h"
 #include "sim/scanboard/ScanBoardServer.h"
@@ -81,6 +81,7 @@ TEST_F(Probe, CyclerThroughLinkcoreAndTheSerialControl) {
     EXPECT_EQ(s->Tree[0].Text, "KV INSTRUMENTS");
     EXPECT_EQ(s->Tree[0].Children, std::vector<std::string>{d.BranchLabel});
     EXPECT_EQ(logLines("Message"), std::vector<std::string>{"unitscout: Found Device -> " + d.BranchLabel});
+    EXPECT_EQ(log("Error"), "");
 
     // The same cycler again at once on the serial control: the identical
     // reply gives the duplicate status line only.

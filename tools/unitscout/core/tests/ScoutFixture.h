@@ -82,7 +82,7 @@ inline FakeLink* gLink = nullptr;
 namespace fake {
 inline void clearError(LinkHandle) {}
 inline int32_t clearBuf(LinkHandle) { return 0; }
-inline int32_t close(LinkHandle) { return 0; }
+inline int32_t close(LinkHandle) { return 1; }
 inline int32_t timeoutFlag(LinkHandle) { return gLink->timeoutFlag; }
 inline LinkHandle open(const LinkcoreConfig* c) {
     gLink->opens.push_back({c->kind, c->port});

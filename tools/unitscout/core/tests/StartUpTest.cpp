@@ -1,6 +1,6 @@
 // Start-up (install record, command line, logs), the log viewers, resetting
 // the settings and the selection errors of a scan.
-#include "tools/unitscout/tests/ScoutFixture.h"
+#include "tools/unitscout/core/tests/ScoutFixture.h"
 
 #include "platform/Registry.h"
 

@@ -1,6 +1,6 @@
 // The findings file and the settings files, pinned by fixtures written by
 // hand.
-#include "tools/unitscout/tests/ScoutFixture.h"
+#include "tools/unitscout/core/tests/ScoutFixture.h"
 
 #include "platform/Registry.h"
 

@@ -1,6 +1,6 @@
 // The text rules, the log, the command line and the connection layer against
 // a stand-in for linkcore that records what it is asked.
-#include "tools/unitscout/tests/ScoutFixture.h"
+#include "tools/unitscout/core/tests/ScoutFixture.h"
 
 #include <sys/stat.h>
 
