@@ -15,9 +15,9 @@ bool isMakerReply(const std::string& upper) {
     return Contains(upper, "KV RESEARCH") || Contains(upper, "VANTORIX LABORATORIES");
 }
 
-// The text after the comma number `n` (counted from `from`, the first comma
-// being 1) up to the next comma or the end; nullopt-like empty with `ok`
-// false when there are fewer commas.
+// The text after comma number `n` (counted from `from`, the first comma
+// being 1) up to the next comma or the end; empty when there are fewer
+// commas.
 std::string fieldAfterComma(const std::string& text, size_t from, int n) {
     size_t at = from;
     for (int i = 0; i < n; ++i) {

@@ -248,11 +248,10 @@ QCheckBox* MainScannerWindow::addCheck(QWidget* parent, const char* name, CheckB
     auto* c = new QCheckBox(parent);
     c->setObjectName(name);
     checks_.push_back({c, box});
-    QObject::connect(c, &QCheckBox::clicked, [this, c, box, instrumentType](bool on) {
+    QObject::connect(c, &QCheckBox::clicked, [this, box, instrumentType](bool on) {
         (model_.*box).Checked = on;
         if (instrumentType) model_.UnknownSearchClick();
         refresh();
-        (void)c;
     });
     return c;
 }
