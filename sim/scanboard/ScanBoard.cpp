@@ -85,7 +85,10 @@ void ScanBoard::setIdentity(const std::string& model, bool ecReply) {
             }
             return b.ok({"KV Research, " + model + ", " + serial + ", V2.05"});
         };
-    Handler init = commands_["in"];
+    // The board's own "in", kept from the first call so identities do not
+    // stack.
+    if (!plainInit_) plainInit_ = commands_["in"];
+    Handler init = plainInit_;
     commands_["in"] = [model, init](ScanBoard& b, const std::string& command) {
         BoardReply r = init(b, command);
         char personality[16];

@@ -144,6 +144,7 @@ private:
     static bool matches(const std::map<std::string, int>& table, const std::string& command);
 
     std::mutex mutex_;
+    Handler plainInit_;
     uint32_t personality_;
     std::map<std::string, Handler> commands_;
     BoardFaults faults_;
