@@ -491,20 +491,43 @@ void SimCycler::installCommands() {
 
     c["*IDN?"] = [this](const std::string&) -> std::optional<std::string> {
         if (!options_.identification.empty()) return options_.identification;
-        return options_.vendor + ",HXC-" + options_.model + "," + std::to_string(options_.serial) + "," +
+        // A cycler of several units names the selected one in its serial.
+        const std::string unit = options_.units > 0 ? "-U" + std::to_string(unit_) : std::string();
+        return options_.vendor + ",HXC-" + options_.model + "," + std::to_string(options_.serial) + unit + "," +
                state_.version;
     };
     c["ASN?"] = [this](const std::string&) -> std::optional<std::string> {
+        if (options_.orbelFitted) return *options_.orbelFitted ? options_.orbelSerial : "*ERROR: NO EEPROM";
         if (faults_.noEeprom) return std::string("ERROR: NO EEPROM");
         return options_.orbelSerial;
     };
     c["ORBELSN?"] = [this](const std::string&) -> std::optional<std::string> {
+        if (options_.orbelFitted) return *options_.orbelFitted ? options_.orbelSerial : "*ERROR: NO EEPROM";
         if (modelCode() != kvdev::kOrbelModel) return std::string("ERROR");
         if (faults_.noEeprom) return std::string("ERROR: NO EEPROM");
         return options_.orbelSerial;
     };
     c["SOFTWARE?"] = [this, service](const std::string&) -> std::optional<std::string> {
-        return service() ? state_.version : std::string("ERROR");
+        return service() || options_.softwareAlways ? state_.version : std::string("ERROR");
+    };
+    c["BASESN?"] = [this](const std::string&) -> std::optional<std::string> {
+        return options_.baseSerial.empty() ? std::string("*ERROR") : options_.baseSerial;
+    };
+    c["ORBELID?"] = [this](const std::string&) -> std::optional<std::string> {
+        if (!options_.orbelFitted) return std::string("ERROR");
+        return *options_.orbelFitted ? options_.orbelId : std::string("N/A");
+    };
+    c["UNIT"] = [this](const std::string& args) -> std::optional<std::string> {
+        std::vector<int> n = integers(args);
+        if (options_.units == 0) return std::nullopt;
+        if (n.empty() || n[0] < 1 || n[0] > options_.units) return std::string("ERROR");
+        unit_ = n[0];
+        block_ = 1;
+        return std::string("OK");
+    };
+    c["BLOCK?"] = [this](const std::string&) -> std::optional<std::string> {
+        if (options_.bays == 0) return std::string("ERROR");
+        return std::to_string(block_) + ",A";
     };
     c["TESTMODE"] = [&st](const std::string& args) -> std::optional<std::string> {
         std::vector<int> n = integers(args);
@@ -771,7 +794,11 @@ void SimCycler::installCommands() {
         state_.keypadOn = true;
         return std::string("RESETTING");
     };
-    c["BLOCK"] = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    c["BLOCK"] = [this](const std::string& args) -> std::optional<std::string> {
+        std::vector<int> n = integers(args);
+        if (options_.bays > 0 && !n.empty() && n[0] >= 1 && n[0] <= options_.bays) block_ = n[0];
+        return std::nullopt;
+    };
 }
 
 std::optional<std::string> SimCycler::flashLine(const std::string& record) {

@@ -51,6 +51,15 @@ struct SimCyclerOptions {
     std::string bench;                 // bench name; empty: no bench state file
     int minVolume = 10;                // "MINVOL?", "MAXVOL?"
     int maxVolume = 100;
+    // What an instrument enumerator asks of a cycler.
+    int units = 0;                     // units "UNIT1".."UNITn" select (0: the commands are not known;
+                                       // "UNITk" beyond n answers "ERROR" and selects nothing)
+    int bays = 0;                      // bays "BLOCK k,A" selects, "BLOCK?" answers "k,A" (0: not known)
+    std::optional<bool> orbelFitted;   // set: "ASN?"/"ORBELSN?" give orbelSerial when true, else
+                                       // "*ERROR: NO EEPROM"; "ORBELID?" gives orbelId, or "N/A"
+    std::string orbelId = "Rev2 Orbel Type";
+    std::string baseSerial;            // "BASESN?"; empty: "*ERROR"
+    bool softwareAlways = false;       // "software?" answered outside the service mode too
 };
 
 // Fault switches. Keywords are upper case: the first keyword of a line
@@ -223,6 +232,8 @@ private:
     std::vector<std::string> received_;
     std::vector<Delivery> deliveries_;
     bool manualClock_ = false;
+    int unit_ = 1;   // the unit "UNITk" selected
+    int block_ = 1;  // the bay "BLOCK k,A" selected
     std::chrono::steady_clock::time_point lastReal_;
     std::chrono::steady_clock::time_point lastBenchSave_{};
     std::string lastBenchText_;

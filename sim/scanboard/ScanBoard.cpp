@@ -72,6 +72,32 @@ void ScanBoard::setCommand(const std::string& prefix, Handler handler) {
     commands_[prefix] = std::move(handler);
 }
 
+void ScanBoard::setIdentity(const std::string& model, bool ecReply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ecReply)
+        commands_.erase("*IDN?");
+    else
+        commands_["*IDN?"] = [model](ScanBoard& b, const std::string&) {
+            std::string serial;
+            {
+                std::lock_guard<std::mutex> lock(b.mutex_);
+                serial = b.serials_[2];
+            }
+            return b.ok({"KV Research, " + model + ", " + serial + ", V2.05"});
+        };
+    // The board's own "in", kept from the first call so identities do not
+    // stack.
+    if (!plainInit_) plainInit_ = commands_["in"];
+    Handler init = plainInit_;
+    commands_["in"] = [model, init](ScanBoard& b, const std::string& command) {
+        BoardReply r = init(b, command);
+        char personality[16];
+        std::snprintf(personality, sizeof personality, "%04X", static_cast<unsigned>(b.personality()));
+        r.lines.insert(r.lines.begin(), model + ", " + personality);
+        return r;
+    };
+}
+
 void ScanBoard::setPlateModel(const PlateModel& model) {
     std::lock_guard<std::mutex> lock(mutex_);
     plate_ = model;

@@ -85,6 +85,13 @@ public:
     // Adds or replaces the handler of a command prefix.
     void setCommand(const std::string& prefix, Handler handler);
 
+    // What an instrument enumerator asks of a detector: "*IDN?" answered with
+    // the vendor line "KV Research, <model>, <s# serial>, <version>", or,
+    // with `ecReply`, left to the board's "*EC:" answer of an unknown
+    // command; "in" gives the data line "<model>, <personality>" before its
+    // end line. Replies to "s#?", "a#?" and "ve?" are the board's own.
+    void setIdentity(const std::string& model, bool ecReply = false);
+
     // Settings of the scan.
     void setPlateModel(const PlateModel& model);
     bool loadPlateModel(const std::string& path, std::string* error = nullptr);
@@ -137,6 +144,7 @@ private:
     static bool matches(const std::map<std::string, int>& table, const std::string& command);
 
     std::mutex mutex_;
+    Handler plainInit_;
     uint32_t personality_;
     std::map<std::string, Handler> commands_;
     BoardFaults faults_;

@@ -369,3 +369,36 @@ TEST_F(SimCyclerTest, AnswersOnThePseudoTerminalAndOverTcp) {
     EXPECT_EQ(ReadLine(s), "0\r\n");
     ::close(s);
 }
+
+TEST_F(SimCyclerTest, EnumeratorQueriesOfUnitsBaysAndTheOrbelBlock) {
+    SimCyclerOptions o = Manual();
+    o.vendor = "KV Research";
+    o.units = 2;
+    o.bays = 3;
+    o.orbelFitted = true;
+    o.baseSerial = "B-4711";
+    o.softwareAlways = true;
+    SimCycler c(o);
+    EXPECT_EQ(Answer(c, "*IDN?"), "KV Research,HXC-510,4711-U1,1.2");
+    EXPECT_EQ(Answer(c, "UNIT2"), "OK");
+    EXPECT_EQ(Answer(c, "*IDN?"), "KV Research,HXC-510,4711-U2,1.2");
+    EXPECT_EQ(Answer(c, "UNIT3"), "ERROR");  // beyond the units: nothing changes
+    EXPECT_EQ(Answer(c, "*IDN?"), "KV Research,HXC-510,4711-U2,1.2");
+    EXPECT_EQ(Answer(c, "BLOCK 3,A;BLOCK?"), "3,A");
+    EXPECT_EQ(Answer(c, "BLOCK 4,A;BLOCK?"), "3,A");
+    EXPECT_EQ(Answer(c, "BASESN?"), "B-4711");
+    EXPECT_EQ(Answer(c, "ORBELID?"), "Rev2 Orbel Type");
+    EXPECT_EQ(Answer(c, "ASN?"), "ORB00042");
+    EXPECT_EQ(Answer(c, "software?"), "1.2");
+
+    SimCyclerOptions bare = Manual();
+    bare.orbelFitted = false;
+    SimCycler n(bare);
+    EXPECT_EQ(Answer(n, "ASN?"), "*ERROR: NO EEPROM");
+    EXPECT_EQ(Answer(n, "ORBELSN?"), "*ERROR: NO EEPROM");
+    EXPECT_EQ(Answer(n, "ORBELID?"), "N/A");
+    EXPECT_EQ(Answer(n, "BASESN?"), "*ERROR");
+    EXPECT_EQ(Answer(n, "UNIT2"), "<none>");      // no units: not known
+    EXPECT_EQ(Answer(n, "BLOCK?"), "ERROR");
+    EXPECT_EQ(Answer(n, "software?"), "ERROR");   // outside the service mode
+}

@@ -245,4 +245,16 @@ TEST_F(ScanBoardTest, DemoPlateReads) {
     EXPECT_EQ(plate.counts(0, 1, 0, 16, 60.0), 11141u);
 }
 
+TEST_F(ScanBoardTest, IdentityForAnInstrumentEnumerator) {
+    ScanBoard b(0x4400);
+    b.setTimeScale(0.0);
+    EXPECT_EQ(b.handle("*IDN?"), "*EC:4401\r\n");  // unknown to the board
+    b.setIdentity("V4");
+    EXPECT_EQ(b.handle("*IDN?"), "KV Research, V4, LD000815, V2.05\r\n***:4400\r\n");
+    EXPECT_EQ(b.handle("in"), "V4, 4400\r\n***:4400\r\n");
+    b.setIdentity("V4", true);
+    EXPECT_EQ(b.handle("*IDN?"), "*EC:4401\r\n");
+    EXPECT_EQ(b.handle("in"), "V4, 4400\r\n***:4400\r\n");
+}
+
 }  // namespace

@@ -47,6 +47,9 @@ void NiGpib::Reset() {
 }
 
 void NiGpib::Configure() {
+    // The device stays open when nothing changed, so what it has to say is
+    // kept (a Configure before each Read is the usual pattern).
+    if (ud_ >= 0 && opened_ == std::make_tuple(BoardNumber, PrimaryAddress, SecondaryAddress, TimeoutValue)) return;
     Reset();
     if (!bind()) {
         if (OnError) OnError(-1, "the GPIB driver library cannot be loaded");
@@ -58,6 +61,7 @@ void NiGpib::Configure() {
         return;
     }
     ud_ = ud;
+    opened_ = std::make_tuple(BoardNumber, PrimaryAddress, SecondaryAddress, TimeoutValue);
     status_ = 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace kvnictl {
 
@@ -28,7 +29,8 @@ public:
 
     // Takes the device off line; the properties stay.
     void Reset();
-    // Binds the library (once) and opens the device at the properties.
+    // Binds the library (once) and opens the device at the properties; an
+    // open device whose properties did not change stays as it is.
     void Configure();
     void Clear();
     // A listener answers at the address.
@@ -56,6 +58,7 @@ private:
     int (*ibln_)(int, int, int, short*) = nullptr;
     int (*ibcnt_)() = nullptr;
     int ud_ = -1;
+    std::tuple<int, int, int, int> opened_{-1, -1, -1, -1};
     int status_ = 0;
 };
 

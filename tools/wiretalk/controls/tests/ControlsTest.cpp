@@ -84,3 +84,24 @@ TEST_F(NiControls, GpibControlOnTheSimulatedBus) {
     EXPECT_FALSE(absent.IsOnline());
     unsetenv("KV_GPIB_LIBRARY");
 }
+
+TEST_F(NiControls, GpibConfigureKeepsAnUnchangedDevice) {
+    setenv("KV_GPIB_LIBRARY", KV_GPIB_PATH, 1);
+    std::filesystem::create_directories(dir() + "/.sim/gpib");
+    kvtest::writeFile(dir() + "/.sim/gpib/bus.txt",
+                      "device 0 3 0\r\ndevice 0 4 0\r\nreply 0 3 0 *IDN? => KV GPIB,3\\n\r\n");
+    kvnictl::NiGpib gpib;
+    gpib.PrimaryAddress = 3;
+    gpib.Configure();
+    gpib.Write("*IDN?");
+    // A Configure before the read with nothing changed keeps what the
+    // device has to say.
+    gpib.Configure();
+    EXPECT_EQ(gpib.Read(100), "KV GPIB,3\n");
+    gpib.Write("*IDN?");
+    // Another address opens that device.
+    gpib.PrimaryAddress = 4;
+    gpib.Configure();
+    EXPECT_EQ(gpib.Read(100), "");
+    unsetenv("KV_GPIB_LIBRARY");
+}
