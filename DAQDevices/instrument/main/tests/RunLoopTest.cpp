@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -140,6 +141,29 @@ protected:
         return n;
     }
     void faults(const std::string& text) { ASSERT_TRUE(kvplat::saveFile(file("faults"), text)); }
+    // The log drain's file beside the programs: its size now, and whether
+    // a line appears after that point (the drain writes it a little later).
+    static std::string logPath() { return kBin + "/../logs/kvlogger.log"; }
+    static size_t logSize() {
+        struct stat st {};
+        return ::stat(logPath().c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+    }
+    // A line logged by the process at the given level ("3 PID:... :: text").
+    bool loggedSince(size_t from, pid_t pid, int level, const std::string& text) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%d PID:%010d ", level, int(pid));
+        const std::string tail = ":: " + text + "\r\n";
+        return waitFor([&] {
+            const std::string log = kvtest::readFile(logPath());
+            for (size_t at = log.find(head, from); at != std::string::npos; at = log.find(head, at + 1)) {
+                const size_t end = log.find('\n', at);
+                if (end != std::string::npos && end + 1 >= tail.size() &&
+                    log.compare(end + 1 - tail.size(), tail.size(), tail) == 0)
+                    return true;
+            }
+            return false;
+        });
+    }
     // The Petilux detector on its simulated board (SIM-2) with the board's
     // fault switches ("board.faults", re-read when it changes).
     void startPetilux(const std::string& boardFaults = "") {
@@ -304,10 +328,13 @@ TEST_F(RunLoopTest, TheDoorOpenedDuringAPlateReadPausesAndTheReadIsTakenAgain) {
 // (no cancel after the two of the link's opening).
 TEST_F(RunLoopTest, AFailedDoorQueryEndsTheLoopForLostCommunication) {
     startPetilux();
+    const size_t logStart = logSize();
     start(master({{40, 6000}}));
     ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
     boardFaults("code li 4205\n");
+    const pid_t server = server_;
     EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(loggedSince(logStart, server, 3, "Petilux Error: LOSS OF COMMUNICATION TO TOWER."));
     EXPECT_EQ(kvtest::readFile(rip_ + "/qpxerrors"), "Lid_Query_Timeout.\n");
     EXPECT_TRUE(marked("stop"));
     EXPECT_TRUE(marked("ended"));
@@ -323,8 +350,11 @@ protected:
 };
 
 TEST_F(RunLoopListingTest, AListingMismatchEndsTheRunWith120) {
+    const size_t logStart = logSize();
     start(master({{40, 6000}}));
+    const pid_t server = server_;
     EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(loggedSince(logStart, server, 3, "Application Error: 120"));
     EXPECT_EQ(sent("PROGRAM? \"LMRUN\""), 1);
     EXPECT_EQ(sent("BURN \"LMRUN\",\"MAIN\""), 1);
     const std::string log = kvtest::readFile(file("base") + "/lmturdfile.csv");
