@@ -179,7 +179,8 @@ int32_t CRun::colourSeparate()
                 const uint32_t k = first + i;
                 const CPR& read = runData_.findPlateRead(s, int32_t(k));
                 float time = read.time();
-                const int32_t samples = runData_.getStatusCount();
+                // Samples taken after the program ended do not count.
+                const int32_t samples = runData_.getRunStatusCount();
                 HXCStat status;
                 if (samples > 0) {
                     HXCStat firstSample, lastSample;
@@ -192,7 +193,7 @@ int32_t CRun::colourSeparate()
                     if (time < firstSample.programTime)
                         time = firstSample.programTime;
                 }
-                runData_.statusAt(time, status);
+                runData_.statusAt(time, status, samples);
                 const float temperature = status.blockTemp;
 
                 if (haveSet && std::memcmp(&temperature, &lastTemperature, sizeof temperature) == 0) {

@@ -171,11 +171,12 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
         try {
             const float time = runData_.findPlateRead(position + 1, read + 1).time();
             HXCStat s;
+            // Samples taken after the program ended do not count.
+            const int32_t n = runData_.getRunStatusCount();
             try {
-                runData_.statusAt(time, s);
+                runData_.statusAt(time, s, n);
             } catch (int) {
                 // Before the first or after the last sample: the nearest one.
-                const int32_t n = runData_.getStatusCount();
                 if (n == 0) return 0.0;
                 HXCStat first;
                 runData_.getStatus(0, first);

@@ -174,15 +174,20 @@ void RunData::getStatus(int32_t i, HXCStat& out) const
 
 void RunData::statusAt(float time, HXCStat& out) const
 {
-    if (statusHistory_.empty() || time < statusHistory_.front().programTime ||
-        time > statusHistory_.back().programTime)
+    statusAt(time, out, getStatusCount());
+}
+
+void RunData::statusAt(float time, HXCStat& out, int32_t count) const
+{
+    const size_t n = count <= 0 ? 0 : std::min(size_t(count), statusHistory_.size());
+    if (n == 0 || time < statusHistory_.front().programTime || time > statusHistory_[n - 1].programTime)
         throw kErrIndex;
-    if (statusHistory_.size() == 1) {
+    if (n == 1) {
         out = statusHistory_.front();
         return;
     }
     size_t lo = 0;
-    size_t hi = statusHistory_.size() - 1;
+    size_t hi = n - 1;
     while (hi - lo > 1) {
         const size_t mid = (lo + hi) / 2;
         if (statusHistory_[mid].programTime <= time)
@@ -195,6 +200,15 @@ void RunData::statusAt(float time, HXCStat& out) const
     if (a.programTime == time)
         return;
     out.interpolate(a, statusHistory_[hi], time);
+}
+
+int32_t RunData::getRunStatusCount() const
+{
+    size_t last = 0;
+    for (size_t i = 1; i < statusHistory_.size(); ++i)
+        if (statusHistory_[i].programTime >= statusHistory_[last].programTime)
+            last = i;
+    return statusHistory_.empty() ? 0 : static_cast<int32_t>(last + 1);
 }
 
 const DyeCalibration& RunData::getDyeCalibration(const std::string& plate, const std::string& dye) const

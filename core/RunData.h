@@ -98,6 +98,13 @@ public:
     void addStatus(const HXCStat& record) { statusHistory_.push_back(record); }
     // The cycler's state at a program time; throws 2 outside the history.
     void statusAt(float time, HXCStat& out) const;
+    // The same over the first `count` samples of the history.
+    void statusAt(float time, HXCStat& out, int32_t count) const;
+    // The samples of the program's run: the history up to the last sample
+    // with its latest program time. The samples after it came once the
+    // program had ended (the idle cycler counts its program time from 0
+    // again) or from status queries that failed; they hold no time of the run.
+    int32_t getRunStatusCount() const;
 
     // Dye calibrations, unique by (plate-type name, dye name).
     const DyeCalibration& getDyeCalibration(const std::string& plate, const std::string& dye) const;  // throws 3

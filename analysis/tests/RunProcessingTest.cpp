@@ -247,6 +247,47 @@ TEST(ColourSeparation, ReadsAfterTheLastSampleUseItsTemperature)
     EXPECT_NEAR(run.separatedStage()[2].at(0, 0, 3), synthetic.amount(0, 0, 3) / 2.0, 1e-4);
 }
 
+// The run loop's last pass finds the cycler idle: a sample at program time 0
+// (line 0, the room's temperature) ends the history. The reads still
+// separate, and one after the run's last sample takes that sample's
+// temperature, not the idle cycler's.
+TEST(ColourSeparation, ASampleAfterTheProgramEndedDoesNotCount)
+{
+    SyntheticRunSpec spec;
+    spec.cycles = 3;
+    SyntheticRun synthetic(spec);
+    CRun run;
+    synthetic.fill(run);
+    // FAM shines twice as bright at 80 degrees as at 40 (at 25: as at 40).
+    RunData& data = run.getRunData();
+    DyeCalibration hot;
+    hot.setPlate("white");
+    hot.setDye("FAM");
+    hot.addReading(true, 40, false, LumMonConfig::CPR(96, {1.0f, 0.0f}));
+    hot.addReading(true, 80, false, LumMonConfig::CPR(96, {2.0f, 0.0f}));
+    hot.addReading(false, 40, false, LumMonConfig::CPR(96, {0.0f, 0.0f}));
+    hot.addReading(false, 80, false, LumMonConfig::CPR(96, {0.0f, 0.0f}));
+    hot.importReadings();
+    data.removeDyeCalibration("white", "FAM");
+    data.addDyeCalibration(hot);
+    data.setMachInfoValue("calnormtype", "none");
+    HXCStat last;
+    data.getStatus(data.getStatusCount() - 1, last);
+    last.programTime += 0.5f;
+    last.blockTemp = 80.0f;
+    data.addStatus(last);
+    HXCStat idle;
+    idle.blockTemp = 25.0f;
+    data.addStatus(idle);
+    LumMonConfig::CPR late = data.findPlateRead(3, 3);
+    late.setCycle(4);
+    late.setTime(last.programTime + 10.0f);
+    data.addPlateRead(late);
+    run.rebuild();
+    ASSERT_EQ(run.reanalyze(), 0);
+    EXPECT_NEAR(run.separatedStage()[2].at(0, 0, 3), synthetic.amount(0, 0, 3) / 2.0, 1e-4);
+}
+
 // ------------------------------------------------------------ sigmoid smoothing
 
 bool sameValues(const MultiArray<double>& a, const MultiArray<double>& b)

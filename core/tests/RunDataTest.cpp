@@ -414,6 +414,51 @@ TEST_F(RunDataFile, StatusAtFindsOrInterpolatesTheSample)
     EXPECT_THROW(data.statusAt(-0.5f, out), int);
 }
 
+// The samples of the program's run end at the latest program time: the run
+// loop's last pass finds the cycler idle (program time 0 again), and a pass
+// whose status queries failed records zeros.
+TEST_F(RunDataFile, TheRunsSamplesEndAtTheLatestProgramTime)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> times;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"one sample", {5}, 1},
+        {"in order", {0, 10, 20, 30}, 4},
+        {"a time repeated at the end", {0, 10, 20, 20}, 4},
+        {"the idle cycler after the end", {2, 10, 20, 30, 0}, 4},
+        {"two idle samples", {2, 10, 20, 30, 0, 0}, 4},
+        {"a failed pass inside the run", {2, 10, 0, 30, 40}, 5},
+    };
+    for (const Case& c : cases) {
+        RunData d;
+        for (float t : c.times) {
+            HXCStat s;
+            s.programTime = t;
+            d.addStatus(s);
+        }
+        EXPECT_EQ(d.getRunStatusCount(), c.count) << c.what;
+    }
+    // A lookup over the run's samples: the time of the last one is in range,
+    // a later one is not, whatever follows in the history.
+    HXCStat out;
+    for (float t : {10.0f, 20.0f, 0.0f}) {
+        HXCStat s;
+        s.programTime = t;
+        s.blockTemp = t + 50.0f;
+        data.addStatus(s);
+    }
+    data.statusAt(20.0f, out, 2);
+    EXPECT_EQ(out.blockTemp, 70.0f);
+    data.statusAt(15.0f, out, 2);
+    EXPECT_FLOAT_EQ(out.blockTemp, 65.0f);
+    EXPECT_THROW(data.statusAt(20.5f, out, 2), int);
+    EXPECT_THROW(data.statusAt(15.0f, out), int);  // the whole history ends at 0
+}
+
 TEST_F(RunDataFile, DescriptionCompletesGeometryFromTheType)
 {
     struct Case {

@@ -214,6 +214,8 @@ bool SimCycler::applyControl(const std::string& text, std::string* error) {
             f.noEeprom = nums.empty() || nums[0] != 0;
         } else if (key == "acs-reply") {
             f.acsReply = rest;
+        } else if (key == "listing-reply") {
+            f.listingReply = rest;
         } else if (key == "eeprom") {
             if (nums.size() < 2 || nums[0] < 0 || nums[0] >= kvdev::kSerialEepromSize)
                 return fail("eeprom needs an address and a value");
@@ -664,10 +666,11 @@ void SimCycler::installCommands() {
         st.written.reset();
         return std::string("PGM WRITTEN");
     };
-    c["PROGRAM?"] = [&st](const std::string& args) -> std::optional<std::string> {
+    c["PROGRAM?"] = [this, &st](const std::string& args) -> std::optional<std::string> {
         std::vector<std::string> names = quotedNames(args);
         auto it = names.empty() ? st.programs.end() : st.programs.find(names[0]);
         if (it == st.programs.end()) return std::string("PGM NOT FOUND");
+        if (faults_.listingReply) return *faults_.listingReply;
         return it->second.listing();
     };
     c["HOTLID"] = [&st](const std::string& args) -> std::optional<std::string> {

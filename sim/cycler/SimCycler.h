@@ -75,6 +75,7 @@ struct SimCyclerFaults {
     int flashErrorRecord = 0;                 // record number of a page (from 1) answered "ERROR"
     bool noEeprom = false;                    // no serial EEPROM fitted
     std::optional<std::string> acsReply;      // "ACS?" answered with this text as given
+    std::optional<std::string> listingReply;  // "PROGRAM?" of a stored program answered with this text
 };
 
 // A snapshot of what the cycler is doing.
@@ -177,6 +178,7 @@ public:
     //   flash-error 7          record 7 of a page answers "ERROR"
     //   no-eeprom 1            no serial EEPROM
     //   acs-reply 0,0          "ACS?" answered as given
+    //   listing-reply TEMP 1;END;  a stored program's listing ("PROGRAM?") answered as given
     //   eeprom 64 45           an EEPROM byte (address, value)
     // False with a message for the first line that does not read (nothing
     // is applied then).

@@ -7,28 +7,32 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
+#include "analysis/MCDye.h"
+#include "analysis/MeltingCurve.h"
+#include "analysis/QuantDye.h"
+#include "analysis/QuantPrefs.h"
+#include "analysis/Quantitation.h"
+#include "analysis/interface/CoreInterface.h"
 #include "core/CPR.h"
 #include "core/CProtocol.h"
 #include "core/CRunConfig.h"
 #include "core/CStepGoto.h"
 #include "core/CStepMC.h"
 #include "core/CStepTemp.h"
-#include "core/CzvkFile.h"
-#include "core/DaziFile.h"
 #include "core/DyeCalibration.h"
 #include "core/DyeWellTable.h"
-#include "core/HXCStat.h"
 #include "core/OptionMap.h"
 #include "core/PlateSet.h"
 #include "core/RIP.h"
 #include "core/RunData.h"
+#include "core/WellSet.h"
 #include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -68,60 +72,39 @@ std::string format(const char* fmt, double a) {
     return text;
 }
 
-// Least squares line y = slope x + intercept.
-void fitLine(const std::vector<double>& x, const std::vector<double>& y, double& slope, double& intercept) {
-    const double n = double(x.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double d = n * sxx - sx * sx;
-    slope = d != 0 ? (n * sxy - sx * sy) / d : 0;
-    intercept = n != 0 ? (sy - slope * sx) / n : 0;
-}
-
-// The first crossing of the threshold by the series (x ascending), -1 when
-// there is none. Between two positive points the growth is taken as
-// exponential (log-linear), as it is below the threshold of an
-// amplification curve; otherwise linear.
-double crossing(const std::vector<double>& x, const std::vector<double>& y, double threshold) {
-    for (size_t i = 1; i < y.size(); ++i) {
-        if (!(y[i - 1] < threshold && y[i] >= threshold)) continue;
-        const double dx = x[i] - x[i - 1];
-        if (y[i - 1] > 0 && threshold > 0)
-            return x[i - 1] + std::log(threshold / y[i - 1]) / std::log(y[i] / y[i - 1]) * dx;
-        return x[i - 1] + (threshold - y[i - 1]) / (y[i] - y[i - 1]) * dx;
-    }
-    return -1;
-}
-
-// The temperature of the largest -dF/dT, refined by a parabola through the
-// peak and its neighbours; -1 without an inner peak.
-double meltPeak(const std::vector<double>& t, const std::vector<double>& f) {
-    if (t.size() < 4) return -1;
-    std::vector<double> mt, d;
-    for (size_t i = 1; i + 1 < t.size(); ++i) {
-        const double dt = t[i + 1] - t[i - 1];
-        if (dt <= 0) continue;
-        mt.push_back(t[i]);
-        d.push_back(-(f[i + 1] - f[i - 1]) / dt);
-    }
-    if (d.size() < 3) return -1;
-    const size_t k = size_t(std::max_element(d.begin(), d.end()) - d.begin());
-    if (k == 0 || k + 1 >= d.size()) return mt[k];
-    const double y0 = d[k - 1], y1 = d[k], y2 = d[k + 1];
-    const double denom = y0 - 2 * y1 + y2;
-    const double shift = denom != 0 ? 0.5 * (y0 - y2) / denom : 0;
-    const double h = 0.5 * (mt[k + 1] - mt[k - 1]);
-    return mt[k] + std::clamp(shift, -1.0, 1.0) * h;
+// Where the plate model's curve of a dye, less the mean of its first three
+// reads (0, 1 and 2 cycles completed), reaches the threshold, as the cycle
+// of a read (a read at cycle k follows k - 1 completed cycles): the inverse
+// of the model's logistic curve, -1 when it never gets there.
+double modelCrossing(const PlateDye& dye, double threshold) {
+    double base = 0;
+    for (int c = 0; c < 3; ++c) base += dye.amplitude / (1.0 + std::exp(dye.mid - c)) / 3.0;
+    const double level = threshold + base;
+    if (!(level > 0) || level >= dye.amplitude) return -1;
+    return dye.mid - std::log(dye.amplitude / level - 1.0) + 1.0;
 }
 
 constexpr int kRows = 8;
 constexpr int kColumns = 6;
 constexpr double kAnneal = 60.0;
+constexpr int32_t kReplicateSet = 3;  // well-set type of replicates
+constexpr const char* kAnalysisSet = "All";
+
+std::string rowSetName(int row) { return std::string("Row ") + char('A' + row); }
+
+// FAM's weights in the first `channels` detector channels, from the first
+// well of the plate model that holds it; empty when none does.
+std::vector<double> famVector(const PlateModel& model, int channels) {
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column)
+            for (const PlateDye& dye : model.dyes(row, column))
+                if (dye.name == "FAM") {
+                    std::vector<double> v(size_t(std::max(channels, 0)), 0.0);
+                    for (size_t c = 0; c < v.size() && c < dye.channels.size(); ++c) v[c] = dye.channels[c];
+                    return v;
+                }
+    return {};
+}
 
 }  // namespace
 
@@ -218,16 +201,34 @@ bool RunRig::writeMasterFile(const std::string& folder, std::string& masterPath,
         if (error) *error = "cannot add a dye to the plate";
         return false;
     }
+    // FAM is set up in the wells where the plate model has it.
+    auto holdsFam = [&](int row, int column) {
+        for (const PlateDye& dye : model_.dyes(row, column + 1))
+            if (dye.name == "FAM") return true;
+        return false;
+    };
     for (int row = 0; row < kRows; ++row) {
         double quantity = 0;
         for (const auto& s : config_.standards)
             if (s.first == row) quantity = s.second;
+        bool any = false;
         for (int column = 0; column < kColumns; ++column) {
+            if (!holdsFam(row, column)) continue;
             DyeWell& well = fam->at(row, column);
             well.contents = quantity > 0 ? DyeWell::Standard : DyeWell::Sample;
             well.quantity = static_cast<float>(quantity);
+            any = true;
         }
+        if (!any) continue;
+        // The wells of each row are a set of replicates: the analysis gives
+        // its C(t) and Tm, and a row of standards is one point of the
+        // standard line.
+        WellSet* replicates = plate.getWellSet(rowSetName(row), kReplicateSet);
+        for (int32_t w = 0; w < replicates->getWellCount(); ++w)
+            replicates->setMask(w, w / kColumns == row && holdsFam(row, w % kColumns) ? 1 : 0);
+        replicates->setType(kReplicateSet);
     }
+    plate.getAnalysisSet(kAnalysisSet);  // the whole plate
     // The protocol: hot start, the cycles with a read at the anneal, a melting curve.
     CProtocol protocol;
     protocol.setControlMode(1);
@@ -354,25 +355,18 @@ bool RunRig::waitEnded(const std::string& ripDir, int pid, RigResult& result) {
 }
 
 bool RunRig::buildDataFile(const std::string& master, const std::string& ripDir, RigResult& result) {
+    // The GUI's way: the run's set-up from the master file, then through the
+    // analysis interface the status history and the plate reads of the run
+    // directory.
     RIP rip(ripDir);
-    CRun run;
+    CoreInterface core;
+    core.newRun();
+    CRun& run = *core.getRun();
     if (run.getConfig().loadPath(master.c_str()) != 0) {
         result.error = "cannot load the master file";
         return false;
     }
     RunData& data = run.getRunData();
-    // Status history.
-    if (FILE* f = std::fopen(rip.keyPath("stats").c_str(), "rb")) {
-        char magic[19];
-        if (std::fread(magic, 1, sizeof magic, f) == sizeof magic &&
-            std::memcmp(magic, "LM2_STATUS_FILE_002", sizeof magic) == 0) {
-            HXCStat stat;
-            while (stat.read(f, true)) data.addStatus(stat);
-        }
-        std::fclose(f);
-    }
-    result.statusRecords = data.getStatusCount();
-    // Machine information.
     // Machine information: "instrparams" as the server wrote it, with the
     // detector type and geometry under the keys the run data reads.
     OptionMap info;
@@ -393,43 +387,38 @@ bool RunRig::buildDataFile(const std::string& master, const std::string& ripDir,
     info.setInt("inst.nrows", kRows);
     info.setInt("inst.ncolumns", kColumns);
     info.setInt("inst.ncolors", channels);
-    data.setMachInfo(info);
-    // Plate reads.
-    int colours = -1;
-    for (int i = 0;; ++i) {
-        const std::string name = "read" + std::to_string(i);
-        if (!rip.isSet(name)) break;
-        LumMonConfig::CPR read;
-        if (read.readFile(rip.keyPath(name).c_str(), name.c_str()) != 0) {
-            result.error = "cannot read " + name;
-            return false;
-        }
-        if (colours < 0) colours = read.colours();
-        try {
-            data.addPlateRead(read);
-        } catch (int code) {
-            result.error = "read " + name + " refused (" + std::to_string(code) + ")";
-            return false;
-        }
+    core.setMachInfo(info);
+    core.appendStatusFile(rip.keyPath("stats").c_str());
+    result.statusRecords = data.getStatusCount();
+    int32_t reads = 0;
+    try {
+        core.loadPlateReads(ripDir.c_str(), reads);
+    } catch (int code) {
+        result.error = "a plate read was refused (" + std::to_string(code) + ")";
+        return false;
     }
-    result.reads = data.getPlateReadCount();
+    result.reads = reads;
     if (result.reads == 0) {
         result.error = "the run left no plate reads";
         return false;
     }
-    // Dye calibrations: the plate model's channel vector of the dye in every well.
+    // The dye calibration: FAM's channel vector in the plate model, in every
+    // well, taken at the anneal temperature.
+    const std::vector<double> vector = famVector(model_, channels);
+    if (vector.empty()) {
+        result.error = "the plate model has no FAM";
+        return false;
+    }
     DyeCalibration calibration;
-    calibration.setSize(kRows * kColumns, std::max(colours, 1));
+    calibration.setSize(kRows * kColumns, channels);
     calibration.setPlate(run.getConfig().plate().getPlateName());
     calibration.setDye("FAM");
     calibration.setOwnChannel(0);
-    LumMonConfig::CPR vector;
-    vector.resize(kRows * kColumns, std::max(colours, 1));
-    for (int w = 0; w < kRows * kColumns; ++w) {
-        vector.setValue(0, w, 1.0f);
-        if (colours > 1) vector.setValue(1, w, 0.35f);
-    }
-    calibration.addReading(true, 60, false, vector);
+    LumMonConfig::CPR reading;
+    reading.resize(kRows * kColumns, channels);
+    for (int w = 0; w < kRows * kColumns; ++w)
+        for (int c = 0; c < channels; ++c) reading.setValue(c, w, float(vector[size_t(c)]));
+    calibration.addReading(true, int32_t(kAnneal), false, reading);
     data.addDyeCalibration(calibration);
     data.stampTime();
 
@@ -452,148 +441,124 @@ bool RunRig::buildDataFile(const std::string& master, const std::string& ripDir,
 }
 
 bool RunRig::analyse(RigResult& result) {
-    // Reopened with the data file's own readers: the run's plate and
-    // protocol, then the run data (machine information, status history,
-    // reads, calibrations).
-    CRun run;
-    CzvkFile container;
-    bool reopened = container.open(result.dataFile.c_str(), DaziFile::kReadOnly);
-    if (reopened) {
-        reopened = run.getConfig().loadFile(container) == 0 && run.getRunData().readFromContainer(container) == 0;
-        container.close();
-    }
-    result.reopened = reopened && run.getRunData().getPlateReadCount() == result.reads &&
-                      run.getRunData().getStatusCount() == result.statusRecords;
+    // Reopened and analysed by the analysis library as the GUI opens a data
+    // file: loading separates the dyes with the run's calibrations.
+    CoreInterface core;
+    core.newRun();
+    const int32_t loaded = core.loadFile(result.dataFile.c_str());
+    CRun* run = core.getRun();
+    const RunData& data = run->getRunData();
+    result.reopened = loaded == 0 && data.getPlateReadCount() == result.reads &&
+                      data.getStatusCount() == result.statusRecords;
     if (!result.reopened) {
-        result.error = "the data file does not reopen";
+        result.error = "the data file does not reopen (" + std::to_string(loaded) + ")";
         return false;
     }
-    const RunData& data = run.getRunData();
-    const int pcrStep = 4, meltStep = 6;
-    // Amplification: reads of the plate-read step in cycle order.
-    std::vector<const LumMonConfig::CPR*> pcr, melt;
-    for (int i = 0; i < data.getPlateReadCount(); ++i) {
-        const auto& r = data.getPlateRead(i);
-        if (r.step() == pcrStep) pcr.push_back(&r);
-        else if (r.step() == meltStep) melt.push_back(&r);
-    }
-    std::sort(pcr.begin(), pcr.end(), [](auto a, auto b) { return a->cycle() < b->cycle(); });
-    std::sort(melt.begin(), melt.end(), [](auto a, auto b) { return a->time() < b->time(); });
-    if (pcr.size() < 6) {
-        result.error = "too few amplification reads";
+    const CProtocol& protocol = run->getConfig().protocol();
+    const std::vector<int> pcrSteps = protocol.findStepsOfType(LumMonConfig::CStep::kPlateRead);
+    const std::vector<int> meltSteps = protocol.findStepsOfType(LumMonConfig::CStep::kMeltCurve);
+    AnalSet* set = run->getAnalSet(kAnalysisSet);
+    Quantitation* quant = set && !pcrSteps.empty() ? set->getQuantitation(pcrSteps.front()) : nullptr;
+    MeltingCurve* melt = set && !meltSteps.empty() ? set->getMeltingCurve(meltSteps.front()) : nullptr;
+    QuantDye* famQuant = quant ? quant->getDye("FAM") : nullptr;
+    if (!famQuant || !melt) {
+        result.error = "the run has no amplification or melting analysis of FAM";
         return false;
     }
-    // The threshold: 10 % of the largest amplitude the plate model gives.
-    double amplitude = 0;
+
+    // The threshold: 10 % of the largest amplitude the plate model gives,
+    // above the mean of the first three reads; no smoothing. The separated
+    // amounts come in units of a channel vector of length 1 (the run's
+    // calibrations are normalised over the plate), so FAM's amplitude counts
+    // with the length of its channel vector.
+    double amplitude = 0, length = 0;
     for (int row = 0; row < kRows; ++row)
         for (int column = 1; column <= kColumns; ++column) {
             const double lo = model_.counts(row, column, 0, 0, kAnneal) / 6553.5;
             const double hi = model_.counts(row, column, 0, 1000, kAnneal) / 6553.5;
             amplitude = std::max(amplitude, hi - lo);
         }
-    result.threshold = 0.1 * amplitude;
-    const int baselineReads = 3;
-    // A read at cycle k follows k - 1 completed cycles on the bench.
-    auto modelSignal = [&](int row, int column, double cycle) {
-        return model_.counts(row, column, 0, cycle - 1, kAnneal) / 6553.5;
-    };
+    for (double weight : famVector(model_, data.getColorCount())) length += weight * weight;
+    result.threshold = 0.1 * amplitude * std::sqrt(length);
+    QuantPrefs& prefs = quant->getPrefs();
+    prefs.setSmoothing(0.0f);
+    prefs.setSubtractBaseline(true);
+    prefs.setBaselineMethod(2);  // the mean over the range
+    prefs.setAvgCycleFirst(0);
+    prefs.setAvgCycleLast(2);
+    // Crossings read on the log scale: below the threshold the growth is
+    // exponential, so the curve is straight between two reads there.
+    prefs.setLogScale(true);
+    famQuant->setThresholdMode(QuantDye::kThresholdManual);
+    famQuant->setThreshold(static_cast<float>(result.threshold));
+    famQuant->setUseReplicates(true);
+    quant->analyze("");
+    melt->analyze("");
+    const MCDye* famMelt = melt->getDye("FAM");
+    if (quant->getReadCount() < 6 || !famMelt || melt->getReadCount() < 4) {
+        result.error = "too few amplification or melting reads";
+        return false;
+    }
 
-    // The block temperature of a read: the newest status record taken no
-    // later than the read (the pass that found the read line).
-    auto blockAt = [&](float time) {
-        double block = 0;
-        for (int i = 0; i < data.getStatusCount(); ++i) {
-            HXCStat s;
-            data.getStatus(i, s);
-            if (s.programTime <= time + 0.5f && s.stepnummach != 0) block = s.blockTemp;
-        }
-        return block;
+    // C(t) as the cycle of a read: the analysis counts reads from 0, and the
+    // first read is taken in cycle 1. Tm: the temperature of the melting
+    // step at the peak of -dF/dT.
+    auto cycleOf = [](const ResultValue& ct) { return ct.valid ? ct.value + 1.0 : -1.0; };
+    auto tmAt = [&](int32_t index) {
+        return double(melt->getStartTemp()) + double(index) * double(melt->getTempIncrement());
     };
-    std::map<int, std::vector<double>> ctByRow, modelCtByRow, tmByRow;
     for (int w = 0; w < kRows * kColumns; ++w) {
         const int row = w / kColumns, column = w % kColumns + 1;
-        std::vector<double> x, y;
-        double base = 0;
-        for (int i = 0; i < baselineReads; ++i) base += pcr[size_t(i)]->value(0, w);
-        base /= baselineReads;
-        for (const auto* r : pcr) {
-            x.push_back(r->cycle());
-            y.push_back(r->value(0, w) - base);
-        }
         WellResult wr;
         wr.well = w;
-        wr.ct = crossing(x, y, result.threshold);
-        // The model's curve at fine steps, baseline taken the same way.
-        double mbase = 0;
-        for (int i = 0; i < baselineReads; ++i) mbase += modelSignal(row, column, pcr[size_t(i)]->cycle());
-        mbase /= baselineReads;
-        std::vector<double> mx, my;
-        for (double c = x.front(); c <= x.back() + 1e-9; c += 0.01) {
-            mx.push_back(c);
-            my.push_back(modelSignal(row, column, c) - mbase);
-        }
-        wr.modelCt = crossing(mx, my, result.threshold);
+        for (const PlateDye& dye : model_.dyes(row, column))
+            if (dye.name == "FAM" && dye.amplitude > 0) {
+                wr.modelCt = modelCrossing(dye, 0.1 * amplitude);
+                wr.modelTm = dye.tm;
+            }
+        wr.ct = cycleOf(famQuant->getCt(w));
         if (wr.ct < 0 && wr.modelCt < 0) continue;  // no amplification in this well
-        // Melting: the block temperature at each read.
-        if (melt.size() >= 4) {
-            std::vector<double> t, f;
-            for (const auto* r : melt) {
-                t.push_back(blockAt(r->time()));
-                f.push_back(r->value(0, w));
-            }
-            wr.tm = meltPeak(t, f);
-            std::vector<double> mt, mf;
-            for (double temp = config_.meltStart; temp <= config_.meltEnd + 1e-9; temp += 0.05) {
-                mt.push_back(temp);
-                mf.push_back(model_.counts(row, column, 0, 1000, temp) / 6553.5);
-            }
-            wr.modelTm = meltPeak(mt, mf);
-        }
+        wr.tm = tmAt(famMelt->getPeakIndex(w));
         result.wells.push_back(wr);
-        if (wr.ct >= 0) ctByRow[row].push_back(wr.ct);
-        if (wr.modelCt >= 0) modelCtByRow[row].push_back(wr.modelCt);
-        if (wr.tm >= 0) tmByRow[row].push_back(wr.tm);
     }
-    auto mean = [](const std::vector<double>& v) {
-        double s = 0;
-        for (double d : v) s += d;
-        return v.empty() ? -1.0 : s / double(v.size());
-    };
-    // Standard line.
-    std::vector<double> lq, ct, mct;
-    for (const auto& s : config_.standards) {
-        if (ctByRow.count(s.first) && !ctByRow[s.first].empty() && modelCtByRow.count(s.first)) {
-            lq.push_back(std::log10(s.second));
-            ct.push_back(mean(ctByRow[s.first]));
-            mct.push_back(mean(modelCtByRow[s.first]));
-        }
-    }
-    if (lq.size() >= 2) {
-        fitLine(lq, ct, result.slope, result.intercept);
-        fitLine(lq, mct, result.modelSlope, result.modelIntercept);
-    }
+
+    // Per well set (row): the set's C(t) and Tm from its mean curves.
+    const std::vector<std::string>& quantSets = quant->getWellSetNames();
+    const std::vector<std::string>& meltSets = melt->getWellSetNames();
     char line[256];
     result.summary.push_back("Dye   Well set                C(t)    Tm (C)   model C(t)  model Tm");
     for (int row = 0; row < kRows; ++row) {
-        if (!ctByRow.count(row) && !tmByRow.count(row)) continue;
+        const auto q = std::find(quantSets.begin(), quantSets.end(), rowSetName(row));
+        const auto m = std::find(meltSets.begin(), meltSets.end(), rowSetName(row));
+        if (q == quantSets.end() || m == meltSets.end()) continue;
+        double modelCt = -1, modelTm = -1;
+        for (const auto& w : result.wells)
+            if (w.well / kColumns == row) modelCt = w.modelCt, modelTm = w.modelTm;
+        const double ct = cycleOf(famQuant->getCtForSet(int32_t(q - quantSets.begin())));
+        if (ct < 0 && modelCt < 0) continue;
+        const double tm = tmAt(famMelt->getPeakIndexForSet(int32_t(m - meltSets.begin())));
+        result.sets.push_back({row, ct, tm});
         double quantity = 0;
         for (const auto& s : config_.standards)
             if (s.first == row) quantity = s.second;
-        std::string set = std::string("Row ") + char('A' + row) +
-                          (quantity > 0 ? " standard " + format("%g", quantity) : std::string(" samples"));
-        double mtm = -1;
-        std::vector<double> mtms;
-        for (const auto& w : result.wells)
-            if (w.well / kColumns == row && w.modelTm >= 0) mtms.push_back(w.modelTm);
-        mtm = mean(mtms);
-        std::snprintf(line, sizeof line, "FAM   %-22s %6.2f  %7.2f   %8.2f  %8.2f", set.c_str(),
-                      mean(ctByRow[row]), mean(tmByRow[row]), mean(modelCtByRow[row]), mtm);
+        const std::string name =
+            rowSetName(row) + (quantity > 0 ? " standard " + format("%g", quantity) : std::string(" samples"));
+        std::snprintf(line, sizeof line, "FAM   %-22s %6.2f  %7.2f   %8.2f  %8.2f", name.c_str(), ct, tm, modelCt,
+                      modelTm);
         result.summary.push_back(line);
     }
-    std::snprintf(line, sizeof line, "Standard line: C(t) = %.3f x log10(quantity) + %.3f (plate model: %.3f, %.3f)",
-                  result.slope, result.intercept, result.modelSlope, result.modelIntercept);
-    result.summary.push_back(line);
-    if (result.slope != 0) {
+
+    // The standard line: the analysis fits log10(quantity) = a x C(t) + b
+    // over the read positions; shown the usual way round, as
+    // C(t) = (log10(quantity) - b) / a + 1 in read cycles.
+    const StandardLine& standard = famQuant->getStandardLine();
+    if (famQuant->getStandardCount() >= 2 && !standard.degenerate && standard.slope != 0) {
+        result.slope = 1.0 / standard.slope;
+        result.intercept = 1.0 - standard.intercept / standard.slope;
+        std::snprintf(line, sizeof line, "Standard line: C(t) = %.3f x log10(quantity) + %.3f (%d standards, r = %.4f)",
+                      result.slope, result.intercept, int(famQuant->getStandardCount()),
+                      double(famQuant->getStandardR()));
+        result.summary.push_back(line);
         std::snprintf(line, sizeof line, "Efficiency: %.1f %%", (std::pow(10.0, -1.0 / result.slope) - 1) * 100);
         result.summary.push_back(line);
     }

@@ -4,8 +4,9 @@
 // kept beside it, starts benchrun under the RIP lock, follows "stats" and the
 // plate reads to "ended", builds the data file from the run directory (master,
 // status history, reads, "instrparams" as machine information, dye
-// calibrations from the plate model's dye vectors), saves it, reopens it and
-// analyses it: C(t) per well, Tm per well, and the standard line.
+// calibrations from the plate model's dye vectors), saves it, and reopens and
+// analyses it with the analysis library: C(t) and Tm per well and per well
+// set (one set of replicates per plate row), and the standard line.
 //
 // The simulated cycler (hxcsim, on a pseudo-terminal mapped as COMn) and the
 // scan board (boardsim, Petilux on the simulated USB bus) run as programs on
@@ -36,12 +37,19 @@ struct RigConfig {
     std::function<void(const std::string&)> progress;  // one line per event
 };
 
+// C(t) counts read cycles (the first read is taken in cycle 1).
 struct WellResult {
     int well = 0;        // 0-based detector well
     double ct = -1;      // threshold cycle, -1 when the curve never crosses
-    double tm = -1;      // melting temperature, -1 without a peak
+    double tm = -1;      // melting temperature
     double modelCt = -1; // where the plate model's curve crosses the same threshold
-    double modelTm = -1;
+    double modelTm = -1; // the plate model's melting temperature
+};
+
+struct SetResult {
+    int row = 0;         // the well set of a plate row
+    double ct = -1;      // C(t) of the set's mean curve, -1 when it never crosses
+    double tm = -1;      // melting temperature of the set's mean curve
 };
 
 struct RigResult {
@@ -53,8 +61,8 @@ struct RigResult {
     int statusRecords = 0;
     double threshold = 0;
     std::vector<WellResult> wells;  // wells that hold the amplified dye
-    double slope = 0, intercept = 0;            // C(t) = slope x log10(q) + intercept
-    double modelSlope = 0, modelIntercept = 0;  // the same from the plate model
+    std::vector<SetResult> sets;    // rows that hold the amplified dye
+    double slope = 0, intercept = 0;  // standard line: C(t) = slope x log10(q) + intercept
     double meanPassMs = 0;                      // mean time between status records
     double wallSeconds = 0;
     std::vector<std::string> summary;           // lines to print

@@ -63,6 +63,11 @@ bool PlateModel::load(const std::string& path, std::string* error) {
     return parse(text, error);
 }
 
+std::vector<PlateDye> PlateModel::dyes(int row, int column) const {
+    auto it = wells_.find(row * 16 + column);
+    return it == wells_.end() ? std::vector<PlateDye>() : it->second;
+}
+
 unsigned PlateModel::counts(int row, int column, int channel, double cycles, double block) const {
     auto it = wells_.find(row * 16 + column);
     if (it == wells_.end() || channel < 0 || channel > 3) return kBackgroundCounts;

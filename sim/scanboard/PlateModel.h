@@ -53,6 +53,8 @@ public:
 
     // Counts of a well in channel 0-3 at the given cycles and block temperature.
     unsigned counts(int row, int column, int channel, double cycles, double block) const;
+    // The dyes of a well (none: empty).
+    std::vector<PlateDye> dyes(int row, int column) const;
     bool empty() const { return wells_.empty(); }
 
 private:

@@ -141,6 +141,8 @@ bool ScanBoard::applyControlText(const std::string& text) {
             f.initCode = code;
         } else if (word == "lid" && (a == "open" || a == "closed")) {
             f.lidOpen = a == "open";
+        } else if (word == "lid" && a == "opens-at" && !b.empty()) {
+            f.lidOpensAt = b;
         } else if (word == "nostar" && !a.empty()) {
             f.noStar[a] = 1;
         } else if (word == "colon" && !a.empty()) {
@@ -190,6 +192,10 @@ BoardReply ScanBoard::answer(const std::string& command) {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(command);
         if (received_.size() > 5000) received_.erase(received_.begin());
+        if (!faults_.lidOpensAt.empty() && matches({{faults_.lidOpensAt, 1}}, command)) {
+            faults_.lidOpen = true;
+            faults_.lidOpensAt.clear();
+        }
         size_t best = 0;
         for (const auto& [prefix, h] : commands_)
             if (prefix.size() > best && command.compare(0, prefix.size(), prefix) == 0) {

@@ -47,6 +47,7 @@ struct BoardFaults {
     std::map<std::string, uint32_t> codes;  // command (exact text or prefix) -> code answered
     uint32_t initCode = 0;                  // "in" answers 0x4453 or 0x445E ...
     bool lidOpen = false;                   // "li" answers Open; "ds" fails
+    std::string lidOpensAt;                 // command at whose arrival the lid opens (once)
     std::map<std::string, int> noStar;      // command -> end line without its '*'
     std::map<std::string, int> badColon;    // command -> ':' misplaced in the end line
     std::map<std::string, int> slowMs;      // command -> extra delay before the reply
@@ -107,6 +108,7 @@ public:
     //   code <command> <hex code>     answer that code (ER) to the command
     //   in <hex code>                 "in" answers that code
     //   lid open|closed
+    //   lid opens-at <command>        the lid opens as the command arrives (once)
     //   nostar <command>              end line without '*'
     //   colon <command>               ':' misplaced in the end line
     //   slow <command> <ms>           reply delayed

@@ -228,6 +228,20 @@ TEST_F(SimCyclerTest, FaultSwitches) {
     EXPECT_EQ(Answer(c, "SERIALEE? 64,1"), "7");
 }
 
+// A wrong listing: a stored program is listed with the control's text, a
+// missing one is still not found, and clearing the switch lists it truly.
+TEST_F(SimCyclerTest, AListingSwitchAnswersAWrongListing) {
+    SimCycler c;
+    for (const char* l : {"PROGRAM \"LMRUN\"", "METHOD BLOCK", "TEMP 40.00, 10", "END"}) c.handleLine(l);
+    EXPECT_EQ(Answer(c, "BURN \"LMRUN\",\"MAIN\""), "PGM WRITTEN");
+    std::string error;
+    ASSERT_TRUE(c.applyControl("listing-reply METHOD BLOCK;TEMP 41.00, 10;END\n", &error)) << error;
+    EXPECT_EQ(Answer(c, "PROGRAM? \"LMRUN\""), "METHOD BLOCK;TEMP 41.00, 10;END");
+    EXPECT_EQ(Answer(c, "PROGRAM? \"NONE\""), "PGM NOT FOUND");
+    ASSERT_TRUE(c.applyControl(""));
+    EXPECT_EQ(Answer(c, "PROGRAM? \"LMRUN\""), "METHOD BLOCK;TEMP 40.00, 10;END");
+}
+
 TEST_F(SimCyclerTest, LateRepliesComeAfterTheirTime) {
     SimCycler c;
     c.editFaults([](kvsim::SimCyclerFaults& f) {

@@ -5,8 +5,9 @@
 // Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
 // scan board (simulated USB bus) on one bench and plate model in a private
 // root, runs benchrun with a protocol of N cycles (40) and a melting curve,
-// builds and reopens the data file, and prints C(t) and Tm per dye and well
-// set and the standard line. The root is removed afterwards unless --keep.
+// builds the data file, reopens and analyses it with the analysis library,
+// and prints C(t) and Tm per dye and well set and the standard line. The
+// root is removed afterwards unless --keep.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\nData file %s: %d plate reads, %d status records; reopened and analysed.\n",
                 result.dataFile.c_str(), result.reads, result.statusRecords);
-    std::printf("Threshold %.3f V above baseline.\n\n", result.threshold);
+    std::printf("Threshold %.3f above the baseline of the separated FAM signal.\n\n", result.threshold);
     for (const auto& line : result.summary) std::printf("%s\n", line.c_str());
     std::printf("\nMean pass period of the run loop %.0f ms; whole run in %.1f s.\n", result.meanPassMs, wall);
     if (made && !keep && !rebuild) OSUTKillTree(root.c_str());

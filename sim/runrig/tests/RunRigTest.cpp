@@ -59,14 +59,27 @@ TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(result.reopened);
     EXPECT_EQ(result.reads, 12 + 17);
+    // 10 % of FAM's amplitude (3 V) in the separated amounts, whose unit is
+    // a channel vector of length 1: FAM's vector on the two-channel detector
+    // is (1.00, 0.35).
+    EXPECT_NEAR(result.threshold, 0.3 * std::sqrt(1.0 + 0.35 * 0.35), 0.001);
     ASSERT_EQ(result.wells.size(), 12u);
     for (const auto& w : result.wells) {
         SCOPED_TRACE("well " + std::to_string(w.well));
+        const double crossing = modelCrossing(6.0 + 1.5 * (w.well / 6));
         ASSERT_GE(w.ct, 0);
-        EXPECT_NEAR(w.ct, w.modelCt, 0.5);
-        EXPECT_NEAR(w.modelCt, modelCrossing(6.0 + 1.5 * (w.well / 6)), 0.02);
+        EXPECT_NEAR(w.ct, crossing, 0.5);
+        EXPECT_NEAR(w.modelCt, crossing, 0.02);
         EXPECT_NEAR(w.tm, 84.0, 0.5);
         EXPECT_NEAR(w.modelTm, 84.0, 0.05);
+    }
+    // The well sets of rows A to D (three replicates each).
+    ASSERT_EQ(result.sets.size(), 4u);
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        EXPECT_EQ(result.sets[size_t(row)].row, row);
+        EXPECT_NEAR(result.sets[size_t(row)].ct, modelCrossing(6.0 + 1.5 * row), 0.5);
+        EXPECT_NEAR(result.sets[size_t(row)].tm, 84.0, 0.5);
     }
     // Standard line of the model: the least-squares line through the four
     // crossings at log q = 4, 3.5, 3, 2.5 (near 3 cycles per decade; the
@@ -77,9 +90,8 @@ TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
         sx += x, sy += y, sxx += x * x, sxy += x * y;
     }
     const double slope = (4 * sxy - sx * sy) / (4 * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / 4;
     EXPECT_NEAR(slope, -3.0, 0.1);
-    EXPECT_NEAR(result.modelSlope, slope, 0.01);
-    EXPECT_NEAR(result.modelIntercept, (sy - slope * sx) / 4, 0.02);
-    EXPECT_NEAR(result.slope, result.modelSlope, 0.1);
-    EXPECT_NEAR(result.intercept, result.modelIntercept, 0.1);
+    EXPECT_NEAR(result.slope, slope, 0.1);
+    EXPECT_NEAR(result.intercept, intercept, 0.1);
 }

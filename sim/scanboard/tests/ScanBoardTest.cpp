@@ -197,6 +197,20 @@ TEST_F(ScanBoardTest, FaultSwitches) {
     EXPECT_EQ(b.handle("in"), "*ER:445E\r\n");
 }
 
+// The lid opens as the scan command arrives, so that scan fails with the
+// lid-open code; it stays open until the control closes it.
+TEST_F(ScanBoardTest, TheLidOpensOnceAtItsCommand) {
+    ScanBoard b(0x4200);
+    b.handle("in");
+    EXPECT_TRUE(b.applyControlText("lid opens-at ds\n"));
+    EXPECT_EQ(b.handle("li"), "Closed\r\n***:4200\r\n");
+    EXPECT_EQ(b.handle("ds"), "*ER:4206\r\n");
+    EXPECT_EQ(b.handle("li"), "Open\r\n***:4200\r\n");
+    EXPECT_TRUE(b.applyControlText("lid closed\n"));
+    EXPECT_EQ(b.handle("li"), "Closed\r\n***:4200\r\n");
+    EXPECT_EQ(b.handle("ds"), "***:4200\r\n");  // once only
+}
+
 TEST_F(ScanBoardTest, CommandsCanBeAdded) {
     ScanBoard b(0x4400);
     b.setCommand("*IDN?", [](ScanBoard& board, const std::string&) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -49,6 +50,7 @@ protected:
                           "MachType:Nullmetra\r\ncycler.conn:COM5\r\nstartupdelay:0\r\nplatereaddelay:0\r\n"
                           "readtime:0\r\nwarmtime:0\r\ninst.nrows:2\r\ninst.ncolumns:2\r\n");
         kvtest::writeFile(file("base") + "/laxative_mode", "");
+        if (!startFaults_.empty()) faults(startFaults_);
         const std::string ready = file("hxcsim.ready");
         const std::string program = kBin + "/hxcsim";
         kvplat::SpawnOptions quiet;
@@ -63,6 +65,11 @@ protected:
             kvplat::killProcess(server_, SIGKILL);
             int status = 0;
             kvplat::waitProcess(server_, 5000, &status);
+        }
+        if (board_ > 0) {
+            kvplat::killProcess(board_, SIGTERM);
+            int status = 0;
+            kvplat::waitProcess(board_, 20000, &status);
         }
         kvplat::killProcess(cycler_, SIGTERM);
         int status = 0;
@@ -134,9 +141,51 @@ protected:
         return n;
     }
     void faults(const std::string& text) { ASSERT_TRUE(kvplat::saveFile(file("faults"), text)); }
+    // The log drain's file beside the programs: its size now, and whether
+    // a line appears after that point (the drain writes it a little later).
+    static std::string logPath() { return kBin + "/../logs/kvlogger.log"; }
+    static size_t logSize() {
+        struct stat st {};
+        return ::stat(logPath().c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+    }
+    // A line logged by the process at the given level ("3 PID:... :: text").
+    bool loggedSince(size_t from, pid_t pid, int level, const std::string& text) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%d PID:%010d ", level, int(pid));
+        const std::string tail = ":: " + text + "\r\n";
+        return waitFor([&] {
+            const std::string log = kvtest::readFile(logPath());
+            for (size_t at = log.find(head, from); at != std::string::npos; at = log.find(head, at + 1)) {
+                const size_t end = log.find('\n', at);
+                if (end != std::string::npos && end + 1 >= tail.size() &&
+                    log.compare(end + 1 - tail.size(), tail.size(), tail) == 0)
+                    return true;
+            }
+            return false;
+        });
+    }
+    // The Petilux detector on its simulated board (SIM-2) with the board's
+    // fault switches ("board.faults", re-read when it changes).
+    void startPetilux(const std::string& boardFaults = "") {
+        boardFaults_ = file("board.faults");
+        ASSERT_TRUE(kvplat::saveFile(boardFaults_, boardFaults));
+        const std::string ready = file("board.ready");
+        const std::string program = kBin + "/boardsim";
+        kvplat::SpawnOptions quiet;
+        quiet.quietOutput = true;
+        board_ = kvplat::spawnProcess(program,
+                                      {program, "--personality", "4200", "--usb", "0", "--time-scale", "0.001",
+                                       "--control", boardFaults_, "--ready", ready},
+                                      quiet);
+        ASSERT_GT(board_, 0);
+        ASSERT_FALSE(kvtest::waitForFile(ready).empty());
+        kvtest::writeFile(app_ + "/opts", "MachType:Petilux\r\ncycler.conn:COM5\r\n");
+    }
+    void boardFaults(const std::string& text) { ASSERT_TRUE(kvplat::saveFile(boardFaults_, text)); }
 
-    std::string app_, rip_;
-    pid_t cycler_ = -1, server_ = -1;
+    std::string app_, rip_, boardFaults_;
+    std::string startFaults_;  // the cycler's fault switches from its start
+    pid_t cycler_ = -1, server_ = -1, board_ = -1;
     std::unique_ptr<RIP> rip_store_;
 };
 
@@ -228,26 +277,89 @@ TEST_F(RunLoopTest, TenReadsGiveTenFiles) {
 // program runs pauses the cycler and marks "dooropen"; closing it clears the
 // mark and resumes.
 TEST_F(RunLoopTest, TheDoorOpenedAndClosedPausesAndResumes) {
-    const std::string ready = file("board.ready");
-    const std::string program = kBin + "/boardsim";
-    kvplat::SpawnOptions quiet;
-    quiet.quietOutput = true;
-    const pid_t board = kvplat::spawnProcess(program,
-                                             {program, "--personality", "4200", "--usb", "0", "--time-scale", "0.001",
-                                              "--control", file("board.faults"), "--ready", ready},
-                                             quiet);
-    ASSERT_GT(board, 0);
-    ASSERT_FALSE(kvtest::waitForFile(ready).empty());
-    kvtest::writeFile(app_ + "/opts", "MachType:Petilux\r\ncycler.conn:COM5\r\n");
+    startPetilux();
     start(master({{40, 6000}}));
     ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
-    ASSERT_TRUE(kvplat::saveFile(file("board.faults"), "lid open\n"));
+    boardFaults("lid open\n");
     ASSERT_TRUE(waitFor([&] { return marked("dooropen") && sent("PAUSE") >= 1; }));
-    ASSERT_TRUE(kvplat::saveFile(file("board.faults"), "lid closed\n"));
+    boardFaults("lid closed\n");
     ASSERT_TRUE(waitFor([&] { return !marked("dooropen") && sent("RESUME") >= 1; }));
     rip().mark("stop");
     EXPECT_EQ(finish(), 0);
-    kvplat::killProcess(board, SIGTERM);
-    int status = 0;
-    kvplat::waitProcess(board, 20000, &status);
+}
+
+// The scan fails on every try (the board answers "ds" with a hardware error):
+// the read ends in "Plateread_Error.", "stop" is marked and the next pass
+// cancels the program.
+TEST_F(RunLoopTest, AFailingPlateReadStopsTheRun) {
+    startPetilux("code ds 4205\n");
+    // Line 1: TEMP 40 for 1 s, read there; line 2: a long hold.
+    start(master({{40, 1}, {45, 6000}}, -1, 0, 0, true));
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(kvtest::readFile(rip_ + "/qpxerrors"), "Plateread_Error.\n");
+    EXPECT_TRUE(marked("stop"));
+    EXPECT_EQ(sent("CANCEL"), 2 + 2);  // two when the link opens, two for the stop
+    EXPECT_TRUE(marked("ended"));
+    EXPECT_FALSE(marked("fail"));
+    EXPECT_FALSE(marked("read1"));
+}
+
+// The lid opens as the scan starts: the read answers "door open"; the read
+// marks "dooropen" and "pause", pauses the cycler and waits for the lid;
+// once it is closed the marks go, the cycler resumes and the read is taken
+// again.
+TEST_F(RunLoopTest, TheDoorOpenedDuringAPlateReadPausesAndTheReadIsTakenAgain) {
+    startPetilux("lid opens-at ds\n");
+    start(master({{40, 1}, {45, 2}}, -1, 0, 0, true));
+    ASSERT_TRUE(waitFor([&] { return marked("dooropen") && marked("pause") && sent("PAUSE") >= 1; }));
+    EXPECT_EQ(sent("RESUME"), 0);
+    EXPECT_FALSE(marked("read0"));
+    boardFaults("lid closed\n");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(sent("RESUME"), 1);
+    EXPECT_TRUE(marked("read0"));
+    EXPECT_FALSE(marked("read1"));
+    for (const char* mark : {"dooropen", "pause", "stop", "qpxerrors", "fail"}) EXPECT_FALSE(marked(mark)) << mark;
+    EXPECT_TRUE(marked("ended"));
+}
+
+// The detector stops answering the lid query: the loop ends with
+// "Lid_Query_Timeout." and "stop"; the server leaves the program as it is
+// (no cancel after the two of the link's opening).
+TEST_F(RunLoopTest, AFailedDoorQueryEndsTheLoopForLostCommunication) {
+    startPetilux();
+    const size_t logStart = logSize();
+    start(master({{40, 6000}}));
+    ASSERT_TRUE(waitFor([&] { return marked("stats"); }));
+    boardFaults("code li 4205\n");
+    const pid_t server = server_;
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(loggedSince(logStart, server, 3, "Petilux Error: LOSS OF COMMUNICATION TO TOWER."));
+    EXPECT_EQ(kvtest::readFile(rip_ + "/qpxerrors"), "Lid_Query_Timeout.\n");
+    EXPECT_TRUE(marked("stop"));
+    EXPECT_TRUE(marked("ended"));
+    EXPECT_EQ(sent("CANCEL"), 2);
+}
+
+// The cycler lists the stored program otherwise than it was written: the
+// upload fails (error 120) and the run ends before the run loop, without
+// starting the program.
+class RunLoopListingTest : public RunLoopTest {
+protected:
+    RunLoopListingTest() { startFaults_ = "listing-reply METHOD BLOCK;TEMP 99.00, 6000;END\n"; }
+};
+
+TEST_F(RunLoopListingTest, AListingMismatchEndsTheRunWith120) {
+    const size_t logStart = logSize();
+    start(master({{40, 6000}}));
+    const pid_t server = server_;
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(loggedSince(logStart, server, 3, "Application Error: 120"));
+    EXPECT_EQ(sent("PROGRAM? \"LMRUN\""), 1);
+    EXPECT_EQ(sent("BURN \"LMRUN\",\"MAIN\""), 1);
+    const std::string log = kvtest::readFile(file("base") + "/lmturdfile.csv");
+    EXPECT_EQ(log.find(",\"RUN \"LMRUN\""), std::string::npos);
+    EXPECT_TRUE(marked("ended"));
+    EXPECT_FALSE(marked("stats"));
+    EXPECT_FALSE(marked("fail"));
 }
