@@ -86,6 +86,8 @@ bool DeviceRequest::complete(uint32_t status, uint32_t information, const void* 
 
 DeviceDriver::~DeviceDriver() = default;
 
+void DeviceDriver::cleanup(uint64_t) {}
+
 void DeviceDriver::cancel(const DeviceRequestPtr& request) { request->complete(devstatus::kCancelled); }
 
 DeviceHost::DeviceHost(std::string path, DeviceDriver* driver) : path_(std::move(path)), driver_(driver) {}
@@ -240,7 +242,7 @@ bool DeviceHost::serve(Handle& h) {
         if (kind != DeviceRequestKind::Create) return false;
         const uint32_t rw = kDeviceAccessRead | kDeviceAccessWrite;
         uint32_t status = devstatus::kSuccess;
-        {
+        if (shareCheck_) {
             std::lock_guard<std::mutex> lock(mutex_);
             for (const auto& [id, other] : handles_) {
                 if (!other->opened || id == h.id) continue;
@@ -272,6 +274,7 @@ bool DeviceHost::serve(Handle& h) {
                                                        std::vector<uint8_t>(input, input + inputLength),
                                                        r.outputLength > kDeviceMaxData ? kDeviceMaxData
                                                                                        : r.outputLength);
+        request->requestedOutputLength_ = r.outputLength;
         {
             std::lock_guard<std::mutex> lock(h.connection->mutex);
             h.connection->pending[r.id] = request;
@@ -306,6 +309,7 @@ void DeviceHost::drop(uint64_t id, bool opened) {
         h = std::move(it->second);
         handles_.erase(it);
     }
+    if (opened) driver_->cleanup(id);
     std::vector<DeviceRequestPtr> inFlight;
     {
         std::lock_guard<std::mutex> lock(h->connection->mutex);
