@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/SystemError.h"
+#include "sim/serialpeer/PtyPeer.h"
 #include "sys/portdrv/host/PortdrvHost.h"
 #include "testkit/TempDir.h"
 
@@ -306,6 +307,34 @@ TEST_F(Portdrvd, LinkcoreKind3ReadsAScriptedReply)
     EXPECT_EQ(close(h), 1);
     dlclose(lib);
     unsetenv("KV_APP_DIR");
+}
+
+TEST_F(Portdrvd, BridgedBoardCarriesASerialInstrumentOverUsb)
+{
+    kvsim::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(peer.mapTo(5));
+    peer.setDelimiter("\r\n");
+    peer.addReply("*IDN?", "KV Research,HXC510,77,2.01\r\n");
+    peer.start();
+    boards("board cycler\nbridge cycler pty COM5\n");
+    start();
+    kvplat::DeviceFile f;
+    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    kvplat::DeviceTransfer r, w;
+    char buf[64];
+    uint32_t n = 0;
+    ASSERT_EQ(f.startRead(&r, buf, sizeof buf), kvplat::winerr::kIoPending);
+    uint32_t rc = 1;
+    // The board connects its stream when plugged; a write before that fails.
+    ASSERT_TRUE(eventually([&] {
+        rc = f.startWrite(&w, "*IDN?\r\n", 7);
+        if (rc == kvplat::winerr::kIoPending)
+            rc = f.result(&w, &n, true);
+        return rc == 0;
+    }));
+    ASSERT_EQ(f.result(&r, &n, true), 0u);
+    EXPECT_EQ(std::string(buf, n), "KV Research,HXC510,77,2.01\r\n");
 }
 
 }  // namespace
