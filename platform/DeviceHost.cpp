@@ -209,7 +209,13 @@ void DeviceHost::run() {
                 if (it == handles_.end()) continue;
                 h = it->second.get();
             }
-            if (!serve(*h)) drop(h->id, h->opened);
+            // Everything a connection sent so far is taken in one round, its
+            // end included: a client that closes and opens again has its
+            // close handled before the host serves its new create.
+            bool idle = false;
+            bool alive = true;
+            for (int n = 0; alive && !idle && n < 64; ++n) alive = serve(*h, &idle);
+            if (!alive) drop(h->id, h->opened);
         }
     }
 }
@@ -225,10 +231,13 @@ void DeviceHost::accept() {
     handles_[h->id] = std::move(h);
 }
 
-bool DeviceHost::serve(Handle& h) {
+bool DeviceHost::serve(Handle& h, bool* idle) {
     const int fd = h.connection->fd;
     ssize_t got = ::recv(fd, packet_.data(), packet_.size(), MSG_DONTWAIT);
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (got < 0) {
+        *idle = errno != EINTR;
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
     if (got == 0) return false;  // closed by the client (or its process ended)
     if (static_cast<size_t>(got) < sizeof(DeviceRequestHeader)) return false;
     DeviceRequestHeader r;

@@ -112,7 +112,8 @@ private:
     struct Handle;
     void run();
     void accept();
-    bool serve(Handle& h);  // false: the handle ends
+    // One packet of the handle; false: the handle ends. *idle: nothing was waiting.
+    bool serve(Handle& h, bool* idle);
     void drop(uint64_t id, bool opened);
 
     std::string path_;

@@ -80,6 +80,11 @@ public:
         std::lock_guard<std::mutex> l(deviceMutex_);
         return device_ == nullptr;
     }
+    bool started()
+    {
+        std::lock_guard<std::mutex> l(deviceMutex_);
+        return device_ && device_->IsStarted();
+    }
 
     uint32_t create(uint64_t handle, uint32_t) override
     {
@@ -435,7 +440,7 @@ std::vector<std::string> PortdrvHost::list()
     for (auto& [n, u] : units_) {
         const char* state = "removed";
         if (!u->departed && !u->adapter->gone())
-            state = u->board->attached && u->board->attached->IsStarted() ? "started" : "stopped";
+            state = u->adapter->started() ? "started" : "stopped";
         out.push_back(std::to_string(n) + " " + u->board->spec().name + " " + state + " " + u->path);
     }
     return out;

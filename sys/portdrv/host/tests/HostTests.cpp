@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -129,6 +130,13 @@ TEST_F(Host, ConnectionEndIsCleanupCancelWaitThenCloseBeforeTheNextCreate)
     f.close();
     // At once again: the host served the close first.
     ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    // Also when a cancel went ahead of the close.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(f.startRead(&r, buf, sizeof buf), kvplat::winerr::kIoPending);
+        f.cancel();
+        f.close();
+        ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u) << i;
+    }
     f.close();
 
     std::string t = take();
@@ -217,6 +225,60 @@ TEST_F(Host, ClientLengthsCappedAt64KiB)
     r = c.request(K::Read, 5, 0, "", 100000, &back);
     EXPECT_EQ(r.status, 0u);
     EXPECT_EQ(back, "hello");
+}
+
+TEST_F(Host, TransfersDuringSurpriseRemovalEndAndTheDeviceGoes)
+{
+    ASSERT_EQ(host->plug(board("busy")), STATUS_SUCCESS);
+    kvplat::DeviceFile f;
+    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    std::atomic<int> trips{0};
+    std::atomic<bool> failed{false};
+    // A writer and a reader on one handle, as the USB medium runs them.
+    std::thread writer([&] {
+        while (!failed) {
+            kvplat::DeviceTransfer w;
+            uint32_t n = 0;
+            uint32_t rc = f.startWrite(&w, "ping\r\n", 6);
+            if (rc == kvplat::winerr::kIoPending)
+                rc = f.result(&w, &n, true);
+            if (rc != 0)
+                failed = true;
+        }
+    });
+    std::thread reader([&] {
+        char buf[64];
+        while (!failed) {
+            kvplat::DeviceTransfer r;
+            uint32_t n = 0;
+            uint32_t rc = f.startRead(&r, buf, sizeof buf);
+            if (rc == kvplat::winerr::kIoPending)
+                rc = f.result(&r, &n, true);
+            if (rc != 0)
+                failed = true;
+            else
+                ++trips;
+        }
+    });
+    for (int i = 0; i < 20000 && trips < 50; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(trips.load(), 50);
+    EXPECT_EQ(host->unplug(0), STATUS_SUCCESS);
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(listed(0));
+    f.close();
+    for (int i = 0; i < 20000 && fs::exists(portdrv::devicePathOf(0)); ++i) {
+        host->reap();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(fs::exists(portdrv::devicePathOf(0)));
+    std::string t = take();
+    EXPECT_NE(t.find("KVXTessUSBDevice: Aborting Pipe 1\n"), std::string::npos);
+    EXPECT_NE(t.find("KVXTessUSBDevice: Entering KVXTessUSBDevice::OnRemoveDevice\n"), std::string::npos);
+    EXPECT_NE(t.find("KVXTessUSBDevice: Entering KVXTessUSBDevice::~KVXTessUSBDevice() (destructor)\n"),
+              std::string::npos);
 }
 
 }  // namespace
