@@ -4,11 +4,10 @@
 #include "platform/Settings.h"
 #include "sys/portdrv/driver/Portdrv.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
