@@ -337,4 +337,40 @@ TEST_F(Portdrvd, BridgedBoardCarriesASerialInstrumentOverUsb)
     EXPECT_EQ(std::string(buf, n), "KV Research,HXC510,77,2.01\r\n");
 }
 
+TEST_F(Portdrvd, TheSimulatedCyclerAnswersOverUsbThroughALoopbackBridge)
+{
+    const std::string ready = file("hxcsim.ready");
+    others.push_back(kvplat::spawnProcess(
+        KV_HXCSIM_PATH, {"hxcsim", "--idn", "KV Research,HXC-510,4711,1.2", "--tcp", "0", "--ready", ready}));
+    const std::string info = kvtest::waitForFile(ready);
+    size_t at = info.find("tcp=");
+    ASSERT_NE(at, std::string::npos) << info;
+    const std::string port = info.substr(at + 4, info.find('\n', at) - at - 4);
+    boards("board cycler\nbridge cycler tcp " + port + "\n");
+    start();
+    kvplat::DeviceFile f;
+    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    uint32_t n = 0;
+    ASSERT_TRUE(eventually([&] {
+        kvplat::DeviceTransfer w;
+        uint32_t rc = f.startWrite(&w, "*IDN?\r\n", 7);
+        if (rc == kvplat::winerr::kIoPending)
+            rc = f.result(&w, &n, true);
+        return rc == 0;
+    }));
+    std::string got;
+    while (got.find("\r\n") == std::string::npos && got.size() < 256) {
+        kvplat::DeviceTransfer r;
+        char buf[64];
+        uint32_t rc = f.startRead(&r, buf, sizeof buf);
+        if (rc == kvplat::winerr::kIoPending)
+            rc = f.result(&r, &n, true);
+        else
+            n = r.transferred;
+        ASSERT_EQ(rc, 0u);
+        got.append(buf, n);
+    }
+    EXPECT_EQ(got, "KV Research,HXC-510,4711,1.2\r\n");
+}
+
 }  // namespace
