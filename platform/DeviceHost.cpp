@@ -86,6 +86,8 @@ bool DeviceRequest::complete(uint32_t status, uint32_t information, const void* 
 
 DeviceDriver::~DeviceDriver() = default;
 
+void DeviceDriver::cleanup(uint64_t) {}
+
 void DeviceDriver::cancel(const DeviceRequestPtr& request) { request->complete(devstatus::kCancelled); }
 
 DeviceHost::DeviceHost(std::string path, DeviceDriver* driver) : path_(std::move(path)), driver_(driver) {}
@@ -207,7 +209,13 @@ void DeviceHost::run() {
                 if (it == handles_.end()) continue;
                 h = it->second.get();
             }
-            if (!serve(*h)) drop(h->id, h->opened);
+            // Everything a connection sent so far is taken in one round, its
+            // end included: a client that closes and opens again has its
+            // close handled before the host serves its new create.
+            bool idle = false;
+            bool alive = true;
+            for (int n = 0; alive && !idle && n < 64; ++n) alive = serve(*h, &idle);
+            if (!alive) drop(h->id, h->opened);
         }
     }
 }
@@ -223,10 +231,13 @@ void DeviceHost::accept() {
     handles_[h->id] = std::move(h);
 }
 
-bool DeviceHost::serve(Handle& h) {
+bool DeviceHost::serve(Handle& h, bool* idle) {
     const int fd = h.connection->fd;
     ssize_t got = ::recv(fd, packet_.data(), packet_.size(), MSG_DONTWAIT);
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (got < 0) {
+        *idle = errno != EINTR;
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
     if (got == 0) return false;  // closed by the client (or its process ended)
     if (static_cast<size_t>(got) < sizeof(DeviceRequestHeader)) return false;
     DeviceRequestHeader r;
@@ -240,7 +251,7 @@ bool DeviceHost::serve(Handle& h) {
         if (kind != DeviceRequestKind::Create) return false;
         const uint32_t rw = kDeviceAccessRead | kDeviceAccessWrite;
         uint32_t status = devstatus::kSuccess;
-        {
+        if (shareCheck_) {
             std::lock_guard<std::mutex> lock(mutex_);
             for (const auto& [id, other] : handles_) {
                 if (!other->opened || id == h.id) continue;
@@ -272,6 +283,7 @@ bool DeviceHost::serve(Handle& h) {
                                                        std::vector<uint8_t>(input, input + inputLength),
                                                        r.outputLength > kDeviceMaxData ? kDeviceMaxData
                                                                                        : r.outputLength);
+        request->requestedOutputLength_ = r.outputLength;
         {
             std::lock_guard<std::mutex> lock(h.connection->mutex);
             h.connection->pending[r.id] = request;
@@ -306,6 +318,7 @@ void DeviceHost::drop(uint64_t id, bool opened) {
         h = std::move(it->second);
         handles_.erase(it);
     }
+    if (opened) driver_->cleanup(id);
     std::vector<DeviceRequestPtr> inFlight;
     {
         std::lock_guard<std::mutex> lock(h->connection->mutex);

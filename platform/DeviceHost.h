@@ -35,6 +35,9 @@ public:
     uint32_t code() const { return code_; }           // control code
     const std::vector<uint8_t>& input() const { return input_; }  // write data, control input
     uint32_t outputLength() const { return outputLength_; }      // read length, control output room
+    // The output length the client asked for, before it was clipped to
+    // kDeviceMaxData (a driver that refuses over-long requests looks here).
+    uint32_t requestedOutputLength() const { return requestedOutputLength_; }
 
     // Completes the request: status, bytes moved (a write's count; for reads
     // and controls the data length is used) and the data (clipped to the
@@ -54,7 +57,9 @@ private:
     uint32_t code_;
     std::vector<uint8_t> input_;
     uint32_t outputLength_;
+    uint32_t requestedOutputLength_ = 0;
     std::atomic<bool> done_{false};
+    friend class DeviceHost;
 };
 
 using DeviceRequestPtr = std::shared_ptr<DeviceRequest>;
@@ -65,6 +70,9 @@ public:
     virtual ~DeviceDriver();
     // A handle opens (after the host's share check). devstatus::kSuccess lets it in.
     virtual uint32_t create(uint64_t handle, uint32_t access) = 0;
+    // The handle goes away: called first, before its requests in flight
+    // are cancelled (the default does nothing).
+    virtual void cleanup(uint64_t handle);
     // The handle went away; its requests in flight were cancelled before.
     virtual void close(uint64_t handle) = 0;
     // A read, write or control request: complete it now or keep it.
@@ -89,6 +97,10 @@ public:
     // serving and removes the socket and the interfaces registered.
     void stop();
 
+    // With the share check off (before start) every create goes to the
+    // driver, which decides alone who may open the device.
+    void setShareCheck(bool on) { shareCheck_ = on; }
+
     // Registers the path as a device of the interface class in the device
     // registry, until stop. False when the registry refused it.
     bool registerInterface(const std::string& classGuid);
@@ -100,7 +112,8 @@ private:
     struct Handle;
     void run();
     void accept();
-    bool serve(Handle& h);  // false: the handle ends
+    // One packet of the handle; false: the handle ends. *idle: nothing was waiting.
+    bool serve(Handle& h, bool* idle);
     void drop(uint64_t id, bool opened);
 
     std::string path_;
@@ -114,6 +127,7 @@ private:
     uint64_t nextHandle_ = 1;
     std::vector<std::string> classes_;
     std::vector<uint8_t> packet_;
+    bool shareCheck_ = true;
 };
 
 }  // namespace kvplat

@@ -2,13 +2,24 @@
 
 #include "sim/script/ReplyText.h"
 
+#include "platform/DeviceRegistry.h"
 #include "platform/Settings.h"
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace kvsim {
 
@@ -74,6 +85,29 @@ std::vector<UsbBoardSpec> loadUsbBoards(const std::string& path)
                 continue;
             b->scripted = true;
             b->replies[unescapeReply(rest.substr(0, arrow))] = unescapeReply(rest.substr(arrow + 4));
+        } else if (word == "string") {
+            std::istringstream parts(rest);
+            int index = 0;
+            std::string text;
+            if (!(parts >> index) || index < 1 || index > 255)
+                continue;
+            std::getline(parts, text);
+            size_t from = text.find_first_not_of(' ');
+            b->strings[index] = unescapeReply(from == std::string::npos ? std::string() : text.substr(from));
+        } else if (word == "bridge") {
+            std::istringstream parts(rest);
+            std::string kind, target;
+            if (!(parts >> kind >> target))
+                continue;
+            if (kind == "pty")
+                b->bridge = UsbBridge::Pty;
+            else if (kind == "tcp")
+                b->bridge = UsbBridge::Tcp;
+            else if (kind == "unix")
+                b->bridge = UsbBridge::Unix;
+            else
+                continue;
+            b->bridgeTarget = target;
         } else if (word == "default") {
             b->scripted = true;
             b->hasDefault = true;
@@ -156,12 +190,139 @@ namespace {
 constexpr uintptr_t kHandleBase = 0x1000;
 }
 
-SimUsbBoard::SimUsbBoard(SimUsbBus& bus, UsbBoardSpec spec, int index) : bus_(bus), spec_(std::move(spec)), index_(index) {}
+SimUsbBoard::SimUsbBoard(SimUsbBus& bus, UsbBoardSpec spec, int index) : bus_(bus), spec_(std::move(spec)), index_(index)
+{
+    if (spec_.bridge != UsbBridge::None && ::pipe2(bridgeWake_, O_CLOEXEC | O_NONBLOCK) == 0)
+        bridgeThread_ = std::thread([this] { bridgeRun(); });
+}
 
 SimUsbBoard::~SimUsbBoard()
 {
+    if (bridgeThread_.joinable()) {
+        char c = 1;
+        (void)!::write(bridgeWake_[1], &c, 1);
+        bridgeThread_.join();
+    }
+    for (int fd : bridgeWake_)
+        if (fd >= 0)
+            ::close(fd);
+    if (bridgeFd_ >= 0)
+        ::close(bridgeFd_);
     unplug();
     bus_.drain();
+}
+
+// --- bridge --------------------------------------------------------------
+
+int SimUsbBoard::bridgeOpen() const
+{
+    const std::string& t = spec_.bridgeTarget;
+    if (spec_.bridge == UsbBridge::Pty) {
+        std::string path = kvplat::comPortNumber(t) ? kvplat::comPortDevice(t) : t;
+        if (path.empty())
+            return -1;
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        termios tio;
+        if (::tcgetattr(fd, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(fd, TCSANOW, &tio);
+        }
+        return fd;
+    }
+    if (spec_.bridge == UsbBridge::Tcp) {
+        // The loopback address only.
+        char* end = nullptr;
+        long port = std::strtol(t.c_str(), &end, 10);
+        if (t.empty() || *end || port < 1 || port > 65535)
+            return -1;
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (t.empty() || t.size() >= sizeof a.sun_path)
+        return -1;
+    std::memcpy(a.sun_path, t.c_str(), t.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SimUsbBoard::bridgeConnected() const
+{
+    std::lock_guard<std::mutex> l(bridgeMutex_);
+    return bridgeFd_ >= 0;
+}
+
+void SimUsbBoard::bridgeRun()
+{
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> l(bridgeMutex_);
+            if (bridgeFd_ < 0)
+                bridgeFd_ = bridgeOpen();
+            fd = bridgeFd_;
+        }
+        pollfd fds[2] = {{bridgeWake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        // Without a stream, try again a little later.
+        int n = ::poll(fds, fd >= 0 ? 2 : 1, fd >= 0 ? -1 : 100);
+        if (n < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents)
+            return;
+        if (fd < 0 || !fds[1].revents)
+            continue;
+        char buf[4096];
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+            inject(std::string(buf, static_cast<size_t>(got)));
+            continue;
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // The far end went away; connect again.
+        std::lock_guard<std::mutex> l(bridgeMutex_);
+        ::close(bridgeFd_);
+        bridgeFd_ = -1;
+    }
+}
+
+bool SimUsbBoard::bridgeWrite(const void* data, size_t length)
+{
+    std::lock_guard<std::mutex> l(bridgeMutex_);
+    if (bridgeFd_ < 0)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    while (length) {
+        ssize_t n = ::send(bridgeFd_, p, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(bridgeFd_, p, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool SimUsbBoard::interfaceEnabled() const
@@ -276,7 +437,7 @@ NTSTATUS SimUsbBoard::GetDeviceDescriptor(std::vector<uint8_t>& out)
     std::lock_guard<std::mutex> l(mutex_);
     if (spec_.faults.failDescriptor || gone_)
         return STATUS_UNSUCCESSFUL;
-    out = {18, 1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64, 0xF0, 0xFF, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 1};
+    out = {18, 1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64, 0xF0, 0xFF, 0x01, 0x00, 0x00, 0x01, 1, 2, 3, 1};
     return STATUS_SUCCESS;
 }
 
@@ -374,9 +535,46 @@ void SimUsbBoard::serveReads()
     }
 }
 
-uint64_t SimUsbBoard::SubmitBulk(uintptr_t pipe, void* buffer, size_t length, bool in, TransferDone done)
+NTSTATUS SimUsbBoard::GetStringDescriptor(UCHAR index, uint16_t language, size_t maxLength, std::vector<uint8_t>& out)
 {
     std::lock_guard<std::mutex> l(mutex_);
+    if (spec_.faults.failDescriptor || gone_)
+        return STATUS_UNSUCCESSFUL;
+    out.clear();
+    if (index == 0) {
+        out = {4, 3, 0x09, 0x04};
+    } else {
+        if (language != 0x0409)
+            return STATUS_UNSUCCESSFUL;
+        std::string text;
+        auto it = spec_.strings.find(index);
+        if (it != spec_.strings.end())
+            text = it->second;
+        else if (index == 1)
+            text = "KV Research";
+        else if (index == 2)
+            text = "Tessel USB controller";
+        else if (index == 3)
+            text = spec_.name;
+        else
+            return STATUS_UNSUCCESSFUL;
+        // Bytes as Latin-1 characters, at most what one descriptor holds.
+        text.resize(std::min<size_t>(text.size(), 126));
+        out.push_back(static_cast<uint8_t>(2 + 2 * text.size()));
+        out.push_back(3);
+        for (unsigned char c : text) {
+            out.push_back(c);
+            out.push_back(0);
+        }
+    }
+    if (out.size() > maxLength)
+        out.resize(maxLength);
+    return STATUS_SUCCESS;
+}
+
+uint64_t SimUsbBoard::SubmitBulk(uintptr_t pipe, void* buffer, size_t length, bool in, TransferDone done)
+{
+    std::unique_lock<std::mutex> l(mutex_);
     uint64_t id = nextId_++;
     UCHAR ep = static_cast<UCHAR>(pipe - kHandleBase);
     bool known = pipe > kHandleBase && (ep == 0x82 || (ep == 0x02 && !spec_.faults.noOutEndpoint) ||
@@ -404,6 +602,12 @@ uint64_t SimUsbBoard::SubmitBulk(uintptr_t pipe, void* buffer, size_t length, bo
         return id;
     }
     std::string data(static_cast<const char*>(buffer), length);
+    if (spec_.bridge != UsbBridge::None) {
+        l.unlock();
+        bool sent = bridgeWrite(data.data(), data.size());
+        post(std::move(done), sent ? STATUS_SUCCESS : STATUS_DEVICE_NOT_CONNECTED, sent ? length : 0);
+        return id;
+    }
     post(std::move(done), STATUS_SUCCESS, length);
     if (!spec_.faults.silent) {
         std::string reply = answer(data);

@@ -13,11 +13,28 @@
 //   latency <name> <milliseconds>
 //   reply <name> <command> => <reply>
 //   default <name> <reply>
+//   string <name> <index> <text>
+//   bridge <name> pty <device path or COM<n>>
+//   bridge <name> tcp <port>
+//   bridge <name> unix <socket path>
 //
 // A board with reply or default lines answers a written text (without its
 // trailing CR and LF) by its scripted reply, else its default, else nothing;
-// a board without them echoes every write. In commands and replies the
-// escapes \r \n \t \\ and \xHH stand for those bytes.
+// a board without them echoes every write. In commands, replies and strings
+// the escapes \r \n \t \\ and \xHH stand for those bytes.
+//
+// String descriptors: index 0 lists the one language, 0x0409; the device
+// descriptor names index 1 (manufacturer, "KV Research"), 2 (product,
+// "Tessel USB controller") and 3 (serial number, the board's name); string
+// lines replace or add texts (indexes 1 to 255, at most 126 characters).
+// Other languages and indexes without a text fail.
+//
+// A bridged board is a byte stream: what is written to it goes to a
+// pseudo-terminal (a device path, or a COM port of the device registry's
+// COM map), to a TCP port on the loopback address or to a Unix stream
+// socket, and what comes from there is what the board sends; so a
+// simulated instrument on a serial line or a socket answers over USB. The
+// stream is connected when the board is plugged and again after it broke.
 #pragma once
 
 #include "sim/script/ReplyText.h"  // unescapeReply, for the board files
@@ -49,8 +66,13 @@ struct UsbBoardFaults {
     bool failInterface = false;   // registering a device interface fails
 };
 
+enum class UsbBridge { None, Pty, Tcp, Unix };
+
 struct UsbBoardSpec {
     std::string name;
+    std::map<int, std::string> strings;  // string lines: index -> text
+    UsbBridge bridge = UsbBridge::None;
+    std::string bridgeTarget;            // device path, COM port, port number or socket path
     UsbBoardFaults faults;
     int latencyMs = 0;
     bool scripted = false;
@@ -108,6 +130,10 @@ public:
     kdk::NTSTATUS ResetPipe(uintptr_t pipe) override;
     kdk::NTSTATUS AbortPipe(uintptr_t pipe) override;
     kdk::ULONG FrameNumber() override;
+    kdk::NTSTATUS GetStringDescriptor(kdk::UCHAR index, uint16_t language, size_t maxLength,
+                                      std::vector<uint8_t>& out) override;
+    // A bridged board's stream is connected.
+    bool bridgeConnected() const;
 
 private:
     struct Read {
@@ -121,6 +147,9 @@ private:
     std::string answer(const std::string& written) const;
     void serveReads();  // under mutex_
     void post(TransferDone done, kdk::NTSTATUS s, size_t n);
+    int bridgeOpen() const;
+    void bridgeRun();
+    bool bridgeWrite(const void* data, size_t length);
 
     SimUsbBus& bus_;
     UsbBoardSpec spec_;
@@ -133,6 +162,11 @@ private:
     std::deque<std::string> inData_;
     std::deque<Read> reads_;
     uint64_t nextId_ = 1;
+
+    mutable std::mutex bridgeMutex_;
+    int bridgeFd_ = -1;
+    int bridgeWake_[2] = {-1, -1};
+    std::thread bridgeThread_;
 };
 
 // The bus: its event thread and frame counter.

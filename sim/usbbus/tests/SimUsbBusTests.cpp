@@ -1,7 +1,13 @@
 // The simulated USB bus under the kit's USB objects: board file, descriptors,
 // configuration activation with its result codes, transfers and faults.
 #include "sim/usbbus/SimUsbBus.h"
+#include "sim/serialpeer/PtyPeer.h"
 #include "testkit/TempDir.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +257,139 @@ TEST(UsbBusTransfer, LatencyDelaysCompletionAndFramesCount)
     ASSERT_TRUE(w.wait());
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
     EXPECT_GE(s.board->FrameNumber(), f0 + 30);
+}
+
+TEST_F(UsbBusFile, StringDescriptorsByIndexAndLanguage)
+{
+    kvtest::writeFile(file("boards.txt"), "board T7\nstring T7 4 Line\\x21\nstring T7 2 Cycler USB\n");
+    auto b = loadUsbBoards(file("boards.txt"));
+    ASSERT_EQ(b.size(), 1u);
+    SimUsbBus bus;
+    SimUsbBoard board(bus, b[0], 0);
+    std::vector<uint8_t> d;
+    ASSERT_EQ(board.GetDeviceDescriptor(d), STATUS_SUCCESS);
+    EXPECT_EQ(d[14], 1);  // iManufacturer
+    EXPECT_EQ(d[15], 2);  // iProduct
+    EXPECT_EQ(d[16], 3);  // iSerialNumber
+
+    auto u16 = [](const std::string& t) {
+        std::vector<uint8_t> v{static_cast<uint8_t>(2 + 2 * t.size()), 3};
+        for (char c : t) {
+            v.push_back(static_cast<uint8_t>(c));
+            v.push_back(0);
+        }
+        return v;
+    };
+    struct Row {
+        const char* name;
+        UCHAR index;
+        uint16_t language;
+        size_t max;
+        NTSTATUS status;
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"languages", 0, 0, 255, STATUS_SUCCESS, {4, 3, 0x09, 0x04}},
+        {"manufacturer", 1, 0x0409, 255, STATUS_SUCCESS,
+         {24, 3, 'K', 0, 'V', 0, ' ', 0, 'R', 0, 'e', 0, 's', 0, 'e', 0, 'a', 0, 'r', 0, 'c', 0, 'h', 0}},
+        {"product from the file", 2, 0x0409, 255, STATUS_SUCCESS, u16("Cycler USB")},
+        {"serial number: the board's name", 3, 0x0409, 255, STATUS_SUCCESS, {6, 3, 'T', 0, '7', 0}},
+        {"an added string", 4, 0x0409, 255, STATUS_SUCCESS, u16("Line!")},
+        {"cut to the room", 1, 0x0409, 2, STATUS_SUCCESS, {24, 3}},
+        {"no such index", 5, 0x0409, 255, STATUS_UNSUCCESSFUL, {}},
+        {"another language", 1, 0x0407, 255, STATUS_UNSUCCESSFUL, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(board.GetStringDescriptor(r.index, r.language, r.max, out), r.status);
+        if (r.status == STATUS_SUCCESS) {
+            EXPECT_EQ(out, r.bytes);
+        }
+    }
+    UsbBoardSpec broken;
+    broken.faults.failDescriptor = true;
+    SimUsbBoard bad(bus, broken, 1);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(bad.GetStringDescriptor(0, 0, 255, out), STATUS_UNSUCCESSFUL);
+}
+
+// Writes a command to a bridged board and reads what comes back.
+std::string roundTrip(Stack& s, const std::string& command)
+{
+    Transfer w(IRP_MJ_WRITE, 64), r(IRP_MJ_READ, 64);
+    std::memcpy(w.irp.BufferedWriteSource(), command.data(), command.size());
+    r.submit(s.in, 64, true);
+    w.submit(s.out, command.size(), false);
+    if (!w.wait() || w.status != STATUS_SUCCESS || !r.wait())
+        return "<no answer>";
+    return std::string(static_cast<char*>(r.irp.BufferedReadDest()), r.bytes);
+}
+
+template <class F>
+bool eventually(F f)
+{
+    for (int i = 0; i < 10000 && !f(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return f();
+}
+
+TEST_F(UsbBusFile, BridgeToAPseudoTerminalThroughTheComMap)
+{
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(peer.mapTo(3));
+    peer.setDelimiter("\r\n");
+    peer.addReply("*IDN?", "KV,HXC510,4711\r\n");
+    peer.start();
+    kvtest::writeFile(file("boards.txt"), "board P\nbridge P pty COM3\n");
+    auto b = loadUsbBoards(file("boards.txt"));
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].bridge, UsbBridge::Pty);
+    Stack s(b[0]);
+    ASSERT_EQ(s.lower.ActivateConfiguration(1), AC_SUCCESS);
+    ASSERT_TRUE(eventually([&] { return s.board->bridgeConnected(); }));
+    EXPECT_EQ(roundTrip(s, "*IDN?\r\n"), "KV,HXC510,4711\r\n");
+    EXPECT_EQ(peer.requests(), std::vector<std::string>{"*IDN?"});
+}
+
+TEST_F(UsbBusFile, BridgeToALoopbackPortAndItsLoss)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    // The far end answers each piece it gets in upper case, then hangs up
+    // and takes no more connections.
+    std::thread far([listener] {
+        int c = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        char buf[64];
+        ssize_t n = ::read(c, buf, sizeof buf);
+        for (ssize_t i = 0; i < n; ++i)
+            buf[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(buf[i])));
+        if (n > 0)
+            (void)!::write(c, buf, static_cast<size_t>(n));
+        ::close(c);
+    });
+    UsbBoardSpec spec;
+    spec.bridge = UsbBridge::Tcp;
+    spec.bridgeTarget = std::to_string(ntohs(a.sin_port));
+    Stack s(spec);
+    ASSERT_EQ(s.lower.ActivateConfiguration(1), AC_SUCCESS);
+    ASSERT_TRUE(eventually([&] { return s.board->bridgeConnected(); }));
+    EXPECT_EQ(roundTrip(s, "temp?\r\n"), "TEMP?\r\n");
+    far.join();
+    // With the far end gone a write fails as on a board that left.
+    ASSERT_TRUE(eventually([&] { return !s.board->bridgeConnected(); }));
+    Transfer w(IRP_MJ_WRITE, 8);
+    w.submit(s.out, 8, false);
+    ASSERT_TRUE(w.wait());
+    EXPECT_EQ(w.status, STATUS_DEVICE_NOT_CONNECTED);
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ NTSTATUS KIrp::Complete(NTSTATUS status)
     }
     for (auto it = cs.rbegin(); it != cs.rend(); ++it)
         (*it)(*this);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        completed_ = true;
-    }
+    // Notified under the lock: once a waiter has seen the request complete,
+    // nothing here touches it any more, so the waiter may free it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    completed_ = true;
     done_.notify_all();
     return status;
 }

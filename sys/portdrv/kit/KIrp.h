@@ -58,7 +58,8 @@ public:
     // Returns the status.
     NTSTATUS Complete(NTSTATUS status);
     bool IsComplete() const { return completed_.load(); }
-    // Waits until completed (for issuers that run the request on another thread).
+    // Waits until completed (for issuers that run the request on another
+    // thread); once it returned, Complete no longer touches the request.
     void WaitComplete();
 
     // Cancel routine: run once by Cancel() while set; the holder clears it

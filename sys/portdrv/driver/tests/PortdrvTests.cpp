@@ -382,6 +382,12 @@ TEST_F(Portdrv, ControlCodesTable)
         {"frame number, 4", HARWICKUSB_IOCTL_GET_CURRENT_FRAME_NUMBER, "", 4, STATUS_SUCCESS, 4},
         {"string, 3 in", HARWICKUSB_IOCTL_GET_STRING_DESCRIPTOR, "abc", 2, STATUS_INVALID_PARAMETER, 0},
         {"string, 0 out", HARWICKUSB_IOCTL_GET_STRING_DESCRIPTOR, "abcd", 0, STATUS_INVALID_PARAMETER, 0},
+        // The board's product string, "Tessel USB controller": 2 + 2 * 21 bytes.
+        {"string 2, 2 out", HARWICKUSB_IOCTL_GET_STRING_DESCRIPTOR, std::string("\x02\0\x09\x04", 4), 2, STATUS_SUCCESS, 2},
+        {"string 2, 255 out", HARWICKUSB_IOCTL_GET_STRING_DESCRIPTOR, std::string("\x02\0\x09\x04", 4), 255, STATUS_SUCCESS, 44},
+        {"string 0, the languages", HARWICKUSB_IOCTL_GET_STRING_DESCRIPTOR, std::string("\0\0\0\0", 4), 255, STATUS_SUCCESS, 4},
+        {"string 2, language 0x0407", HARWICKUSB_IOCTL_GET_STRING_DESCRIPTOR, std::string("\x02\0\x07\x04", 4), 255, STATUS_UNSUCCESSFUL, 0},
+        {"string 9, none", HARWICKUSB_IOCTL_GET_STRING_DESCRIPTOR, std::string("\x09\0\x09\x04", 4), 255, STATUS_UNSUCCESSFUL, 0},
         {"vendor request", HARWICKUSB_IOCTL_VENDOR_REQUEST, "", 0, STATUS_SUCCESS, 0},
         {"current config", HARWICKUSB_IOCTL_GET_CURRENT_CONFIG, "xyz", 9, STATUS_SUCCESS, 0},
         {"8051 download", HARWICKUSB_IOCTL_CYPRESS8051_DOWNLOAD, "", 0, STATUS_SUCCESS, 0},
