@@ -2,7 +2,8 @@
 # Builds the communication library's tests with ThreadSanitizer in a tree of
 # their own (build/tsan) and runs the tests of the link threads: transport
 # layer, socket medium, external device, the IPC links and the property-tree
-# device links. Not part of CI.
+# device links; and dspflash's USB listener (the link and the flash runs
+# against the simulated board). Not part of CI.
 #   scripts/tsan.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +14,9 @@ cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DKV_TSAN=ON -DKV_SANITIZE=OFF -DKV_TESTS=ON
-cmake --build "$BUILD" -j "$(nproc)" --target communication_tests
+cmake --build "$BUILD" -j "$(nproc)" --target communication_tests dspflash_tests
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$BUILD"
 ctest --output-on-failure -j "$(nproc)" \
-  -R 'communication\.(PriorityQueue|TransportLayerTest|MediumWaitTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer|Ptdi|Shell|PropertyDI)' "$@"
+  -R '^(communication\.(PriorityQueue|TransportLayerTest|MediumWaitTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer|Ptdi|Shell|PropertyDI)|dspflash\.(UsbLinkTest|FlashProgrammerTest|ReplyBuffer))' "$@"
