@@ -97,7 +97,7 @@ TEST(FlashTargetTest, RebootIsGoneForAScaledTimeAndComesBackWiped) {
     ScanBoard board(0x4400);
     FlashTarget target;
     target.install(board);
-    board.setTimeScale(0.05);  // 300 ms away
+    board.setTimeScale(0.2);  // 1.2 s away
     target.setNextVersion("13.01B");
     // Without an accepted "cu" the version stays.
     EXPECT_EQ(board.handle("ru"), "***:4400\r\n");
