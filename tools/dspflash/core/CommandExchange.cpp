@@ -4,6 +4,7 @@
 #include "tools/dspflash/core/Connection.h"
 #include "tools/dspflash/core/CoreUi.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <strings.h>
