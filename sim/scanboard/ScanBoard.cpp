@@ -1,6 +1,7 @@
 #include "sim/scanboard/ScanBoard.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -216,7 +217,22 @@ BoardReply ScanBoard::answer(const std::string& command) {
     return r;
 }
 
+namespace {
+long long steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void ScanBoard::goOffline(int ms) { offlineUntil_ = steadyMs() + ms; }
+
+bool ScanBoard::offline() const { return steadyMs() < offlineUntil_.load(); }
+
 std::string ScanBoard::handle(const std::string& command, int* delayMs) {
+    if (offline()) {
+        if (delayMs) *delayMs = 0;
+        return std::string();
+    }
     BoardReply r = answer(command);
     BoardFaults f = faults();
     int delay = r.delayMs;

@@ -100,6 +100,11 @@ public:
     // Scale of the board's own durations: "ds" takes kScanMs, "in" 2 s, "is"
     // 4 s, "fw" 8 s and the moves "wp", "xm", "ym" 1 s, each times the scale.
     void setTimeScale(double scale) { timeScale_ = scale; }
+    double timeScale() const { return timeScale_; }
+    // The board is gone (rebooting) for `ms`: commands go unanswered and
+    // its USB device does not open.
+    void goOffline(int ms);
+    bool offline() const;
     static constexpr int kScanMs = 12000;
     void setSteps(int x, int y) { stepsX_ = x; stepsY_ = y; }
     void setShuttleTemp(int hundredths) { shuttleTemp_ = hundredths; }
@@ -152,7 +157,8 @@ private:
     BoardFaults faults_;
     PlateModel plate_;
     std::string bench_;
-    double timeScale_ = 1.0;
+    std::atomic<double> timeScale_{1.0};
+    std::atomic<long long> offlineUntil_{0};  // steady clock, ms
     std::atomic<bool> initialised_{false};
     bool light_ = false;
     bool calTempOn_ = false;

@@ -40,12 +40,15 @@ public:
         }
     }
 
-    // The board sends bytes.
+    // The board sends bytes. A read takes at most one piece.
     void send(const std::string& bytes) {
         std::vector<std::pair<DeviceRequestPtr, std::string>> out;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            outgoing_ += bytes;
+            if (server_.loneCrLf_) outgoing_.push_back("\r\n");
+            const size_t split = server_.splitAt_;
+            for (size_t at = 0; at < bytes.size(); at += split ? split : bytes.size())
+                outgoing_.push_back(bytes.substr(at, split ? split : bytes.size()));
             deliverLocked(out);
         }
         for (auto& [request, data] : out)
@@ -54,7 +57,7 @@ public:
 
     uint32_t create(uint64_t, uint32_t) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (handles_ != 0) return devstatus::kUnsuccessful;
+        if (handles_ != 0 || server_.board_.offline()) return devstatus::kUnsuccessful;
         ++handles_;
         outgoing_.clear();
         pending_.clear();
@@ -117,9 +120,11 @@ private:
         while (!reads_.empty() && !outgoing_.empty()) {
             DeviceRequestPtr read = reads_.front();
             reads_.pop_front();
-            const size_t n = std::min<size_t>(read->outputLength(), outgoing_.size());
-            out.push_back({read, outgoing_.substr(0, n)});
-            outgoing_.erase(0, n);
+            std::string& piece = outgoing_.front();
+            const size_t n = std::min<size_t>(read->outputLength(), piece.size());
+            out.push_back({read, piece.substr(0, n)});
+            piece.erase(0, n);
+            if (piece.empty()) outgoing_.pop_front();
         }
     }
 
@@ -127,7 +132,7 @@ private:
     std::unique_ptr<kvplat::DeviceHost> host_;
     std::mutex mutex_;
     std::deque<DeviceRequestPtr> reads_;
-    std::string outgoing_;
+    std::deque<std::string> outgoing_;
     std::string pending_;
     int handles_ = 0;
 };

@@ -47,6 +47,11 @@ public:
     // 62-character line with its CR LF stays a command.
     static bool isFlashPacket(const void* data, size_t size);
 
+    // How replies reach the USB reads: in pieces of at most `bytes` (0: as
+    // they come), and each after a lone CR LF that a read of its own takes.
+    void setSplitReplies(size_t bytes) { splitAt_ = bytes; }
+    void setLoneCrLf(bool on) { loneCrLf_ = on; }
+
     // Commands answered so far.
     size_t answered() const { return answered_.load(); }
 
@@ -70,6 +75,8 @@ private:
     std::deque<std::pair<std::string, Sink>> queue_;
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> answered_{0};
+    std::atomic<size_t> splitAt_{0};
+    std::atomic<bool> loneCrLf_{false};
     std::string controlFile_;
     std::string controlText_;
     long long controlStamp_ = -1;

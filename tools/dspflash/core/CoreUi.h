@@ -11,6 +11,12 @@ public:
     virtual ~CoreUi() = default;
     // A message box with one OK button.
     virtual void messageBox(const std::string& caption, const std::string& text) = 0;
+    // A question box with Yes and No buttons; true for Yes.
+    virtual bool askYesNo(const std::string& caption, const std::string& text) {
+        (void)caption;
+        (void)text;
+        return false;
+    }
     // One line added to the output memo.
     virtual void memo(const std::string& line) { (void)line; }
     virtual void clearMemo() {}

@@ -4,6 +4,7 @@
 #include "tools/dspflash/core/Connection.h"
 #include "tools/dspflash/core/CoreUi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -125,9 +126,10 @@ void UsbLink::listen() {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 reply_ = buffer_.line();
+                waiting_ = false;
+                replyReady_ = true;
             }
-            waiting_ = false;
-            replyReady_ = true;
+            wake_.notify_all();
         }
     }
 }
@@ -169,9 +171,14 @@ bool UsbLink::waitReply(std::chrono::milliseconds timeout, const std::function<b
     auto until = std::chrono::steady_clock::now() + timeout;
     while (!replyReady_.load()) {
         if (abort && abort()) return false;
-        if (std::chrono::steady_clock::now() >= until) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
         ui_.pump();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // The listener wakes us when the line is there; meanwhile the
+        // window's messages run every 20 ms.
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)),
+                       [this] { return replyReady_.load(); });
     }
     return true;
 }

@@ -113,6 +113,25 @@ TEST_F(FlashProgrammerTest, FlashMapEqualsTheImage) {
     EXPECT_EQ(target_.flash(), expectedFlash());
 }
 
+TEST_F(FlashProgrammerTest, RepliesSplitOverReadsAndLoneCrLf) {
+    struct Case {
+        const char* name;
+        size_t split;
+        bool lone;
+    } cases[] = {{"split in threes", 3, false}, {"one byte a read", 1, false}, {"lone CR LF first", 0, true},
+                 {"both", 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->setSplitReplies(c.split);
+        server_->setLoneCrLf(c.lone);
+        UsbLink link(ui_);
+        FlashProgrammer p(link, ui_);
+        EXPECT_EQ(p.ProgramFlash(settings_), "");
+        EXPECT_EQ(target_.flash(), expectedFlash());
+    }
+    EXPECT_EQ(target_.iuCount(), 8);
+}
+
 TEST_F(FlashProgrammerTest, EmptyDelayMeans50) {
     settings_.packetDelay = "";
     UsbLink link(ui_);
