@@ -50,6 +50,9 @@ std::string timeTickLabel(double value);
 std::string logTickLabel(double base, int e);
 // Rounding half away from zero.
 int nearest(double v);
+// A pointer coordinate of the hover box: "%0.<precision>f", then without
+// trailing zeros and point when the precision is above 0.
+std::string hoverCoordinate(double v, int precision);
 
 class CCurvexGraphCtrl : public QWidget, public kvctl::Control {
 public:

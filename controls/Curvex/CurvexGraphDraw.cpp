@@ -1019,9 +1019,9 @@ void CCurvexGraphCtrl::Paint::drawCurve(Graph& gr, const Scale& s, const QPen& p
             if (gr.clipActive && x < gr.clipX) continue;
             const float v = w.readAt(x), e = w.errorAt(x);
             const int y0 = s.toPixelY(v - e), y1 = s.toPixelY(v + e);
-            p->drawLine(px, y0, px, y1);
-            p->drawLine(px - 4, y0, px + 4, y0);
-            p->drawLine(px - 4, y1, px + 4, y1);
+            line(px, y0, px, y1 + 1);
+            line(px - 4, y0, px + 5, y0);  // 9 px caps
+            line(px - 4, y1, px + 5, y1);
         }
     }
 }
@@ -1109,7 +1109,14 @@ void CCurvexGraphCtrl::Paint::drawEllipses() {
     if (c.ellipseCreationState >= 2 && c.ellipseUnderCreation) all.push_back(c.ellipseUnderCreation);
     for (Ellipse* e : all) {
         if (!e->visible) continue;
-        e->dataShape.deriveData(e->screenShape, s);
+        // An ellipse dragged on the screen takes its data shape from its
+        // defining points first; every one then gets its screen shape.
+        if (e->screenShape.outlineStale && (e == c.ellipseBeingModified || e == c.ellipseUnderCreation)) {
+            e->dataShape.outlineStale = true;
+            e->dataShape.deriveData(e->screenShape, s);
+            e->screenShape.outlineStale = false;
+        }
+        if (e->dataShape.outlineStale) e->dataShape.buildOutline();
         e->screenShape.deriveScreen(e->dataShape, s);
         const bool modified = e == c.ellipseBeingModified;
         if ((e->hovered || modified) && c.ellipseCreationState == 0 && e->screenShape.handles.size() >= 4) {
@@ -1124,7 +1131,6 @@ void CCurvexGraphCtrl::Paint::drawEllipses() {
             for (const PointD& h : e->screenShape.handles)
                 g::ellipse(*p, nearest(h.x) - 5, nearest(h.y) - 5, nearest(h.x) + 6, nearest(h.y) + 6);
         }
-        if (e->dataShape.outlineStale) e->dataShape.buildOutline();
         const auto& o = e->dataShape.outline;
         if (o.size() >= 13) {
             auto P = [&](const PointD& d) { return QPointF(s.toPixelX(d.x), s.toPixelY(d.y)); };
@@ -1306,8 +1312,7 @@ void CCurvexGraphCtrl::Paint::pictures() {
     }
 }
 
-namespace {
-std::string coordinate(double v, int precision) {
+std::string hoverCoordinate(double v, int precision) {
     char f[32];
     std::snprintf(f, sizeof f, "%%0.%df", precision);
     std::string s = fmt(f, v);
@@ -1317,7 +1322,6 @@ std::string coordinate(double v, int precision) {
     }
     return s;
 }
-}  // namespace
 
 void CCurvexGraphCtrl::Paint::hoverBox() {
     if (!c.hoverInfo || !c.ShowHighlights || c.hoveredGraphKey.empty()) return;
@@ -1333,7 +1337,7 @@ void CCurvexGraphCtrl::Paint::hoverBox() {
     std::vector<std::string> text(3);
     const int mx = c.pointer.x(), my = c.pointer.y();
     const double dx = s.toDataX(mx), dy = s.toDataY(my);
-    std::string xs = coordinate(dx, c.precisionDigitsX);
+    std::string xs = hoverCoordinate(dx, c.precisionDigitsX);
     if (c.KLUDGEshowXAsTime) {
         const int t = int(std::trunc(dx + 0.5));
         char b[32];
@@ -1343,7 +1347,7 @@ void CCurvexGraphCtrl::Paint::hoverBox() {
             std::snprintf(b, sizeof b, "%d:%02d:%02d", t / 3600, (t / 60) % 60, t % 60);
         xs = b;
     }
-    text[0] = "(" + xs + ", " + coordinate(dy, c.precisionDigitsY) + ")";
+    text[0] = "(" + xs + ", " + hoverCoordinate(dy, c.precisionDigitsY) + ")";
     AlgsWell& w = gr->well;
     if (w.curveKind() == Melting) {
         text[0] = fmt("dI/dT max tm: %3.2f", w.peakX);
