@@ -248,3 +248,70 @@ TEST_F(GraphCtlTest, BarsStickingOutRefitOnce) {
     EXPECT_GE(s.toPixelX(1.0) - 10, s.plotRect.left + 3 - 1);
     EXPECT_GT(countColour(img, kGreen), 3 * 15 * 10);
 }
+
+TEST_F(GraphCtlTest, XLabelsThatWouldCollideAreLeftOutWithShortTicks) {
+    // x -123456.8 .. -123456.3: 0.1 is the step (about 71 px) and the labels
+    // ("-123456.7", 9 cells, about 65 px) leave less than "00" between them.
+    std::vector<float> reads;
+    for (int i = 0; i <= 10; ++i) reads.push_back(float(i));
+    addGraph("g", RED, reads, -123456.8f, 0.05f);
+    QImage img = paint(*ctl);
+    savePng(img);
+    const auto& s = primary();
+    ASSERT_EQ(s.xTickStep, 10000);
+    const int t0 = s.plotRect.bottom + 2;
+    std::vector<int> lengths;
+    for (int k = -1234569; k <= -1234562; ++k) {
+        const int x = s.toPixelX(k / 10.0);
+        if (x < s.plotRect.left || x > s.plotRect.right) continue;
+        lengths.push_back(countColour(img, Qt::black, 0, QRect(x, t0, 1, 9)));
+    }
+    ASSERT_GE(lengths.size(), 4u);
+    int full = 0, shortTicks = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        EXPECT_TRUE(lengths[i] == 7 || lengths[i] == 4) << i << ": " << lengths[i];
+        full += lengths[i] == 7;
+        shortTicks += lengths[i] == 4;
+        if (i > 0) {
+            EXPECT_FALSE(lengths[i] == 7 && lengths[i - 1] == 7) << i;
+        }
+    }
+    EXPECT_GT(full, 0);
+    EXPECT_GT(shortTicks, 0);
+}
+
+TEST_F(GraphCtlTest, PrintToDrawsStraightIntoThePainterAndKeepsTheOffscreenPath) {
+    addGraph("g", RED, {1, 3, 2});
+    QImage page(400, 300, QImage::Format_RGB32);
+    page.setDotsPerMeterX(3780);
+    page.setDotsPerMeterY(3780);
+    page.fill(Qt::magenta);
+    {
+        QPainter p(&page);
+        ctl->printTo(&p, QRect(50, 40, 300, 200));
+    }
+    savePng(page);
+    EXPECT_TRUE(ctl->drawOffscreen);
+    EXPECT_EQ(px(page, 50, 40), QColor(Qt::black));
+    EXPECT_EQ(px(page, 349, 239), QColor(Qt::black));
+    EXPECT_EQ(px(page, 49, 39), QColor(Qt::magenta));
+    EXPECT_EQ(px(page, 350, 240), QColor(Qt::magenta));
+    EXPECT_GT(countColour(page, kRed, 0, QRect(50, 40, 300, 200)), 50);
+    EXPECT_EQ(primary().plotRect.right, 50 + 300 - 1 - 1);
+    // A handle that names no painter: the box, nothing drawn.
+    ctl->PrintTo(12345, 0, 0, 10, 10);
+    ASSERT_EQ(fake.ui->questions().size(), 1u);
+    EXPECT_EQ(fake.ui->questions()[0].text.rfind("Error in DrawTo: ", 0), 0u);
+}
+
+TEST_F(GraphCtlTest, FontsFollowTheResolutionNotTheSizeProperties) {
+    addGraph("g", RED, {1, 3, 2});
+    paint(*ctl);
+    const int before = ctl->textFont().pixelSize();
+    ctl->fontSize = 0.3f;
+    paint(*ctl);
+    EXPECT_EQ(ctl->textFont().pixelSize(), before);
+    paint(*ctl, 192);
+    EXPECT_GT(ctl->textFont().pixelSize(), 3 * before);  // 0.3 inch at 192 dpi against 0.15 at 96
+    EXPECT_EQ(ctl->ppiX(), 192);
+}
