@@ -315,3 +315,35 @@ TEST_F(GraphCtlTest, FontsFollowTheResolutionNotTheSizeProperties) {
     EXPECT_GT(ctl->textFont().pixelSize(), 3 * before);  // 0.3 inch at 192 dpi against 0.15 at 96
     EXPECT_EQ(ctl->ppiX(), 192);
 }
+
+TEST_F(GraphCtlTest, BarRefitSpreadsBarsToTheMinimumPixelDistance) {
+    // Ten bars 10 px wide one unit apart (about 36 px per unit on this plot):
+    // the refit makes the least pixels per unit minBarGraphPixelDist - gap +
+    // trunc(old) with gap = old - 10, so the centres lie 110 px apart.
+    auto bars = [&](double firstGap) {
+        ctl->barGraphs.removeAllBars();
+        ctl->barFit = {};
+        for (int i = 0; i < 10; ++i) {
+            curvex::BarGraph b;
+            b.key = "b" + std::to_string(i);
+            b.x = i == 0 ? 1.0 : 1.0 + firstGap + (i - 1);
+            b.height = 4;
+            b.width = 10;
+            b.color = RED;
+            ctl->barGraphs.addBar(b);
+        }
+    };
+    ctl->minBarGraphPixelDist = 100;
+    bars(1.0);
+    QImage img = paint(*ctl);
+    savePng(img, "unit");
+    EXPECT_NEAR(primary().toPixelX(2.0) - primary().toPixelX(1.0), 110, 1);
+    EXPECT_TRUE(ctl->isXScrollable());
+    // Half a unit apart: D counts as one, so the pixels per unit reach at
+    // least 110 and the closest pair lies at least 55 px apart.
+    bars(0.5);
+    img = paint(*ctl);
+    savePng(img, "half");
+    EXPECT_GE(primary().toPixelX(1.5) - primary().toPixelX(1.0), 55);
+    EXPECT_TRUE(std::isfinite(primary().xScale));
+}
