@@ -1,0 +1,407 @@
+// The graph control: construction, properties, dispatch and event tables,
+// persistence, printing and the property page. The paint is in
+// CurvexGraphDraw.cpp.
+#include "controls/Curvex/CurvexGraphCtrl.h"
+
+#include "controls/framework/Gdi.h"
+#include "controls/framework/Handles.h"
+#include "ui/Seams.h"
+
+#include <QDialog>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace curvex {
+
+const char* const kGraphClassId = "{94DE6668-E5ED-4ED8-A5A4-8D11E49D9F05}";
+const char* const kGraphPropPageId = "{94DE6669-E5ED-4ED8-A5A4-8D11E49D9F05}";
+const char* const kGraphProgId = "CURVEX.CurvexGraphCtrl.1";
+
+using kvctl::Args;
+using kvctl::Control;
+using kvctl::Variant;
+namespace g = kvctl::gdi;
+
+CCurvexGraphCtrl::CCurvexGraphCtrl(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    markerPen_ = g::pen(g::PS_DASH, 1, 0);
+    activeMarkerPen_ = g::pen(g::PS_SOLID, 3, 0);
+    xThresholdPen_ = g::pen(g::PS_DOT, 1, 0);
+    axisDotPen_ = g::pen(g::PS_DOT, 1, 0);
+    fatPen_ = g::pen(g::PS_SOLID, 5, 0);
+    greyDotPen_ = g::pen(g::PS_DOT, 0, g::rgb(200, 200, 200));
+    thinPen_ = g::pen(g::PS_SOLID, 0, 0);
+    pictures = markerPictures();
+}
+
+CCurvexGraphCtrl::~CCurvexGraphCtrl() { delete editLine; }
+
+void CCurvexGraphCtrl::doPropExchange(kvctl::PropExchange& px) {
+    // Only the version and the framework's own state: a host sets every
+    // property again after creating the control.
+    px.exVersion(0x00010000);
+    exchangeBase(px);
+}
+
+// ------------------------------------------------------------ properties
+
+void CCurvexGraphCtrl::invalidatePlot() {
+    if (scaleArray.count() == 0) return;
+    const PlotRect& r = scaleArray.at(scaleArray.primaryIndex).plotRect;
+    update(QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom)));  // one pixel wider right and below
+}
+
+void CCurvexGraphCtrl::setCurrentCycle(float v) {
+    currentCycle_ = v;
+    invalidatePlot();
+    setModifiedFlag();
+}
+
+void CCurvexGraphCtrl::setCurrentThreshold(float v) {
+    currentThreshold_ = v;
+    invalidatePlot();
+}
+
+void CCurvexGraphCtrl::setLeftThreshold(float v) {
+    leftThreshold_ = v;
+    const float limit = rightThreshold_ - minDistBetweenXThresholds;
+    if (v > limit) leftThreshold_ = limit;
+    setModifiedFlag();
+}
+
+void CCurvexGraphCtrl::setRightThreshold(float v) {
+    rightThreshold_ = v;
+    const float limit = leftThreshold_ + minDistBetweenXThresholds;
+    if (v < limit) rightThreshold_ = limit;
+    setModifiedFlag();
+}
+
+void CCurvexGraphCtrl::setMultiAxis(bool on) {
+    multiAxis_ = on;
+    if (on)
+        graphList.restoreScaleKeys();
+    else
+        graphList.setAllScaleKeys(primaryScaleKey);
+    setModifiedFlag();
+}
+
+void CCurvexGraphCtrl::setLineThickness(int16_t t) {
+    lineThickness_ = t;
+    graphList.setAllThickness(t);
+    setModifiedFlag();
+}
+
+float CCurvexGraphCtrl::maxDisplayedX() const {
+    return scaleArray.count() ? scaleArray.at(scaleArray.primaryIndex).maxDisplayedX : 0.0f;
+}
+float CCurvexGraphCtrl::minDisplayedX() const {
+    return scaleArray.count() ? scaleArray.at(scaleArray.primaryIndex).minDisplayedX : 0.0f;
+}
+float CCurvexGraphCtrl::maxDisplayedY() const {
+    return scaleArray.count() ? scaleArray.at(scaleArray.primaryIndex).maxDisplayedY : 0.0f;
+}
+float CCurvexGraphCtrl::minDisplayedY() const {
+    return scaleArray.count() ? scaleArray.at(scaleArray.primaryIndex).minDisplayedY : 0.0f;
+}
+
+bool CCurvexGraphCtrl::isXScrollable() const {
+    const int i = scaleArray.primaryIndex;
+    if (i < 0 || i >= scaleArray.count()) return false;
+    const Scale& s = scaleArray.at(i);
+    return 0.001f * s.rangeX < s.rangeX - (s.maxDisplayedX - s.minDisplayedX);
+}
+
+uint32_t CCurvexGraphCtrl::graphDataPtr(const std::string& key) {
+    Graph* gr = graphList.findGraph(key);
+    return gr ? gr->valuesHandle() : 0;
+}
+
+ValueArray* CCurvexGraphCtrl::graphData(const std::string& key) {
+    Graph* gr = graphList.findGraph(key);
+    return gr ? &gr->well.reads : nullptr;
+}
+
+namespace {
+DataScaleInfo* findInfo(std::vector<DataScaleInfo>& v, const std::string& key) {
+    for (auto& i : v)
+        if (i.key == key) return &i;
+    return nullptr;
+}
+}  // namespace
+
+float CCurvexGraphCtrl::scaleDrawLimit(const std::string& key, int which) const {
+    for (const auto& i : dataScaleInfo) {
+        if (i.key != key) continue;
+        switch (which) {
+            case 0: return i.xDrawMax;
+            case 1: return i.xDrawMin;
+            case 2: return i.yDrawMax;
+            default: return i.yDrawMin;
+        }
+    }
+    return 0.0f;
+}
+
+void CCurvexGraphCtrl::setScaleDrawLimit(const std::string& key, int which, float v) {
+    DataScaleInfo* i = findInfo(dataScaleInfo, key);
+    if (!i) {
+        dataScaleInfo.push_back(DataScaleInfo{});
+        i = &dataScaleInfo.back();
+        i->key = key;
+    }
+    switch (which) {
+        case 0: i->xDrawMax = v; i->xDrawMaxSet = true; break;
+        case 1: i->xDrawMin = v; i->xDrawMinSet = true; break;
+        case 2: i->yDrawMax = v; i->yDrawMaxSet = true; break;
+        default: i->yDrawMin = v; i->yDrawMinSet = true; break;
+    }
+}
+
+void CCurvexGraphCtrl::setBarGraphWidthUnits(const std::string& key, int32_t v) {
+    if (BarGraph* b = barGraphs.findBar(key); b && (v == 0 || v == 1)) b->widthUnits = v;
+    setModifiedFlag();
+}
+
+uint32_t CCurvexGraphCtrl::graphColor(const std::string& key) {
+    Graph* gr = graphList.findGraph(key);
+    return gr ? gr->getColor() : 0;
+}
+
+void CCurvexGraphCtrl::setGraphColor(const std::string& key, uint32_t c) {
+    if (Graph* gr = graphList.findGraph(key)) gr->setColor(c);
+}
+
+float CCurvexGraphCtrl::barGraphError(const std::string& key) {
+    BarGraph* b = barGraphs.findBar(key);
+    return b ? float(b->error) : 0.0f;
+}
+
+void CCurvexGraphCtrl::setBarGraphError(const std::string& key, float e) {
+    if (BarGraph* b = barGraphs.findBar(key)) b->error = std::fabs(double(e));
+}
+
+float CCurvexGraphCtrl::plotPointXError(const std::string& key) {
+    PlotPoint* p = plotPoints.findPlotPoint(key);
+    return p ? p->xError : 0.0f;
+}
+
+void CCurvexGraphCtrl::setPlotPointXError(const std::string& key, float e) {
+    if (PlotPoint* p = plotPoints.findPlotPoint(key)) p->setXError(e);
+}
+
+float CCurvexGraphCtrl::plotPointYError(const std::string& key) {
+    PlotPoint* p = plotPoints.findPlotPoint(key);
+    return p ? p->yError : 0.0f;
+}
+
+void CCurvexGraphCtrl::setPlotPointYError(const std::string& key, float e) {
+    if (PlotPoint* p = plotPoints.findPlotPoint(key)) p->setYError(e);
+}
+
+// ------------------------------------------------------------ printing
+
+void CCurvexGraphCtrl::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    draw(p, rect(), rect());
+}
+
+void CCurvexGraphCtrl::PrintTo(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    QPainter* p = kvctl::findHandleAs<QPainter>(hdc, kvctl::kPainterHandle);
+    if (!p || !p->isActive()) {
+        kvui::messageBox("Error in DrawTo: invalid device context", "CurvexGraph", kvui::MB_OK, this);
+        return;
+    }
+    drawOffscreen = false;
+    const QRect b(left, top, right - left, bottom - top);
+    p->save();
+    draw(*p, b, b);
+    p->restore();
+    drawOffscreen = true;
+    update();
+}
+
+void CCurvexGraphCtrl::printTo(QPainter* painter, const QRect& bounds) {
+    kvctl::ScopedHandle h(painter, kvctl::kPainterHandle);
+    PrintTo(h.get(), bounds.left(), bounds.top(), bounds.left() + bounds.width(), bounds.top() + bounds.height());
+}
+
+// ------------------------------------------------------------ property page
+
+void CCurvexGraphCtrl::propertyPageButton(QWidget* parent) {
+    kvui::messageBox("This page has nothing to set.", "CurvexGraph", kvui::MB_OK, parent);
+}
+
+namespace {
+class CCurvexGraphPropPage : public QDialog {
+public:
+    CCurvexGraphPropPage(CCurvexGraphCtrl* control, QWidget* parent) : QDialog(parent) {
+        setWindowTitle(QStringLiteral("General"));
+        resize(375, 101);
+        auto* button = new QPushButton(QStringLiteral("Save your work before pressing me!"), this);
+        button->setObjectName(QStringLiteral("201"));
+        button->setGeometry(10, 36, 343, 30);
+        QObject::connect(button, &QPushButton::clicked, this, [this, control] {
+            if (control) control->propertyPageButton(this);
+        });
+    }
+};
+}  // namespace
+
+QWidget* createGraphPropertyPage(CCurvexGraphCtrl* control, QWidget* parent) {
+    return new CCurvexGraphPropPage(control, parent);
+}
+
+// ------------------------------------------------------------ tables
+
+namespace {
+CCurvexGraphCtrl& G(Control& c) { return static_cast<CCurvexGraphCtrl&>(c); }
+Variant L(int32_t v) { return Variant::fromLong(v); }
+Variant B(bool v) { return Variant::fromBool(v); }
+Variant F(float v) { return Variant::fromFloat(v); }
+Variant S(const std::string& v) { return Variant::fromString(v); }
+bool T(const Variant& v) { return v.i != 0; }
+float R(const Variant& v) { return float(v.d); }
+std::string str(const Variant& v) { return v.s; }
+int32_t lng(const Variant& v) { return v.i; }
+uint32_t col(const Variant& v) { return uint32_t(v.i); }
+Variant lcol(uint32_t v) { return L(int32_t(v)); }
+}  // namespace
+
+const kvctl::DispatchTable& CCurvexGraphCtrl::table() {
+    using namespace kvctl;
+    static const DispatchTable t = [] {
+        DispatchTable d;
+        const uint16_t I4 = VT_I4, BO = VT_BOOL, CO = VT_COLOR, R4 = VT_R4, BS = VT_BSTR;
+        // 1-8: notify properties; a write marks the control modified.
+#define KV_NOTIFY(name, type, get, conv)                                                         \
+    d.addProperty(#name, type, [](Control& c, const Args&) { return get(G(c).name); },            \
+                  [](Control& c, const Args& a) { G(c).name = conv(a[0]); c.setModifiedFlag(); })
+        KV_NOTIFY(axisLabelSize, R4, F, R);
+        KV_NOTIFY(fontSize, R4, F, R);
+        KV_NOTIFY(showXThresholds, BO, B, T);
+        KV_NOTIFY(ShowHighlights, BO, B, T);
+        KV_NOTIFY(KLUDGEshowXAsTime, BO, B, T);
+        KV_NOTIFY(KLUDGEshowYAsTime, BO, B, T);
+        KV_NOTIFY(supressOutput, BO, B, T);
+        KV_NOTIFY(ellipses, BO, B, T);
+        // 9-49: get and put functions.
+        d.addProperty("currentCycle", R4, [](Control& c, const Args&) { return F(G(c).currentCycle()); },
+                      [](Control& c, const Args& a) { G(c).setCurrentCycle(R(a[0])); });
+        d.addProperty("currentThreshold", R4, [](Control& c, const Args&) { return F(G(c).currentThreshold()); },
+                      [](Control& c, const Args& a) { G(c).setCurrentThreshold(R(a[0])); });
+#define KV_PLAIN(name, type, get, conv)                                                          \
+    d.addProperty(#name, type, [](Control& c, const Args&) { return get(G(c).name); },            \
+                  [](Control& c, const Args& a) { G(c).name = conv(a[0]); })
+        KV_PLAIN(PlotPointPad, R4, F, R);
+        KV_PLAIN(showGraphLine, BO, B, T);
+        KV_PLAIN(showXAxis, BO, B, T);
+        KV_PLAIN(showYAxis, BO, B, T);
+        KV_PLAIN(showThreshold, BO, B, T);
+        KV_PLAIN(showCycle, BO, B, T);
+        KV_PLAIN(showMeltingCurveIntensity, BO, B, T);
+        KV_PLAIN(showMeltingCurveDerivative, BO, B, T);
+        KV_PLAIN(dragRectZoomable, BO, B, T);
+        d.addProperty("maxDisplayedX", R4, [](Control& c, const Args&) { return F(G(c).maxDisplayedX()); }, nullptr);
+        d.addProperty("minDisplayedX", R4, [](Control& c, const Args&) { return F(G(c).minDisplayedX()); }, nullptr);
+        d.addProperty("maxDisplayedY", R4, [](Control& c, const Args&) { return F(G(c).maxDisplayedY()); }, nullptr);
+        d.addProperty("minDisplayedY", R4, [](Control& c, const Args&) { return F(G(c).minDisplayedY()); }, nullptr);
+        KV_NOTIFY(yAxisLabel, BS, S, str);
+        KV_NOTIFY(xAxisLabel, BS, S, str);
+        d.addProperty("leftThreshold", R4, [](Control& c, const Args&) { return F(G(c).leftThreshold()); },
+                      [](Control& c, const Args& a) { G(c).setLeftThreshold(R(a[0])); });
+        d.addProperty("rightThreshold", R4, [](Control& c, const Args&) { return F(G(c).rightThreshold()); },
+                      [](Control& c, const Args& a) { G(c).setRightThreshold(R(a[0])); });
+        d.addProperty("multiAxis", BO, [](Control& c, const Args&) { return B(G(c).multiAxis()); },
+                      [](Control& c, const Args& a) { G(c).setMultiAxis(T(a[0])); });
+        KV_NOTIFY(primaryScaleKey, BS, S, str);
+        KV_NOTIFY(secondaryScaleKey, BS, S, str);
+        KV_NOTIFY(xAxis2Label, BS, S, str);
+        KV_NOTIFY(yAxis2Label, BS, S, str);
+        KV_NOTIFY(precisionDigitsY, I4, L, lng);
+        KV_NOTIFY(precisionDigitsX, I4, L, lng);
+        KV_NOTIFY(xAxisLabelColor, CO, lcol, col);
+        KV_NOTIFY(xAxis2LabelColor, CO, lcol, col);
+        KV_NOTIFY(yAxisLabelColor, CO, lcol, col);
+        KV_NOTIFY(yAxis2LabelColor, CO, lcol, col);
+        KV_PLAIN(showXAxis2, BO, B, T);
+        KV_PLAIN(showYAxis2, BO, B, T);
+        KV_PLAIN(ShowSaturationMarkers, BO, B, T);
+        KV_NOTIFY(minDistBetweenXThresholds, R4, F, R);
+        d.addProperty("lineThickness", I4, [](Control& c, const Args&) { return L(G(c).lineThickness()); },
+                      [](Control& c, const Args& a) { G(c).setLineThickness(int16_t(a[0].i)); });
+        KV_NOTIFY(clipCycles, R4, F, R);
+        KV_NOTIFY(doCycleClipping, BO, B, T);
+        KV_PLAIN(barGraphLabelAngle, R4, F, R);
+        KV_PLAIN(minBarGraphPixelDist, I4, L, lng);
+        KV_PLAIN(YDataIsLog, BO, B, T);
+        KV_PLAIN(YDataLogBase, R4, F, R);
+#undef KV_NOTIFY
+#undef KV_PLAIN
+        // 50-171: the methods, numbered here so the keyed properties keep
+        // their ids; the method bodies come with the method table.
+        for (int id = 50; id <= 171; ++id)
+            d.addMethod("Method" + std::to_string(id), {}, [](Control&, const Args&) -> Variant {
+                throwError(DISP_E_MEMBERNOTFOUND, "not available");
+            });
+        // 172-181: keyed properties; 182 a read-only flag.
+        d.addIndexed("GraphDataPtr", {BS}, I4, [](Control& c, const Args& a) { return L(int32_t(G(c).graphDataPtr(a[0].s))); },
+                     [](Control&, const Args&) {});
+        static const char* const drawNames[] = {"scaleXAxisDrawMax", "scaleXAxisDrawMin", "scaleYAxisDrawMax", "scaleYAxisDrawMin"};
+        for (int w = 0; w < 4; ++w)
+            d.addIndexed(drawNames[w], {BS}, R4, [w](Control& c, const Args& a) { return F(G(c).scaleDrawLimit(a[0].s, w)); },
+                         [w](Control& c, const Args& a) { G(c).setScaleDrawLimit(a[0].s, w, R(a[1])); });
+        d.addIndexed("BarGraphWidthUnits", {BS}, I4, [](Control&, const Args&) { return L(0); },
+                     [](Control& c, const Args& a) { G(c).setBarGraphWidthUnits(a[0].s, a[1].i); });
+        d.addIndexed("GraphColor", {BS}, CO, [](Control& c, const Args& a) { return L(int32_t(G(c).graphColor(a[0].s))); },
+                     [](Control& c, const Args& a) { G(c).setGraphColor(a[0].s, uint32_t(a[1].i)); });
+        d.addIndexed("BarGraphError", {BS}, R4, [](Control& c, const Args& a) { return F(G(c).barGraphError(a[0].s)); },
+                     [](Control& c, const Args& a) { G(c).setBarGraphError(a[0].s, R(a[1])); });
+        d.addIndexed("PlotPointXError", {BS}, R4, [](Control& c, const Args& a) { return F(G(c).plotPointXError(a[0].s)); },
+                     [](Control& c, const Args& a) { G(c).setPlotPointXError(a[0].s, R(a[1])); });
+        d.addIndexed("PlotPointYError", {BS}, R4, [](Control& c, const Args& a) { return F(G(c).plotPointYError(a[0].s)); },
+                     [](Control& c, const Args& a) { G(c).setPlotPointYError(a[0].s, R(a[1])); });
+        d.addProperty("IsXScrollable", BO, [](Control& c, const Args&) { return B(G(c).isXScrollable()); }, nullptr);
+        return d;
+    }();
+    return t;
+}
+
+const kvctl::EventTable& CCurvexGraphCtrl::events() {
+    static const kvctl::EventTable t = [] {
+        kvctl::EventTable e;
+        const uint16_t I4 = kvctl::VT_I4, R4 = kvctl::VT_R4, BS = kvctl::VT_BSTR;
+        e.add("GraphSelected", {BS});
+        e.add("CycleChanged");
+        e.add("ThresholdChanged");
+        e.add("LButtonUp");
+        e.add("PlotPointSelected", {BS});
+        e.add("PlotPointLClicked", {BS});
+        e.add("AmpXChanged", {I4});
+        e.add("AmpYChanged", {I4});
+        e.add("ScrollXChanged", {I4});
+        e.add("ScrollYChanged", {I4});
+        e.add("LeftThresholdChanged");
+        e.add("RightThresholdChanged");
+        e.add("MouseOverData", {R4, R4});
+        e.add("Test", {R4, I4, BS});
+        e.add("GraphLineSelected", {BS});
+        e.add("GraphLineChanged", {BS, R4, R4, R4, R4});
+        e.add("EllipseCreated", {BS});
+        e.add("EllipseDeleted", {BS});
+        e.add("MouseOverEllipse", {BS});
+        e.add("EllipseInfo", {BS, R4, R4, R4, R4, R4});
+        e.add("EllipseModified", {BS});
+        e.add("PlotPointEnclosuresChanged", {BS});
+        e.add("EllipseCreationCancelled", {BS});
+        e.add("ThresholdMoveDone");
+        e.add("BarGraphSelected", {BS});
+        e.add("EllipseSelected", {BS});
+        return e;
+    }();
+    return t;
+}
+
+}  // namespace curvex

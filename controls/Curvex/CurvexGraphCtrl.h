@@ -1,0 +1,243 @@
+// The graph control: amplification and melting curves, scatter points,
+// ellipses, straight lines, bars and picture markers over one or more keyed
+// scales. Hosts drive it by dispatch id (the table is in CurvexGraphCtrl.cpp)
+// or through the typed members below. Nothing of it is persisted beyond the
+// exchange version.
+//
+// Colours are COLORREF values 0x00BBGGRR; -1.0 marks a value not set.
+#pragma once
+
+#include "controls/Curvex/BarGraph.h"
+#include "controls/Curvex/Ellipse.h"
+#include "controls/Curvex/Graph.h"
+#include "controls/Curvex/GraphLine.h"
+#include "controls/Curvex/PlotPoint.h"
+#include "controls/Curvex/Scale.h"
+#include "controls/framework/Control.h"
+
+#include <QFont>
+#include <QPen>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace curvex {
+
+extern const char* const kGraphClassId;      // {94DE6668-...}
+extern const char* const kGraphPropPageId;   // {94DE6669-...}
+extern const char* const kGraphProgId;       // "CURVEX.CurvexGraphCtrl.1"
+
+// Event ids of the graph control's event interface.
+enum GraphEvent {
+    EvGraphSelected = 1, EvCycleChanged, EvThresholdChanged, EvLButtonUp, EvPlotPointSelected,
+    EvPlotPointLClicked, EvAmpXChanged, EvAmpYChanged, EvScrollXChanged, EvScrollYChanged,
+    EvLeftThresholdChanged, EvRightThresholdChanged, EvMouseOverData, EvTest, EvGraphLineSelected,
+    EvGraphLineChanged, EvEllipseCreated, EvEllipseDeleted, EvMouseOverEllipse, EvEllipseInfo,
+    EvEllipseModified, EvPlotPointEnclosuresChanged, EvEllipseCreationCancelled, EvThresholdMoveDone,
+    EvBarGraphSelected, EvEllipseSelected,
+};
+
+// Tick-step tables: decimal steps in units of 1e-5, time steps in seconds.
+const std::vector<int64_t>& decimalStepTable();
+const std::vector<int64_t>& timeStepTable();
+// The label of an x tick at `value` seconds on a time axis (0:05, 1:05, 1:00:05).
+std::string timeTickLabel(double value);
+// The label of a log tick at exponent e ("1/100" for base 10, e = -2).
+std::string logTickLabel(double base, int e);
+// Rounding half away from zero.
+int nearest(double v);
+// A pointer coordinate of the hover box: "%0.<precision>f", then without
+// trailing zeros and point when the precision is above 0.
+std::string hoverCoordinate(double v, int precision);
+
+class CCurvexGraphCtrl : public QWidget, public kvctl::Control {
+public:
+    explicit CCurvexGraphCtrl(QWidget* parent = nullptr);
+    ~CCurvexGraphCtrl() override;
+
+    static const kvctl::DispatchTable& table();
+    static const kvctl::EventTable& events();
+    const kvctl::DispatchTable& dispatchTable() const override { return table(); }
+    const kvctl::EventTable& eventTable() const override { return events(); }
+    std::string classId() const override { return kGraphClassId; }
+    QWidget* widget() override { return this; }
+    using kvctl::Control::connect;
+    using kvctl::Control::disconnect;
+    static std::vector<std::string> propertyPages() { return {kGraphPropPageId}; }
+    static uint32_t miscStatus() { return 0x000A0191; }
+
+    void printTo(QPainter* painter, const QRect& bounds) override;
+    // Paints straight into the device context the handle names, then has
+    // the window repainted.
+    void PrintTo(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+    // ---- notify properties 1-8 (a write marks the control modified)
+    float axisLabelSize = 0.25f;
+    float fontSize = 0.15f;
+    bool showXThresholds = false;
+    bool ShowHighlights = true;
+    bool KLUDGEshowXAsTime = false;
+    bool KLUDGEshowYAsTime = false;
+    bool supressOutput = false;
+    bool ellipses = false;
+
+    // ---- get/set properties 9-49
+    float currentCycle() const { return currentCycle_; }
+    void setCurrentCycle(float v);
+    float currentThreshold() const { return currentThreshold_; }
+    void setCurrentThreshold(float v);
+    float PlotPointPad = 0.0f;
+    bool showGraphLine = false;
+    bool showXAxis = true;
+    bool showYAxis = true;
+    bool showThreshold = false;
+    bool showCycle = false;
+    bool showMeltingCurveIntensity = true;
+    bool showMeltingCurveDerivative = true;
+    bool dragRectZoomable = true;
+    // 20-23: the primary scale's displayed range as of the last paint.
+    float maxDisplayedX() const;
+    float minDisplayedX() const;
+    float maxDisplayedY() const;
+    float minDisplayedY() const;
+    std::string yAxisLabel, xAxisLabel;
+    float leftThreshold() const { return leftThreshold_; }
+    void setLeftThreshold(float v);
+    float rightThreshold() const { return rightThreshold_; }
+    void setRightThreshold(float v);
+    bool multiAxis() const { return multiAxis_; }
+    void setMultiAxis(bool on);
+    std::string primaryScaleKey, secondaryScaleKey;
+    std::string xAxis2Label, yAxis2Label;
+    int32_t precisionDigitsY = 3, precisionDigitsX = 3;
+    uint32_t xAxisLabelColor = 0, xAxis2LabelColor = 0, yAxisLabelColor = 0, yAxis2LabelColor = 0;
+    bool showXAxis2 = true, showYAxis2 = true;
+    bool ShowSaturationMarkers = false;
+    float minDistBetweenXThresholds = 0.0f;
+    int16_t lineThickness() const { return lineThickness_; }
+    void setLineThickness(int16_t t);
+    float clipCycles = 1.0f;
+    bool doCycleClipping = false;
+    float barGraphLabelAngle = 0.0f;
+    int32_t minBarGraphPixelDist = 0;
+    bool YDataIsLog = false;
+    float YDataLogBase = 0.0f;
+
+    // ---- keyed properties 172-182
+    uint32_t graphDataPtr(const std::string& key);
+    // The graph's own values for C++ hosts; null when missing.
+    ValueArray* graphData(const std::string& key);
+    float scaleDrawLimit(const std::string& key, int which) const;  // 0 xMax, 1 xMin, 2 yMax, 3 yMin
+    void setScaleDrawLimit(const std::string& key, int which, float v);
+    void setBarGraphWidthUnits(const std::string& key, int32_t v);
+    uint32_t graphColor(const std::string& key);
+    void setGraphColor(const std::string& key, uint32_t c);
+    float barGraphError(const std::string& key);
+    void setBarGraphError(const std::string& key, float e);
+    float plotPointXError(const std::string& key);
+    void setPlotPointXError(const std::string& key, float e);
+    float plotPointYError(const std::string& key);
+    void setPlotPointYError(const std::string& key, float e);
+    bool isXScrollable() const;
+
+    // ---- the model
+    GraphList graphList;
+    PlotPointList plotPoints;
+    PlotPointEdgeList plotPointEdges;
+    EllipseList ellipseList;
+    BarGraphList barGraphs;
+    GraphLineList graphLines;
+    GraphBitmapList bitmaps;
+    HLabelList hLabels;
+    ScaleArray scaleArray;
+    std::vector<DataScaleInfo> dataScaleInfo;
+    std::array<QImage, 2> pictures;
+
+    // ---- view and drawing state
+    uint32_t foreColor = 0, backColor = 0x00FFFFFF;
+    int32_t ampX = 0, scrollX = 0, ampY = 0, scrollY = 0;
+    const int32_t maxPos = 9999;
+    float maxZoomX = 20.0f, maxZoomY = 20.0f;
+    struct Forced {
+        bool on = false;
+        float v = 0.0f;
+    };
+    Forced forcedXMin, forcedXMax, forcedYMin, forcedYMax, forcedMaxZoomXRange;
+    struct BarFit {
+        bool minOn = false, maxOn = false;
+        double min = 0.0, max = 0.0;
+    } barFit;
+    struct PendingZoom {
+        bool on = false;
+        float xFrom = 0, xTo = 0, yFrom = 0, yTo = 0;
+    } pendingZoom;
+    bool rubberBandActive = false;
+    QRect rubberBand;
+    bool ShowVTicks = true, ShowHTicks = true, ShowHLabels = false;
+    float minThreshold = -9999999.0f, maxThreshold = 9999999.0f;
+    float hitTolerance = 6.0f;
+    float plotPointRadius = 0.05f, tickLength = 0.07f;
+    int lineEndRadius = 4, xThresholdHalfWidth = 5, xThresholdHeight = 8;
+    int lastPointerX = -1, lastPointerY = -1;
+    bool drawOffscreen = true;
+    // Kept by the mouse handlers: what lies under the pointer.
+    std::string hoveredGraphKey, hoveredPlotPointKey, hoveredBarKey;
+    bool hoverInfo = false;
+    bool cycleHot = false, thresholdHot = false, leftThresholdHot = false, rightThresholdHot = false;
+    int graphLineEditState = 0, ellipseCreationState = 0, ellipseDragMode = 0;
+    GraphLine* editLine = nullptr;            // the edit copy while a line is edited
+    std::string editedLineKey;
+    Ellipse* ellipseUnderCreation = nullptr;  // not owned here
+    Ellipse* ellipseBeingModified = nullptr;
+    QPoint pointer;                           // the pointer for the cross-hair and hover box
+
+    // ---- what the last paint left
+    struct AxisRects {
+        QRect x, y, x2, y2;
+    } axisRects;
+    QRect lastDrawBounds;
+    int ppiX() const { return ppiX_; }
+    int ppiY() const { return ppiY_; }
+    const QFont& textFont() const { return textFont_; }
+    int paintCount() const { return paintCount_; }
+    // The three lines of the last hover box drawn.
+    std::vector<std::string> hoverTexts;
+
+    // Draws the control into `p` with bounds B and invalid rectangle V.
+    void draw(QPainter& p, const QRect& bounds, const QRect& invalid);
+
+    // The page's button: shows its boxes and changes nothing.
+    void propertyPageButton(QWidget* parent = nullptr);
+
+protected:
+    void doPropExchange(kvctl::PropExchange& px) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    struct Paint;
+    friend struct Paint;
+    void invalidatePlot();
+    void fireLong(int ev, int32_t v) { fire(ev, {kvctl::Variant::fromLong(v)}); }
+
+    float currentCycle_ = -1.0f;
+    float currentThreshold_ = -1.0f;
+    float leftThreshold_ = -1.0f, rightThreshold_ = -1.0f;
+    bool multiAxis_ = false;
+    int16_t lineThickness_ = 1;
+
+    QFont textFont_, axisLabelFont_, yAxisLabelFont_, yAxis2LabelFont_, barLabelFont_, barLabelBoldFont_;
+    int ppiX_ = -1, ppiY_ = -1;
+    float barFontAngle_ = -1.0f;
+    int paintCount_ = 0;
+    std::vector<DataScaleInfo> paintInfos_;  // default records of one paint
+    QPen markerPen_, activeMarkerPen_, xThresholdPen_, axisDotPen_, fatPen_, greyDotPen_, thinPen_;
+};
+
+// The property page: caption "General", the one button.
+QWidget* createGraphPropertyPage(CCurvexGraphCtrl* control, QWidget* parent = nullptr);
+
+}  // namespace curvex
