@@ -124,6 +124,7 @@ public:
     RunData& getRunData() { return runData_; }
     const RunData& getRunData() const { return runData_; }
     CurveFitStore& getFits() { return fits_; }
+    const CurveFitStore& getFits() const { return fits_; }
     const std::vector<MultiArray<double>>& rawStage() const { return rawStage_; }
     const std::vector<MultiArray<double>>& separatedStage() const { return separatedStage_; }
     const std::vector<MultiArray<double>>& processedStage() const { return processedStage_; }
