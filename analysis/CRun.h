@@ -161,4 +161,11 @@ private:
     // Colour separation's calibration matrices (one set per read of a
     // block), kept between calls.
     std::vector<std::vector<Matrix>> calibrationSets_;
+    // Colour separation's inverted systems, one per well (colours x colours
+    // values), the number of the matrix set each came from and whether it
+    // could be inverted.
+    static constexpr int32_t kMaxDirectSystem = 16;
+    std::vector<double> separationInverses_;
+    std::vector<uint64_t> separationInverseSets_;
+    std::vector<uint8_t> separationInverted_;
 };

@@ -71,6 +71,28 @@ bool solveLeastSquares(const Matrix& a, const Matrix& y, Matrix& x)
     return true;
 }
 
+// Whether a table gives one and the same value at every finite
+// temperature, bit for bit as LinearTable::interpolate computes it: no
+// knots or one knot, or finite, distinct knots that all hold the same
+// finite value (a segment of slope 0 adds a zero to it, which leaves any
+// value but -0 as it is).
+bool temperatureFree(const LinearTable& table)
+{
+    const size_t n = std::min(table.knots.size(), table.values.size());
+    if (n <= 1)
+        return true;
+    const float v = table.values[0];
+    if (!std::isfinite(v) || (v == 0.0f && std::signbit(v)))
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(table.knots[i]) || std::memcmp(&table.values[i], &v, sizeof v) != 0)
+            return false;
+        if (i > 0 && double(table.knots[i]) - double(table.knots[i - 1]) == 0.0)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t CRun::colourSeparate()
@@ -125,6 +147,16 @@ int32_t CRun::colourSeparate()
             shared = tables[i].knots == tables[0].knots;
         sharedKnots[d] = shared;
     }
+    // Calibrations taken at one temperature (or flat over theirs) give the
+    // same matrices at every finite temperature: a melting step's reads then
+    // share them as reads at one temperature do.
+    bool temperatureFreeCalibrations = true;
+    for (uint32_t d = 0; d < dyeCount && temperatureFreeCalibrations; ++d)
+        for (const LinearTable& table : calibrations[d]->tables())
+            if (!temperatureFree(table)) {
+                temperatureFreeCalibrations = false;
+                break;
+            }
 
     int32_t result = 0;
     // Reads are separated in blocks: first the calibration matrices of each
@@ -138,13 +170,23 @@ int32_t CRun::colourSeparate()
     if (sets.size() < kBlock)
         sets.resize(kBlock);
     uint32_t setOf[kBlock] = {};
+    // Each set of matrices built gets a new number; a well keeps the
+    // inverse of its system with the number of the set it came from, so
+    // that it is inverted once for all reads that share the set.
+    uint64_t numberOf[kBlock] = {};
+    uint64_t built = 0;
+    const bool direct = colours <= kMaxDirectSystem;
+    const size_t systemSize = size_t(colours) * size_t(colours);
+    if (direct) {
+        separationInverses_.resize(size_t(wells) * systemSize);
+        separationInverseSets_.assign(size_t(wells), 0);
+        separationInverted_.resize(size_t(wells));
+    }
     bool haveSet = false;
     uint32_t lastSlot = 0;
     float lastTemperature = 0.0f;
-    constexpr int32_t kMaxDirect = 16;
-    double aValues[kMaxDirect * kMaxDirect];
-    double* aRows[kMaxDirect];
-    double y[kMaxDirect];
+    double* aRows[kMaxDirectSystem];
+    double y[kMaxDirectSystem];
     for (int32_t s = 1; s <= steps; ++s) {
         const uint32_t n = uint32_t(runData_.getCycleCount(s));
         if (n == 0)
@@ -195,12 +237,17 @@ int32_t CRun::colourSeparate()
                 runData_.statusAt(time, status);
                 const float temperature = status.blockTemp;
 
-                if (haveSet && std::memcmp(&temperature, &lastTemperature, sizeof temperature) == 0) {
+                const bool sameMatrices =
+                    haveSet && (std::memcmp(&temperature, &lastTemperature, sizeof temperature) == 0 ||
+                                (temperatureFreeCalibrations && std::isfinite(temperature) &&
+                                 std::isfinite(lastTemperature)));
+                if (sameMatrices) {
                     // The matrices of the read before; at the start of a
                     // block they move to slot 0, which no read of the block
                     // builds over.
                     if (i == 0 && lastSlot != 0) {
                         std::swap(sets[0], sets[lastSlot]);
+                        std::swap(numberOf[0], numberOf[lastSlot]);
                         lastSlot = 0;
                     }
                     setOf[i] = lastSlot;
@@ -232,15 +279,17 @@ int32_t CRun::colourSeparate()
                 lastSlot = i;
                 lastTemperature = temperature;
                 setOf[i] = i;
+                numberOf[i] = ++built;
             }
 
             for (int32_t w = 0; w < wells; ++w) {
                 const std::vector<int32_t>& used = wellDyes[size_t(w)];
                 const int32_t u = int32_t(used.size());
                 const bool unknownDye = std::find(used.begin(), used.end(), -1) != used.end();
-                const bool direct = colours == u && u <= kMaxDirect;
-                uint32_t invertedSet = kBlock;  // none
-                bool inverted = false;
+                const bool square = direct && colours == u;
+                double* inverse = square ? separationInverses_.data() + size_t(w) * systemSize : nullptr;
+                for (int32_t c = 0; square && c < colours; ++c)
+                    aRows[c] = inverse + size_t(c) * size_t(u);
                 for (uint32_t i = 0; i < count; ++i) {
                     const uint32_t r = first + i - 1;
                     for (uint32_t d = 0; d < dyeCount; ++d)
@@ -252,18 +301,16 @@ int32_t CRun::colourSeparate()
                         continue;
                     }
                     const std::vector<Matrix>& matrices = sets[setOf[i]];
-                    if (direct) {
+                    if (square) {
                         // x = A^-1 y, summed in the order of Matrix::multiply.
-                        if (invertedSet != setOf[i]) {
-                            for (int32_t c = 0; c < colours; ++c) {
-                                aRows[c] = aValues + c * u;
+                        if (separationInverseSets_[size_t(w)] != numberOf[setOf[i]]) {
+                            for (int32_t c = 0; c < colours; ++c)
                                 for (int32_t j = 0; j < u; ++j)
                                     aRows[c][j] = matrices[size_t(used[size_t(j)])](c, w);
-                            }
-                            inverted = Matrix::invertRows(aRows, u);
-                            invertedSet = setOf[i];
+                            separationInverted_[size_t(w)] = Matrix::invertRows(aRows, u);
+                            separationInverseSets_[size_t(w)] = numberOf[setOf[i]];
                         }
-                        if (!inverted) {
+                        if (!separationInverted_[size_t(w)]) {
                             result = kSeparationIncomplete;
                             continue;
                         }
