@@ -162,14 +162,15 @@ int32_t CRun::colourSeparate()
     // Reads are separated in blocks: first the calibration matrices of each
     // read of the block (a read at the block temperature of the read before
     // shares its matrices), then well by well over the reads of the block,
-    // so that each well's series are read and written in short sweeps and a
-    // well's system is inverted once for reads that share matrices. The
-    // square case is solved in stack buffers; only least squares allocates.
+    // so that each well's series are read and written in sweeps along the
+    // reads. A block holds up to kBlock sets of matrices and as many reads
+    // as share them: all reads of a step at one temperature make one block.
+    // The square case is solved in per-well buffers kept by the run; only
+    // least squares allocates.
     constexpr uint32_t kBlock = 8;
     std::vector<std::vector<Matrix>>& sets = calibrationSets_;
     if (sets.size() < kBlock)
         sets.resize(kBlock);
-    uint32_t setOf[kBlock] = {};
     // Each set of matrices built gets a new number; a well keeps the
     // inverse of its system with the number of the set it came from, so
     // that it is inverted once for all reads that share the set.
@@ -215,10 +216,18 @@ int32_t CRun::colourSeparate()
             continue;
         }
 
-        for (uint32_t first = done + 1; first <= n; first += kBlock) {
-            const uint32_t count = std::min(kBlock, n - first + 1);
-            for (uint32_t i = 0; i < count; ++i) {
+        // The set of matrices of each read of a block.
+        std::vector<uint32_t> setOf(n - done);
+        for (uint32_t first = done + 1, count = 0; first <= n; first += count) {
+            // A block takes reads until one would need more sets of matrices
+            // than there are slots.
+            count = 0;
+            uint32_t slots = 0;
+            for (;;) {
+                const uint32_t i = count;
                 const uint32_t k = first + i;
+                if (k > n)
+                    break;
                 const CPR& read = runData_.findPlateRead(s, int32_t(k));
                 float time = read.time();
                 const int32_t samples = runData_.getStatusCount();
@@ -245,15 +254,22 @@ int32_t CRun::colourSeparate()
                     // The matrices of the read before; at the start of a
                     // block they move to slot 0, which no read of the block
                     // builds over.
-                    if (i == 0 && lastSlot != 0) {
-                        std::swap(sets[0], sets[lastSlot]);
-                        std::swap(numberOf[0], numberOf[lastSlot]);
-                        lastSlot = 0;
+                    if (i == 0) {
+                        if (lastSlot != 0) {
+                            std::swap(sets[0], sets[lastSlot]);
+                            std::swap(numberOf[0], numberOf[lastSlot]);
+                            lastSlot = 0;
+                        }
+                        slots = 1;
                     }
                     setOf[i] = lastSlot;
+                    ++count;
                     continue;
                 }
-                std::vector<Matrix>& matrices = sets[i];
+                if (slots == kBlock)
+                    break;  // the read starts the next block
+                const uint32_t slot = slots++;
+                std::vector<Matrix>& matrices = sets[slot];
                 if (matrices.size() != dyeCount)
                     matrices.assign(dyeCount, Matrix(colours, wells));
                 for (uint32_t d = 0; d < dyeCount; ++d) {
@@ -276,10 +292,11 @@ int32_t CRun::colourSeparate()
                 }
                 normalize_cal_data(matrices);
                 haveSet = true;
-                lastSlot = i;
+                lastSlot = slot;
                 lastTemperature = temperature;
-                setOf[i] = i;
-                numberOf[i] = ++built;
+                setOf[i] = slot;
+                numberOf[slot] = ++built;
+                ++count;
             }
 
             for (int32_t w = 0; w < wells; ++w) {
