@@ -187,7 +187,7 @@ int32_t CRun::colourSeparate()
     uint32_t lastSlot = 0;
     float lastTemperature = 0.0f;
     double* aRows[kMaxDirectSystem];
-    double y[kMaxDirectSystem];
+    const double* rawRows[kMaxDirectSystem];
     for (int32_t s = 1; s <= steps; ++s) {
         const uint32_t n = uint32_t(runData_.getCycleCount(s));
         if (n == 0)
@@ -305,8 +305,10 @@ int32_t CRun::colourSeparate()
                 const bool unknownDye = std::find(used.begin(), used.end(), -1) != used.end();
                 const bool square = direct && colours == u;
                 double* inverse = square ? separationInverses_.data() + size_t(w) * systemSize : nullptr;
-                for (int32_t c = 0; square && c < colours; ++c)
+                for (int32_t c = 0; square && c < colours; ++c) {
                     aRows[c] = inverse + size_t(c) * size_t(u);
+                    rawRows[c] = raw.row(uint32_t(c), uint32_t(w));
+                }
                 for (uint32_t i = 0; i < count; ++i) {
                     const uint32_t r = first + i - 1;
                     for (uint32_t d = 0; d < dyeCount; ++d)
@@ -331,12 +333,10 @@ int32_t CRun::colourSeparate()
                             result = kSeparationIncomplete;
                             continue;
                         }
-                        for (int32_t c = 0; c < colours; ++c)
-                            y[c] = raw.at(uint32_t(c), uint32_t(w), r);
                         for (int32_t j = 0; j < u; ++j) {
                             double v = 0.0;
                             for (int32_t c = 0; c < colours; ++c)
-                                v += aRows[j][c] * y[c];
+                                v += aRows[j][c] * rawRows[c][r];
                             // NaN (a calibration of NaN values) is stored as 0.
                             v = v > 0.0 ? std::min(v, 10.0) : 0.0;
                             out.at(uint32_t(used[size_t(j)]), uint32_t(w), r) = v;
