@@ -93,6 +93,22 @@ bool temperatureFree(const LinearTable& table)
     return true;
 }
 
+// x = A^-1 y for read r of a well, y in the well's raw rows (one per
+// colour), each sum in the order of Matrix::multiply. N > 0 fixes the size
+// at compile time (the same arithmetic, unrolled); N = 0 takes n.
+template <int32_t N>
+void applyInverse(double* const* inverse, const double* const* rawRows, uint32_t r, int32_t n, double* x)
+{
+    if constexpr (N > 0)
+        n = N;
+    for (int32_t j = 0; j < n; ++j) {
+        double v = 0.0;
+        for (int32_t c = 0; c < n; ++c)
+            v += inverse[j][c] * rawRows[c][r];
+        x[j] = v;
+    }
+}
+
 }  // namespace
 
 int32_t CRun::colourSeparate()
@@ -333,12 +349,14 @@ int32_t CRun::colourSeparate()
                             result = kSeparationIncomplete;
                             continue;
                         }
+                        double x[kMaxDirectSystem];
+                        if (u == 4)
+                            applyInverse<4>(aRows, rawRows, r, u, x);
+                        else
+                            applyInverse<0>(aRows, rawRows, r, u, x);
                         for (int32_t j = 0; j < u; ++j) {
-                            double v = 0.0;
-                            for (int32_t c = 0; c < colours; ++c)
-                                v += aRows[j][c] * rawRows[c][r];
                             // NaN (a calibration of NaN values) is stored as 0.
-                            v = v > 0.0 ? std::min(v, 10.0) : 0.0;
+                            const double v = x[j] > 0.0 ? std::min(x[j], 10.0) : 0.0;
                             out.at(uint32_t(used[size_t(j)]), uint32_t(w), r) = v;
                         }
                         continue;
