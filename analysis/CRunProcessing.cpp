@@ -93,19 +93,22 @@ bool temperatureFree(const LinearTable& table)
     return true;
 }
 
-// x = A^-1 y for read r of a well, y in the well's raw rows (one per
-// colour), each sum in the order of Matrix::multiply. N > 0 fixes the size
-// at compile time (the same arithmetic, unrolled); N = 0 takes n.
+// One dye's separated series over reads r0 .. r1 - 1: row j of a well's
+// inverted system times the well's raw values of each read, summed in the
+// order of Matrix::multiply, then limited to [0, 10] (NaN stored as 0).
+// N > 0 fixes the size at compile time (the same arithmetic, unrolled);
+// N = 0 takes n.
 template <int32_t N>
-void applyInverse(double* const* inverse, const double* const* rawRows, uint32_t r, int32_t n, double* x)
+void solveSeries(const double* inverseRow, const double* const* rawRows, uint32_t r0, uint32_t r1, int32_t n,
+                 double* series)
 {
     if constexpr (N > 0)
         n = N;
-    for (int32_t j = 0; j < n; ++j) {
+    for (uint32_t r = r0; r < r1; ++r) {
         double v = 0.0;
         for (int32_t c = 0; c < n; ++c)
-            v += inverse[j][c] * rawRows[c][r];
-        x[j] = v;
+            v += inverseRow[c] * rawRows[c][r];
+        series[r] = v > 0.0 ? std::min(v, 10.0) : 0.0;
     }
 }
 
@@ -199,6 +202,7 @@ int32_t CRun::colourSeparate()
         separationInverseSets_.assign(size_t(wells), 0);
         separationInverted_.resize(size_t(wells));
     }
+    std::vector<uint8_t> dyeOfWell(dyeCount);
     bool haveSet = false;
     uint32_t lastSlot = 0;
     float lastTemperature = 0.0f;
@@ -325,6 +329,43 @@ int32_t CRun::colourSeparate()
                     aRows[c] = inverse + size_t(c) * size_t(u);
                     rawRows[c] = raw.row(uint32_t(c), uint32_t(w));
                 }
+                if (square && u > 0 && !unknownDye) {
+                    // Runs of reads that share a set of matrices: the well's
+                    // system inverted once, then each dye's series along the
+                    // reads; the dyes the well lacks are zero.
+                    std::fill(dyeOfWell.begin(), dyeOfWell.end(), uint8_t(0));
+                    for (int32_t j = 0; j < u; ++j)
+                        dyeOfWell[size_t(used[size_t(j)])] = 1;
+                    for (uint32_t i = 0, e = 0; i < count; i = e) {
+                        for (e = i + 1; e < count && setOf[e] == setOf[i];)
+                            ++e;
+                        const uint32_t r0 = first + i - 1, r1 = first + e - 1;
+                        if (separationInverseSets_[size_t(w)] != numberOf[setOf[i]]) {
+                            const std::vector<Matrix>& matrices = sets[setOf[i]];
+                            for (int32_t c = 0; c < colours; ++c)
+                                for (int32_t j = 0; j < u; ++j)
+                                    aRows[c][j] = matrices[size_t(used[size_t(j)])](c, w);
+                            separationInverted_[size_t(w)] = Matrix::invertRows(aRows, u);
+                            separationInverseSets_[size_t(w)] = numberOf[setOf[i]];
+                        }
+                        const bool inverted = separationInverted_[size_t(w)];
+                        if (!inverted)
+                            result = kSeparationIncomplete;
+                        for (uint32_t d = 0; d < dyeCount; ++d)
+                            if (!inverted || !dyeOfWell[d])
+                                std::fill(out.row(d, uint32_t(w)) + r0, out.row(d, uint32_t(w)) + r1, 0.0);
+                        if (!inverted)
+                            continue;
+                        for (int32_t j = 0; j < u; ++j) {
+                            double* series = out.row(uint32_t(used[size_t(j)]), uint32_t(w));
+                            if (u == 4)
+                                solveSeries<4>(aRows[j], rawRows, r0, r1, u, series);
+                            else
+                                solveSeries<0>(aRows[j], rawRows, r0, r1, u, series);
+                        }
+                    }
+                    continue;
+                }
                 for (uint32_t i = 0; i < count; ++i) {
                     const uint32_t r = first + i - 1;
                     for (uint32_t d = 0; d < dyeCount; ++d)
@@ -336,31 +377,6 @@ int32_t CRun::colourSeparate()
                         continue;
                     }
                     const std::vector<Matrix>& matrices = sets[setOf[i]];
-                    if (square) {
-                        // x = A^-1 y, summed in the order of Matrix::multiply.
-                        if (separationInverseSets_[size_t(w)] != numberOf[setOf[i]]) {
-                            for (int32_t c = 0; c < colours; ++c)
-                                for (int32_t j = 0; j < u; ++j)
-                                    aRows[c][j] = matrices[size_t(used[size_t(j)])](c, w);
-                            separationInverted_[size_t(w)] = Matrix::invertRows(aRows, u);
-                            separationInverseSets_[size_t(w)] = numberOf[setOf[i]];
-                        }
-                        if (!separationInverted_[size_t(w)]) {
-                            result = kSeparationIncomplete;
-                            continue;
-                        }
-                        double x[kMaxDirectSystem];
-                        if (u == 4)
-                            applyInverse<4>(aRows, rawRows, r, u, x);
-                        else
-                            applyInverse<0>(aRows, rawRows, r, u, x);
-                        for (int32_t j = 0; j < u; ++j) {
-                            // NaN (a calibration of NaN values) is stored as 0.
-                            const double v = x[j] > 0.0 ? std::min(x[j], 10.0) : 0.0;
-                            out.at(uint32_t(used[size_t(j)]), uint32_t(w), r) = v;
-                        }
-                        continue;
-                    }
                     Matrix ym(colours, 1);
                     Matrix a(colours, u);
                     for (int32_t c = 0; c < colours; ++c) {

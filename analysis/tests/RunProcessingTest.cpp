@@ -64,6 +64,25 @@ TEST(ColourSeparation, ExactlyDeterminedWellsUseTheInverse)
     EXPECT_EQ(run.separatedStage()[2].at(0, 3, 11), 0.0);    // no dyes in the well
 }
 
+TEST(ColourSeparation, DyesAWellLacksAreZero)
+{
+    // Three dyes on two channels, two in each well: every well's system is
+    // square, and the third dye's series must be zeros, not what the stage's
+    // memory held.
+    SyntheticRunSpec spec;
+    spec.cycles = 12;
+    spec.dyes = {{"FAM", {1.0, 0.0}}, {"ROX", {0.6, 0.8}}, {"CY5", {0.0, 1.0}}};
+    spec.uses = [](int32_t w, size_t d) { return w % 3 != int32_t(d); };
+    SyntheticRun synthetic(spec);
+    CRun run;
+    EXPECT_EQ(separate(run, synthetic), 0);
+    expectAmounts(run, synthetic, 1e-4);
+    const MultiArray<double>& sep = run.separatedStage()[2];
+    for (uint32_t w = 0; w < 96; ++w)
+        for (uint32_t k = 0; k < 12; ++k)
+            ASSERT_EQ(sep.at(w % 3, w, k), 0.0) << "well " << w << " read " << k;  // exactly
+}
+
 TEST(ColourSeparation, MoreChannelsThanDyesUseLeastSquares)
 {
     SyntheticRunSpec spec;
