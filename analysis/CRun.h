@@ -124,6 +124,7 @@ public:
     RunData& getRunData() { return runData_; }
     const RunData& getRunData() const { return runData_; }
     CurveFitStore& getFits() { return fits_; }
+    const CurveFitStore& getFits() const { return fits_; }
     const std::vector<MultiArray<double>>& rawStage() const { return rawStage_; }
     const std::vector<MultiArray<double>>& separatedStage() const { return separatedStage_; }
     const std::vector<MultiArray<double>>& processedStage() const { return processedStage_; }
@@ -160,4 +161,11 @@ private:
     // Colour separation's calibration matrices (one set per read of a
     // block), kept between calls.
     std::vector<std::vector<Matrix>> calibrationSets_;
+    // Colour separation's inverted systems, one per well (colours x colours
+    // values), the number of the matrix set each came from and whether it
+    // could be inverted.
+    static constexpr int32_t kMaxDirectSystem = 16;
+    std::vector<double> separationInverses_;
+    std::vector<uint64_t> separationInverseSets_;
+    std::vector<uint8_t> separationInverted_;
 };

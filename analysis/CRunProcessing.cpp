@@ -71,6 +71,47 @@ bool solveLeastSquares(const Matrix& a, const Matrix& y, Matrix& x)
     return true;
 }
 
+// Whether a table gives one and the same value at every finite
+// temperature, bit for bit as LinearTable::interpolate computes it: no
+// knots or one knot, or finite, distinct knots that all hold the same
+// finite value (a segment of slope 0 adds a zero to it, which leaves any
+// value but -0 as it is).
+bool temperatureFree(const LinearTable& table)
+{
+    const size_t n = std::min(table.knots.size(), table.values.size());
+    if (n <= 1)
+        return true;
+    const float v = table.values[0];
+    if (!std::isfinite(v) || (v == 0.0f && std::signbit(v)))
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(table.knots[i]) || std::memcmp(&table.values[i], &v, sizeof v) != 0)
+            return false;
+        if (i > 0 && double(table.knots[i]) - double(table.knots[i - 1]) == 0.0)
+            return false;
+    }
+    return true;
+}
+
+// One dye's separated series over reads r0 .. r1 - 1: row j of a well's
+// inverted system times the well's raw values of each read, summed in the
+// order of Matrix::multiply, then limited to [0, 10] (NaN stored as 0).
+// N > 0 fixes the size at compile time (the same arithmetic, unrolled);
+// N = 0 takes n.
+template <int32_t N>
+void solveSeries(const double* inverseRow, const double* const* rawRows, uint32_t r0, uint32_t r1, int32_t n,
+                 double* series)
+{
+    if constexpr (N > 0)
+        n = N;
+    for (uint32_t r = r0; r < r1; ++r) {
+        double v = 0.0;
+        for (int32_t c = 0; c < n; ++c)
+            v += inverseRow[c] * rawRows[c][r];
+        series[r] = v > 0.0 ? std::min(v, 10.0) : 0.0;
+    }
+}
+
 }  // namespace
 
 int32_t CRun::colourSeparate()
@@ -125,26 +166,48 @@ int32_t CRun::colourSeparate()
             shared = tables[i].knots == tables[0].knots;
         sharedKnots[d] = shared;
     }
+    // Calibrations taken at one temperature (or flat over theirs) give the
+    // same matrices at every finite temperature: a melting step's reads then
+    // share them as reads at one temperature do.
+    bool temperatureFreeCalibrations = true;
+    for (uint32_t d = 0; d < dyeCount && temperatureFreeCalibrations; ++d)
+        for (const LinearTable& table : calibrations[d]->tables())
+            if (!temperatureFree(table)) {
+                temperatureFreeCalibrations = false;
+                break;
+            }
 
     int32_t result = 0;
     // Reads are separated in blocks: first the calibration matrices of each
     // read of the block (a read at the block temperature of the read before
     // shares its matrices), then well by well over the reads of the block,
-    // so that each well's series are read and written in short sweeps and a
-    // well's system is inverted once for reads that share matrices. The
-    // square case is solved in stack buffers; only least squares allocates.
+    // so that each well's series are read and written in sweeps along the
+    // reads. A block holds up to kBlock sets of matrices and as many reads
+    // as share them: all reads of a step at one temperature make one block.
+    // The square case is solved in per-well buffers kept by the run; only
+    // least squares allocates.
     constexpr uint32_t kBlock = 8;
     std::vector<std::vector<Matrix>>& sets = calibrationSets_;
     if (sets.size() < kBlock)
         sets.resize(kBlock);
-    uint32_t setOf[kBlock] = {};
+    // Each set of matrices built gets a new number; a well keeps the
+    // inverse of its system with the number of the set it came from, so
+    // that it is inverted once for all reads that share the set.
+    uint64_t numberOf[kBlock] = {};
+    uint64_t built = 0;
+    const bool direct = colours <= kMaxDirectSystem;
+    const size_t systemSize = size_t(colours) * size_t(colours);
+    if (direct) {
+        separationInverses_.resize(size_t(wells) * systemSize);
+        separationInverseSets_.assign(size_t(wells), 0);
+        separationInverted_.resize(size_t(wells));
+    }
+    std::vector<uint8_t> dyeOfWell(dyeCount);
     bool haveSet = false;
     uint32_t lastSlot = 0;
     float lastTemperature = 0.0f;
-    constexpr int32_t kMaxDirect = 16;
-    double aValues[kMaxDirect * kMaxDirect];
-    double* aRows[kMaxDirect];
-    double y[kMaxDirect];
+    double* aRows[kMaxDirectSystem];
+    const double* rawRows[kMaxDirectSystem];
     for (int32_t s = 1; s <= steps; ++s) {
         const uint32_t n = uint32_t(runData_.getCycleCount(s));
         if (n == 0)
@@ -173,10 +236,18 @@ int32_t CRun::colourSeparate()
             continue;
         }
 
-        for (uint32_t first = done + 1; first <= n; first += kBlock) {
-            const uint32_t count = std::min(kBlock, n - first + 1);
-            for (uint32_t i = 0; i < count; ++i) {
+        // The set of matrices of each read of a block.
+        std::vector<uint32_t> setOf(n - done);
+        for (uint32_t first = done + 1, count = 0; first <= n; first += count) {
+            // A block takes reads until one would need more sets of matrices
+            // than there are slots.
+            count = 0;
+            uint32_t slots = 0;
+            for (;;) {
+                const uint32_t i = count;
                 const uint32_t k = first + i;
+                if (k > n)
+                    break;
                 const CPR& read = runData_.findPlateRead(s, int32_t(k));
                 float time = read.time();
                 // Samples taken after the program ended do not count.
@@ -196,18 +267,30 @@ int32_t CRun::colourSeparate()
                 runData_.statusAt(time, status, samples);
                 const float temperature = status.blockTemp;
 
-                if (haveSet && std::memcmp(&temperature, &lastTemperature, sizeof temperature) == 0) {
+                const bool sameMatrices =
+                    haveSet && (std::memcmp(&temperature, &lastTemperature, sizeof temperature) == 0 ||
+                                (temperatureFreeCalibrations && std::isfinite(temperature) &&
+                                 std::isfinite(lastTemperature)));
+                if (sameMatrices) {
                     // The matrices of the read before; at the start of a
                     // block they move to slot 0, which no read of the block
                     // builds over.
-                    if (i == 0 && lastSlot != 0) {
-                        std::swap(sets[0], sets[lastSlot]);
-                        lastSlot = 0;
+                    if (i == 0) {
+                        if (lastSlot != 0) {
+                            std::swap(sets[0], sets[lastSlot]);
+                            std::swap(numberOf[0], numberOf[lastSlot]);
+                            lastSlot = 0;
+                        }
+                        slots = 1;
                     }
                     setOf[i] = lastSlot;
+                    ++count;
                     continue;
                 }
-                std::vector<Matrix>& matrices = sets[i];
+                if (slots == kBlock)
+                    break;  // the read starts the next block
+                const uint32_t slot = slots++;
+                std::vector<Matrix>& matrices = sets[slot];
                 if (matrices.size() != dyeCount)
                     matrices.assign(dyeCount, Matrix(colours, wells));
                 for (uint32_t d = 0; d < dyeCount; ++d) {
@@ -230,18 +313,60 @@ int32_t CRun::colourSeparate()
                 }
                 normalize_cal_data(matrices);
                 haveSet = true;
-                lastSlot = i;
+                lastSlot = slot;
                 lastTemperature = temperature;
-                setOf[i] = i;
+                setOf[i] = slot;
+                numberOf[slot] = ++built;
+                ++count;
             }
 
             for (int32_t w = 0; w < wells; ++w) {
                 const std::vector<int32_t>& used = wellDyes[size_t(w)];
                 const int32_t u = int32_t(used.size());
                 const bool unknownDye = std::find(used.begin(), used.end(), -1) != used.end();
-                const bool direct = colours == u && u <= kMaxDirect;
-                uint32_t invertedSet = kBlock;  // none
-                bool inverted = false;
+                const bool square = direct && colours == u;
+                double* inverse = square ? separationInverses_.data() + size_t(w) * systemSize : nullptr;
+                for (int32_t c = 0; square && c < colours; ++c) {
+                    aRows[c] = inverse + size_t(c) * size_t(u);
+                    rawRows[c] = raw.row(uint32_t(c), uint32_t(w));
+                }
+                if (square && u > 0 && !unknownDye) {
+                    // Runs of reads that share a set of matrices: the well's
+                    // system inverted once, then each dye's series along the
+                    // reads; the dyes the well lacks are zero.
+                    std::fill(dyeOfWell.begin(), dyeOfWell.end(), uint8_t(0));
+                    for (int32_t j = 0; j < u; ++j)
+                        dyeOfWell[size_t(used[size_t(j)])] = 1;
+                    for (uint32_t i = 0, e = 0; i < count; i = e) {
+                        for (e = i + 1; e < count && setOf[e] == setOf[i];)
+                            ++e;
+                        const uint32_t r0 = first + i - 1, r1 = first + e - 1;
+                        if (separationInverseSets_[size_t(w)] != numberOf[setOf[i]]) {
+                            const std::vector<Matrix>& matrices = sets[setOf[i]];
+                            for (int32_t c = 0; c < colours; ++c)
+                                for (int32_t j = 0; j < u; ++j)
+                                    aRows[c][j] = matrices[size_t(used[size_t(j)])](c, w);
+                            separationInverted_[size_t(w)] = Matrix::invertRows(aRows, u);
+                            separationInverseSets_[size_t(w)] = numberOf[setOf[i]];
+                        }
+                        const bool inverted = separationInverted_[size_t(w)];
+                        if (!inverted)
+                            result = kSeparationIncomplete;
+                        for (uint32_t d = 0; d < dyeCount; ++d)
+                            if (!inverted || !dyeOfWell[d])
+                                std::fill(out.row(d, uint32_t(w)) + r0, out.row(d, uint32_t(w)) + r1, 0.0);
+                        if (!inverted)
+                            continue;
+                        for (int32_t j = 0; j < u; ++j) {
+                            double* series = out.row(uint32_t(used[size_t(j)]), uint32_t(w));
+                            if (u == 4)
+                                solveSeries<4>(aRows[j], rawRows, r0, r1, u, series);
+                            else
+                                solveSeries<0>(aRows[j], rawRows, r0, r1, u, series);
+                        }
+                    }
+                    continue;
+                }
                 for (uint32_t i = 0; i < count; ++i) {
                     const uint32_t r = first + i - 1;
                     for (uint32_t d = 0; d < dyeCount; ++d)
@@ -253,33 +378,6 @@ int32_t CRun::colourSeparate()
                         continue;
                     }
                     const std::vector<Matrix>& matrices = sets[setOf[i]];
-                    if (direct) {
-                        // x = A^-1 y, summed in the order of Matrix::multiply.
-                        if (invertedSet != setOf[i]) {
-                            for (int32_t c = 0; c < colours; ++c) {
-                                aRows[c] = aValues + c * u;
-                                for (int32_t j = 0; j < u; ++j)
-                                    aRows[c][j] = matrices[size_t(used[size_t(j)])](c, w);
-                            }
-                            inverted = Matrix::invertRows(aRows, u);
-                            invertedSet = setOf[i];
-                        }
-                        if (!inverted) {
-                            result = kSeparationIncomplete;
-                            continue;
-                        }
-                        for (int32_t c = 0; c < colours; ++c)
-                            y[c] = raw.at(uint32_t(c), uint32_t(w), r);
-                        for (int32_t j = 0; j < u; ++j) {
-                            double v = 0.0;
-                            for (int32_t c = 0; c < colours; ++c)
-                                v += aRows[j][c] * y[c];
-                            // NaN (a calibration of NaN values) is stored as 0.
-                            v = v > 0.0 ? std::min(v, 10.0) : 0.0;
-                            out.at(uint32_t(used[size_t(j)]), uint32_t(w), r) = v;
-                        }
-                        continue;
-                    }
                     Matrix ym(colours, 1);
                     Matrix a(colours, u);
                     for (int32_t c = 0; c < colours; ++c) {

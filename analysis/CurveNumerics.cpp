@@ -26,19 +26,42 @@ double findCrossing(const double* v, double t, int32_t from, int32_t to, int32_t
     return i + (t - v[i]) / (v[i + 1] - v[i]);
 }
 
+namespace {
+
+// std::floor and std::ceil as integers, without a call for the values a
+// window edge takes.
+int64_t floorToInt(double x)
+{
+    if (!(x > -1e15 && x < 1e15)) return static_cast<int64_t>(std::floor(x));
+    const int64_t t = static_cast<int64_t>(x);
+    return static_cast<double>(t) > x ? t - 1 : t;
+}
+
+int64_t ceilToInt(double x)
+{
+    if (!(x > -1e15 && x < 1e15)) return static_cast<int64_t>(std::ceil(x));
+    const int64_t t = static_cast<int64_t>(x);
+    return static_cast<double>(t) < x ? t + 1 : t;
+}
+
+}  // namespace
+
 void movingAverage(double* v, int32_t n, int32_t from, int32_t to, float w)
 {
     if (w <= 1.0f || n <= 0 || from > to) return;
     const float h = (w - 1.0f) * 0.5f;
     auto at = [&](int64_t j) { return v[j < 0 ? 0 : (j >= n ? n - 1 : j)]; };
 
-    std::vector<double> out(static_cast<size_t>(to - from + 1));
+    // The averages go to a buffer kept per thread, so that smoothing every
+    // curve of a plate allocates once, not once per curve.
+    thread_local std::vector<double> out;
+    if (out.size() < static_cast<size_t>(to - from + 1)) out.resize(static_cast<size_t>(to - from + 1));
     for (int32_t i = from; i <= to; ++i) {
         const float lo = static_cast<float>(i) - h;
         const float hi = static_cast<float>(i) + h;
         const double dlo = lo, dhi = hi;
-        const int64_t first = static_cast<int64_t>(std::floor(dlo));
-        const int64_t last = static_cast<int64_t>(std::ceil(dhi));
+        const int64_t first = floorToInt(dlo);
+        const int64_t last = ceilToInt(dhi);
         double sum = 0.0;
         for (int64_t j = first; j <= last; ++j) {
             const double dj = static_cast<double>(j);
@@ -142,11 +165,52 @@ void clampRange(double* v, int32_t from, int32_t to, double low, double high)
     }
 }
 
+namespace {
+
+// The extreme of v[from] .. v[to] that the loop `m = v[from]; for each
+// later x: if (x before m) m = x` finds, with before(a, b) as a < b (Less)
+// or a > b. The values are taken in four lanes that start from v[from], so
+// that the compiler can take several at once: a NaN is never taken, and a
+// NaN at v[from] stays in every lane, as in the loop. Equal values are equal
+// bits except for zeros of either sign; a zero result is only right up to
+// its sign.
+template <bool Less>
+double laneExtreme(const double* v, int32_t from, int32_t to)
+{
+    auto before = [](double a, double b) { return Less ? a < b : a > b; };
+    double lane[4] = {v[from], v[from], v[from], v[from]};
+    int32_t i = from + 1;
+    for (; i + 3 <= to; i += 4)
+        for (int k = 0; k < 4; ++k) lane[k] = before(v[i + k], lane[k]) ? v[i + k] : lane[k];
+    double m = lane[0];
+    for (int k = 1; k < 4; ++k) m = before(lane[k], m) ? lane[k] : m;
+    for (; i <= to; ++i) m = before(v[i], m) ? v[i] : m;
+    return m;
+}
+
+}  // namespace
+
+double firstMinimum(const double* v, int32_t from, int32_t to)
+{
+    const double m = laneExtreme<true>(v, from, to);
+    if (m != 0.0) return m;
+    // A zero: the sign of the one the loop meets first.
+    double z = v[from];
+    for (int32_t i = from + 1; i <= to; ++i)
+        if (v[i] < z) z = v[i];
+    return z;
+}
+
 void argMinMax(const double* v, int32_t from, int32_t to, int32_t& iMin, int32_t& iMax)
 {
     iMin = iMax = from;
-    for (int32_t i = from + 1; i <= to; ++i) {
-        if (v[i] < v[iMin]) iMin = i;
-        if (v[i] > v[iMax]) iMax = i;
-    }
+    if (from >= to) return;
+    // The first index holding the extreme: comparing for equality finds a
+    // zero of either sign, as the loop keeps the first zero it meets. A NaN
+    // extreme can only be v[from] itself.
+    const double lo = laneExtreme<true>(v, from, to), hi = laneExtreme<false>(v, from, to);
+    if (lo == lo)
+        while (!(v[iMin] == lo)) ++iMin;
+    if (hi == hi)
+        while (!(v[iMax] == hi)) ++iMax;
 }

@@ -40,5 +40,9 @@ void trendFitRange(const double* v, int32_t n, int32_t& from, int32_t& to);
 // Limits v[from] .. v[to] to [low, high]; NaN stays NaN.
 void clampRange(double* v, int32_t from, int32_t to, double low, double high);
 
+// The value `m = v[from]; for each later x: if (x < m) m = x` ends with,
+// bit for bit.
+double firstMinimum(const double* v, int32_t from, int32_t to);
+
 // Indexes of the first minimum and first maximum of v[from] .. v[to].
 void argMinMax(const double* v, int32_t from, int32_t to, int32_t& iMin, int32_t& iMax);

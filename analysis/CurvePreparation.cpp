@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace curveprep {
 
@@ -151,37 +152,58 @@ void subtractTrend(double* v, int32_t n)
     }
 }
 
+bool baselineApplies(int32_t method, int32_t first, int32_t last, int32_t reads)
+{
+    const bool ranged = method == 0 || method == 1 || method == 2;
+    return !ranged || !(first < 0 || last > reads - 1 || first > last);
+}
+
+void subtractBaselineRow(double* v, int32_t reads, int32_t method, int32_t first, int32_t last)
+{
+    if (!(method == 0 || method == 1 || method == 2)) {
+        subtractTrend(v, reads);
+        return;
+    }
+    double base = 0.0;
+    if (method == 0) {
+        base = firstMinimum(v, 0, reads - 1);
+    } else if (method == 1) {
+        base = firstMinimum(v, first, last);
+    } else {
+        for (int32_t i = first; i <= last; ++i) base += v[i];
+        base /= double(last - first + 1);
+    }
+    for (int32_t i = 0; i < reads; ++i) v[i] -= base;
+}
+
 void subtractBaseline(MultiArray<double>& curves, const Tables& tables, int32_t method, int32_t first, int32_t last)
 {
     if (curves.empty()) return;
     const uint32_t dyes = curves.extent(0), wells = curves.extent(1);
     const int32_t reads = int32_t(curves.extent(2));
-    const bool ranged = method == 0 || method == 1 || method == 2;
-    for (uint32_t d = 0; d < dyes && d < tables.size(); ++d) {
-        if (ranged && (first < 0 || last > reads - 1 || first > last)) return;
+    if (!baselineApplies(method, first, last, reads)) return;
+    for (uint32_t d = 0; d < dyes && d < tables.size(); ++d)
+        for (uint32_t w = 0; w < wells; ++w)
+            if (isUsed(tables[d], int32_t(w))) subtractBaselineRow(curves.row(d, w), reads, method, first, last);
+}
+
+void prepareRows(MultiArray<double>& curves, const Tables& tables, float smoothing, bool baseline, int32_t method,
+                 int32_t first, int32_t last, const std::function<void(uint32_t dye, uint32_t well, double* row)>& each)
+{
+    if (curves.empty()) return;
+    const uint32_t dyes = curves.extent(0), wells = curves.extent(1), reads = curves.extent(2);
+    const float width = smoothing + 1.0f;
+    const bool subtract = baseline && baselineApplies(method, first, last, int32_t(reads));
+    for (uint32_t d = 0; d < dyes; ++d)
         for (uint32_t w = 0; w < wells; ++w) {
-            if (!isUsed(tables[d], int32_t(w))) continue;
             double* v = curves.row(d, w);
-            if (!ranged) {
-                subtractTrend(v, reads);
-                continue;
+            if (d < tables.size() && isUsed(tables[d], int32_t(w))) {
+                if (smoothing != 0.0f) movingAverage(v, int32_t(reads), 0, int32_t(reads) - 1, width);
+                if (subtract) subtractBaselineRow(v, int32_t(reads), method, first, last);
             }
-            double base = 0.0;
-            if (method == 0) {
-                base = v[0];
-                for (int32_t i = 1; i < reads; ++i)
-                    if (v[i] < base) base = v[i];
-            } else if (method == 1) {
-                base = v[first];
-                for (int32_t i = first + 1; i <= last; ++i)
-                    if (v[i] < base) base = v[i];
-            } else {
-                for (int32_t i = first; i <= last; ++i) base += v[i];
-                base /= double(last - first + 1);
-            }
-            for (int32_t i = 0; i < reads; ++i) v[i] -= base;
+            clampSeries(v, reads);
+            if (each) each(d, w, v);
         }
-    }
 }
 
 void clamp(MultiArray<double>& curves)

@@ -9,6 +9,7 @@
 #include "analysis/MultiArray.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ void subtractBaseline(MultiArray<double>& curves, const Tables& tables, int32_t 
 // The trend baseline of one series of n reads, in place.
 void subtractTrend(double* v, int32_t n);
 // Every value into [0, 10].
+// The per-curve steps after blank subtraction, curve by curve while the
+// curve is at hand: smoothing and (with baseline set) baseline subtraction
+// of the used wells' curves as smooth and subtractBaseline do them, then
+// clamping of every curve as clamp does, then each(dye, well, curve).
+void prepareRows(MultiArray<double>& curves, const Tables& tables, float smoothing, bool baseline, int32_t method,
+                 int32_t first, int32_t last, const std::function<void(uint32_t dye, uint32_t well, double* row)>& each);
+bool baselineApplies(int32_t method, int32_t first, int32_t last, int32_t reads);
+void subtractBaselineRow(double* v, int32_t reads, int32_t method, int32_t first, int32_t last);
 void clamp(MultiArray<double>& curves);
 // The same for one series of n values.
 void clampSeries(double* v, size_t n);

@@ -127,29 +127,31 @@ void MeltingCurve::prepareCurves()
     const curveprep::Tables t = tables();
     curveprep::normalisePassiveReference(curves_, t);
     if (prefs_.getSubtractBlanks()) curveprep::subtractBlanks(curves_, t);
-    curveprep::smooth(curves_, t, prefs_.getSmoothing());
-    if (prefs_.getSubtractBaseline())
-        curveprep::subtractBaseline(curves_, t, prefs_.getBaselineMethod(), prefs_.getAvgTempFirst(),
-                                    prefs_.getAvgTempLast());
-
-    // Clamping and the derivative, row by row while the row is at hand.
-    // Every derivative row is written: that of a used well, zeros elsewhere.
+    // Smoothing, baseline, clamping and the derivative curve by curve,
+    // while the curve is at hand. Every derivative row is written: that of
+    // a used well, zeros elsewhere.
     const uint32_t dyes = curves_.extent(0), wells = curves_.extent(1), reads = curves_.extent(2);
     derivative_.shape({dyes, wells, reads});
-    if (!derivative_.empty())
-        for (uint32_t d = 0; d < dyes; ++d)
-            for (uint32_t w = 0; w < wells; ++w) {
-                curveprep::clampSeries(curves_.row(d, w), reads);
-                double* out = derivative_.row(d, w);
-                if (reads < 3 || curves_.empty() || d >= t.size() || !curveprep::isUsed(t[d], int32_t(w))) {
-                    std::fill(out, out + reads, 0.0);
-                    continue;
-                }
-                const double* c = curves_.row(d, w);
-                for (uint32_t i = 1; i + 1 < reads; ++i) out[i] = std::fabs((c[i + 1] - c[i - 1]) * 0.5);
-                out[reads - 1] = out[reads - 2];
-                out[0] = out[1];
-            }
+    if (derivative_.empty()) {
+        curveprep::smooth(curves_, t, prefs_.getSmoothing());
+        if (prefs_.getSubtractBaseline())
+            curveprep::subtractBaseline(curves_, t, prefs_.getBaselineMethod(), prefs_.getAvgTempFirst(),
+                                        prefs_.getAvgTempLast());
+    } else {
+        curveprep::prepareRows(curves_, t, prefs_.getSmoothing(), prefs_.getSubtractBaseline(),
+                               prefs_.getBaselineMethod(), prefs_.getAvgTempFirst(), prefs_.getAvgTempLast(),
+                               [&](uint32_t d, uint32_t w, const double* c) {
+                                   double* out = derivative_.row(d, w);
+                                   if (reads < 3 || d >= t.size() || !curveprep::isUsed(t[d], int32_t(w))) {
+                                       std::fill(out, out + reads, 0.0);
+                                       return;
+                                   }
+                                   for (uint32_t i = 1; i + 1 < reads; ++i)
+                                       out[i] = std::fabs((c[i + 1] - c[i - 1]) * 0.5);
+                                   out[reads - 1] = out[reads - 2];
+                                   out[0] = out[1];
+                               });
+    }
 
     std::vector<std::vector<int32_t>> setWells;
     PlateSet* p = plate();

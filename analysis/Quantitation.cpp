@@ -191,11 +191,9 @@ void Quantitation::prepareCurves()
     const curveprep::Tables t = tables();
     if (prefs_.getPassiveRefNormalise()) curveprep::normalisePassiveReference(curves_, t);
     if (prefs_.getSubtractBlanks()) curveprep::subtractBlanks(curves_, t);
-    curveprep::smooth(curves_, t, prefs_.getSmoothing());
-    if (prefs_.getSubtractBaseline())
-        curveprep::subtractBaseline(curves_, t, prefs_.getBaselineMethod(), prefs_.getAvgCycleFirst(),
-                                    prefs_.getAvgCycleLast());
-    curveprep::clamp(curves_);
+    // Smoothing, baseline and clamping curve by curve.
+    curveprep::prepareRows(curves_, t, prefs_.getSmoothing(), prefs_.getSubtractBaseline(), prefs_.getBaselineMethod(),
+                           prefs_.getAvgCycleFirst(), prefs_.getAvgCycleLast(), nullptr);
 
     std::vector<std::vector<int32_t>> setWells;
     PlateSet* p = plate();

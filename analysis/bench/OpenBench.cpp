@@ -6,14 +6,10 @@
 #include "analysis/CRun.h"
 #include "analysis/MeltingCurve.h"
 #include "analysis/Quantitation.h"
-#include "analysis/tests/MeltReads.h"
-#include "analysis/tests/support/SyntheticRun.h"
-#include "core/CProtocol.h"
-#include "core/CStepMC.h"
+#include "analysis/tests/support/OpenBenchRun.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,33 +18,40 @@
 
 namespace {
 
+std::string tempFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
 std::string saveRun(int32_t rows, int32_t columns)
 {
-    kvrunkit::SyntheticRunSpec spec = kvrunkit::largePlateSpec();
-    spec.machType = "Nullmetra4";
-    spec.rows = rows;
-    spec.columns = columns;
-    spec.meltStep = true;
-    const kvrunkit::SyntheticRun synthetic(spec);
-    CRun run;
-    synthetic.fill(run);
-    auto* melt = static_cast<LumMonConfig::CStepMC*>(run.getConfig().protocol().stepAt(4));
-    melt->start = 60.0f;
-    melt->end = 99.8f;
-    melt->increment = 0.2f;
-    kvtest::addMeltReads(run, synthetic, 4, [](size_t d, int32_t w, double t) {
-        return 0.2 + 2.0 / (1.0 + std::exp((t - 75.0 - 0.01 * w - 2.0 * double(d)) / 0.8));
-    });
-    run.rebuild();
-    run.reanalyze();
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kv_open_bench_" + std::to_string(getpid()) +
-                             "_" + std::to_string(rows * columns) + ".tad";
-    if (run.saveFile(path.c_str()) != 0) std::abort();
+    const std::string path = tempFolder() + "/kv_open_bench_" + std::to_string(getpid()) + "_" +
+                             std::to_string(rows * columns) + ".tad";
+    if (!kvrunkit::saveOpenBenchRun(rows, columns, path)) std::abort();
     return path;
 }
 
+// Faster is only worth having with the same results: the analysed bits of
+// this build against the pinned ones.
+void checkResults()
+{
+    kvrunkit::Digest pinned;
+    if (!kvrunkit::loadPinnedDigest(pinned)) {
+        std::fprintf(stderr, "open bench: no pinned digest\n");
+        std::abort();
+    }
+    const kvrunkit::Digest now = kvrunkit::openBenchDigest(tempFolder());
+    if (now != pinned) {
+        std::fprintf(stderr, "open bench: results differ from the pinned ones:\n%s",
+                     kvrunkit::digestText(now).c_str());
+        std::abort();
+    }
+    std::fprintf(stderr, "open bench: results bit-identical to the pinned ones (%zu digests)\n", now.size());
+}
+
 struct Files {
+    bool checked = (checkResults(), true);
     std::string wells96 = saveRun(8, 12);
     std::string wells384 = saveRun(16, 24);
     ~Files()

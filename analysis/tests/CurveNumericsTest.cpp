@@ -196,4 +196,43 @@ TEST(CurveNumerics, ClampRangeAndArgMinMax)
     EXPECT_EQ(hi, 6);
 }
 
+// The extremes are found several values at a time; the result must still
+// be the one of a plain scan from the first value: the first of equal
+// values, NaNs passed over unless the scan starts on one, and of two zeros
+// the one met first. Long enough for every lane and a tail.
+TEST(CurveNumerics, ExtremesAreThoseOfAScanFromTheFirstValue)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<double> v;
+        int32_t iMin, iMax;
+        double minimum;  // firstMinimum over the whole series
+        bool negative;  // its sign bit
+    };
+    const std::vector<Case> cases = {
+        {"NaNs inside", {3, nan, 7, 2, nan, 9, 2, 6, 8, 1, 4}, 9, 5, 1.0, false},
+        {"NaN first", {nan, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 0, nan, false},
+        {"-0 before +0", {4, 3, -0.0, 5, 0.0, 6, 7, 8, 9, 2}, 2, 8, 0.0, true},
+        {"+0 before -0", {4, 3, 0.0, 5, -0.0, 6, 7, 8, 9, 2}, 2, 8, 0.0, false},
+        {"ties", {1, 9, 2, 9, 3, 9, 4, 5, 6, 7, 8, 9, 1}, 0, 1, 1.0, false},
+        {"last is the extreme", {5, 6, 7, 8, 9, 10, 11, 12, 13, -1}, 9, 8, -1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t last = int32_t(c.v.size()) - 1;
+        int32_t lo = -1, hi = -1;
+        argMinMax(c.v.data(), 0, last, lo, hi);
+        EXPECT_EQ(lo, c.iMin);
+        EXPECT_EQ(hi, c.iMax);
+        const double m = firstMinimum(c.v.data(), 0, last);
+        if (std::isnan(c.minimum)) {
+            EXPECT_TRUE(std::isnan(m));
+        } else {
+            EXPECT_EQ(m, c.minimum);
+            EXPECT_EQ(std::signbit(m), c.negative);
+        }
+    }
+}
+
 }  // namespace

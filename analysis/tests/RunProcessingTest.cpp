@@ -1,6 +1,10 @@
 #include "analysis/CRun.h"
 #include "numerics/Matrix.h"
+#include "analysis/tests/MeltReads.h"
 #include "analysis/tests/support/SyntheticRun.h"
+#include "core/CProtocol.h"
+#include "core/CStepMC.h"
+#include "core/DyeCalibration.h"
 #include "platform/DebugOutput.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +62,25 @@ TEST(ColourSeparation, ExactlyDeterminedWellsUseTheInverse)
     expectAmounts(run, synthetic, 1e-4);
     EXPECT_EQ(run.separatedStage()[2].at(1, 12, 11), 10.0);  // clamped
     EXPECT_EQ(run.separatedStage()[2].at(0, 3, 11), 0.0);    // no dyes in the well
+}
+
+TEST(ColourSeparation, DyesAWellLacksAreZero)
+{
+    // Three dyes on two channels, two in each well: every well's system is
+    // square, and the third dye's series must be zeros, not what the stage's
+    // memory held.
+    SyntheticRunSpec spec;
+    spec.cycles = 12;
+    spec.dyes = {{"FAM", {1.0, 0.0}}, {"ROX", {0.6, 0.8}}, {"CY5", {0.0, 1.0}}};
+    spec.uses = [](int32_t w, size_t d) { return w % 3 != int32_t(d); };
+    SyntheticRun synthetic(spec);
+    CRun run;
+    EXPECT_EQ(separate(run, synthetic), 0);
+    expectAmounts(run, synthetic, 1e-4);
+    const MultiArray<double>& sep = run.separatedStage()[2];
+    for (uint32_t w = 0; w < 96; ++w)
+        for (uint32_t k = 0; k < 12; ++k)
+            ASSERT_EQ(sep.at(w % 3, w, k), 0.0) << "well " << w << " read " << k;  // exactly
 }
 
 TEST(ColourSeparation, MoreChannelsThanDyesUseLeastSquares)
@@ -286,6 +309,64 @@ TEST(ColourSeparation, ASampleAfterTheProgramEndedDoesNotCount)
     run.rebuild();
     ASSERT_EQ(run.reanalyze(), 0);
     EXPECT_NEAR(run.separatedStage()[2].at(0, 0, 3), synthetic.amount(0, 0, 3) / 2.0, 1e-4);
+}
+
+// A melting step reads at a new temperature every time. A calibration that
+// gives the same values at every temperature may serve all its reads with
+// one set of matrices; one that changes with temperature must not. FAM's
+// calibration is replaced per case (ROX keeps the synthetic one, taken at
+// 60 degrees only); every FAM amount is 1.0, every ROX amount 0.5.
+TEST(ColourSeparation, MeltingReadsUseTheirTemperaturesCalibration)
+{
+    struct Case {
+        const char* what;
+        float at40, at80;  // FAM's own-channel reading at 40 and 80 degrees
+        // FAM's separated amount at 40, 50, ..., 80 degrees (amount / the
+        // calibration's line through the two readings).
+        double fam[5];
+    };
+    const Case cases[] = {
+        {"flat at one value", 1.0f, 1.0f, {1.0, 1.0, 1.0, 1.0, 1.0}},
+        {"twice as bright at 80", 1.0f, 2.0f, {1.0, 1.0 / 1.25, 1.0 / 1.5, 1.0 / 1.75, 0.5}},
+        {"half as bright at 80", 2.0f, 1.0f, {0.5, 1.0 / 1.75, 1.0 / 1.5, 1.0 / 1.25, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticRunSpec spec;
+        spec.cycles = 3;
+        spec.meltStep = true;
+        SyntheticRun synthetic(spec);
+        CRun run;
+        synthetic.fill(run);
+        auto* melt = static_cast<LumMonConfig::CStepMC*>(run.getConfig().protocol().stepAt(4));
+        melt->start = 40.0f;
+        melt->end = 80.0f;
+        melt->increment = 10.0f;
+        ASSERT_EQ(kvtest::addMeltReads(run, synthetic, 4, [](size_t d, int32_t, double) { return d == 0 ? 1.0 : 0.5; }),
+                  5);
+        RunData& data = run.getRunData();
+        DyeCalibration fam;
+        fam.setPlate("white");
+        fam.setDye("FAM");
+        fam.addReading(true, 40, false, LumMonConfig::CPR(96, {c.at40, 0.0f}));
+        fam.addReading(true, 80, false, LumMonConfig::CPR(96, {c.at80, 0.0f}));
+        fam.addReading(false, 40, false, LumMonConfig::CPR(96, {0.0f, 0.0f}));
+        fam.addReading(false, 80, false, LumMonConfig::CPR(96, {0.0f, 0.0f}));
+        fam.importReadings();
+        data.removeDyeCalibration("white", "FAM");
+        data.addDyeCalibration(fam);
+        data.setMachInfoValue("calnormtype", "none");
+        run.rebuild();
+        ASSERT_EQ(run.reanalyze(), 0);
+        ASSERT_GE(run.separatedStage().size(), 5u);
+        const MultiArray<double>& sep = run.separatedStage()[4];
+        ASSERT_EQ(sep.extent(2), 5u);
+        for (uint32_t k = 0; k < 5; ++k)
+            for (uint32_t w : {0u, 47u, 95u}) {
+                EXPECT_NEAR(sep.at(0, w, k), c.fam[k], 1e-6) << "read " << k << " well " << w;
+                EXPECT_NEAR(sep.at(1, w, k), 0.5, 1e-6) << "read " << k << " well " << w;
+            }
+    }
 }
 
 // ------------------------------------------------------------ sigmoid smoothing
