@@ -1,6 +1,10 @@
 // portdrvd: the portdrv driver's host.
 //
 //   portdrvd [--bus sim|usb] [--control PATH]
+//   portdrvd --udev-rules
+//
+// --udev-rules prints the udev rule for the boards of "portdrv.conf" in the
+// program folder (a malformed line is reported on stderr and skipped).
 //
 // Loads the driver, plugs every board of the bus (the simulated bus: the
 // boards of "<sim root>/usbbus/boards.txt", in file order), serves each
@@ -14,6 +18,7 @@
 #include "platform/Settings.h"
 #include "sys/portdrv/host/PortdrvControl.h"
 #include "sys/portdrv/host/PortdrvHost.h"
+#include "sys/portdrv/usb/UsbBoardConfig.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,7 +43,7 @@ void onSignal(int)
 
 int usage(const std::string& why)
 {
-    std::fprintf(stderr, "portdrvd: %s\nusage: portdrvd [--bus sim|usb] [--control PATH]\n", why.c_str());
+    std::fprintf(stderr, "portdrvd: %s\nusage: portdrvd [--bus sim|usb] [--control PATH] | --udev-rules\n", why.c_str());
     return 2;
 }
 
@@ -53,6 +58,15 @@ int main(int argc, char** argv)
         if ((a == "--bus" || a == "--control") && i + 1 < argc) {
             (a == "--bus" ? bus : control) = argv[++i];
             continue;
+        }
+        if (a == "--udev-rules" && argc == 2) {
+            const std::string path = portdrv::usbBoardConfigPath();
+            portdrv::UsbBoardConfig conf = portdrv::loadUsbBoardConfig(path);
+            for (const std::string& e : conf.errors)
+                std::fprintf(stderr, "portdrvd: %s: %s\n", path.c_str(), e.c_str());
+            const std::string rules = portdrv::udevRules(conf.ids);
+            std::fwrite(rules.data(), 1, rules.size(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
         }
         return usage("unknown argument " + a);
     }
