@@ -40,10 +40,6 @@ bool LibusbBus::start(std::string* why)
 
 void LibusbBus::stop()
 {
-    if (started_) {
-        lib_->stop();
-        started_ = false;
-    }
     {
         std::lock_guard<std::mutex> l(mutex_);
         stop_ = true;
@@ -51,6 +47,15 @@ void LibusbBus::stop()
     }
     if (thread_.joinable())
         thread_.join();
+    // The boards leave while the library's event thread still runs, so
+    // their transfers in flight call back.
+    for (auto& [id, unit] : units_)
+        host_.unplug(unit);
+    units_.clear();
+    if (started_) {
+        lib_->stop();
+        started_ = false;
+    }
 }
 
 void LibusbBus::drain()

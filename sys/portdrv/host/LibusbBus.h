@@ -31,7 +31,9 @@ public:
     // Starts the library. False, with the reason, when there is no USB stack
     // (the host then simply has no boards).
     bool start(std::string* why);
-    // No more arrivals; the boards stay with the host (its stop removes them).
+    // No more arrivals; the bus's boards leave the host (a board whose
+    // device still has a handle open stays until it closes) and the library
+    // stops.
     void stop();
     // Waits until every event reported so far has been handled.
     void drain();

@@ -51,9 +51,20 @@ UsbResult transferResultOf(libusb_transfer_status s)
 
 constexpr unsigned kControlTimeoutMs = 2000;
 
+// The library's context, ended when the library and every device opened
+// in it are gone.
+struct Context {
+    libusb_context* ctx = nullptr;
+    ~Context()
+    {
+        if (ctx)
+            libusb_exit(ctx);
+    }
+};
+
 class LibusbDeviceIo : public UsbDeviceIo {
 public:
-    explicit LibusbDeviceIo(libusb_device_handle* h) : h_(h)
+    LibusbDeviceIo(std::shared_ptr<Context> c, libusb_device_handle* h) : c_(std::move(c)), h_(h)
     {
         libusb_set_auto_detach_kernel_driver(h_, 1);
     }
@@ -129,6 +140,7 @@ private:
         delete ctx;
     }
 
+    std::shared_ptr<Context> c_;
     libusb_device_handle* h_;
 };
 
@@ -138,13 +150,18 @@ public:
 
     bool start(Events events, std::string* why) override
     {
-        int e = libusb_init(&ctx_);
+        if (ctx_)
+            return true;
+        auto c = std::make_shared<Context>();
+        int e = libusb_init(&c->ctx);
         if (e != LIBUSB_SUCCESS) {
-            ctx_ = nullptr;
+            c->ctx = nullptr;
             if (why)
                 *why = std::string("libusb: ") + libusb_strerror(static_cast<libusb_error>(e));
             return false;
         }
+        context_ = c;
+        ctx_ = c->ctx;
         events_ = std::move(events);
         running_ = true;
         thread_ = std::thread([this] { eventLoop(); });
@@ -178,8 +195,8 @@ public:
                 libusb_unref_device(dev);
             ids_.clear();
         }
-        libusb_exit(ctx_);
         ctx_ = nullptr;
+        context_.reset();
     }
 
     std::unique_ptr<UsbDeviceIo> open(UsbDeviceId id, UsbResult* result) override
@@ -201,7 +218,7 @@ public:
         *result = resultOf(e);
         if (e != LIBUSB_SUCCESS)
             return nullptr;
-        return std::make_unique<LibusbDeviceIo>(h);
+        return std::make_unique<LibusbDeviceIo>(context_, h);
     }
 
 private:
@@ -284,6 +301,7 @@ private:
         }
     }
 
+    std::shared_ptr<Context> context_;
     libusb_context* ctx_ = nullptr;
     Events events_;
     std::atomic<bool> running_{false};
