@@ -42,6 +42,9 @@ void LibusbBus::stop()
 {
     {
         std::lock_guard<std::mutex> l(mutex_);
+        if (stopped_)
+            return;
+        stopped_ = true;
         stop_ = true;
         cv_.notify_all();
     }
@@ -52,6 +55,7 @@ void LibusbBus::stop()
     for (auto& [id, unit] : units_)
         host_.unplug(unit);
     units_.clear();
+    host_.reap();
     if (started_) {
         lib_->stop();
         started_ = false;

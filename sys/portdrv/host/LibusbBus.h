@@ -58,6 +58,7 @@ private:
     std::deque<Event> events_;
     bool busy_ = false;
     bool stop_ = false;
+    bool stopped_ = false;
     bool started_ = false;
     size_t ignored_ = 0;
     std::map<UsbDeviceId, kdk::ULONG> units_;  // plugged devices (bus thread only)

@@ -159,6 +159,12 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return log_;
     }
+    // Waits until everything posted to the event thread so far has run.
+    void flush()
+    {
+        std::unique_lock<std::mutex> l(m_);
+        idle_.wait(l, [this] { return (items_.empty() && !running_) || stop_; });
+    }
     // Cancelled transfers call back this much later.
     int cancelDelayMs = 0;
 
@@ -204,10 +210,15 @@ private:
             }
             auto fn = std::move(first->fn);
             items_.erase(first);
+            running_ = true;
             l.unlock();
             fn();
             l.lock();
+            running_ = false;
+            if (items_.empty())
+                idle_.notify_all();
         }
+        idle_.notify_all();
     }
     void failInFlight(UsbDeviceId id)
     {
@@ -224,8 +235,9 @@ private:
     }
 
     mutable std::mutex m_;
-    std::condition_variable cv_;
+    std::condition_variable cv_, idle_;
     std::deque<Item> items_;
+    bool running_ = false;
     bool stop_ = false;
     Events events_;
     std::thread thread_;

@@ -54,8 +54,10 @@ protected:
     }
     void TearDown() override
     {
-        bus.reset();
+        // The fake library outlives the boards the host still holds.
+        bus->stop();
         host.reset();
+        bus.reset();
         kvplat::setDebugListener(nullptr, nullptr);
         TempDirTest::TearDown();
     }
@@ -79,7 +81,7 @@ protected:
     void settle()
     {
         // Events reach the bus's thread through the fake's event thread.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lib->flush();
         bus->drain();
     }
     std::string take()
@@ -194,4 +196,131 @@ TEST_F(LibusbBus, ConfigurationFailuresReachTheStartTable)
         EXPECT_TRUE(inOrder(t, {kArrival[0], kArrival[1], P + c.line})) << c.what << "\n" << t;
         EXPECT_TRUE(list().empty()) << c.what;
     }
+}
+
+namespace {
+
+constexpr uint32_t kResetPipe = 0x222024;
+constexpr uint32_t kAbortPipe = 0x222028;
+constexpr uint32_t kStringDescriptor = 0x222030;
+constexpr uint32_t kFrameNumber = 0x222034;
+// Pipes are named by an ASCII digit: pipe 0 is endpoint 0x82, pipe 1 is 0x02.
+const uint8_t kPipe0[4] = {'0', 0, 0, 0};
+const uint8_t kPipe1[4] = {'1', 0, 0, 0};
+
+long long msSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+TEST_F(LibusbBus, ReadsCompleteAndAbortAndCloseWaitForCancelledTransfers)
+{
+    startBus();
+    lib->plug(1);
+    settle();
+    ASSERT_EQ(list().size(), 1u);
+    kvplat::DeviceFile f;
+    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+
+    // A read completed by the board, on the library's event thread.
+    kvplat::DeviceTransfer r;
+    char buf[64] = {};
+    ASSERT_EQ(f.startRead(&r, buf, sizeof buf), kvplat::winerr::kIoPending);
+    ASSERT_TRUE(waitFor([&] { return lib->waiting() == 1; }));
+    ASSERT_TRUE(lib->complete(0x82, "hello"));
+    uint32_t n = 0;
+    EXPECT_EQ(f.result(&r, &n, true), 0u);
+    EXPECT_EQ(std::string(buf, n), "hello");
+
+    // Cancelled transfers call back 300 ms late: the abort returns after.
+    lib->cancelDelayMs = 300;
+    ASSERT_EQ(f.startRead(&r, buf, sizeof buf), kvplat::winerr::kIoPending);
+    ASSERT_TRUE(waitFor([&] { return lib->waiting() == 1; }));
+    auto t0 = std::chrono::steady_clock::now();
+    uint32_t returned = 0;
+    EXPECT_EQ(f.control(kAbortPipe, kPipe0, 4, nullptr, 0, &returned), 0u);
+    EXPECT_GE(msSince(t0), 250);
+    EXPECT_EQ(lib->waiting(), 0u);
+    EXPECT_NE(f.result(&r, &n, true), 0u);
+
+    // A close with a read in flight: the next open is served only after
+    // the cancelled transfer called back.
+    ASSERT_EQ(f.startRead(&r, buf, sizeof buf), kvplat::winerr::kIoPending);
+    ASSERT_TRUE(waitFor([&] { return lib->waiting() == 1; }));
+    t0 = std::chrono::steady_clock::now();
+    f.close();
+    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    EXPECT_GE(msSince(t0), 250);
+    EXPECT_EQ(lib->waiting(), 0u);
+    f.close();
+}
+
+TEST_F(LibusbBus, DepartureEndsTransfersInFlight)
+{
+    startBus();
+    lib->plug(1);
+    settle();
+    kvplat::DeviceFile f;
+    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    kvplat::DeviceTransfer r;
+    char buf[64];
+    ASSERT_EQ(f.startRead(&r, buf, sizeof buf), kvplat::winerr::kIoPending);
+    ASSERT_TRUE(waitFor([&] { return lib->waiting() == 1; }));
+    lib->pull(1);
+    uint32_t n = 99;
+    EXPECT_NE(f.result(&r, &n, true), 0u);
+    EXPECT_EQ(n, 0u);
+    settle();
+    EXPECT_EQ(lib->waiting(), 0u);
+    f.close();
+    EXPECT_TRUE(waitFor([&] {
+        host->reap();
+        return list().empty();
+    }));
+}
+
+TEST_F(LibusbBus, ResetClearsHaltStringsAsReturnedNoFrameNumber)
+{
+    Board b;
+    b.descriptors[0x0301] = {6, 3, 'K', 0, 'V', 0};
+    b.descriptors[0x0302] = {10, 3, 'A', 0};  // claims 10 bytes, delivers 4
+    startBus();
+    lib->plug(1, b);
+    settle();
+    kvplat::DeviceFile f;
+    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    uint32_t returned = 99;
+    EXPECT_EQ(f.control(kResetPipe, kPipe0, 4, nullptr, 0, &returned), 0u);
+    EXPECT_EQ(f.control(kResetPipe, kPipe1, 4, nullptr, 0, &returned), 0u);
+    auto log = lib->log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "clear halt 130"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "clear halt 2"), 1);
+
+    const struct {
+        uint8_t index;
+        std::string expected;
+    } strings[] = {
+        {1, std::string("\x06\x03K\0V\0", 6)},
+        {2, std::string("\x0A\x03" "A\0", 4)},
+    };
+    for (const auto& s : strings) {
+        const uint8_t in[4] = {s.index, 0, 0x09, 0x04};
+        char out[255];
+        returned = 0;
+        EXPECT_EQ(f.control(kStringDescriptor, in, 4, out, sizeof out, &returned), 0u);
+        EXPECT_EQ(std::string(out, returned), s.expected) << int(s.index);
+    }
+    // An index the board does not have fails.
+    const uint8_t missing[4] = {9, 0, 0x09, 0x04};
+    char out[255];
+    EXPECT_NE(f.control(kStringDescriptor, missing, 4, out, sizeof out, &returned), 0u);
+
+    // No frame number from the USB library: refused.
+    uint8_t frame[4];
+    returned = 99;
+    EXPECT_NE(f.control(kFrameNumber, nullptr, 0, frame, 4, &returned), 0u);
+    EXPECT_EQ(returned, 0u);
+    f.close();
 }
