@@ -55,10 +55,23 @@ TEST(UsbConfig, MalformedLinesAreReportedWithTheirNumberAndSkipped)
     EXPECT_EQ(c.errors[4], "line 8: not a vendor:product pair: :0001");
 }
 
-class UsbConfigFile : public kvtest::TempDirTest {};
+class UsbConfigFile : public kvtest::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        setenv("KV_APP_DIR", dir().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("KV_APP_DIR");
+        TempDirTest::TearDown();
+    }
+};
 
 TEST_F(UsbConfigFile, MissingFileIsEmptyAndMatchesNothing)
 {
+    EXPECT_EQ(usbBoardConfigPath(), dir() + "/portdrv.conf");
     UsbBoardConfig c = loadUsbBoardConfig(usbBoardConfigPath());
     EXPECT_TRUE(c.ids.empty());
     EXPECT_TRUE(c.errors.empty());
