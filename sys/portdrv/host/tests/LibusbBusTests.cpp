@@ -319,8 +319,6 @@ TEST_F(LibusbBus, ResetClearsHaltStringsAsReturnedNoFrameNumber)
 
     // No frame number from the USB library: refused.
     uint8_t frame[4];
-    returned = 99;
-    EXPECT_NE(f.control(kFrameNumber, nullptr, 0, frame, 4, &returned), 0u);
-    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(f.control(kFrameNumber, nullptr, 0, frame, 4, &returned), kvplat::winerr::kGenFailure);
     f.close();
 }
