@@ -123,8 +123,8 @@ public:
     }
     void cancel(uint64_t id) override
     {
-        // The caller only cancels transfers whose callback has not run, so
-        // the transfer is still alive.
+        // The caller only cancels transfers whose done has not returned, so
+        // the transfer is still allocated.
         libusb_cancel_transfer(reinterpret_cast<libusb_transfer*>(static_cast<uintptr_t>(id)));
     }
 
@@ -135,9 +135,12 @@ private:
         auto* ctx = static_cast<Done*>(t->user_data);
         const UsbResult r = transferResultOf(t->status);
         const size_t n = t->actual_length > 0 ? static_cast<size_t>(t->actual_length) : 0;
-        libusb_free_transfer(t);
+        // The owner forgets the transfer inside done, under the lock it
+        // cancels under: freed only after that, a cancel never meets a
+        // freed transfer.
         (*ctx)(r, n);
         delete ctx;
+        libusb_free_transfer(t);
     }
 
     std::shared_ptr<Context> c_;

@@ -40,7 +40,8 @@ public:
     // result is also returned). *id receives the transfer's id.
     virtual UsbResult submitBulk(uint8_t endpoint, uint8_t* buffer, size_t length, Done done, uint64_t* id) = 0;
     // Asks for the transfer's end; its done still runs (Cancelled), on the
-    // event thread, never inside this call.
+    // event thread, never inside this call. Only for a transfer whose done
+    // has not returned yet.
     virtual void cancel(uint64_t id) = 0;
 };
 
