@@ -7,6 +7,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
+  libusb-1.0-0-dev
   qt6-base-dev fonts-dejavu-core
 )
 

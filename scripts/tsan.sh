@@ -4,7 +4,8 @@
 # the link threads: transport layer, socket medium, external device, the IPC
 # links and the property-tree device links; and the driver's host, its kit
 # and the driver in process (transfers while a board leaves, held requests,
-# closes that wait for cancelled transfers); and dspflash's USB listener
+# closes that wait for cancelled transfers; the real bus over a fake USB
+# library: arrivals and departures during transfers); and dspflash's USB listener
 # (the link and the flash runs against the simulated board). Not part of CI.
 #   scripts/tsan.sh [ctest arguments...]
 # JOBS sets the build's and the tests' parallelism (default: every core).
@@ -23,4 +24,4 @@ cmake --build "$BUILD" -j "$JOBS" --target communication_tests portdrv_tests dsp
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" \
-  -R 'communication\.(PriorityQueue|TransportLayerTest|MediumWaitTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer|Ptdi|Shell|PropertyDI)|portdrv\.(Host|Kit|Portdrv)\.|dspflash\.(UsbLinkTest|FlashProgrammerTest|ReplyBuffer)' "$@"
+  -R 'communication\.(PriorityQueue|TransportLayerTest|MediumWaitTest|SocketMedium|SocketAddressText|ExternalDeviceTest|IpcLinkTest|NetworkLayer|Ptdi|Shell|PropertyDI)|portdrv\.(Host|Kit|Portdrv|LibusbBus)\.|dspflash\.(UsbLinkTest|FlashProgrammerTest|ReplyBuffer)' "$@"

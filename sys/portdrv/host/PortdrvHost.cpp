@@ -236,7 +236,7 @@ private:
 
 struct PortdrvHost::Unit {
     ULONG unit = 0;
-    std::unique_ptr<kvsim::SimUsbBoard> board;
+    HostBoard board;
     std::unique_ptr<DeviceAdapter> adapter;
     std::unique_ptr<kvplat::DeviceHost> host;
     std::string path;
@@ -271,22 +271,35 @@ NTSTATUS PortdrvHost::load()
 
 NTSTATUS PortdrvHost::plug(const kvsim::UsbBoardSpec& spec, ULONG* unitOut)
 {
+    return plugBoard(
+        [this, &spec](ULONG unit, std::function<void(bool)> onInterface) {
+            auto b = std::make_unique<kvsim::SimUsbBoard>(bus_, spec, static_cast<int>(unit));
+            b->onInterfaceState = std::move(onInterface);
+            kvsim::SimUsbBoard* raw = b.get();
+            return HostBoard{std::move(b), spec.name, [raw] { raw->unplug(); }};
+        },
+        unitOut);
+}
+
+NTSTATUS PortdrvHost::plugBoard(const HostBoardFactory& make, ULONG* unitOut)
+{
     std::unique_lock<std::mutex> l(mutex_);
     if (!loaded_)
         return STATUS_UNSUCCESSFUL;
     auto* driver = static_cast<KVXTessDriver*>(KDriver::DriverInstance());
     const ULONG unit = driver->m_Unit;
-    auto board = std::make_unique<kvsim::SimUsbBoard>(bus_, spec, static_cast<int>(unit));
     const std::string path = devicePathOf(unit);
     // The device is listed while the driver has its interface enabled.
-    board->onInterfaceState = [path](bool on) {
+    HostBoard board = make(unit, [path](bool on) {
         if (on)
             kvplat::addDeviceInterface(KVXTessUSBInterfaceGUID, path);
         else
             kvplat::removeDeviceInterface(KVXTessUSBInterfaceGUID, path);
-    };
-    NTSTATUS s = KDriver::AddDeviceEntry(board.get());
-    if (!NT_SUCCESS(s) || !board->attached) {
+    });
+    if (!board.pdo)
+        return STATUS_UNSUCCESSFUL;
+    NTSTATUS s = KDriver::AddDeviceEntry(board.pdo.get());
+    if (!NT_SUCCESS(s) || !board.pdo->attached) {
         orphans_.push_back(std::move(board));
         return NT_SUCCESS(s) ? STATUS_UNSUCCESSFUL : s;
     }
@@ -295,7 +308,7 @@ NTSTATUS PortdrvHost::plug(const kvsim::UsbBoardSpec& spec, ULONG* unitOut)
     auto u = std::make_unique<Unit>();
     u->unit = unit;
     u->path = path;
-    u->adapter = std::make_unique<DeviceAdapter>(board->attached, board.get(), wake_[1]);
+    u->adapter = std::make_unique<DeviceAdapter>(board.pdo->attached, board.pdo.get(), wake_[1]);
     u->board = std::move(board);
     ::mkdir(deviceFolder().c_str(), 0700);
     u->host = std::make_unique<kvplat::DeviceHost>(path, u->adapter.get());
@@ -323,7 +336,8 @@ void PortdrvHost::depart(Unit& u)
     u.departed = true;
     KIrp relations(IRP_MJ_PNP, IRP_MN_QUERY_DEVICE_RELATIONS);
     u.adapter->call(relations, true);
-    u.board->unplug();
+    if (u.board.unplug)
+        u.board.unplug();
     KIrp surprise(IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL);
     u.adapter->call(surprise, true);
     KIrp remove(IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
@@ -398,7 +412,7 @@ void PortdrvHost::reap()
         u->host->stop();
         u->adapter->clear();
         kvplat::removeDeviceInterface(KVXTessUSBInterfaceGUID, u->path);
-        u->board.reset();
+        u->board.pdo.reset();
     }
 }
 
@@ -440,7 +454,7 @@ std::vector<std::string> PortdrvHost::list()
         const char* state = "removed";
         if (!u->departed && !u->adapter->gone())
             state = u->adapter->started() ? "started" : "stopped";
-        out.push_back(std::to_string(n) + " " + u->board->spec().name + " " + state + " " + u->path);
+        out.push_back(std::to_string(n) + " " + u->board.name + " " + state + " " + u->path);
     }
     return out;
 }

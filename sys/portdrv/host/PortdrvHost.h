@@ -20,6 +20,7 @@
 #include "sim/usbbus/SimUsbBus.h"
 #include "sys/portdrv/kit/KPnpDevice.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,17 @@ std::string devicePathOf(kdk::ULONG unit);
 
 class DeviceAdapter;
 
+// A board of any bus as the host holds it: its PDO, the name it is listed
+// by and how it leaves the bus (transfers in flight end, new ones fail).
+struct HostBoard {
+    std::unique_ptr<kdk::KPhysicalDevice> pdo;
+    std::string name;
+    std::function<void()> unplug;
+};
+// Makes the board for a unit; onInterface is to be called when the driver
+// enables or disables the board's device interface.
+using HostBoardFactory = std::function<HostBoard(kdk::ULONG unit, std::function<void(bool enabled)> onInterface)>;
+
 class PortdrvHost {
 public:
     PortdrvHost();
@@ -52,6 +64,8 @@ public:
     // is AddDevice's status when it failed, else the start's; *unit gets
     // the unit of the device (when one was made).
     kdk::NTSTATUS plug(const kvsim::UsbBoardSpec& spec, kdk::ULONG* unit = nullptr);
+    // The same for a board of another bus, made by the factory.
+    kdk::NTSTATUS plugBoard(const HostBoardFactory& make, kdk::ULONG* unit = nullptr);
     // The board of the unit leaves. STATUS_NO_SUCH_DEVICE for a unit that
     // is not there (or left already).
     kdk::NTSTATUS unplug(kdk::ULONG unit);
@@ -84,7 +98,7 @@ private:
     kvsim::SimUsbBus bus_;
     std::mutex mutex_;
     std::map<kdk::ULONG, std::unique_ptr<Unit>> units_;
-    std::vector<std::unique_ptr<kvsim::SimUsbBoard>> orphans_;  // boards without a device
+    std::vector<HostBoard> orphans_;  // boards without a device
     bool loaded_ = false;
     int wake_[2] = {-1, -1};
 };

@@ -14,15 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -64,6 +69,7 @@ protected:
             kvplat::killProcess(daemon, SIGKILL);
             kvplat::waitProcess(daemon, 30000, nullptr);
         }
+        unsetenv("KV_APP_DIR");
         TempDirTest::TearDown();
     }
 
@@ -374,3 +380,88 @@ TEST_F(Portdrvd, TheSimulatedCyclerAnswersOverUsbThroughALoopbackBridge)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs portdrvd with the arguments to its end; its exit status, standard
+// output and error (read from files, so nothing blocks on a full pipe).
+int runCaptured(const std::vector<std::string>& args, std::string* out, std::string* err, int limitMs = 30000)
+{
+    const std::string o = kvplat::deviceRegistryDir() + "/../run.out", e = kvplat::deviceRegistryDir() + "/../run.err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{"portdrvd"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, KV_PORTDRVD_PATH, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return -1;
+    int status = -1;
+    if (!kvplat::waitProcess(pid, limitMs, &status)) {
+        kvplat::killProcess(pid, SIGKILL);
+        kvplat::waitProcess(pid, 30000, &status);
+        return -1;
+    }
+    *out = kvtest::readFile(o);
+    *err = kvtest::readFile(e);
+    return status;
+}
+
+}  // namespace
+
+TEST_F(Portdrvd, UdevRulesFromTheConfiguredIds)
+{
+    // The program folder (and its portdrv.conf) in the test's folder.
+    setenv("KV_APP_DIR", dir().c_str(), 1);
+    kvtest::writeFile(kvplat::appDir() + "/portdrv.conf", "# Tessel\n04D8:f00a\nnot a pair\n");
+    std::string out, err;
+    int status = runCaptured({"--udev-rules"}, &out, &err);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(out,
+              "# Tessel boards for portdrvd, written by \"portdrvd --udev-rules\" from portdrv.conf.\n"
+              "# The logged-in user gets access to the configured boards (uaccess); the node\n"
+              "# stays closed to every other user.\n"
+              "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"04d8\", "
+              "ATTR{idProduct}==\"f00a\", MODE=\"0660\", TAG+=\"uaccess\"\n");
+    EXPECT_EQ(err, "portdrvd: " + kvplat::appDir() + "/portdrv.conf: line 3: not a vendor:product pair: not a pair\n");
+}
+
+TEST_F(Portdrvd, UsbBusWithoutBoardsStartsSaysSoOnceAndEndsOnSigterm)
+{
+    // Whether or not this machine has a USB stack, no board is configured:
+    // the host runs without boards.
+    setenv("KV_APP_DIR", dir().c_str(), 1);
+    pid_t pid = -1;
+    const std::string e = kvplat::deviceRegistryDir() + "/../usb.err";
+    {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> all{"portdrvd", "--bus", "usb"};
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, KV_PORTDRVD_PATH, &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    daemon = pid;
+    std::string answer;
+    ASSERT_TRUE(eventually([&] { return portdrv::controlRequest(control(), "list", &answer); }));
+    EXPECT_EQ(present(), 0);
+    int status = stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string err = kvtest::readFile(e);
+    const bool noStack = err.rfind("portdrvd: no USB stack (", 0) == 0;
+    const bool noIds = err == "portdrvd: no board IDs in " + kvplat::appDir() + "/portdrv.conf: no boards\n";
+    EXPECT_TRUE(noStack || noIds) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    expectGone();
+}
