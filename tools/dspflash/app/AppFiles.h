@@ -4,6 +4,7 @@
 // folder" is kvplat::appDir() unless a caller passes another.
 #pragma once
 
+#include "tools/dspflash/core/Connection.h"
 #include "ui/Seams.h"
 
 #include <cstdint>
@@ -12,8 +13,9 @@
 namespace dspflash {
 
 inline const char* const kRegistryKey = "HKEY_LOCAL_MACHINE\\Software\\KV Research\\dspflash";
+// The same key below HKEY_LOCAL_MACHINE, as the flash core takes it.
+inline const char* const kRegistrySubKey = "Software\\KV Research\\dspflash";
 inline const char* const kServiceAppKey = "HKEY_LOCAL_MACHINE\\Software\\KV Research\\Vireo4ServiceApp";
-inline const char* const kDefaultConnectionString = "KV,HARWICK_BM_USB,0";
 inline const char* const kAppTitle = "Real-Time System DSP Updater";
 inline const char* const kCustomerMarker = "StartInCustomerMode.txt";
 inline const char* const kDebugMarker = "ShowDebug.txt";
