@@ -49,6 +49,7 @@ public:
     void restoreSerialNumbers(bool) override {}
     void rehome(bool) override {}
     void restoreAll(bool) override {}
+    void sendToInstrument(const std::string&, const std::vector<std::string>&) override {}
     std::string versionFromFileName(const std::string& name) override;
 };
 

@@ -42,6 +42,10 @@ public:
     // Restores every saved item (serial numbers, system and, when asked,
     // module information) and ends with "in".
     virtual void restoreAll(bool withModule) = 0;
+    // Opens `connectionString` on a connection of its own, sends the commands
+    // (an error reply raises), and closes it; the session's own connection
+    // stays as it is.
+    virtual void sendToInstrument(const std::string& connectionString, const std::vector<std::string>& commands) = 0;
     // The firmware version an image file name names ("C_13_00A.A00" -> "13_00A").
     virtual std::string versionFromFileName(const std::string& fileName) = 0;
 };

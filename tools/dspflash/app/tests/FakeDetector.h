@@ -57,6 +57,10 @@ struct FakeDetector : dspflash::DetectorSession {
         calls.push_back(withModule ? "restoreAll+DM" : "restoreAll");
         query("in", 2, true, "");
     }
+    std::vector<std::string> side;  // commands of sendToInstrument, "cs: cmd"
+    void sendToInstrument(const std::string& cs, const std::vector<std::string>& commands) override {
+        for (const auto& c : commands) side.push_back(cs + ": " + c);
+    }
     std::string versionFromFileName(const std::string& name) override {
         // "C_13_00A.A00" -> "13_00A"
         std::string v = name.substr(2);
