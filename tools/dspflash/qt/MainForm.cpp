@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -130,7 +131,7 @@ void TMainForm::build() {
     grid->addWidget(label("Label3", "1  Select a Device to Update"), 0, 0);
     grid->addWidget(button(central, "btnEnumerate", "Find...",
                            "Find all KVX RealTime Devices connected to the usb ports of the computer",
-                           [this] { ShowEnumerator(); }),
+                           [this] { SettingsShowIDClick(); }),
                     0, 1);
     grid->addWidget(label("Label1", "2  Select Image to Download"), 1, 0);
     imageEdit_ = new QLineEdit(central);
@@ -283,7 +284,7 @@ void TMainForm::build() {
     addAction(file, "FileExit", "E&xit", [this] { close(); })
         ->setToolTip("Exit | Exits the Application. This is the same as clicking the done button");
     QMenu* settings = menuBar()->addMenu("&Settings");
-    addAction(settings, "SettingsShowID", "&Instrument Detection", [this] { ShowEnumerator(); });
+    addAction(settings, "SettingsShowID", "&Instrument Detection", [this] { SettingsShowIDClick(); });
     addAction(settings, "SettingsEnhancedMode", "&Enhanced Mode?", [this] { SettingsEnhancedModeClick(); }, true);
     addAction(settings, "SettingsShowHints", "Show &Hints", {}, true)->setChecked(true);
     addAction(settings, "SettingsUpdateVireo4", "Update Vireo4", {}, true)->setChecked(true);
@@ -562,6 +563,95 @@ void TMainForm::ShowEnumerator() {
         }
     }
     delete d;
+}
+
+bool TMainForm::ShowDetection() {
+    detection_.FormShow();
+    auto* d = new kvui::Dialog(this);
+    d->setObjectName("InstrumentDetectionForm");
+    d->setWindowTitle("Instrument Detection");
+    d->resize(430, 411);
+    auto* l = new QVBoxLayout(d);
+    auto* list = new QListWidget(d);
+    list->setObjectName("Vireo4ListBox");
+    list->setToolTip("Select which instrument to use. ");
+    auto* statusLine = new QLabel(d);
+    statusLine->setObjectName("StatusBar");
+    auto refill = [this, list, statusLine] {
+        list->clear();
+        list->addItem("Real-Time System Instruments");
+        for (const auto& item : detection_.items) {
+            auto* it = new QListWidgetItem(toQt(item.text), list);
+            it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+            it->setCheckState(item.checked ? Qt::Checked : Qt::Unchecked);
+        }
+        statusLine->setText(toQt(detection_.status));
+    };
+    auto takeChecks = [this, list] {
+        for (int i = 1; i < list->count() && i - 1 < static_cast<int>(detection_.items.size()); ++i)
+            detection_.items[static_cast<std::size_t>(i - 1)].checked = list->item(i)->checkState() == Qt::Checked;
+    };
+    refill();
+    l->addWidget(list);
+    auto* row = new QHBoxLayout;
+    auto add = [&](const char* name, const char* caption, const char* hint, std::function<void()> run) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), d);
+        b->setObjectName(name);
+        b->setToolTip(hint);
+        QObject::connect(b, &QPushButton::clicked, d, [run] { run(); });
+        row->addWidget(b);
+        return b;
+    };
+    add("btnDetectInstruments", "&Detect Instruments", "Find all KV Real Time USB Devices", [this, refill] {
+        enumerator_.pump = [] { QCoreApplication::processEvents(); };
+        detection_.Detect();
+        refill();
+    });
+    QPushButton* id = nullptr;
+    id = add("btnIdInstrument", "Id Instruments", "Turn on the idicator LED for the selected Device",
+             [this, takeChecks, &id] {
+                 takeChecks();
+                 try {
+                     detection_.IdInstrument();
+                 } catch (const std::exception& e) {
+                     kvui::messageBox(e.what(), kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, this);
+                 }
+                 id->setText(toQt(detection_.idCaption));
+             });
+    add("btnOk", "&Ok", "Open comminications to the selected device", [this, d, takeChecks] {
+        takeChecks();
+        try {
+            if (detection_.Ok()) {
+                idLabels_[3]->setText(toQt(detection_.systemSerialNumber));
+                d->accept();
+            }
+        } catch (const std::exception& e) {
+            kvui::messageBox(e.what(), kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, this);
+        }
+    });
+    add("btnCancel", "&Cancel", "Exit with out opening commincations", [this, d] {
+        detection_.Cancel();
+        d->reject();
+    });
+    l->addLayout(row);
+    l->addWidget(statusLine);
+    const int result = d->execModal();
+    delete d;
+    updater_->options.selectedInstrumentType = detection_.SelectedInstrumentType;
+    return result == QDialog::Accepted;
+}
+
+void TMainForm::SettingsShowIDClick() {
+    if (!session_.isOpen()) ShowDetection();
+    if (!session_.isOpen()) return;
+    try {
+        action("SettingsUpdateVireo4")->setChecked(updater_->DetectInstrumentType());
+        if (!session_.saveSerialNumbers())
+            kvui::messageBox("Saving the instrument's identity failed.", "Error", kvui::MB_OK | kvui::MB_ICONERROR, this);
+    } catch (const std::exception& e) {
+        kvui::messageBox(e.what(), kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, this);
+    }
+    session_.close();
 }
 
 void TMainForm::AutoUpdateTimerTimer(const std::vector<std::string>& args, std::function<void(int)> quit) {

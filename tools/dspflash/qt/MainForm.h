@@ -6,6 +6,7 @@
 // events.
 #pragma once
 
+#include "tools/dspflash/app/Detection.h"
 #include "tools/dspflash/app/Enumerator.h"
 #include "tools/dspflash/app/Updater.h"
 #include "ui/qt/Window.h"
@@ -58,6 +59,11 @@ public:
     void DebugDeleteLogsClick();
     void HelpAboutClick();
     void ShowEnumerator();
+    // "Find..." and Settings, Instrument Detection: the detection dialog.
+    void SettingsShowIDClick();
+    // The detection dialog, shown modally; true when OK closed it.
+    bool ShowDetection();
+    InstrumentDetection& detection() { return detection_; }
 
     Updater& updater() { return *updater_; }
     Enumerator& enumerator() { return enumerator_; }
@@ -90,6 +96,7 @@ private:
     DetectorSession& session_;
     std::unique_ptr<Updater> updater_;
     Enumerator enumerator_;
+    InstrumentDetection detection_{session_, enumerator_};
     UiSettings uiSettings_;
     bool started_ = false;
 

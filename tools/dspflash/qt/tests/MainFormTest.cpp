@@ -7,6 +7,7 @@
 
 #include "platform/AtomicSave.h"
 #include "platform/Registry.h"
+#include "ui/ScriptedSeams.h"
 #include "ui/testing/Offscreen.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -187,6 +190,45 @@ TEST_F(MainFormTest, ManualUpdateThroughTheControls) {
     EXPECT_EQ(child<QPlainTextEdit>(f.get(), "PrgStatMemo")->toPlainText().toStdString(), "Sent ru Reply --> \n***:0000");
     f->resize(760, 480);
     EXPECT_FALSE(kvui::testing::grabPng(f.get(), "after-update").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, FindRunsTheDetectionDialog) {
+    ASSERT_TRUE(kvplat::saveFile(file("SupportedInstruments.txt"), "KVX VIREO4=Vireo4\r\n"));
+    // A stand-in unitscout beside dspflash writes two devices, one supported.
+    ASSERT_TRUE(kvplat::saveFile(
+        file("unitscout"),
+        "#!/bin/sh\nprintf 'Device ID\\tType of Instrument\\tDevice Serial Number\\tSoftware Version\\tConnection "
+        "String\\r\\nb0\\tKVX VIREO4\\tV4-1\\t12.01F\\tKV,HARWICK_BM_USB,0\\r\\nb1\\tOther\\tX\\t1\\tKV,X,1\\r\\n' > "
+        "Findings.xls\n"));
+    ::chmod(file("unitscout").c_str(), 0755);
+    kvui::SeamSet set = fake.set();
+    set.programs = kvui::systemPrograms();
+    kvui::ScopedSeams real(set);
+    auto f = make();
+    det.replies["s#?"] = "SN=V4-0001";
+    fake.ui->answerDialog(QDialog::Accepted, [](void* p) {
+        auto* d = static_cast<QWidget*>(p);
+        d->findChild<QPushButton*>("btnDetectInstruments")->click();
+        auto* list = d->findChild<QListWidget*>("Vireo4ListBox");
+        ASSERT_EQ(list->count(), 2);
+        // Columns the file lacks read column 1 (here the type of instrument).
+        EXPECT_EQ(list->item(1)->text().toStdString(), "KVX VIREO4,V4-1,12.01F OrbelSN --> KVX VIREO4");
+        list->item(1)->setCheckState(Qt::Checked);
+        d->findChild<QPushButton*>("btnOk")->click();
+    });
+    child<QPushButton>(f.get(), "btnEnumerate")->click();
+    EXPECT_EQ(child<QLabel>(f.get(), "SystemSNL")->text().toStdString(), "V4-0001");
+    EXPECT_EQ(det.count("saveSN"), 1);
+    EXPECT_FALSE(det.opened);
+    kvplat::RegKey k;
+    ASSERT_TRUE(k.open("HKEY_LOCAL_MACHINE\\Software\\KV Research\\dspflash\\Communications"));
+    std::string cs;
+    EXPECT_TRUE(k.readString("Vireo4ConnectionString", cs));
+    EXPECT_EQ(cs, "KV,HARWICK_BM_USB,0");
 }
 
 }  // namespace
