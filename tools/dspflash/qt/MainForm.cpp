@@ -4,6 +4,7 @@
 #include "tools/dspflash/app/Terminal.h"
 
 #include "platform/AtomicSave.h"
+#include "platform/Path.h"
 #include "platform/Registry.h"
 #include "ui/Seams.h"
 #include "ui/qt/QtSeams.h"
@@ -326,7 +327,12 @@ void TMainForm::build() {
     addAction(debugMenu_, "DebugSaveandRestoreDM", "Save and Restore DM Items", [this] {
         writeUiSetting("SaveAndRestoreDM", action("DebugSaveandRestoreDM")->isChecked());
     }, true);
+    addAction(debugMenu_, "DebugShowUpdateItems", "Show Update Items", [this] { DebugShowUpdateItemsClick(); });
     addAction(debugMenu_, "DebugDeleteLogs", "Delete Logs", [this] { DebugDeleteLogsClick(); });
+    addAction(debugMenu_, "DebugTestAutoMode", "Test Auto Mode",
+              [this] { DebugTestAutoModeClick([this](int) { close(); }); });
+    addAction(debugMenu_, "DebugTestVersionChecking", "Test Version Checking",
+              [this] { DebugTestVersionCheckingClick(); });
     menus_ = {file, settings, actions, tools};
 }
 
@@ -652,6 +658,77 @@ void TMainForm::SettingsShowIDClick() {
         kvui::messageBox(e.what(), kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, this);
     }
     session_.close();
+}
+
+void TMainForm::DebugShowUpdateItemsClick() {
+    auto* d = new QDialog(this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setObjectName("UpdateItemsForm");
+    d->setWindowTitle("Supported Instruments");
+    auto* l = new QVBoxLayout(d);
+    auto* list = new QPlainTextEdit(d);
+    list->setObjectName("InstrumentTypeListBox");
+    QString text;
+    for (const auto& r : readSupportedInstruments(programFile(kSupportedInstrumentsFile)))
+        text += toQt(r.first + "=" + r.second) + "\n";
+    list->setPlainText(text);
+    l->addWidget(list);
+    auto* save = new QPushButton("Exit Saving Changes", d);
+    save->setObjectName("btnExitandSave");
+    QObject::connect(save, &QPushButton::clicked, d, [d, list] {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const QString& line : list->toPlainText().split('\n')) {
+            const std::string t = fromQt(line);
+            if (t.empty()) continue;
+            const auto eq = t.find('=');
+            rows.emplace_back(t.substr(0, eq), eq == std::string::npos ? std::string() : t.substr(eq + 1));
+        }
+        if (!saveSupportedInstruments(programFile(kSupportedInstrumentsFile), rows))
+            kvui::messageBox("The supported instruments could not be saved.", kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, d);
+        d->close();
+    });
+    l->addWidget(save);
+    d->show();  // not modal
+}
+
+void TMainForm::DebugTestAutoModeClick(std::function<void(int)> quit) {
+    const std::string cs = "KV, HARWICK_BM_USB, 0";
+    const std::string image = kvplat::mapWindowsPath("C:\\KV Research\\dspflash\\Firmware\\C_13_00A.A00");
+    action("DebugSaveandRestoreDM")->setChecked(true);
+    imageEdit_->setText(toQt(image));
+    if (!session_.open(cs))
+        kvui::messageBox("Unable To open Port using " + cs + " calling enumerator,", kAppTitle, kvui::MB_OK, this);
+    if (!session_.isOpen()) ShowDetection();
+    if (!session_.isOpen()) {
+        kvui::messageBox("Unable to Establish Comm With the Machine. Exiting the Update.", kAppTitle, kvui::MB_OK, this);
+        AppendLog("Error", "Unable to establish comm in auto mode using Connection String" + cs);
+    } else {
+        updater_->imageFile = image;
+        updater_->options.saveAndRestoreDM = true;
+        updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
+        try {
+            updater_->RunAutomaticUpdate(cs);
+        } catch (const std::exception& e) {
+            kvui::messageBox(e.what(), kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, this);
+        }
+    }
+    updater_->busy = false;
+    quit(0);
+}
+
+void TMainForm::DebugTestVersionCheckingClick() {
+    try {
+        if (!session_.isOpen()) session_.ensureConnection(true);
+        if (!session_.isOpen()) {
+            kvui::messageBox("Unable to open Communications  to the requested device", "Error",
+                             kvui::MB_OK | kvui::MB_ICONERROR, this);
+            EnableControls(true);
+            return;
+        }
+        updater_->QueryFirmwareVersion("012_01F");
+    } catch (const std::exception& e) {
+        kvui::messageBox(e.what(), kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, this);
+    }
 }
 
 void TMainForm::AutoUpdateTimerTimer(const std::vector<std::string>& args, std::function<void(int)> quit) {

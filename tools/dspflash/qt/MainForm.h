@@ -58,6 +58,9 @@ public:
     void DebugViewReadMeClick();
     void DebugDeleteLogsClick();
     void HelpAboutClick();
+    void DebugShowUpdateItemsClick();
+    void DebugTestAutoModeClick(std::function<void(int)> quit);
+    void DebugTestVersionCheckingClick();
     void ShowEnumerator();
     // "Find..." and Settings, Instrument Detection: the detection dialog.
     void SettingsShowIDClick();

@@ -232,3 +232,32 @@ TEST_F(MainFormTest, FindRunsTheDetectionDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, DebugEntries) {
+    auto f = make();
+    f->DebugShowUpdateItemsClick();
+    QWidget* items = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "UpdateItemsForm") items = w;
+    ASSERT_NE(items, nullptr);
+    items->findChild<QPlainTextEdit*>("InstrumentTypeListBox")->setPlainText("KVX VIREO4=Vireo4\nPetilux Two=Petilux2");
+    items->findChild<QPushButton*>("btnExitandSave")->click();
+    std::string text;
+    kvplat::readFileBounded(file("SupportedInstruments.txt"), text);
+    EXPECT_EQ(text, "KVX VIREO4=Vireo4\r\nPetilux Two=Petilux2\r\n");
+
+    det.replies["ve?"] = "012.01F";
+    f->DebugTestVersionCheckingClick();
+    EXPECT_EQ(det.count("ve?"), 1);
+
+    int code = -1;
+    f->DebugTestAutoModeClick([&](int c) { code = c; });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(flasher.runs, 1);
+    EXPECT_GE(det.count("open KV, HARWICK_BM_USB, 0"), 1);
+    EXPECT_EQ(det.count("saveDM"), 1);
+}
+
+}  // namespace
