@@ -33,7 +33,9 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 
@@ -141,17 +143,7 @@ void TMainForm::build() {
     imageEdit_->setToolTip("Filename of flash image file (.a00)");
     grid->addWidget(imageEdit_, 2, 0);
     grid->addWidget(button(central, "BrowseImageFileBtn", "Browse...", "Select an image file to download",
-                           [this] {
-                               kvui::FileDialogRequest r;
-                               r.title = "Please Select update file(*.A00)";
-                               r.initialFolder = programFolder() + "Firmware/DSP Firmware";
-                               r.filter = "Vireo4 Update files (c*.A00)|c*.A00|Petilux Update files (t*.A00)|"
-                                          "t*.A00|All Update files (*.A00)|*.A00|All files (*.*)|*.*";
-                               r.filterIndex = action("SettingsUpdateVireo4")->isChecked() ? 1 : 2;
-                               r.fileMustExist = true;
-                               auto a = kvui::seams().fileDialogs->ask(r);
-                               if (a.ok) imageEdit_->setText(toQt(a.path));
-                           }),
+                           [this] { BrowseImageFileBtnClick(); }),
                     2, 1);
     grid->addWidget(label("Label4", "3 Start Update"), 3, 0);
     grid->addWidget(button(central, "StartUpdateBtn", "Start Update", "Open selected port and begin flashing",
@@ -691,6 +683,126 @@ void TMainForm::DebugShowUpdateItemsClick() {
     d->show();  // not modal
 }
 
+void TMainForm::BrowseImageFileBtnClick() {
+    if (!session_.isOpen()) session_.ensureConnection(true);
+    if (!session_.isOpen()) return;
+    kvui::FileDialogRequest r;
+    r.title = "Please Select update file(*.A00)";
+    r.initialFolder = programFolder() + "Firmware/DSP Firmware";
+    r.filter = "Vireo4 Update files (c*.A00)|c*.A00|Petilux Update files (t*.A00)|t*.A00|All Update files "
+               "(*.A00)|*.A00|All files (*.*)|*.*";
+    r.filterIndex = action("SettingsUpdateVireo4")->isChecked() ? 1 : 2;
+    r.fileMustExist = true;
+    auto a = kvui::seams().fileDialogs->ask(r);
+    if (a.ok) imageEdit_->setText(toQt(a.path));
+}
+
+void TMainForm::ShowCustomerWizard(std::function<void(int)> quit) {
+    auto* d = new kvui::Dialog(this);
+    d->setObjectName("CustomerUpdateForm");
+    d->setWindowTitle(kAppTitle);
+    d->resize(542, 346);
+    auto* g = new QGridLayout(d);
+    auto* edit = new QLineEdit(d);
+    edit->setObjectName("ImageFileNameEdit");
+    edit->setFocusPolicy(Qt::ClickFocus);
+    edit->setToolTip("Filename of flash image file (.a00)");
+    auto mk = [&](const char* name, const char* caption, const char* hint) {
+        auto* b = new QPushButton(caption, d);
+        b->setObjectName(name);
+        b->setToolTip(hint);
+        return b;
+    };
+    auto* find = mk("btnEnumerate", "Find...", "Find all KVX RealTime Devices connected to the usb ports of the computer");
+    auto* browse = mk("BrowseImageFileBtn", "Browse...", "Select an firmware file to download");
+    auto* start = mk("StartUpdateBtn", "Start Update", "Open selected port and begin updating");
+    auto* done = mk("DoneBtn", "Done", "Closes the application, Note you cannot abort an update once it has started.");
+    browse->setEnabled(false);
+    start->setEnabled(false);
+    auto addLabel = [&](const char* name, const char* text, int row) {
+        auto* l = new QLabel(text, d);
+        l->setObjectName(name);
+        g->addWidget(l, row, 0);
+    };
+    addLabel("Label3", "1  Select a Device to Update", 0);
+    g->addWidget(find, 0, 1);
+    addLabel("Label1", "2  Select Firmware to Download", 1);
+    g->addWidget(edit, 2, 0);
+    g->addWidget(browse, 2, 1);
+    addLabel("Label4", "3 Start Update", 3);
+    g->addWidget(start, 3, 1);
+    g->addWidget(done, 4, 1);
+    auto guards = std::make_shared<std::array<bool, 3>>();
+    QObject::connect(find, &QPushButton::clicked, d, [=, this] {
+        if ((*guards)[0]) return;
+        (*guards)[0] = true;
+        try {
+            SettingsShowIDClick();
+            find->setEnabled(false);
+            browse->setEnabled(true);
+        } catch (...) {
+            const char* t = "Unknown error occured when trying to determine which devices are connected. Please "
+                            "ensure Lumetra Monitor and reboot the computer before trying again.";
+            kvui::messageBox(t, kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, d);
+            AppendLog("Error", t);
+        }
+        (*guards)[0] = false;
+    });
+    QObject::connect(browse, &QPushButton::clicked, d, [=, this] {
+        if ((*guards)[1]) return;
+        (*guards)[1] = true;
+        try {
+            BrowseImageFileBtnClick();
+            edit->setText(imageEdit_->text());
+            const std::string name = fromQt(edit->text().trimmed());
+            if (!name.empty()) {
+                updater_->imageFile = fromQt(edit->text());
+                updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
+                const bool fits = updater_->CheckImageMatchesInstrument(false);
+                if (!fits)
+                    kvui::messageBox("Update file selected --> " + fromQt(edit->text()) +
+                                         " is not for the instrument selected. Please browse for a new file or "
+                                         "select a different instrument",
+                                     kAppTitle, kvui::MB_OK, d);
+                browse->setEnabled(!fits);
+                find->setEnabled(!fits);
+                start->setEnabled(fits);
+            }
+        } catch (...) {
+            kvui::messageBox("Unknown error occured when browsing for firmware file.", kAppTitle,
+                             kvui::MB_OK | kvui::MB_ICONERROR, d);
+            AppendLog("Error", "Unknown error occured when browsing for firmware file.");
+        }
+        (*guards)[1] = false;
+    });
+    QObject::connect(start, &QPushButton::clicked, d, [=, this] {
+        if ((*guards)[2]) return;
+        (*guards)[2] = true;
+        d->hide();
+        updater_->busy = true;
+        updater_->imageFile = fromQt(edit->text());
+        updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
+        updater_->options.saveAndRestoreDM = action("DebugSaveandRestoreDM")->isChecked();
+        try {
+            AppendLog("Message", updater_->RunAutomaticUpdate(detection_.SelectedConnectionString));
+            updater_->busy = false;
+            start->setEnabled(false);
+            find->setEnabled(true);
+        } catch (const std::exception& e) {
+            updater_->busy = false;
+            const std::string t = std::string(e.what()) + " occured when updating a machine.";
+            kvui::messageBox(t, kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, d);
+            AppendLog("Error", t);
+            quit(0);
+        }
+        d->show();
+        (*guards)[2] = false;
+    });
+    QObject::connect(done, &QPushButton::clicked, d, [d] { d->reject(); });
+    d->execModal();
+    delete d;
+}
+
 void TMainForm::DebugTestAutoModeClick(std::function<void(int)> quit) {
     const std::string cs = "KV, HARWICK_BM_USB, 0";
     const std::string image = kvplat::mapWindowsPath("C:\\KV Research\\dspflash\\Firmware\\C_13_00A.A00");
@@ -737,9 +849,7 @@ void TMainForm::AutoUpdateTimerTimer(const std::vector<std::string>& args, std::
     std::remove(programFile("Logs/Message.log").c_str());
     StartDecision d = decideStart(args, programFolder());
     if (d.mode == StartMode::Customer) {
-        QDialog* w = simpleDialog(this, "CustomerUpdateForm", kAppTitle);
-        kvui::execDialog(w);
-        delete w;
+        ShowCustomerWizard(quit);
         quit(0);
         return;
     }

@@ -59,6 +59,10 @@ public:
     void DebugDeleteLogsClick();
     void HelpAboutClick();
     void DebugShowUpdateItemsClick();
+    void BrowseImageFileBtnClick();
+    // The customer wizard, shown modally; `quit` is asked to end the program
+    // on "Done" or after an exception inside the update.
+    void ShowCustomerWizard(std::function<void(int)> quit);
     void DebugTestAutoModeClick(std::function<void(int)> quit);
     void DebugTestVersionCheckingClick();
     void ShowEnumerator();

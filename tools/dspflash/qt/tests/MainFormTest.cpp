@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -258,6 +259,52 @@ TEST_F(MainFormTest, DebugEntries) {
     EXPECT_EQ(flasher.runs, 1);
     EXPECT_GE(det.count("open KV, HARWICK_BM_USB, 0"), 1);
     EXPECT_EQ(det.count("saveDM"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The wizard's buttons step by step: {Find, Browse, Start} enabled.
+TEST_F(MainFormTest, CustomerWizardButtonStates) {
+    auto f = make();
+    det.opened = true;  // a connection is open: Find needs no dialog
+    std::vector<std::array<bool, 3>> seen;
+    kvplat::saveFile(file("T_02_00B.A00"), "x");
+    kvplat::saveFile(file("C_13_00A.A00"), "x");
+    fake.ui->answerFile(dir() + "/T_02_00B.A00");  // does not fit a Vireo4
+    fake.ui->answerFile(dir() + "/C_13_00A.A00");
+    fake.ui->answerDialog(QDialog::Rejected, [&](void* p) {
+        auto* d = static_cast<QWidget*>(p);
+        auto* find = d->findChild<QPushButton*>("btnEnumerate");
+        auto* browse = d->findChild<QPushButton*>("BrowseImageFileBtn");
+        auto* start = d->findChild<QPushButton*>("StartUpdateBtn");
+        auto state = [&] { seen.push_back({find->isEnabled(), browse->isEnabled(), start->isEnabled()}); };
+        state();
+        find->click();
+        state();
+        det.opened = true;
+        browse->click();
+        state();
+        det.opened = true;
+        browse->click();
+        state();
+        start->click();
+        state();
+    });
+    int code = -1;
+    f->ShowCustomerWizard([&](int c) { code = c; });
+    const std::vector<std::array<bool, 3>> want = {
+        {true, false, false}, {false, true, false}, {true, true, false}, {false, false, true}, {true, false, false}};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(flasher.runs, 1);
+    EXPECT_EQ(code, -1);
+    auto q = fake.ui->questions();
+    bool warned = false;
+    for (const auto& x : q)
+        warned |= x.text.find("Update file selected --> ") == 0 &&
+                  x.text.find(" is not for the instrument selected.") != std::string::npos;
+    EXPECT_TRUE(warned);
 }
 
 }  // namespace
