@@ -1,0 +1,33 @@
+#include "tools/dspflash/app/CoreFlasher.h"
+
+#include "tools/dspflash/app/AppFiles.h"
+#include "tools/dspflash/core/FlashProgrammer.h"
+#include "tools/dspflash/core/UsbLink.h"
+
+namespace dspflash {
+
+std::string CoreFlasher::programFlash(const std::string& imageFile) {
+    FlashSettings s = settings;
+    s.imageFile = imageFile;
+    if (s.registryKey.empty()) s.registryKey = kRegistrySubKey;
+    UsbLink link(*this);
+    FlashProgrammer programmer(link, *this);
+    std::string error = programmer.ProgramFlash(s);
+    link.close();
+    return error;
+}
+
+void CoreFlasher::messageBox(const std::string& caption, const std::string& text) {
+    kvui::messageBox(text, caption, kvui::MB_OK);
+}
+
+void CoreFlasher::log(const std::string& kind, const std::string& text) { AppendLog(kind, text); }
+
+void CoreFlasher::sleepMs(int ms) { kvui::seams().clock->sleepMs(ms); }
+
+std::string NoDetector::versionFromFileName(const std::string& name) {
+    std::string v = name.size() > 2 ? name.substr(2) : std::string();
+    return v.substr(0, v.find('.'));
+}
+
+}  // namespace dspflash

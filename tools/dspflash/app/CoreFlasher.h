@@ -1,0 +1,56 @@
+// The flash of the updater over the core's USB link and programmer, with
+// the window's status, memo and progress; and the detector session used
+// until the command exchange is wired in (it never opens).
+#pragma once
+
+#include "tools/dspflash/app/Updater.h"
+#include "tools/dspflash/core/CoreUi.h"
+#include "tools/dspflash/core/FlashProgrammer.h"
+
+#include <functional>
+#include <string>
+
+namespace dspflash {
+
+class CoreFlasher : public Flasher, public CoreUi {
+public:
+    CoreFlasher() = default;
+    explicit CoreFlasher(UpdateView& view) : view_(&view) {}
+    void setView(UpdateView& view) { view_ = &view; }
+    // The settings of the next flash (image file excepted).
+    FlashSettings settings;
+    std::string programFlash(const std::string& imageFile) override;
+
+    void messageBox(const std::string& caption, const std::string& text) override;
+    void memo(const std::string& line) override { view_->memo(line); }
+    void status(const std::string& text) override { view_->status(text); }
+    void progress(int percent) override { view_->progress(percent, 100); }
+    void log(const std::string& kind, const std::string& text) override;
+    void pump() override { view_->pump(); }
+    void sleepMs(int ms) override;
+
+private:
+    UpdateView none_;
+    UpdateView* view_ = &none_;
+};
+
+// A session without a command link: nothing opens.
+class NoDetector : public DetectorSession {
+public:
+    bool isOpen() override { return false; }
+    bool open(const std::string&) override { return false; }
+    void close() override {}
+    bool ensureConnection(bool) override { return false; }
+    std::vector<std::string> queryList(const std::string&, int) override { return {}; }
+    std::string query(const std::string&, int, bool, const std::string&) override { return {}; }
+    bool saveSerialNumbers() override { return false; }
+    bool saveSystemInfo() override { return false; }
+    bool saveModuleInfo() override { return false; }
+    void restoreSerialNumbers(bool) override {}
+    void rehome(bool) override {}
+    void restoreAll(bool) override {}
+    void sendToInstrument(const std::string&, const std::vector<std::string>&) override {}
+    std::string versionFromFileName(const std::string& name) override;
+};
+
+}  // namespace dspflash

@@ -1,0 +1,121 @@
+// The update procedures of dspflash without a window: the automatic run (as
+// the unattended start and the customer wizard use it), the manual update of
+// the main window, and the three checks they share. The detector's command
+// exchange and its identity files come through DetectorSession, the flash
+// through Flasher, the window through UpdateView; message boxes and waits go
+// through the ui seams.
+#pragma once
+
+#include "tools/dspflash/app/AppFiles.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace dspflash {
+
+// What the updater needs of the detector link and of the identity store.
+// Calls that talk to the detector throw an exception derived from
+// std::exception when the detector reports an error that is not ignored or
+// does not answer in time.
+class DetectorSession {
+public:
+    virtual ~DetectorSession() = default;
+    virtual bool isOpen() = 0;
+    // Opens a connection string; false when it did not open.
+    virtual bool open(const std::string& connectionString) = 0;
+    virtual void close() = 0;
+    // Opens the stored instrument, or lets the user choose one; with
+    // `detectType`, the instrument type is asked too.
+    virtual bool ensureConnection(bool detectType) = 0;
+    // One command, its reply lines.
+    virtual std::vector<std::string> queryList(const std::string& command, int idleLimit) = 0;
+    // One command, its reply; `errorCheck` raises an error reply.
+    virtual std::string query(const std::string& command, int idleLimit, bool errorCheck,
+                              const std::string& context) = 0;
+    // The identity files; false when a save failed.
+    virtual bool saveSerialNumbers() = 0;
+    virtual bool saveSystemInfo() = 0;
+    virtual bool saveModuleInfo() = 0;
+    virtual void restoreSerialNumbers(bool saveConstants) = 0;
+    virtual void rehome(bool saveConstants) = 0;
+    // Restores every saved item (serial numbers, system and, when asked,
+    // module information) and ends with "in".
+    virtual void restoreAll(bool withModule) = 0;
+    // Opens `connectionString` on a connection of its own, sends the commands
+    // (an error reply raises), and closes it; the session's own connection
+    // stays as it is.
+    virtual void sendToInstrument(const std::string& connectionString, const std::vector<std::string>& commands) = 0;
+    // The firmware version an image file name names ("C_13_00A.A00" -> "13_00A").
+    virtual std::string versionFromFileName(const std::string& fileName) = 0;
+};
+
+// The flash itself; answers the error text, empty on success.
+class Flasher {
+public:
+    virtual ~Flasher() = default;
+    virtual std::string programFlash(const std::string& imageFile) = 0;
+};
+
+// What the procedures show and read of the windows.
+class UpdateView {
+public:
+    virtual ~UpdateView() = default;
+    virtual void status(const std::string& text) { (void)text; }
+    virtual void progress(int position, int maximum) { (void)position; (void)maximum; }
+    virtual void step() {}
+    virtual void memo(const std::string& line) { (void)line; }
+    virtual void enableControls(bool enable) { (void)enable; }
+    virtual void showDetectionModule(bool show) { (void)show; }
+    virtual void pump() {}
+    // The six identity labels, for the update-log row.
+    virtual UpdateRow identity() { return {}; }
+};
+
+// The check marks the procedures read.
+struct UpdateOptions {
+    bool updateVireo4 = true;        // Settings, "Update Vireo4"
+    bool saveAndRestoreDM = false;   // Debug, "Save and Restore DM Items"
+    std::string selectedInstrumentType;  // the detection dialog's choice
+};
+
+inline const char* const kPowerCycleQuestion =
+    "Please cycle power to the realtime system. \nOnce you have done so press the Ok button to continue.";
+
+class Updater {
+public:
+    Updater(DetectorSession& session, Flasher& flasher, UpdateView& view)
+        : session_(session), flasher_(flasher), view_(view) {}
+
+    UpdateOptions options;
+    std::string imageFile;           // ImageFileNameEdit
+    std::string logFolder;           // where "Logs" lives; default the program folder
+    bool busy = false;
+    bool flashRecentlyDone = false;
+
+    std::string RunAutomaticUpdate(const std::string& connectionString);
+    // The manual update ("Start Update"); false when a run is in progress.
+    bool StartUpdate();
+    bool DetectInstrumentType();
+    bool CheckImageMatchesInstrument(bool asking);
+    bool QueryFirmwareVersion(const std::string& expected);
+    // Tools, "Save Vireo 4/Petilux 2 Info": false when a save failed.
+    bool SaveAll();
+
+private:
+    void log(const std::string& kind, const std::string& text);
+    void updateLog(const std::string& message);
+    void wait(int ms);
+    bool confirmVersion(const std::string& expected);
+
+    DetectorSession& session_;
+    Flasher& flasher_;
+    UpdateView& view_;
+    bool updateInProgress_ = false;
+};
+
+// "The update was stopped before the flash: saving the detector's identity
+// failed." and its box.
+inline const char* const kSaveFailedText = "Saving the instrument's identity failed; nothing was changed.";
+
+}  // namespace dspflash

@@ -1,0 +1,64 @@
+// dspflash as a process, offscreen with an empty answer file: an unattended
+// start ends with exit code 0 whatever the outcome. Until the command link
+// is wired in no detector answers, so the run ends at the connection check.
+#include "platform/AtomicSave.h"
+#include "platform/Process.h"
+#include "testkit/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace {
+
+class Program : public kvtest::TempDirTest {
+protected:
+    int run(const std::vector<std::string>& args) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KV_APP_DIR", dir().c_str(), 1);
+        kvplat::saveFile(file("answers.txt"), "");
+        setenv("KV_UI_SCRIPT", file("answers.txt").c_str(), 1);
+        std::vector<std::string> argv = {KV_DSPFLASH_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t pid = kvplat::spawnProcess(KV_DSPFLASH_PATH, argv);
+        unsetenv("KV_UI_SCRIPT");
+        unsetenv("KV_APP_DIR");
+        if (pid <= 0) return -2;
+        int status = 0;
+        if (!kvplat::waitProcess(pid, 120000, &status)) {
+            kvplat::killProcess(pid, SIGKILL);
+            kvplat::waitProcess(pid, -1, &status);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    }
+    std::string read(const std::string& name) {
+        std::string s;
+        kvplat::readFileBounded(file(name), s);
+        return s;
+    }
+};
+
+TEST_F(Program, UnattendedStartEndsWithCodeZero) {
+    EXPECT_EQ(run({"KV,HARWICK_BM_USB,0", file("C_13_00A.A00"), "true"}), 0);
+    const std::string messages = read("Logs/Message.log");
+    EXPECT_NE(messages.find("\tReal-Time System DSP Updater --> Starting Application in Auto Mode.\n"),
+              std::string::npos)
+        << messages;
+    EXPECT_NE(read("Logs/Error.log")
+                  .find("Real-Time System DSP Updater --> Unable to establish comm in auto mode using Connection "
+                        "StringKV,HARWICK_BM_USB,0\n"),
+              std::string::npos);
+    // The scripted boxes were answered and logged.
+    EXPECT_NE(read("answers.txt.log").find("Unable to Establish Comm With the Machine. Exiting the Update."),
+              std::string::npos);
+}
+
+TEST_F(Program, CustomerMarkerEndsWhenTheWizardCloses) {
+    ASSERT_TRUE(kvplat::saveFile(file("StartInCustomerMode.txt"), ""));
+    EXPECT_EQ(run({}), 0);
+}
+
+}  // namespace
