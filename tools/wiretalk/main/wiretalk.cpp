@@ -3,6 +3,7 @@
 // stays hidden until start-up has connected, then runs the named script.
 #include <QApplication>
 #include <QMessageBox>
+#include <cctype>
 #include <exception>
 #include <string>
 
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     kvui::installStartupSeams();
     std::string commandLine;
-    for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
     for (char& c : commandLine) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     try {
         wiretalk::qt::TerminalWindow window(commandLine);

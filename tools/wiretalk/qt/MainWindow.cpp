@@ -299,40 +299,75 @@ void TerminalWindow::refresh() {
         terminal_->setPlainText(qtText(text));
         terminal_->moveCursor(QTextCursor::End);
     }
-    terminal_->setLineWrapMode(f.Terminal.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    setWindowTitle(toQt(f.Caption));
-    QApplication::setApplicationName(toQt(f.ApplicationTitle));
-    auto label = [](QLabel* w, const Label& l) {
-        w->setText(toQt(l.Caption));
-        w->setStyleSheet(styleOf(l.FontColour));
-        w->setVisible(l.Visible);
+    const auto wrap = f.Terminal.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap;
+    if (terminal_->lineWrapMode() != wrap) terminal_->setLineWrapMode(wrap);
+    if (windowTitle() != toQt(f.Caption)) setWindowTitle(toQt(f.Caption));
+    if (QApplication::applicationName() != toQt(f.ApplicationTitle))
+        QApplication::setApplicationName(toQt(f.ApplicationTitle));
+    // Only what changed is handed to the widgets, so a pass of the pump
+    // that changes nothing posts no events and the next pass can sleep.
+    auto setText = [](auto* w, const QString& t) {
+        if (w->text() != t) w->setText(t);
+    };
+    auto visible = [](QWidget* w, bool v) {
+        if (w->isHidden() == v) w->setVisible(v);
+    };
+    auto label = [&](QLabel* w, const Label& l) {
+        setText(w, toQt(l.Caption));
+        const QString style = styleOf(l.FontColour);
+        if (w->styleSheet() != style) w->setStyleSheet(style);
+        visible(w, l.Visible);
     };
     label(message_, f.MessageCaption);
     label(builder_, f.StringBuilderCaption);
-    for (int i = 0; i < 5; ++i) panels_[i]->setText(toQt(f.StatusPanels[static_cast<size_t>(i)]));
-    cancel_->setText(toQt(f.CancelButton.Caption));
-    cancel_->setVisible(f.CancelButton.Visible);
-    pause_->setText(toQt(f.PauseButton.Caption));
-    pause_->setVisible(f.PauseButton.Visible);
+    for (int i = 0; i < 5; ++i) setText(panels_[i], toQt(f.StatusPanels[static_cast<size_t>(i)]));
+    setText(cancel_, toQt(f.CancelButton.Caption));
+    visible(cancel_, f.CancelButton.Visible);
+    setText(pause_, toQt(f.PauseButton.Caption));
+    visible(pause_, f.PauseButton.Visible);
     for (int i = 0; i < 8; ++i) {
-        buttons_[i]->setText(toQt(f.Button[static_cast<size_t>(i)].Caption));
-        buttons_[i]->setVisible(f.Button[static_cast<size_t>(i)].Visible);
+        setText(buttons_[i], toQt(f.Button[static_cast<size_t>(i)].Caption));
+        visible(buttons_[i], f.Button[static_cast<size_t>(i)].Visible);
     }
-    detail_->setText(toQt(f.SeriesDetail.Caption));
-    detail_->adjustSize();
-    detail_->setVisible(f.SeriesDetail.Visible);
+    if (detail_->text() != toQt(f.SeriesDetail.Caption)) {
+        detail_->setText(toQt(f.SeriesDetail.Caption));
+        detail_->adjustSize();
+    }
+    visible(detail_, f.SeriesDetail.Visible);
     if (plot_->isHidden() == f.Plot.Visible) {
         plot_->setVisible(f.Plot.Visible);
         layoutBottom();
     }
-    plot_->update();
-    for (auto& [a, m] : items_) {
-        if (a->isCheckable()) a->setChecked(m->Checked);
-        a->setEnabled(m->Enabled);
-        a->setVisible(m->Visible);
+    // The plot is drawn again when its data or limits changed.
+    std::string signature = std::to_string(f.Plot.AxisMinimum);
+    signature += '/';
+    signature += std::to_string(f.Plot.AxisMaximum);
+    signature += f.Plot.AxisAutomatic ? 'A' : 'a';
+    signature += f.Plot.AxisAutomaticMinimum ? 'N' : 'n';
+    signature += f.Plot.AxisAutomaticMaximum ? 'X' : 'x';
+    for (const PlotSeries& series : f.Plot.Series) {
+        signature += series.Active ? '+' : '-';
+        signature += std::to_string(series.Count());
+        signature += series.Title;
+        signature += '#';
+        signature += std::to_string(series.Colour);
+        if (series.Count()) {
+            signature += std::to_string(series.X.back());
+            signature += ',';
+            signature += std::to_string(series.Y.back());
+        }
     }
-    debugMenu_->menuAction()->setVisible(f.Debug1.Visible);
-    editMenu_->menuAction()->setVisible(f.Edit1.Visible);
+    if (signature != plotSignature_) {
+        plotSignature_ = signature;
+        plot_->update();
+    }
+    for (auto& [a, m] : items_) {
+        if (a->isCheckable() && a->isChecked() != m->Checked) a->setChecked(m->Checked);
+        if (a->isEnabled() != m->Enabled) a->setEnabled(m->Enabled);
+        if (a->isVisible() != m->Visible) a->setVisible(m->Visible);
+    }
+    if (debugMenu_->menuAction()->isVisible() != f.Debug1.Visible) debugMenu_->menuAction()->setVisible(f.Debug1.Visible);
+    if (editMenu_->menuAction()->isVisible() != f.Edit1.Visible) editMenu_->menuAction()->setVisible(f.Edit1.Visible);
     if (isVisible()) {
         if (f.Minimized && !isMinimized()) showMinimized();
         else if (!f.Minimized && isMinimized()) showNormal();
@@ -350,7 +385,6 @@ void TerminalWindow::scheduleServe() {
 }
 
 void TerminalWindow::pumpOnce() {
-    refresh();
     // Block until an event comes or the core's next timer is due; the
     // single-shot serve timer wakes the wait.
     scheduleServe();

@@ -525,8 +525,10 @@ void TDebugVariableForm::Button1Click() {
     bool ok = false;
     const int skip = triggeredValue_->text().trimmed().toInt(&ok, 10);
     if (!ok) {
-        kvui::messageBox("'" + fromQt(triggeredValue_->text()) + "' is not a valid integer value",
-                         fromQt(QApplication::applicationName()), kvui::MB_ICONERROR);
+        std::string message(1, '\'');
+        message += fromQt(triggeredValue_->text());
+        message += "' is not a valid integer value";
+        kvui::messageBox(message, fromQt(QApplication::applicationName()), kvui::MB_ICONERROR);
         return;
     }
     const bool set = form_.SetVariable(name, fromQt(value_->text()), triggered_->isChecked() ? 1 : 0, skip);

@@ -258,6 +258,7 @@ private:
     QMenu* popup_ = nullptr;
     std::vector<std::pair<QAction*, MenuItem*>> items_;
     std::string shownText_;
+    std::string plotSignature_;
     std::unique_ptr<TSettingsForm> settings_;
     std::unique_ptr<TLogDialog> log_;
     std::unique_ptr<THTMLView> html_;
