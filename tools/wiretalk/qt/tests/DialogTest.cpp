@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QTextBrowser>
 
@@ -263,4 +264,24 @@ TEST_F(WindowTest, LogDialogAndHelpView) {
     const QString page = w.htmlView().browser()->toPlainText();
     for (const char* command : {"//WAIT", "//GOSUB", "//PLOT", "//BUTTON", "//APP MINIMIZE()"})
         EXPECT_TRUE(page.contains(command)) << command;
+}
+
+TEST_F(WindowTest, PropertyPagesShowTheControlsSettings) {
+    auto& w = make();
+    w.form().NI_RS232.ComPort = 3;
+    w.form().NI_RS232.BaudRate = 57600;
+    w.form().NI_GPIB.PrimaryAddress = 12;
+    std::vector<std::string> shown;
+    auto grab = [&](void* d) {
+        auto* label = static_cast<QDialog*>(d)->findChild<QLabel*>("Properties");
+        shown.push_back(static_cast<QDialog*>(d)->windowTitle().toStdString() + "|" + label->text().toStdString());
+    };
+    fake.ui->answerDialog(0, grab);
+    fake.ui->answerDialog(0, grab);
+    w.ShowRS232Click();
+    w.ShowGPIBClick();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0],
+              "NI RS232 Properties|Port: COM3\nBaud rate: 57600\nData bits: 8\nParity: None\nStop bits: 1\nTimeout: 300 ms");
+    EXPECT_EQ(shown[1], "NI GPIB Properties|Board: 0\nPrimary address: 12\nSecondary address: 0\nTimeout: 9");
 }
