@@ -31,6 +31,8 @@
 //   KV_LOCK_STALE_AGE   seconds after which an empty lock file (left by an
 //                       older build, which wrote no holder into it) may be
 //                       taken over; default 120
+//   KV_LT2E_PORT        the TCP port the network detector (Lumetra2e) is
+//                       reached on; default 55000
 //   KV_TRANSFER_CAP     the largest block transfer a peer may announce, in
 //                       bytes; default 268435456 (256 MB)
 //
@@ -58,6 +60,8 @@ std::string driveFolder(char letter);
 char systemDriveLetter();
 long long lockStaleAgeSeconds();
 long long blockTransferCap();
+// The network detector's TCP port (1..65535; 55000 for anything else).
+int lt2ePort();
 
 // The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
 // system names `name`. A "Global\" or "Local\" prefix is dropped (every name
