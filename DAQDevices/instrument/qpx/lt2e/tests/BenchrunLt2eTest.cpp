@@ -16,8 +16,15 @@
 
 #include "DAQDevices/instrument/qpx/lt2e/tests/Lt2eRig.h"
 #include "core/CPR.h"
+#include "core/CProtocol.h"
+#include "core/CRunConfig.h"
+#include "core/CStepGoto.h"
+#include "core/CStepTemp.h"
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
+#include "core/PlateSet.h"
+
+using namespace LumMonConfig;
 
 namespace {
 using Files = std::map<std::string, std::optional<std::string>>;
@@ -73,6 +80,41 @@ protected:
         const std::string answer = std::string(marked("+") ? "+" : "") + (marked("-") ? "-" : "");
         for (const auto& entry : files) ::unlink((rip_ + "/" + entry.first).c_str());
         return answer;
+    }
+    // A master file: 1 TEMP 40 (10 min), 2 plate read, 3 TEMP 45 (10 min),
+    // 4 GOTO 1 x50, 5 TEMP 50 for ever.
+    std::string master() {
+        CRunConfig config;
+        config.plate().setSize(8, 12);
+        config.plate().addDye("FAM");
+        CProtocol& p = config.protocol();
+        p.setLidMode(0);
+        p.setVolume(20);
+        auto temp = [&](float t, int seconds) {
+            auto* step = static_cast<CStepTemp*>(p.addStep(CStep::kTemperature, -1));
+            step->temperature = t;
+            step->forever = seconds == 0;
+            step->time.set(seconds);
+        };
+        temp(40, 600);
+        p.addStep(CStep::kPlateRead, -1);
+        temp(45, 600);
+        auto* g = static_cast<CStepGoto*>(p.addStep(CStep::kGoto, -1));
+        g->target = 0;
+        g->count = 50;
+        temp(50, 0);
+        p.addStep(CStep::kEnd, -1);
+        const std::string path = file("run.mst");
+        EXPECT_EQ(config.saveFile(path.c_str()), 0);
+        return path;
+    }
+    void spawnRun(const std::string& opts, const std::string& masterFile) {
+        kvtest::writeFile(app_ + "/opts", opts);
+        kvplat::SpawnOptions quiet;
+        quiet.quietOutput = true;
+        server_ = kvplat::spawnProcess(program_, {program_, masterFile, rip_, base_, "unit1", std::to_string(getpid())},
+                                       quiet);
+        ASSERT_GT(server_, 0);
     }
     bool marked(const std::string& name) {
         struct stat st {};
@@ -148,4 +190,46 @@ TEST_F(BenchrunLt2eTest, NoConnectionOptionFailsStartUp) {
         [&] { return logText().find(":There was an error while initializing the QPX.") != std::string::npos; }, 20000))
         << logText();
     finish();
+}
+
+// A run with the cycler relayed through the detector: the protocol goes up
+// through the relay and the run starts; then the relay of "PROCEED" fails,
+// and the skip ends the run with error 59 instead of sending it again and
+// again.
+TEST_F(BenchrunLt2eTest, RunWithRelayedCyclerAndAFailedSkip) {
+    ASSERT_TRUE(startSim());
+    spawnRun("MachType:Lumetra2e\r\nip:127.0.0.1\r\ncycler.conn:pt\r\n", master());
+    ASSERT_TRUE(lt2etest::waitFor([&] { return marked("stats") || marked("fail"); })) << logText();
+    ASSERT_FALSE(marked("fail")) << logText();
+    EXPECT_NE(relayLog().find("lidtype 3\n"), std::string::npos);
+    // Still in the first step (10 simulated minutes): a skip has a target.
+    switches("relayfail PROCEED\n");
+    kvtest::writeFile(rip_ + "/proceed", "");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(lt2etest::waitFor([&] { return logText().find("work(...) threw 59.") != std::string::npos; }, 20000))
+        << logText();
+    EXPECT_NE(logText().find("Error CCyclerPT::send:  cmd==\"PROCEED\""), std::string::npos);
+    // One PROCEED was relayed, not a stream of them.
+    const std::string relayed = relayLog();
+    size_t proceeds = 0;
+    for (size_t at = relayed.find("PROCEED"); at != std::string::npos; at = relayed.find("PROCEED", at + 1)) ++proceeds;
+    EXPECT_EQ(proceeds, 1u) << relayed;
+    EXPECT_NE(relayed.find("BURN \"LMRUN\",\"MAIN\"\n"), std::string::npos) << relayed;
+}
+
+// The reads of a relayed run are stored as the detector gave them, channel
+// 0 first; "stop" then ends the run.
+TEST_F(BenchrunLt2eTest, RunStoresTheDetectorsReads) {
+    ASSERT_TRUE(startSim());
+    spawnRun("MachType:Lumetra2e\r\nip:127.0.0.1\r\ncycler.conn:pt\r\n", master());
+    ASSERT_TRUE(lt2etest::waitFor([&] { return marked("read0") || marked("fail"); }, 90000)) << logText();
+    ASSERT_FALSE(marked("fail")) << logText();
+    kvtest::writeFile(rip_ + "/stop", "");
+    EXPECT_EQ(finish(), 0);
+    LumMonConfig::CPR read;
+    ASSERT_EQ(read.readFile((rip_ + "/read0").c_str(), "read0"), 0);
+    ASSERT_EQ(read.colours(), 2);
+    ASSERT_EQ(read.wells(), 96);
+    EXPECT_EQ(read.value(0, 0), 1000.0f);
+    EXPECT_EQ(read.value(1, 95), 2095.0f);
 }
