@@ -87,13 +87,14 @@ protected:
         ASSERT_EQ(logQueue_->Create("Logger", 1 << 20), 1) << logQueue_->GetError().GetText();
     }
 
-    // Starts lt2esim listening on the rig's port; true once it is up.
-    bool startSim(const std::vector<std::string>& extra = {}) {
+    // Starts lt2esim, by default listening on the rig's port; true once it
+    // is up.
+    bool startSim(const std::vector<std::string>& extra = {}, const std::string& connection = std::string()) {
         const std::string ready = file("sim.ready");
         std::remove(ready.c_str());
         const std::string program = binDir() + "/lt2esim";
         std::vector<std::string> argv{program,
-                                      "-cip;<127.0.0.1:" + std::to_string(port_),
+                                      "-c" + (connection.empty() ? "ip;<127.0.0.1:" + std::to_string(port_) : connection),
                                       "-d" + file("served"),
                                       "-w" + ready,
                                       "-s" + file("switches"),

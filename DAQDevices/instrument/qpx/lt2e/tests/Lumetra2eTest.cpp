@@ -283,3 +283,19 @@ TEST_F(Lumetra2eTest, CalibrationFilesThroughTheDeviceTransfer) {
     EXPECT_EQ(det_->putFile(file("junk").c_str(), "junk", digest), 1);
     EXPECT_FALSE(std::filesystem::exists(file("served/junk")));
 }
+
+// The same detector over a local IPC link (a sharehub queue pair).
+TEST_F(Lumetra2eTest, OverAnIpcLink) {
+    const std::string device = "LT2E" + std::to_string(getpid());
+    ASSERT_TRUE(startSim({}, "ipc;16384;" + device));
+    det_ = std::make_unique<Lumetra2e>();
+    const std::string own = "8192;kvh" + std::to_string(getpid()) + ":" + device;
+    OptionMap o = options({{"ipc", own.c_str()}});
+    ASSERT_NE(det_->open(o), 0);
+    LumMonConfig::CPR read;
+    ASSERT_EQ(det_->PlateRead(nullptr, read), 0);
+    EXPECT_EQ(read.value(1, 10), 2010.0f);
+    char reply[64];
+    ASSERT_TRUE(det_->relay("PAUSE?", true, 0.5, reply, sizeof reply));
+    EXPECT_STREQ(reply, "0");
+}
