@@ -69,6 +69,12 @@ std::string gpibLibrary() {
     return appDir() + "/libgpib32.so";
 }
 
+std::string nidaqLibrary() {
+    std::string v = env("KV_NIDAQ_LIBRARY");
+    if (!v.empty()) return v;
+    return appDir() + "/libnidaqsim.so";
+}
+
 int lt2ePort() {
     const std::string v = env("KV_LT2E_PORT");
     char* end = nullptr;

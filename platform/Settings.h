@@ -15,6 +15,10 @@
 //   KV_GPIB_LIBRARY     the GPIB driver library the GPIB medium loads (a
 //                       path; a relative one is taken from the application
 //                       folder); default our stand-in "libgpib32.so" there
+//   KV_NIDAQ_LIBRARY    the data-acquisition library the NI-DAQ detectors
+//                       load in place of "nidaq32.dll" (a path); default our
+//                       simulated card "libnidaqsim.so" in the application
+//                       folder
 //   KV_UI_SCRIPT        an answer file for the user-interface seams: when set,
 //                       message boxes, input boxes and file dialogs take their
 //                       answers from it and never show (ui/ScriptedSeams.h);
@@ -49,6 +53,7 @@ std::string deviceRegistryDir();
 std::string simRoot();
 std::string appDir();  // without a trailing '/'
 std::string gpibLibrary();
+std::string nidaqLibrary();
 std::string uiScript();  // "" when not set
 std::string uiLog();     // "" when neither KV_UI_LOG nor KV_UI_SCRIPT is set
 std::string driveRoot();  // without a trailing '/'
