@@ -69,6 +69,20 @@ std::string gpibLibrary() {
     return appDir() + "/libgpib32.so";
 }
 
+std::string nidaqLibrary() {
+    std::string v = env("KV_NIDAQ_LIBRARY");
+    if (!v.empty()) return v;
+    return appDir() + "/libnidaqsim.so";
+}
+
+int lt2ePort() {
+    const std::string v = env("KV_LT2E_PORT");
+    char* end = nullptr;
+    const long port = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || port < 1 || port > 65535) return 55000;
+    return static_cast<int>(port);
+}
+
 std::string uiScript() { return env("KV_UI_SCRIPT"); }
 
 std::string uiLog() {

@@ -15,6 +15,10 @@
 //   KV_GPIB_LIBRARY     the GPIB driver library the GPIB medium loads (a
 //                       path; a relative one is taken from the application
 //                       folder); default our stand-in "libgpib32.so" there
+//   KV_NIDAQ_LIBRARY    the data-acquisition library the NI-DAQ detectors
+//                       load in place of "nidaq32.dll" (a path); default our
+//                       simulated card "libnidaqsim.so" in the application
+//                       folder
 //   KV_UI_SCRIPT        an answer file for the user-interface seams: when set,
 //                       message boxes, input boxes and file dialogs take their
 //                       answers from it and never show (ui/ScriptedSeams.h);
@@ -31,6 +35,8 @@
 //   KV_LOCK_STALE_AGE   seconds after which an empty lock file (left by an
 //                       older build, which wrote no holder into it) may be
 //                       taken over; default 120
+//   KV_LT2E_PORT        the TCP port the network detector (Lumetra2e) is
+//                       reached on; default 55000
 //   KV_TRANSFER_CAP     the largest block transfer a peer may announce, in
 //                       bytes; default 268435456 (256 MB)
 //
@@ -47,6 +53,7 @@ std::string deviceRegistryDir();
 std::string simRoot();
 std::string appDir();  // without a trailing '/'
 std::string gpibLibrary();
+std::string nidaqLibrary();
 std::string uiScript();  // "" when not set
 std::string uiLog();     // "" when neither KV_UI_LOG nor KV_UI_SCRIPT is set
 std::string driveRoot();  // without a trailing '/'
@@ -58,6 +65,8 @@ std::string driveFolder(char letter);
 char systemDriveLetter();
 long long lockStaleAgeSeconds();
 long long blockTransferCap();
+// The network detector's TCP port (1..65535; 55000 for anything else).
+int lt2ePort();
 
 // The POSIX name ("/<namespace>.<kind>.<name>") of a kernel object that the
 // system names `name`. A "Global\" or "Local\" prefix is dropped (every name

@@ -25,7 +25,25 @@ TEST_F(Settings, EnvironmentMovesEveryRoot) {
     setenv("KV_GPIB_LIBRARY", "/opt/ni/libgpib.so", 1);
     EXPECT_EQ(gpibLibrary(), "/opt/ni/libgpib.so");
     unsetenv("KV_GPIB_LIBRARY");
+    EXPECT_EQ(nidaqLibrary(), dir() + "/app/libnidaqsim.so");
+    setenv("KV_NIDAQ_LIBRARY", "/opt/ni/libnidaq.so", 1);
+    EXPECT_EQ(nidaqLibrary(), "/opt/ni/libnidaq.so");
+    unsetenv("KV_NIDAQ_LIBRARY");
     unsetenv("KV_APP_DIR");
+}
+
+TEST_F(Settings, NetworkDetectorPort) {
+    const struct {
+        const char* value;  // null: not set
+        int port;
+    } cases[] = {{nullptr, 55000}, {"41234", 41234}, {"1", 1}, {"65535", 65535},
+                 {"0", 55000},     {"65536", 55000}, {"12x", 55000}, {"", 55000}};
+    for (const auto& c : cases) {
+        if (c.value) setenv("KV_LT2E_PORT", c.value, 1);
+        else unsetenv("KV_LT2E_PORT");
+        EXPECT_EQ(lt2ePort(), c.port) << (c.value ? c.value : "unset");
+    }
+    unsetenv("KV_LT2E_PORT");
 }
 
 TEST_F(Settings, DefaultsWithoutTheVariables) {
