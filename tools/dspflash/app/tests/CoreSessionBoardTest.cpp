@@ -118,6 +118,10 @@ TEST_F(CoreSessionBoardTest, UnattendedUpdateFlashesAndPutsTheSerialNumbersBack)
     const std::vector<std::string> all = board->commands();
     auto at = std::search(all.begin(), all.end(), expected.begin(), expected.end());
     EXPECT_NE(at, all.end());
+    // Then the detection module was re-homed and the board started again.
+    auto rehome = std::find(at, all.end(), "fw0d07");
+    EXPECT_NE(rehome, all.end());
+    EXPECT_NE(std::find(rehome, all.end(), "in"), all.end());
     // The system and module files were written before the flash.
     EXPECT_FALSE(fileLines(file("SystemInfo.txt")).empty());
     EXPECT_FALSE(fileLines(file("ModuleInfo.txt")).empty());
