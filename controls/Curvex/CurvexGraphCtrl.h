@@ -144,6 +144,51 @@ public:
     void setPlotPointYError(const std::string& key, float e);
     bool isXScrollable() const;
 
+    // ---- methods: graphs and their data (CurvexGraphMethods.cpp). Index
+    // errors raise the invalid-argument error to the dispatch caller.
+    bool AddGraph(const std::string& key, uint32_t color, int32_t numPoints, float base, float scaleX,
+                  uint32_t dataHandle);
+    bool ReloadGraph(const std::string& key, uint32_t dataHandle);
+    bool AppendDataPoint(const std::string& key, float value);
+    bool AddDataPoint(const std::string& key, int32_t x, float y);
+    bool AddInterpolatedPoints(const std::string& key, int32_t x, float y, int32_t leftAnchorX, int32_t rightAnchorX);
+    int32_t GetGraphSize(const std::string& key);
+    void SetGraphPointSaturated(const std::string& key, int32_t index, bool saturated);
+    bool RemoveGraph(const std::string& key) { return graphList.removeGraph(key); }
+    void RemoveAllGraphs() { graphList.removeAllGraphs(); }
+    void SetGraphScaleKey(const std::string& graphKey, const std::string& axisKey);
+    bool SetGraphVisible(const std::string& key, bool visible) { return graphList.setGraphVisible(key, visible); }
+    void SetGraphHighlighted(const std::string& key, bool on) { graphList.setGraphHighlighted(key, on); }
+    void RemoveAllGraphHighlights() { graphList.clearHighlights(); }
+    bool SetHighlightedGraph(const std::string& key);
+    bool SetGraphDataThreshold(const std::string& key, float threshold);
+    bool ShowGraphDataThreshold(const std::string& key, bool show);
+    // ---- methods: axis limits and scales
+    enum Limit { XMin = 0, XMax, YMin, YMax };
+    void ForceAxis(Limit which, float v);
+    void FreeAxis(Limit which);
+    void ForceScaleAxis(const std::string& scaleKey, Limit which, float v);
+    void FreeScaleAxis(const std::string& scaleKey, Limit which);
+    void ClearScaleAxisDraw(const std::string& scaleKey, int which);  // 0 xMax, 1 xMin, 2 yMax, 3 yMin
+    void ClearDataScaleInfo(const std::string& key);
+    void SetScaleThreshold(const std::string& scaleKey, float threshold);
+    float GetScaleThreshold(const std::string& scaleKey) const;
+    // The first scale with the key as of the last paint; null when none.
+    const Scale* scaleOf(const std::string& key);
+    float TransformDataY(const std::string& from, const std::string& to, float data);
+    float TransformDataX(const std::string&, const std::string&, float) { return 0.0f; }
+    int32_t GetVirtualWidth();
+    int32_t GetVirtualHeight();
+    // ---- methods: view
+    bool SetAmpX(int32_t v) { return setView(ampX, v); }
+    bool SetAmpY(int32_t v) { return setView(ampY, v); }
+    bool SetScrollX(int32_t v) { return setView(scrollX, v); }
+    bool SetScrollY(int32_t v) { return setView(scrollY, v); }
+    void ZoomTo(float left, float top, float right, float bottom);
+    void RedrawAll() { update(); }
+    void ForceRedraw() { repaint(); }
+    std::string highlightedGraphKey, highlightedPlotPointKey, highlightedBarGraphKey;
+
     // ---- the model
     GraphList graphList;
     PlotPointList plotPoints;
@@ -221,6 +266,7 @@ private:
     struct Paint;
     friend struct Paint;
     void invalidatePlot();
+    bool setView(int32_t& member, int32_t v);
     void fireLong(int ev, int32_t v) { fire(ev, {kvctl::Variant::fromLong(v)}); }
 
     float currentCycle_ = -1.0f;
