@@ -37,6 +37,7 @@ CCurvexGraphCtrl::CCurvexGraphCtrl(QWidget* parent) : QWidget(parent) {
     greyDotPen_ = g::pen(g::PS_DOT, 0, g::rgb(200, 200, 200));
     thinPen_ = g::pen(g::PS_SOLID, 0, 0);
     pictures = markerPictures();
+    ellipseUnderCreation = &creationEllipse;
 }
 
 CCurvexGraphCtrl::~CCurvexGraphCtrl() { delete editLine; }
@@ -385,6 +386,76 @@ void addMethods(kvctl::DispatchTable& d) {
     def(51, "RedrawAll", {}, KV_VOID(G(c).RedrawAll()));
     def(117, "ForceRedraw", {}, KV_VOID(G(c).ForceRedraw()));
     def(87, "PrintTo", {I4, I4, I4, I4, I4}, KV_VOID(G(c).PrintTo(uint32_t(lng(a[0])), lng(a[1]), lng(a[2]), lng(a[3]), lng(a[4]))));
+    // Plot points and edges.
+    def(66, "AddPlotPoint", {BS, R4, R4, CO}, KV_VOID(G(c).AddPlotPoint(str(a[0]), R(a[1]), R(a[2]), col(a[3]))));
+    def(67, "RemovePlotPoint", {BS}, [](Control& c, const Args& a) { return B(G(c).plotPoints.removePlotPoint(str(a[0]))); });
+    def(68, "RemoveAllPlotPoints", {}, KV_VOID(G(c).plotPoints.removeAll()));
+    def(77, "ActivatePlotPoint", {BS, I4}, [](Control&, const Args&) { return B(true); });
+    def(78, "SetPlotPointColor", {BS, CO}, [](Control& c, const Args& a) { return B(G(c).plotPoints.setColor(str(a[0]), col(a[1]))); });
+    def(123, "SetPlotPointShape", {BS, I4}, [](Control& c, const Args& a) { return B(G(c).SetPlotPointShape(str(a[0]), lng(a[1]))); });
+    def(162, "SetPlotPointVisible", {BS, I4}, KV_VOID(if (curvex::PlotPoint* p = G(c).plotPoints.findPlotPoint(str(a[0]))) p->visible = lng(a[1]) != 0));
+    def(165, "SetPlotPointHighlighted", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).plotPoints.setHighlighted(str(a[0]), lng(a[1]) != 0));
+    });
+    def(164, "RemoveAllPlotPointHighlights", {}, KV_VOID(G(c).plotPoints.clearHighlights()));
+    def(88, "SetHighlightedPlotPoint", {BS}, [](Control& c, const Args& a) { return B(G(c).SetHighlightedPlotPoint(str(a[0]))); });
+    def(146, "ForceEnclosedPlotPointColor", {BS, CO}, KV_VOID(G(c).ForceEnclosedPlotPointColor(str(a[0]), col(a[1]))));
+    def(147, "FreeEnclosedPlotPointColor", {BS}, KV_VOID(G(c).FreeEnclosedPlotPointColor(str(a[0]))));
+    def(129, "GetPlotPointNumEnclosures", {BS}, [](Control& c, const Args& a) { return L(G(c).GetPlotPointNumEnclosures(str(a[0]))); });
+    def(130, "GetPlotPointEnclosure", {BS, I4}, [](Control& c, const Args& a) { return S(G(c).GetPlotPointEnclosure(str(a[0]), lng(a[1]))); });
+    def(91, "AddPlotPointEdge", {BS, BS, BS, CO}, [](Control& c, const Args& a) {
+        return B(G(c).plotPointEdges.add(str(a[0]), str(a[1]), str(a[2]), col(a[3])));
+    });
+    def(92, "RemovePlotPointEdge", {BS}, [](Control& c, const Args& a) { return B(G(c).plotPointEdges.remove(str(a[0]))); });
+    def(94, "RemoveAllPlotPointEdges", {}, KV_VOID(G(c).plotPointEdges.removeAll()));
+    // Ellipses.
+    def(141, "AddEllipse", {R4, R4, R4, R4, R4, CO, CO}, [](Control& c, const Args& a) {
+        return S(G(c).AddEllipse(R(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]), col(a[5]), col(a[6])));
+    });
+    def(143, "BeginEllipse", {BS, CO, CO}, KV_VOID(G(c).BeginEllipse(str(a[0]), col(a[1]), col(a[2]))));
+    def(151, "CancelEllipseCreation", {}, KV_VOID(G(c).CancelEllipseCreation()));
+    def(139, "RemoveEllipse", {BS}, KV_VOID(G(c).RemoveEllipse(str(a[0]))));
+    def(142, "RemoveAllGraphEllipses", {}, KV_VOID(G(c).RemoveAllGraphEllipses()));
+    def(132, "SetEllipseVisible", {BS, I4}, KV_VOID(G(c).ellipseList.setVisible(str(a[0]), lng(a[1]) != 0)));
+    def(133, "SetEllipseActive", {BS, I4}, KV_VOID(G(c).ellipseList.setActive(str(a[0]), lng(a[1]) != 0)));
+    def(145, "SetEllipseColor", {BS, CO}, KV_VOID(G(c).ellipseList.setColor(str(a[0]), col(a[1]))));
+    def(144, "SetEllipseEnclosedColor", {BS, CO}, KV_VOID(G(c).SetEllipseEnclosedColor(str(a[0]), col(a[1]))));
+    def(134, "GetEllipseNumContained", {BS}, [](Control& c, const Args& a) { return L(G(c).GetEllipseNumContained(str(a[0]))); });
+    def(169, "SetEllipseHighlighted", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).ellipseList.setHighlighted(str(a[0]), lng(a[1]) != 0));
+    });
+    def(168, "RemoveAllEllipseHighlights", {}, KV_VOID(G(c).ellipseList.clearHighlights()));
+    def(131, "FindEnclosures", {}, KV_VOID(G(c).FindEnclosures()));
+    def(140, "SendEllipseInfo", {BS}, KV_VOID(G(c).SendEllipseInfo(str(a[0]))));
+    // Graph lines.
+    def(124, "AddGraphLine", {BS, R4, R4, R4, R4, CO, I4},
+        KV_VOID(G(c).AddGraphLine(str(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]), col(a[5]), lng(a[6]))));
+    def(126, "RemoveGraphLine", {BS}, KV_VOID(G(c).graphLines.removeLine(str(a[0]))));
+    def(125, "RemoveAllGraphLines", {}, KV_VOID(G(c).graphLines.removeAllLines()));
+    def(79, "SetGraphLineCoordinates", {BS, R4, R4, R4, R4},
+        KV_VOID(G(c).SetGraphLineCoordinates(str(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]))));
+    def(80, "SetGraphLineColor", {BS, CO}, KV_VOID(G(c).SetGraphLineColor(str(a[0]), col(a[1]))));
+    def(127, "SetGraphLineThickness", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).graphLines.setLineThickness(str(a[0]), lng(a[1])));
+    });
+    def(128, "SetGraphLineModifiable", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).graphLines.setLineModifiable(str(a[0]), lng(a[1]) != 0));
+    });
+    // Bar graphs.
+    def(159, "AddBarGraph", {BS, BS, R4, R4, R4, CO}, [](Control& c, const Args& a) {
+        return B(G(c).AddBarGraph(str(a[0]), str(a[1]), R(a[2]), R(a[3]), R(a[4]), col(a[5])));
+    });
+    def(160, "RemoveBarGraph", {BS}, [](Control& c, const Args& a) { return B(G(c).barGraphs.removeBar(str(a[0]))); });
+    def(161, "RemoveAllBarGraphs", {}, KV_VOID(G(c).barGraphs.removeAllBars()));
+    def(167, "SetBarGraphHighlighted", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).SetBarGraphHighlighted(str(a[0]), lng(a[1]) != 0));
+    });
+    def(166, "RemoveAllBarGraphHighlights", {}, KV_VOID(G(c).RemoveAllBarGraphHighlights()));
+    // Picture markers.
+    def(85, "AddBitmap", {BS, I4, R4, R4}, [](Control& c, const Args& a) { return B(G(c).AddBitmap(str(a[0]), lng(a[1]), R(a[2]), R(a[3]))); });
+    def(86, "RemoveBitmap", {BS}, [](Control& c, const Args& a) { return B(G(c).bitmaps.remove(str(a[0]))); });
+    def(89, "SetBitmapVisible", {BS, I4}, KV_VOID(G(c).bitmaps.setVisible(str(a[0]), lng(a[1]) != 0)));
+    def(90, "RemoveAllBitmaps", {}, KV_VOID(G(c).bitmaps.removeAll()));
 #undef KV_VOID
     (void)BO;
     for (int id = 50; id <= 171; ++id) {

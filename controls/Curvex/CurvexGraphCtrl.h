@@ -188,6 +188,36 @@ public:
     void RedrawAll() { update(); }
     void ForceRedraw() { repaint(); }
     std::string highlightedGraphKey, highlightedPlotPointKey, highlightedBarGraphKey;
+    // ---- methods: points, ellipses, lines, bars and pictures
+    void AddPlotPoint(const std::string& key, float x, float y, uint32_t color) { plotPoints.addPlotPoint(key, x, y, color); }
+    bool SetPlotPointShape(const std::string& key, int32_t shapeIndex);
+    bool SetHighlightedPlotPoint(const std::string& key);
+    void ForceEnclosedPlotPointColor(const std::string& key, uint32_t color);
+    void FreeEnclosedPlotPointColor(const std::string& key);
+    int32_t GetPlotPointNumEnclosures(const std::string& key);
+    std::string GetPlotPointEnclosure(const std::string& key, int32_t index);
+    std::string AddEllipse(float f1x, float f1y, float f2x, float f2y, float sumDist, uint32_t color, uint32_t enclosedColor);
+    void BeginEllipse(const std::string& key, uint32_t color, uint32_t enclosedColor);
+    void CancelEllipseCreation();
+    void RemoveEllipse(const std::string& key);
+    void RemoveAllGraphEllipses();
+    void SetEllipseEnclosedColor(const std::string& key, uint32_t color);
+    int32_t GetEllipseNumContained(const std::string& key);
+    void FindEnclosures();
+    void SendEllipseInfo(const std::string& key);
+    void AddGraphLine(const std::string& key, float x1, float y1, float x2, float y2, uint32_t color, int32_t style);
+    void SetGraphLineCoordinates(const std::string& key, float x1, float y1, float x2, float y2);
+    void SetGraphLineColor(const std::string& key, uint32_t color);
+    bool AddBarGraph(const std::string& key, const std::string& label, float height, float width, float x, uint32_t color);
+    bool SetBarGraphHighlighted(const std::string& key, bool on);
+    void RemoveAllBarGraphHighlights();
+    bool AddBitmap(const std::string& key, int32_t bitmapId, float x, float y);
+    // The ellipse being drawn (creationEllipse; its state in ellipseCreationState).
+    Ellipse creationEllipse;
+    // The ellipse under the pointer, by key (kept by the mouse code).
+    std::string mouseOverEllipseKey;
+    Ellipse* mouseOverEllipse = nullptr;
+
 
     // ---- the model
     GraphList graphList;

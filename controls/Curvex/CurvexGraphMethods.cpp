@@ -244,4 +244,199 @@ void CCurvexGraphCtrl::ZoomTo(float left, float top, float right, float bottom) 
     pendingZoom.yTo = top;
 }
 
+// ------------------------------------------------------------ points
+
+bool CCurvexGraphCtrl::SetPlotPointShape(const std::string& key, int32_t shapeIndex) {
+    const int32_t shape = (shapeIndex >= 0 || shapeIndex % 4 == 0) ? shapeIndex % 4 : shapeIndex;
+    return plotPoints.setShape(key, shape);
+}
+
+bool CCurvexGraphCtrl::SetHighlightedPlotPoint(const std::string& key) {
+    if (key == highlightedPlotPointKey) return false;
+    if (!plotPoints.findPlotPoint(key)) {
+        if (highlightedPlotPointKey.empty()) return false;
+        highlightedPlotPointKey.clear();
+        return true;
+    }
+    highlightedPlotPointKey = key;
+    return true;
+}
+
+void CCurvexGraphCtrl::ForceEnclosedPlotPointColor(const std::string& key, uint32_t color) {
+    if (PlotPoint* p = plotPoints.findPlotPoint(key)) {
+        p->setColor(color);
+        p->colorForced = true;
+    }
+}
+
+void CCurvexGraphCtrl::FreeEnclosedPlotPointColor(const std::string& key) {
+    if (PlotPoint* p = plotPoints.findPlotPoint(key)) p->colorForced = false;
+}
+
+int32_t CCurvexGraphCtrl::GetPlotPointNumEnclosures(const std::string& key) {
+    PlotPoint* p = plotPoints.findPlotPoint(key);
+    return p ? int32_t(p->enclosureKeys.size()) : 0;
+}
+
+std::string CCurvexGraphCtrl::GetPlotPointEnclosure(const std::string& key, int32_t index) {
+    PlotPoint* p = plotPoints.findPlotPoint(key);
+    if (!p || !inside(index, p->enclosureKeys.size())) return "";
+    return p->enclosureKeys[std::size_t(index)];
+}
+
+// ------------------------------------------------------------ ellipses
+
+std::string CCurvexGraphCtrl::AddEllipse(float f1x, float f1y, float f2x, float f2y, float sumDist, uint32_t color,
+                                         uint32_t enclosedColor) {
+    Ellipse e;
+    e.key = ellipseList.newKey();
+    e.setFocus(0, {f1x, f1y});
+    e.setFocus(1, {f2x, f2y});
+    e.setSumDist(sumDist);
+    e.setColor(color);
+    e.setEnclosedColor(enclosedColor);
+    e.dataShape.buildOutline();
+    e.dataShape.computeBounds();
+    ellipseList.addEllipse(e);
+    return e.key;
+}
+
+void CCurvexGraphCtrl::BeginEllipse(const std::string& key, uint32_t color, uint32_t enclosedColor) {
+    creationEllipse = Ellipse();
+    creationEllipse.key = key;
+    creationEllipse.setColor(color);
+    creationEllipse.setEnclosedColor(enclosedColor);
+    ellipseCreationState = 1;
+}
+
+void CCurvexGraphCtrl::CancelEllipseCreation() {
+    if (ellipseCreationState <= 0) return;
+    ellipseCreationState = 0;
+    FindEnclosures();
+    const std::string key = creationEllipse.key;
+    fire(EvEllipseCreationCancelled, {kvctl::Variant::fromString(key)});
+    creationEllipse = Ellipse();
+    creationEllipse.key.clear();
+    update();
+}
+
+void CCurvexGraphCtrl::RemoveEllipse(const std::string& key) {
+    if (key == mouseOverEllipseKey) {
+        mouseOverEllipseKey.clear();
+        mouseOverEllipse = nullptr;
+    }
+    Ellipse* e = ellipseList.findEllipse(key);
+    if (e && ellipseBeingModified == e) {
+        ellipseBeingModified = nullptr;
+        ellipseDragMode = 0;
+    }
+    ellipseList.removeEllipse(key);
+}
+
+void CCurvexGraphCtrl::RemoveAllGraphEllipses() {
+    ellipseList.removeAllEllipses();
+    mouseOverEllipseKey.clear();
+    mouseOverEllipse = nullptr;
+    ellipseBeingModified = nullptr;
+    ellipseDragMode = 0;
+}
+
+void CCurvexGraphCtrl::SetEllipseEnclosedColor(const std::string& key, uint32_t color) {
+    if (key == creationEllipse.key) creationEllipse.setEnclosedColor(color);
+    ellipseList.setEnclosedColor(key, color);
+}
+
+int32_t CCurvexGraphCtrl::GetEllipseNumContained(const std::string& key) {
+    Ellipse* e = ellipseList.findEllipse(key);
+    return e ? e->containedCount : 0;
+}
+
+void CCurvexGraphCtrl::FindEnclosures() {
+    ellipseList.resetContainedCounts();
+    for (PlotPoint& p : plotPoints.points()) {
+        const std::vector<std::string> before = p.enclosureKeys;
+        p.enclosureKeys.clear();
+        if (!p.colorForced) p.setColor(p.baseColor);
+        for (Ellipse& e : ellipseList.ellipses()) {
+            if (!e.encloses(p.x, p.y)) continue;
+            p.enclosureKeys.push_back(e.key);
+            if (p.shape != 1) {
+                if (!p.colorForced) p.setColor(e.enclosedColor);
+                ++e.containedCount;
+            }
+        }
+        if (ellipseCreationState > 0 && creationEllipse.encloses(p.x, p.y)) {
+            p.enclosureKeys.push_back(creationEllipse.key);
+            if (p.shape != 1 && p.color != creationEllipse.enclosedColor && !p.colorForced)
+                p.setColor(creationEllipse.enclosedColor);
+        }
+        if (p.enclosureKeys != before) fire(EvPlotPointEnclosuresChanged, {kvctl::Variant::fromString(p.key)});
+    }
+}
+
+void CCurvexGraphCtrl::SendEllipseInfo(const std::string& key) {
+    auto send = [this](const Ellipse& e) {
+        const PointD f1 = e.getFocus(0), f2 = e.getFocus(1);
+        using kvctl::Variant;
+        fire(EvEllipseInfo, {Variant::fromString(e.key), Variant::fromFloat(float(f1.x)), Variant::fromFloat(float(f1.y)),
+                             Variant::fromFloat(float(f2.x)), Variant::fromFloat(float(f2.y)),
+                             Variant::fromFloat(float(e.dataShape.sumDist))});
+    };
+    if (key == creationEllipse.key) send(creationEllipse);
+    for (const Ellipse& e : ellipseList.ellipses())
+        if (key.empty() || e.key == key) send(e);
+}
+
+// ------------------------------------------------------------ lines, bars, pictures
+
+void CCurvexGraphCtrl::AddGraphLine(const std::string& key, float x1, float y1, float x2, float y2, uint32_t color,
+                                    int32_t style) {
+    GraphLine l;
+    l.key = key;
+    l.segment = LineSegment(x1, y1, x2, y2);
+    l.setColor(color);
+    l.setStyle(style >= 1 && style <= 4 ? style : 0);
+    graphLines.addLine(l);
+}
+
+void CCurvexGraphCtrl::SetGraphLineCoordinates(const std::string& key, float x1, float y1, float x2, float y2) {
+    if (GraphLine* l = graphLines.findLine(key)) l->segment = LineSegment(x1, y1, x2, y2);
+}
+
+void CCurvexGraphCtrl::SetGraphLineColor(const std::string& key, uint32_t color) {
+    if (GraphLine* l = graphLines.findLine(key)) l->setColor(color);
+}
+
+bool CCurvexGraphCtrl::AddBarGraph(const std::string& key, const std::string& label, float height, float width, float x,
+                                   uint32_t color) {
+    BarGraph b;
+    b.key = key;
+    b.label = label;
+    b.height = height;
+    b.width = width;
+    b.x = x;
+    b.color = color;
+    return barGraphs.addBar(b);
+}
+
+bool CCurvexGraphCtrl::SetBarGraphHighlighted(const std::string& key, bool on) {
+    BarGraph* b = barGraphs.findBar(key);
+    if (!b) return false;
+    b->highlighted = on ? 1 : 0;
+    return true;
+}
+
+void CCurvexGraphCtrl::RemoveAllBarGraphHighlights() {
+    highlightedBarGraphKey.clear();
+    barGraphs.clearHighlights();
+}
+
+bool CCurvexGraphCtrl::AddBitmap(const std::string& key, int32_t bitmapId, float x, float y) {
+    if (bitmapId < 0 || bitmapId > int32_t(pictures.size()) - 1) return false;
+    for (const GraphBitmap& b : bitmaps.bitmaps())
+        if (b.key == key) return false;
+    bitmaps.append(key, bitmapId, x, y);
+    return true;
+}
+
 }  // namespace curvex
