@@ -260,7 +260,7 @@ public:
     int lastPointerX = -1, lastPointerY = -1;
     bool drawOffscreen = true;
     // Kept by the mouse handlers: what lies under the pointer.
-    std::string hoveredGraphKey, hoveredPlotPointKey, hoveredBarKey;
+    std::string hoveredGraphKey, hoveredPlotPointKey, hoveredBarKey, hoveredLineKey;
     bool hoverInfo = false;
     bool cycleHot = false, thresholdHot = false, leftThresholdHot = false, rightThresholdHot = false;
     int graphLineEditState = 0, ellipseCreationState = 0, ellipseDragMode = 0;
@@ -291,12 +291,23 @@ public:
 protected:
     void doPropExchange(kvctl::PropExchange& px) override;
     void paintEvent(QPaintEvent* e) override;
+    // The mouse over the plot (CurvexGraphMouse.cpp).
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     struct Paint;
     friend struct Paint;
     void invalidatePlot();
     bool setView(int32_t& member, int32_t v);
+    bool hasItems() const;
+    void hoverItems(const Scale& primary, QPoint pt);
+    void dragMarkers(const Scale& primary, QPoint pt);
+    void rightRelease(QMouseEvent* e);
+    bool lButtonDown_ = false;
+    QPoint bandStart_, bandEnd_;
     void fireLong(int ev, int32_t v) { fire(ev, {kvctl::Variant::fromLong(v)}); }
 
     float currentCycle_ = -1.0f;
