@@ -307,6 +307,11 @@ private:
     void dragMarkers(const Scale& primary, QPoint pt);
     void rightRelease(QMouseEvent* e);
     bool lButtonDown_ = false;
+    void hoverEllipses(QPoint pt);
+    void deriveDragged(Ellipse& e, const Scale& s);
+    Ellipse dragStart_;          // the ellipse as the left press found it
+    int dragHandle_ = -1;
+    double anchorX_ = 0, anchorY_ = 0;
     QPoint bandStart_, bandEnd_;
     void fireLong(int ev, int32_t v) { fire(ev, {kvctl::Variant::fromLong(v)}); }
 

@@ -43,6 +43,36 @@ void CCurvexGraphCtrl::mouseMoveEvent(QMouseEvent* e) {
         update();
         return;
     }
+    if (ellipseCreationState > 0) {
+        Ellipse& n = creationEllipse;
+        n.setHandlePoint(2, pt.x(), pt.y());
+        if (ellipseCreationState <= 2) n.setHandlePoint(1, pt.x(), pt.y());
+        if (ellipseCreationState == 1) n.setHandlePoint(0, pt.x(), pt.y());
+        if (ellipseCreationState >= 2) {
+            deriveDragged(n, primary);
+            FindEnclosures();
+        }
+        invalidatePlot();
+        return;
+    }
+    if (ellipseDragMode > 0 && ellipseBeingModified) {
+        Ellipse& m = *ellipseBeingModified;
+        if (ellipseDragMode == 1) {
+            EllipseShape shape = dragStart_.screenShape;
+            shape.dragHandle(dragHandle_, PointD{double(pt.x()), double(pt.y())});
+            m.screenShape = shape;
+            m.screenShape.outlineStale = true;
+            deriveDragged(m, primary);
+        } else {
+            EllipseShape shape = dragStart_.dataShape;
+            const PointD c = dragStart_.dataCentre();
+            shape.translate(PointD{c.x + (dx - anchorX_), c.y + (dy - anchorY_)});
+            m.dataShape = shape;
+        }
+        FindEnclosures();
+        invalidatePlot();
+        return;
+    }
     if (rubberBandActive) {
         bandEnd_ = pt;
         rubberBand = QRect(bandStart_, bandEnd_).normalized();
@@ -51,10 +81,61 @@ void CCurvexGraphCtrl::mouseMoveEvent(QMouseEvent* e) {
     }
     const PlotRect& r = primary.plotRect;
     if (pt.x() >= r.left && pt.x() <= r.right && pt.y() >= r.top && pt.y() <= r.bottom) {
+        hoverEllipses(pt);
         hoverItems(primary, pt);
         fire(EvMouseOverData, {flt(dx), flt(dy)});
     }
     dragMarkers(primary, pt);
+}
+
+// A shape dragged on the screen gives the data shape; only an ellipse
+// being drawn or modified whose screen shape moved is rederived.
+void CCurvexGraphCtrl::deriveDragged(Ellipse& e, const Scale& s) {
+    if (!e.screenShape.outlineStale) return;
+    e.dataShape.outlineStale = true;
+    e.dataShape.deriveData(e.screenShape, s);
+    e.screenShape.outlineStale = false;
+}
+
+void CCurvexGraphCtrl::hoverEllipses(QPoint pt) {
+    const std::string before = mouseOverEllipseKey;
+    Ellipse* current = mouseOverEllipseKey.empty() ? nullptr : ellipseList.findEllipse(mouseOverEllipseKey);
+    if (current && ellipseDragMode == 0) {
+        current->hovered = false;
+        current->hoveredHandle = -1;
+        current->handleHovered = false;
+    }
+    if (ellipseDragMode == 0 && ellipseCreationState == 0) {
+        double d = 0.0;
+        Ellipse* e = ellipseList.nearestEllipse(pt.x(), pt.y(), d);
+        if (!e) {
+            mouseOverEllipseKey.clear();
+            mouseOverEllipse = nullptr;
+        } else if (d > 4.0) {
+            if (!mouseOverEllipseKey.empty()) {
+                mouseOverEllipseKey.clear();
+                mouseOverEllipse = nullptr;
+                fire(EvEllipseSelected, {str("")});
+            }
+        } else {
+            e->hovered = true;
+            if (e->key != mouseOverEllipseKey) {
+                mouseOverEllipseKey = e->key;
+                fire(EvEllipseSelected, {str(e->key)});
+            }
+            mouseOverEllipse = e;
+            double hd = 0.0;
+            const int h = e->nearestHandle(pt.x(), pt.y(), &hd);
+            if (h >= 0 && hd <= 10.0) {
+                e->hoveredHandle = h;
+                e->handleHovered = true;
+            }
+        }
+    }
+    if (mouseOverEllipseKey != before) {
+        fire(EvMouseOverEllipse, {str(mouseOverEllipseKey)});
+        invalidatePlot();
+    }
 }
 
 void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
@@ -244,6 +325,39 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
             editLine = nullptr;
             update();
         }
+        if (ellipseCreationState > 0) {
+            Ellipse& n = creationEllipse;
+            if (ellipseCreationState == 1) {
+                ellipseCreationState = 2;
+            } else if (ellipseCreationState == 2) {
+                const PointD f = n.screenShape.definingPoints[0];
+                const auto first = primary.toData(f.x, f.y);
+                if (first.first != dx || first.second != dy) ellipseCreationState = 3;
+            } else {
+                n.setHandlePoint(2, pt.x(), pt.y());
+                deriveDragged(n, primary);
+                ellipseList.addEllipse(n);
+                ellipseCreationState = 0;
+                const std::string key = n.key;
+                n.key.clear();
+                fire(EvEllipseCreated, {str(key)});
+            }
+            update();
+        } else if (mouseOverEllipse && !mouseOverEllipseKey.empty() &&
+                   ellipseList.findEllipse(mouseOverEllipseKey) == mouseOverEllipse) {
+            dragStart_ = *mouseOverEllipse;
+            ellipseBeingModified = mouseOverEllipse;
+            if (mouseOverEllipse->hoveredHandle < 0) {
+                ellipseDragMode = 2;
+                anchorX_ = dx;
+                anchorY_ = dy;
+            } else {
+                ellipseDragMode = 1;
+                dragHandle_ = mouseOverEllipse->hoveredHandle;
+                anchorX_ = pt.x();
+                anchorY_ = pt.y();
+            }
+        }
         if (!hoveredPlotPointKey.empty()) fire(EvPlotPointLClicked, {str(hoveredPlotPointKey)});
         return;
     }
@@ -286,6 +400,12 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
 void CCurvexGraphCtrl::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) {
         lButtonDown_ = false;
+        if (ellipseDragMode > 0 && ellipseBeingModified) {
+            const std::string key = ellipseBeingModified->key;
+            ellipseDragMode = 0;
+            ellipseBeingModified = nullptr;
+            fire(EvEllipseModified, {str(key)});
+        }
         if (thresholdHot) fire(EvThresholdMoveDone);
         fire(EvLButtonUp);
         return;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace gtest_graph {
 namespace {
 
@@ -193,6 +195,105 @@ TEST_F(GraphMouseTest, PlotPointsAndBarsFireOnlyOnAChange) {
     move(at(5.6f, 5.6f));
     move(at(8, 8));
     EXPECT_EQ(got, (std::vector<std::string>{"sel p", "click p", "sel ", "sel q"}));
+}
+
+class GraphEllipseMouseTest : public GraphMouseTest {
+protected:
+    void SetUp() override {
+        GraphMouseTest::SetUp();
+        ctl->ellipses = true;
+        for (int id : {curvex::EvEllipseCreated, curvex::EvEllipseModified, curvex::EvEllipseSelected,
+                       curvex::EvMouseOverEllipse, curvex::EvPlotPointEnclosuresChanged, curvex::EvLButtonUp,
+                       curvex::EvEllipseCreationCancelled}) {
+            const std::string name = CCurvexGraphCtrl::events().find(id)->name;
+            ctl->connect(id, [this, name](const kvctl::Args& a) { named.push_back(a.empty() ? name : name + " " + a[0].s); });
+        }
+        ctl->AddPlotPoint("p", 0, 0, 0);
+        ctl->AddPlotPoint("q", 10, 10, 0);
+        paint(*ctl);
+    }
+    std::vector<std::string> named;
+};
+
+TEST_F(GraphEllipseMouseTest, ThreeClicksDrawAnEllipse) {
+    ctl->BeginEllipse("E1", 0, 0xFF);
+    const QPoint a = at(3, 5), b = at(7, 5), c = at(5, 6);
+    move(a);
+    press(a, Qt::LeftButton);
+    release(a, Qt::LeftButton);
+    EXPECT_EQ(ctl->ellipseCreationState, 2);
+    press(a, Qt::LeftButton);  // the same point again: no progress
+    release(a, Qt::LeftButton);
+    EXPECT_EQ(ctl->ellipseCreationState, 2);
+    move(b);
+    press(b, Qt::LeftButton);
+    release(b, Qt::LeftButton);
+    EXPECT_EQ(ctl->ellipseCreationState, 3);
+    move(c);
+    named.clear();
+    press(c, Qt::LeftButton);
+    EXPECT_EQ(ctl->ellipseCreationState, 0);
+    EXPECT_EQ(named, std::vector<std::string>{"EllipseCreated E1"});
+    const curvex::Ellipse* e = ctl->ellipseList.findEllipse("E1");
+    ASSERT_NE(e, nullptr);
+    EXPECT_GT(e->dataShape.sumDist, 0.0);
+    EXPECT_TRUE(e->encloses(5, 5));
+    EXPECT_FALSE(e->encloses(0, 0));
+    release(c, Qt::LeftButton);
+    EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse.png"))));
+}
+
+TEST_F(GraphEllipseMouseTest, RightPressDuringCreationCancelsIt) {
+    ctl->BeginEllipse("E2", 0, 0xFF);
+    move(at(4, 4));
+    press(at(4, 4), Qt::LeftButton);
+    release(at(4, 4), Qt::LeftButton);
+    named.clear();
+    press(at(5, 5), Qt::RightButton);
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named.back(), "EllipseCreationCancelled E2");
+    EXPECT_EQ(ctl->ellipseCreationState, 0);
+    EXPECT_FALSE(ctl->rubberBandActive);
+}
+
+TEST_F(GraphEllipseMouseTest, HoverThenBodyDragMovesAndHandleDragReshapes) {
+    const std::string key = ctl->AddEllipse(5, 5, 5, 5, 6, 0, 0xFF);  // a circle of radius 3 at (5, 5)
+    paint(*ctl);
+    const double r = 3.0 / std::sqrt(2.0);
+    const QPoint onBody = at(float(5 + r), float(5 + r));
+    move(onBody);
+    EXPECT_EQ(named, (std::vector<std::string>{"EllipseSelected " + key, "MouseOverEllipse " + key}));
+    named.clear();
+    press(onBody, Qt::LeftButton);
+    ASSERT_EQ(ctl->ellipseDragMode, 2);
+    move(at(float(6 + r), float(5 + r)), Qt::LeftButton);  // one unit right
+    release(at(float(6 + r), float(5 + r)), Qt::LeftButton);
+    ASSERT_GE(named.size(), 2u);
+    EXPECT_EQ(named[named.size() - 2], "EllipseModified " + key);  // before the button-up event
+    EXPECT_EQ(named.back(), "LButtonUp");
+    const curvex::Ellipse* e = ctl->ellipseList.findEllipse(key);
+    EXPECT_NEAR(e->dataCentre().x, 6.0, 0.05);
+    EXPECT_NEAR(e->dataCentre().y, 5.0, 0.05);
+
+    // Away from it: cleared with empty keys.
+    named.clear();
+    move(at(9, 1));
+    EXPECT_EQ(named, (std::vector<std::string>{"EllipseSelected ", "MouseOverEllipse "}));
+
+    paint(*ctl);
+    const double before = e->dataShape.sumDist;
+    const curvex::PointD h = e->screenShape.handles[0];
+    const QPoint hp(int(std::lround(h.x)), int(std::lround(h.y)));
+    move(hp);
+    ASSERT_GE(e->hoveredHandle, 0);
+    press(hp, Qt::LeftButton);
+    ASSERT_EQ(ctl->ellipseDragMode, 1);
+    const QPoint c(ctl->scaleArray.at(0).toPixelX(6), ctl->scaleArray.at(0).toPixelY(5));
+    const QPoint out(hp.x() + (hp.x() - c.x()) / 2, hp.y() + (hp.y() - c.y()) / 2);  // half as far again
+    move(out, Qt::LeftButton);
+    release(out, Qt::LeftButton);
+    EXPECT_GT(e->dataShape.sumDist, before);
+    EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse-reshaped.png"))));
 }
 
 }  // namespace
