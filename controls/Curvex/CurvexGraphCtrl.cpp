@@ -40,7 +40,10 @@ CCurvexGraphCtrl::CCurvexGraphCtrl(QWidget* parent) : QWidget(parent) {
     ellipseUnderCreation = &creationEllipse;
 }
 
-CCurvexGraphCtrl::~CCurvexGraphCtrl() { delete editLine; }
+CCurvexGraphCtrl::~CCurvexGraphCtrl() {
+    delete editLine;
+    dropMouseState();
+}
 
 void CCurvexGraphCtrl::doPropExchange(kvctl::PropExchange& px) {
     // Only the version and the framework's own state: a host sets every

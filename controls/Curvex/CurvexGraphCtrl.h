@@ -20,7 +20,10 @@
 #include <QRect>
 #include <QWidget>
 
+class QDialog;
+
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -217,6 +220,8 @@ public:
     // The ellipse under the pointer, by key (kept by the mouse code).
     std::string mouseOverEllipseKey;
     Ellipse* mouseOverEllipse = nullptr;
+    // The ellipse dialog (210) opened by shift + right release; null when none.
+    QDialog* ellipseDialog = nullptr;
 
 
     // ---- the model
@@ -307,6 +312,10 @@ private:
     void dragMarkers(const Scale& primary, QPoint pt);
     void rightRelease(QMouseEvent* e);
     bool lButtonDown_ = false;
+    void closeEllipseDialog();
+    struct DialogOwner;
+    DialogOwner* dialogOwner_ = nullptr;  // made with the first dialog
+    void dropMouseState();
     void hoverEllipses(QPoint pt);
     void deriveDragged(Ellipse& e, const Scale& s);
     Ellipse dragStart_;          // the ellipse as the left press found it

@@ -3,6 +3,7 @@
 // advance an ellipse being drawn.
 #include "controls/Curvex/CurvexGraphCtrl.h"
 
+#include "controls/Curvex/EllipseDialog.h"
 #include "controls/framework/Variant.h"
 
 #include <QMouseEvent>
@@ -17,6 +18,26 @@ namespace {
 kvctl::Variant str(const std::string& s) { return kvctl::Variant::fromString(s); }
 kvctl::Variant flt(float v) { return kvctl::Variant::fromFloat(v); }
 }  // namespace
+
+struct CCurvexGraphCtrl::DialogOwner : EllipseDialogOwner {
+    explicit DialogOwner(CCurvexGraphCtrl& c) : c_(c) {}
+    std::string newEllipseKey() override { return c_.ellipseList.newKey(); }
+    void beginEllipseCreation(const std::string& key, uint32_t color, uint32_t enclosedColor) override {
+        c_.BeginEllipse(key, color, enclosedColor);
+    }
+    CCurvexGraphCtrl& c_;
+};
+
+void CCurvexGraphCtrl::closeEllipseDialog() {
+    delete ellipseDialog;
+    ellipseDialog = nullptr;
+}
+
+void CCurvexGraphCtrl::dropMouseState() {
+    closeEllipseDialog();
+    delete dialogOwner_;
+    dialogOwner_ = nullptr;
+}
 
 bool CCurvexGraphCtrl::hasItems() const {
     return barGraphs.barCount() > 0 || plotPoints.count() > 0 || graphList.graphCount() > 0;
@@ -301,6 +322,7 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
     const bool havePrimary = scaleArray.count() > 0 && scaleArray.primaryIndex >= 0 &&
                              scaleArray.primaryIndex < scaleArray.count();
+    closeEllipseDialog();
     if (e->button() == Qt::LeftButton) {
         lButtonDown_ = true;
         if (!havePrimary) return;
@@ -429,6 +451,15 @@ void CCurvexGraphCtrl::rightRelease(QMouseEvent* e) {
         }
         update();
     }
+    if ((e->modifiers() & Qt::ShiftModifier) && ellipses) {
+        closeEllipseDialog();
+        if (!dialogOwner_) dialogOwner_ = new DialogOwner(*this);
+        auto* d = new EllipseDialog(*dialogOwner_, this);
+        d->setObjectName(QStringLiteral("210"));
+        d->move(EllipseDialog::placeInside(QPoint(lastPointerX, lastPointerY), d->size(), lastDrawBounds));
+        d->show();
+        ellipseDialog = d;
+    }
 }
 
 void CCurvexGraphCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -436,6 +467,7 @@ void CCurvexGraphCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
         QWidget::mouseDoubleClickEvent(e);
         return;
     }
+    closeEllipseDialog();
     if (hasItems() && !(e->modifiers() & Qt::ShiftModifier) && scaleArray.count() > 0) {
         if (scaleArray.primaryIndex < 0 || scaleArray.primaryIndex >= scaleArray.count())
             return;  // no exception may cross the event loop

@@ -3,7 +3,9 @@
 #include "controls/Curvex/tests/GraphFixture.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +296,23 @@ TEST_F(GraphEllipseMouseTest, HoverThenBodyDragMovesAndHandleDragReshapes) {
     release(out, Qt::LeftButton);
     EXPECT_GT(e->dataShape.sumDist, before);
     EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse-reshaped.png"))));
+}
+
+TEST_F(GraphEllipseMouseTest, ShiftRightReleaseOpensTheDialogWhoseEllipseButtonStartsACreation) {
+    ctl->AddEllipse(1, 1, 1, 1, 1, 0, 0);  // internal_0 is taken
+    move(at(5, 5));
+    press(at(5, 5), Qt::RightButton, Qt::ShiftModifier);
+    EXPECT_FALSE(ctl->rubberBandActive);
+    send(QEvent::MouseButtonRelease, at(5, 5), Qt::RightButton, Qt::NoButton, Qt::ShiftModifier);
+    ASSERT_NE(ctl->ellipseDialog, nullptr);
+    EXPECT_EQ(ctl->ellipseDialog->objectName(), "210");
+    auto* button = ctl->ellipseDialog->findChild<QPushButton*>(QStringLiteral("202"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(ctl->ellipseCreationState, 1);
+    EXPECT_EQ(ctl->creationEllipse.key, "internal_1");
+    press(at(5, 5), Qt::LeftButton);  // a left press closes the dialog
+    EXPECT_EQ(ctl->ellipseDialog, nullptr);
 }
 
 }  // namespace
