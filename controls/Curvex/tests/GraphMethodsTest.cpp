@@ -1,6 +1,7 @@
 // The graph control's methods on graphs, scales and the view, called by
 // dispatch id as hosts call them.
 #include "controls/Curvex/tests/GraphFixture.h"
+#include "controls/framework/Handles.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,24 @@ TEST_F(GraphMethodsTest, TransformDataYMapsBetweenDisplayedRanges) {
     EXPECT_EQ(call(118, {S("A"), S("B"), F(2.5f)}).d, 125.0);
     EXPECT_EQ(call(113, {S("B")}).d, 100.0);
     EXPECT_EQ(call(114, {S("C")}).d, 0.0);
+}
+
+TEST_F(GraphMethodsTest, PrintToByHandleLeavesTheScreenPictureAsItWas) {
+    addGraph("g", 0x0000FF, {1, 2, 4, 8, 16});
+    const QImage before = paint(*ctl);
+    QImage printed(800, 600, QImage::Format_RGB32);
+    printed.fill(Qt::white);
+    {
+        QPainter p(&printed);
+        kvctl::ScopedHandle h(&p, kvctl::kPainterHandle);
+        call(87, {L(int32_t(h.get())), L(0), L(0), L(800), L(600)});
+    }
+    EXPECT_TRUE(ctl->drawOffscreen);
+    bool red = false;
+    for (int y = 0; y < printed.height() && !red; ++y)
+        for (int x = 0; x < printed.width() && !red; ++x) red = printed.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_TRUE(red);  // the curve's colour reached the host's painter
+    EXPECT_EQ(paint(*ctl), before);
 }
 
 }  // namespace
