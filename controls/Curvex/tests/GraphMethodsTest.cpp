@@ -200,5 +200,20 @@ TEST_F(GraphMethodsTest, PrintToByHandleLeavesTheScreenPictureAsItWas) {
     EXPECT_EQ(paint(*ctl), before);
 }
 
+TEST_F(GraphMethodsTest, ZoomToShowsAtTheNextPaintWithTheFourPositionEvents) {
+    addGraph("g", 0x0000FF, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512});
+    paint(*ctl);
+    events.clear();
+    call(102, {F(3.0f), F(100.0f), F(6.0f), F(10.0f)});
+    EXPECT_TRUE(events.empty());  // nothing until the paint
+    paint(*ctl);
+    std::vector<std::string> names;
+    for (const auto& e : events) names.push_back(e.substr(0, e.find(' ')));
+    EXPECT_EQ(names, (std::vector<std::string>{"AmpXChanged", "AmpYChanged", "ScrollXChanged", "ScrollYChanged"}));
+    EXPECT_FALSE(ctl->pendingZoom.on);
+    EXPECT_NEAR(primary().minDisplayedX, 3.0f, 0.2f);
+    EXPECT_NEAR(primary().maxDisplayedX, 6.0f, 0.2f);
+}
+
 }  // namespace
 }  // namespace gtest_graph
