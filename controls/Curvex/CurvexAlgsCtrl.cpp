@@ -1,7 +1,12 @@
 // The algorithms control and its dispatch interface _DCurvexAlgs.
 #include "controls/Curvex/CurvexAlgsCtrl.h"
 
+#include "controls/framework/PropExchange.h"
 #include "ui/Seams.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPainter>
 
 namespace curvex {
 
@@ -11,6 +16,39 @@ const char* const kAlgsProgId = "CURVEX.CurvexAlgsCtrl.1";
 CCurvexAlgsCtrl::CCurvexAlgsCtrl(QObject* parent) : QObject(parent) {}
 
 CCurvexAlgsCtrl::~CCurvexAlgsCtrl() = default;
+
+const char* const kAlgsPropPageId = "{94DE666D-E5ED-4ED8-A5A4-8D11E49D9F05}";
+
+std::vector<std::string> CCurvexAlgsCtrl::propertyPages() { return {kAlgsPropPageId}; }
+
+void CCurvexAlgsCtrl::doPropExchange(kvctl::PropExchange& px) {
+    px.exVersion(0x00010000);
+    exchangeBase(px);
+}
+
+void CCurvexAlgsCtrl::printTo(QPainter* painter, const QRect& bounds) {
+    if (!painter) return;
+    painter->fillRect(bounds, Qt::white);
+    painter->save();
+    painter->setBrush(Qt::white);
+    painter->drawEllipse(bounds.adjusted(0, 0, -1, -1));
+    painter->restore();
+}
+
+namespace {
+class CCurvexAlgsPropPage : public QDialog {
+public:
+    explicit CCurvexAlgsPropPage(QWidget* parent) : QDialog(parent) {
+        setWindowTitle(QStringLiteral("General"));
+        resize(375, 101);
+        auto* text = new QLabel(QStringLiteral("The algorithms control has no properties to set on this page."), this);
+        text->setGeometry(10, 41, 343, 26);
+        text->setObjectName(QStringLiteral("-1"));
+    }
+};
+}  // namespace
+
+QWidget* createAlgsPropertyPage(QWidget* parent) { return new CCurvexAlgsPropPage(parent); }
 
 void CCurvexAlgsCtrl::Test() {
     for (const AlgsWellSet& s : engine_.sets())

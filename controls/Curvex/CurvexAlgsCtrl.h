@@ -11,11 +11,15 @@
 #include <QObject>
 
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace curvex {
 
 extern const char* const kAlgsClassId;  // {94DE666C-...}
 extern const char* const kAlgsProgId;   // "CURVEX.CurvexAlgsCtrl.1"
+extern const char* const kAlgsPropPageId;  // {94DE666D-...}
 
 class CCurvexAlgsCtrl : public QObject, public kvctl::Control {
 public:
@@ -27,6 +31,12 @@ public:
     const kvctl::DispatchTable& dispatchTable() const override { return table(); }
     const kvctl::EventTable& eventTable() const override { return events(); }
     std::string classId() const override { return kAlgsClassId; }
+    static std::vector<std::string> propertyPages();
+    static uint32_t miscStatus() { return 0x00020491; }
+
+    // Design-time picture (the control is invisible at run time): the
+    // bounds filled white and an ellipse inscribed with the painter's pen.
+    void printTo(QPainter* painter, const QRect& bounds) override;
 
     // The typed interface: the set operations and every active-set member.
     AlgsEngine& engine() { return engine_; }
@@ -48,8 +58,16 @@ public:
     // well of every set.
     void Test();
 
+protected:
+    // Only the version and the framework's own state are persisted.
+    void doPropExchange(kvctl::PropExchange& px) override;
+
 private:
     AlgsEngine engine_;
 };
+
+// The algorithms control's property page: caption "General", a
+// placeholder text, nothing bound.
+QWidget* createAlgsPropertyPage(QWidget* parent = nullptr);
 
 }  // namespace curvex

@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <array>
 #include <cmath>
+#include <functional>
 
 namespace curvex {
 
@@ -35,9 +37,13 @@ CCurvexGraphCtrl::CCurvexGraphCtrl(QWidget* parent) : QWidget(parent) {
     greyDotPen_ = g::pen(g::PS_DOT, 0, g::rgb(200, 200, 200));
     thinPen_ = g::pen(g::PS_SOLID, 0, 0);
     pictures = markerPictures();
+    ellipseUnderCreation = &creationEllipse;
 }
 
-CCurvexGraphCtrl::~CCurvexGraphCtrl() { delete editLine; }
+CCurvexGraphCtrl::~CCurvexGraphCtrl() {
+    delete editLine;
+    dropMouseState();
+}
 
 void CCurvexGraphCtrl::doPropExchange(kvctl::PropExchange& px) {
     // Only the version and the framework's own state: a host sets every
@@ -270,6 +276,204 @@ uint32_t col(const Variant& v) { return uint32_t(v.i); }
 Variant lcol(uint32_t v) { return L(int32_t(v)); }
 }  // namespace
 
+namespace {
+
+using MethodSlot = std::function<void(kvctl::DispatchTable&)>;
+
+void addMethods(kvctl::DispatchTable& d) {
+    using namespace kvctl;
+    const uint16_t I4 = VT_I4, BO = VT_BOOL, CO = VT_COLOR, R4 = VT_R4, BS = VT_BSTR;
+    std::array<MethodSlot, 122> methodSlots;
+    auto def = [&methodSlots](int id, const char* name, std::vector<uint16_t> params, DispatchTable::Getter body) {
+        methodSlots[std::size_t(id - 50)] = [name, params, body](DispatchTable& t) { t.addMethod(name, params, body); };
+    };
+    const Variant none;
+#define KV_VOID(stmt) [none](Control& c, const Args& a) { (void)a; stmt; return none; }
+    // Graphs and their data.
+    def(65, "AddGraph", {BS, CO, I4, R4, R4, I4}, [](Control& c, const Args& a) {
+        return B(G(c).AddGraph(str(a[0]), col(a[1]), lng(a[2]), R(a[3]), R(a[4]), uint32_t(lng(a[5]))));
+    });
+    def(93, "ReloadGraph", {BS, I4}, [](Control& c, const Args& a) { return B(G(c).ReloadGraph(str(a[0]), uint32_t(lng(a[1])))); });
+    def(59, "AppendDataPoint", {BS, R4}, [](Control& c, const Args& a) { return B(G(c).AppendDataPoint(str(a[0]), R(a[1]))); });
+    def(50, "AddDataPoint", {BS, I4, R4}, [](Control& c, const Args& a) { return B(G(c).AddDataPoint(str(a[0]), lng(a[1]), R(a[2]))); });
+    def(101, "AddInterpolatedPoints", {BS, I4, R4, I4, I4}, [](Control& c, const Args& a) {
+        return B(G(c).AddInterpolatedPoints(str(a[0]), lng(a[1]), R(a[2]), lng(a[3]), lng(a[4])));
+    });
+    def(100, "GetGraphSize", {BS}, [](Control& c, const Args& a) { return L(G(c).GetGraphSize(str(a[0]))); });
+    def(99, "SetGraphPointSaturated", {BS, I4, I4}, KV_VOID(G(c).SetGraphPointSaturated(str(a[0]), lng(a[1]), lng(a[2]) != 0)));
+    def(54, "RemoveGraph", {BS}, [](Control& c, const Args& a) { return B(G(c).RemoveGraph(str(a[0]))); });
+    def(64, "RemoveAllGraphs", {}, KV_VOID(G(c).RemoveAllGraphs()));
+    def(96, "SetGraphScaleKey", {BS, BS}, KV_VOID(G(c).SetGraphScaleKey(str(a[0]), str(a[1]))));
+    def(83, "SetGraphVisible", {BS, I4}, [](Control& c, const Args& a) { return B(G(c).SetGraphVisible(str(a[0]), lng(a[1]) != 0)); });
+    def(103, "SetGraphHighlighted", {BS, I4}, KV_VOID(G(c).SetGraphHighlighted(str(a[0]), lng(a[1]) != 0)));
+    def(163, "RemoveAllGraphHighlights", {}, KV_VOID(G(c).RemoveAllGraphHighlights()));
+    def(84, "SetHighlightedGraph", {BS}, [](Control& c, const Args& a) { return B(G(c).SetHighlightedGraph(str(a[0]))); });
+    def(120, "SetGraphBase", {BS, R4}, KV_VOID(G(c).graphList.setGraphBase(str(a[0]), R(a[1]))));
+    def(121, "SetGraphScaleX", {BS, R4}, KV_VOID(G(c).graphList.setGraphScaleX(str(a[0]), R(a[1]))));
+    def(122, "SetGraphStyle", {BS, I4}, KV_VOID(G(c).graphList.setGraphStyle(str(a[0]), lng(a[1]))));
+    def(148, "SetGraphThickness", {BS, I4}, KV_VOID(G(c).graphList.setGraphThickness(str(a[0]), lng(a[1]))));
+    def(154, "SetGraphToolTip", {BS, BS}, KV_VOID(G(c).graphList.setGraphToolTip(str(a[0]), str(a[1]))));
+    def(97, "SetGraphDataThreshold", {BS, R4}, [](Control& c, const Args& a) { return B(G(c).SetGraphDataThreshold(str(a[0]), R(a[1]))); });
+    def(98, "ShowGraphDataThreshold", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).ShowGraphDataThreshold(str(a[0]), lng(a[1]) != 0));
+    });
+    // Axis limits and scales.
+    using Lim = CCurvexGraphCtrl::Limit;
+    static const struct {
+        int force, free;
+        const char *forceName, *freeName;
+        Lim which;
+    } axes[] = {{69, 70, "ForceXAxisMin", "FreeXAxisMin", Lim::XMin}, {71, 72, "ForceXAxisMax", "FreeXAxisMax", Lim::XMax},
+                {73, 74, "ForceYAxisMin", "FreeYAxisMin", Lim::YMin}, {75, 76, "ForceYAxisMax", "FreeYAxisMax", Lim::YMax}};
+    for (const auto& x : axes) {
+        const Lim w = x.which;
+        def(x.force, x.forceName, {R4}, [none, w](Control& c, const Args& a) { G(c).ForceAxis(w, R(a[0])); return none; });
+        def(x.free, x.freeName, {}, [none, w](Control& c, const Args&) { G(c).FreeAxis(w); return none; });
+    }
+    static const struct {
+        int force, free;
+        const char *forceName, *freeName;
+        Lim which;
+    } scaleAxes[] = {{104, 105, "ForceScaleXAxisMax", "FreeScaleXAxisMax", Lim::XMax},
+                     {106, 107, "ForceScaleXAxisMin", "FreeScaleXAxisMin", Lim::XMin},
+                     {109, 111, "ForceScaleYAxisMax", "FreeScaleYAxisMax", Lim::YMax},
+                     {110, 112, "ForceScaleYAxisMin", "FreeScaleYAxisMin", Lim::YMin}};
+    for (const auto& x : scaleAxes) {
+        const Lim w = x.which;
+        def(x.force, x.forceName, {BS, R4}, [none, w](Control& c, const Args& a) { G(c).ForceScaleAxis(str(a[0]), w, R(a[1])); return none; });
+        def(x.free, x.freeName, {BS}, [none, w](Control& c, const Args& a) { G(c).FreeScaleAxis(str(a[0]), w); return none; });
+    }
+    static const char* const clearNames[] = {"ClearScaleXAxisDrawMax", "ClearScaleXAxisDrawMin", "ClearScaleYAxisDrawMax",
+                                             "ClearScaleYAxisDrawMin"};
+    for (int w = 0; w < 4; ++w)
+        def(155 + w, clearNames[w], {BS}, [none, w](Control& c, const Args& a) { G(c).ClearScaleAxisDraw(str(a[0]), w); return none; });
+    def(108, "ClearDataScaleInfo", {BS}, KV_VOID(G(c).ClearDataScaleInfo(str(a[0]))));
+    def(152, "SetScaleThreshold", {BS, R4}, KV_VOID(G(c).SetScaleThreshold(str(a[0]), R(a[1]))));
+    def(153, "GetScaleThreshold", {BS}, [](Control& c, const Args& a) { return F(G(c).GetScaleThreshold(str(a[0]))); });
+    static const struct {
+        int id;
+        const char* name;
+        float Scale::*field;
+    } ranges[] = {{113, "GetScaleMinDisplayedY", &Scale::minDisplayedY}, {114, "GetScaleMaxDisplayedY", &Scale::maxDisplayedY},
+                  {116, "GetScaleMinDisplayedX", &Scale::minDisplayedX}, {115, "GetScaleMaxDisplayedX", &Scale::maxDisplayedX},
+                  {135, "GetScaleMinDisplayableY", &Scale::minY},        {136, "GetScaleMaxDisplayableY", &Scale::maxY},
+                  {137, "GetScaleMinDisplayableX", &Scale::minX},        {138, "GetScaleMaxDisplayableX", &Scale::maxX}};
+    for (const auto& r : ranges) {
+        float Scale::*f = r.field;
+        def(r.id, r.name, {BS}, [f](Control& c, const Args& a) {
+            const Scale* s = G(c).scaleOf(str(a[0]));
+            return F(s ? s->*f : 0.0f);
+        });
+    }
+    def(118, "TransformDataY", {BS, BS, R4}, [](Control& c, const Args& a) { return F(G(c).TransformDataY(str(a[0]), str(a[1]), R(a[2]))); });
+    def(119, "TransformDataX", {BS, BS, R4}, [](Control& c, const Args& a) { return F(G(c).TransformDataX(str(a[0]), str(a[1]), R(a[2]))); });
+    def(170, "GetVirtualWidth", {}, [](Control& c, const Args&) { return L(G(c).GetVirtualWidth()); });
+    def(171, "GetVirtualHeight", {}, [](Control& c, const Args&) { return L(G(c).GetVirtualHeight()); });
+    // View, redraw and printing.
+    def(55, "SetAmpX", {I4}, [](Control& c, const Args& a) { return B(G(c).SetAmpX(lng(a[0]))); });
+    def(57, "SetAmpY", {I4}, [](Control& c, const Args& a) { return B(G(c).SetAmpY(lng(a[0]))); });
+    def(56, "SetScrollX", {I4}, [](Control& c, const Args& a) { return B(G(c).SetScrollX(lng(a[0]))); });
+    def(58, "SetScrollY", {I4}, [](Control& c, const Args& a) { return B(G(c).SetScrollY(lng(a[0]))); });
+    def(102, "ZoomTo", {R4, R4, R4, R4}, KV_VOID(G(c).ZoomTo(R(a[0]), R(a[1]), R(a[2]), R(a[3]))));
+    def(81, "ForceMaxZoomXRange", {R4}, KV_VOID((G(c).forcedMaxZoomXRange = {true, R(a[0])})));
+    def(82, "FreeMaxZoomXRange", {}, KV_VOID(G(c).forcedMaxZoomXRange.on = false));
+    def(60, "ShowHTicks", {I4}, KV_VOID(G(c).ShowHTicks = lng(a[0]) != 0));
+    def(61, "ShowVTicks", {I4}, KV_VOID(G(c).ShowVTicks = lng(a[0]) != 0));
+    def(63, "ShowHLabels", {I4}, KV_VOID(G(c).ShowHLabels = lng(a[0]) != 0));
+    def(62, "AddHLabel", {BS, I4}, KV_VOID(G(c).hLabels.append(str(a[0]), lng(a[1]))));
+    def(95, "RemoveAllHLabels", {}, KV_VOID(G(c).hLabels.removeAll()));
+    def(149, "SetMinThreshold", {R4}, KV_VOID(G(c).minThreshold = R(a[0])));
+    def(150, "SetMaxThreshold", {R4}, KV_VOID(G(c).maxThreshold = R(a[0])));
+    def(52, "SetBackColor", {CO}, KV_VOID(G(c).backColor = col(a[0])));
+    def(53, "SetForeColor", {CO}, KV_VOID(G(c).foreColor = col(a[0])));
+    def(51, "RedrawAll", {}, KV_VOID(G(c).RedrawAll()));
+    def(117, "ForceRedraw", {}, KV_VOID(G(c).ForceRedraw()));
+    def(87, "PrintTo", {I4, I4, I4, I4, I4}, KV_VOID(G(c).PrintTo(uint32_t(lng(a[0])), lng(a[1]), lng(a[2]), lng(a[3]), lng(a[4]))));
+    // Plot points and edges.
+    def(66, "AddPlotPoint", {BS, R4, R4, CO}, KV_VOID(G(c).AddPlotPoint(str(a[0]), R(a[1]), R(a[2]), col(a[3]))));
+    def(67, "RemovePlotPoint", {BS}, [](Control& c, const Args& a) { return B(G(c).plotPoints.removePlotPoint(str(a[0]))); });
+    def(68, "RemoveAllPlotPoints", {}, KV_VOID(G(c).plotPoints.removeAll()));
+    def(77, "ActivatePlotPoint", {BS, I4}, [](Control&, const Args&) { return B(true); });
+    def(78, "SetPlotPointColor", {BS, CO}, [](Control& c, const Args& a) { return B(G(c).plotPoints.setColor(str(a[0]), col(a[1]))); });
+    def(123, "SetPlotPointShape", {BS, I4}, [](Control& c, const Args& a) { return B(G(c).SetPlotPointShape(str(a[0]), lng(a[1]))); });
+    def(162, "SetPlotPointVisible", {BS, I4}, KV_VOID(if (curvex::PlotPoint* p = G(c).plotPoints.findPlotPoint(str(a[0]))) p->visible = lng(a[1]) != 0));
+    def(165, "SetPlotPointHighlighted", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).plotPoints.setHighlighted(str(a[0]), lng(a[1]) != 0));
+    });
+    def(164, "RemoveAllPlotPointHighlights", {}, KV_VOID(G(c).plotPoints.clearHighlights()));
+    def(88, "SetHighlightedPlotPoint", {BS}, [](Control& c, const Args& a) { return B(G(c).SetHighlightedPlotPoint(str(a[0]))); });
+    def(146, "ForceEnclosedPlotPointColor", {BS, CO}, KV_VOID(G(c).ForceEnclosedPlotPointColor(str(a[0]), col(a[1]))));
+    def(147, "FreeEnclosedPlotPointColor", {BS}, KV_VOID(G(c).FreeEnclosedPlotPointColor(str(a[0]))));
+    def(129, "GetPlotPointNumEnclosures", {BS}, [](Control& c, const Args& a) { return L(G(c).GetPlotPointNumEnclosures(str(a[0]))); });
+    def(130, "GetPlotPointEnclosure", {BS, I4}, [](Control& c, const Args& a) { return S(G(c).GetPlotPointEnclosure(str(a[0]), lng(a[1]))); });
+    def(91, "AddPlotPointEdge", {BS, BS, BS, CO}, [](Control& c, const Args& a) {
+        return B(G(c).plotPointEdges.add(str(a[0]), str(a[1]), str(a[2]), col(a[3])));
+    });
+    def(92, "RemovePlotPointEdge", {BS}, [](Control& c, const Args& a) { return B(G(c).plotPointEdges.remove(str(a[0]))); });
+    def(94, "RemoveAllPlotPointEdges", {}, KV_VOID(G(c).plotPointEdges.removeAll()));
+    // Ellipses.
+    def(141, "AddEllipse", {R4, R4, R4, R4, R4, CO, CO}, [](Control& c, const Args& a) {
+        return S(G(c).AddEllipse(R(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]), col(a[5]), col(a[6])));
+    });
+    def(143, "BeginEllipse", {BS, CO, CO}, KV_VOID(G(c).BeginEllipse(str(a[0]), col(a[1]), col(a[2]))));
+    def(151, "CancelEllipseCreation", {}, KV_VOID(G(c).CancelEllipseCreation()));
+    def(139, "RemoveEllipse", {BS}, KV_VOID(G(c).RemoveEllipse(str(a[0]))));
+    def(142, "RemoveAllGraphEllipses", {}, KV_VOID(G(c).RemoveAllGraphEllipses()));
+    def(132, "SetEllipseVisible", {BS, I4}, KV_VOID(G(c).ellipseList.setVisible(str(a[0]), lng(a[1]) != 0)));
+    def(133, "SetEllipseActive", {BS, I4}, KV_VOID(G(c).ellipseList.setActive(str(a[0]), lng(a[1]) != 0)));
+    def(145, "SetEllipseColor", {BS, CO}, KV_VOID(G(c).ellipseList.setColor(str(a[0]), col(a[1]))));
+    def(144, "SetEllipseEnclosedColor", {BS, CO}, KV_VOID(G(c).SetEllipseEnclosedColor(str(a[0]), col(a[1]))));
+    def(134, "GetEllipseNumContained", {BS}, [](Control& c, const Args& a) { return L(G(c).GetEllipseNumContained(str(a[0]))); });
+    def(169, "SetEllipseHighlighted", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).ellipseList.setHighlighted(str(a[0]), lng(a[1]) != 0));
+    });
+    def(168, "RemoveAllEllipseHighlights", {}, KV_VOID(G(c).ellipseList.clearHighlights()));
+    def(131, "FindEnclosures", {}, KV_VOID(G(c).FindEnclosures()));
+    def(140, "SendEllipseInfo", {BS}, KV_VOID(G(c).SendEllipseInfo(str(a[0]))));
+    // Graph lines.
+    def(124, "AddGraphLine", {BS, R4, R4, R4, R4, CO, I4},
+        KV_VOID(G(c).AddGraphLine(str(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]), col(a[5]), lng(a[6]))));
+    def(126, "RemoveGraphLine", {BS}, KV_VOID(G(c).graphLines.removeLine(str(a[0]))));
+    def(125, "RemoveAllGraphLines", {}, KV_VOID(G(c).graphLines.removeAllLines()));
+    def(79, "SetGraphLineCoordinates", {BS, R4, R4, R4, R4},
+        KV_VOID(G(c).SetGraphLineCoordinates(str(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]))));
+    def(80, "SetGraphLineColor", {BS, CO}, KV_VOID(G(c).SetGraphLineColor(str(a[0]), col(a[1]))));
+    def(127, "SetGraphLineThickness", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).graphLines.setLineThickness(str(a[0]), lng(a[1])));
+    });
+    def(128, "SetGraphLineModifiable", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).graphLines.setLineModifiable(str(a[0]), lng(a[1]) != 0));
+    });
+    // Bar graphs.
+    def(159, "AddBarGraph", {BS, BS, R4, R4, R4, CO}, [](Control& c, const Args& a) {
+        return B(G(c).AddBarGraph(str(a[0]), str(a[1]), R(a[2]), R(a[3]), R(a[4]), col(a[5])));
+    });
+    def(160, "RemoveBarGraph", {BS}, [](Control& c, const Args& a) { return B(G(c).barGraphs.removeBar(str(a[0]))); });
+    def(161, "RemoveAllBarGraphs", {}, KV_VOID(G(c).barGraphs.removeAllBars()));
+    def(167, "SetBarGraphHighlighted", {BS, I4}, [](Control& c, const Args& a) {
+        return B(G(c).SetBarGraphHighlighted(str(a[0]), lng(a[1]) != 0));
+    });
+    def(166, "RemoveAllBarGraphHighlights", {}, KV_VOID(G(c).RemoveAllBarGraphHighlights()));
+    // Picture markers.
+    def(85, "AddBitmap", {BS, I4, R4, R4}, [](Control& c, const Args& a) { return B(G(c).AddBitmap(str(a[0]), lng(a[1]), R(a[2]), R(a[3]))); });
+    def(86, "RemoveBitmap", {BS}, [](Control& c, const Args& a) { return B(G(c).bitmaps.remove(str(a[0]))); });
+    def(89, "SetBitmapVisible", {BS, I4}, KV_VOID(G(c).bitmaps.setVisible(str(a[0]), lng(a[1]) != 0)));
+    def(90, "RemoveAllBitmaps", {}, KV_VOID(G(c).bitmaps.removeAll()));
+#undef KV_VOID
+    (void)BO;
+    for (int id = 50; id <= 171; ++id) {
+        const MethodSlot& m = methodSlots[std::size_t(id - 50)];
+        if (m)
+            m(d);
+        else
+            d.addMethod("Method" + std::to_string(id), {}, [](Control&, const Args&) -> Variant {
+                throwError(DISP_E_MEMBERNOTFOUND, "not available");
+            });
+    }
+}
+
+}  // namespace
+
 const kvctl::DispatchTable& CCurvexGraphCtrl::table() {
     using namespace kvctl;
     static const DispatchTable t = [] {
@@ -340,12 +544,9 @@ const kvctl::DispatchTable& CCurvexGraphCtrl::table() {
         KV_PLAIN(YDataLogBase, R4, F, R);
 #undef KV_NOTIFY
 #undef KV_PLAIN
-        // 50-171: the methods, numbered here so the keyed properties keep
-        // their ids; the method bodies come with the method table.
-        for (int id = 50; id <= 171; ++id)
-            d.addMethod("Method" + std::to_string(id), {}, [](Control&, const Args&) -> Variant {
-                throwError(DISP_E_MEMBERNOTFOUND, "not available");
-            });
+        // 50-171: the methods, added in id order; an id without a body
+        // answers "member not found".
+        addMethods(d);
         // 172-181: keyed properties; 182 a read-only flag.
         d.addIndexed("GraphDataPtr", {BS}, I4, [](Control& c, const Args& a) { return L(int32_t(G(c).graphDataPtr(a[0].s))); },
                      [](Control&, const Args&) {});

@@ -20,7 +20,10 @@
 #include <QRect>
 #include <QWidget>
 
+class QDialog;
+
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -144,6 +147,83 @@ public:
     void setPlotPointYError(const std::string& key, float e);
     bool isXScrollable() const;
 
+    // ---- methods: graphs and their data (CurvexGraphMethods.cpp). Index
+    // errors raise the invalid-argument error to the dispatch caller.
+    bool AddGraph(const std::string& key, uint32_t color, int32_t numPoints, float base, float scaleX,
+                  uint32_t dataHandle);
+    bool ReloadGraph(const std::string& key, uint32_t dataHandle);
+    bool AppendDataPoint(const std::string& key, float value);
+    bool AddDataPoint(const std::string& key, int32_t x, float y);
+    bool AddInterpolatedPoints(const std::string& key, int32_t x, float y, int32_t leftAnchorX, int32_t rightAnchorX);
+    int32_t GetGraphSize(const std::string& key);
+    void SetGraphPointSaturated(const std::string& key, int32_t index, bool saturated);
+    bool RemoveGraph(const std::string& key) { return graphList.removeGraph(key); }
+    void RemoveAllGraphs() { graphList.removeAllGraphs(); }
+    void SetGraphScaleKey(const std::string& graphKey, const std::string& axisKey);
+    bool SetGraphVisible(const std::string& key, bool visible) { return graphList.setGraphVisible(key, visible); }
+    void SetGraphHighlighted(const std::string& key, bool on) { graphList.setGraphHighlighted(key, on); }
+    void RemoveAllGraphHighlights() { graphList.clearHighlights(); }
+    bool SetHighlightedGraph(const std::string& key);
+    bool SetGraphDataThreshold(const std::string& key, float threshold);
+    bool ShowGraphDataThreshold(const std::string& key, bool show);
+    // ---- methods: axis limits and scales
+    enum Limit { XMin = 0, XMax, YMin, YMax };
+    void ForceAxis(Limit which, float v);
+    void FreeAxis(Limit which);
+    void ForceScaleAxis(const std::string& scaleKey, Limit which, float v);
+    void FreeScaleAxis(const std::string& scaleKey, Limit which);
+    void ClearScaleAxisDraw(const std::string& scaleKey, int which);  // 0 xMax, 1 xMin, 2 yMax, 3 yMin
+    void ClearDataScaleInfo(const std::string& key);
+    void SetScaleThreshold(const std::string& scaleKey, float threshold);
+    float GetScaleThreshold(const std::string& scaleKey) const;
+    // The first scale with the key as of the last paint; null when none.
+    const Scale* scaleOf(const std::string& key);
+    float TransformDataY(const std::string& from, const std::string& to, float data);
+    float TransformDataX(const std::string&, const std::string&, float) { return 0.0f; }
+    int32_t GetVirtualWidth();
+    int32_t GetVirtualHeight();
+    // ---- methods: view
+    bool SetAmpX(int32_t v) { return setView(ampX, v); }
+    bool SetAmpY(int32_t v) { return setView(ampY, v); }
+    bool SetScrollX(int32_t v) { return setView(scrollX, v); }
+    bool SetScrollY(int32_t v) { return setView(scrollY, v); }
+    void ZoomTo(float left, float top, float right, float bottom);
+    void RedrawAll() { update(); }
+    void ForceRedraw() { repaint(); }
+    std::string highlightedGraphKey, highlightedPlotPointKey, highlightedBarGraphKey;
+    // ---- methods: points, ellipses, lines, bars and pictures
+    void AddPlotPoint(const std::string& key, float x, float y, uint32_t color) { plotPoints.addPlotPoint(key, x, y, color); }
+    bool SetPlotPointShape(const std::string& key, int32_t shapeIndex);
+    bool SetHighlightedPlotPoint(const std::string& key);
+    void ForceEnclosedPlotPointColor(const std::string& key, uint32_t color);
+    void FreeEnclosedPlotPointColor(const std::string& key);
+    int32_t GetPlotPointNumEnclosures(const std::string& key);
+    std::string GetPlotPointEnclosure(const std::string& key, int32_t index);
+    std::string AddEllipse(float f1x, float f1y, float f2x, float f2y, float sumDist, uint32_t color, uint32_t enclosedColor);
+    void BeginEllipse(const std::string& key, uint32_t color, uint32_t enclosedColor);
+    void CancelEllipseCreation();
+    void RemoveEllipse(const std::string& key);
+    void RemoveAllGraphEllipses();
+    void SetEllipseEnclosedColor(const std::string& key, uint32_t color);
+    int32_t GetEllipseNumContained(const std::string& key);
+    void FindEnclosures();
+    void SendEllipseInfo(const std::string& key);
+    void AddGraphLine(const std::string& key, float x1, float y1, float x2, float y2, uint32_t color, int32_t style);
+    void SetGraphLineCoordinates(const std::string& key, float x1, float y1, float x2, float y2);
+    void SetGraphLineColor(const std::string& key, uint32_t color);
+    bool AddBarGraph(const std::string& key, const std::string& label, float height, float width, float x, uint32_t color);
+    bool SetBarGraphHighlighted(const std::string& key, bool on);
+    void RemoveAllBarGraphHighlights();
+    bool AddBitmap(const std::string& key, int32_t bitmapId, float x, float y);
+    // The ellipse being drawn (creationEllipse; its state in ellipseCreationState).
+    Ellipse creationEllipse;
+    // The ellipse under the pointer, by key (kept by the mouse code).
+    std::string mouseOverEllipseKey;
+    Ellipse* mouseOverEllipse = nullptr;
+    // The ellipse dialog (210) opened by shift + right release; null when none.
+    QDialog* ellipseDialog = nullptr;
+
+
     // ---- the model
     GraphList graphList;
     PlotPointList plotPoints;
@@ -185,7 +265,7 @@ public:
     int lastPointerX = -1, lastPointerY = -1;
     bool drawOffscreen = true;
     // Kept by the mouse handlers: what lies under the pointer.
-    std::string hoveredGraphKey, hoveredPlotPointKey, hoveredBarKey;
+    std::string hoveredGraphKey, hoveredPlotPointKey, hoveredBarKey, hoveredLineKey;
     bool hoverInfo = false;
     bool cycleHot = false, thresholdHot = false, leftThresholdHot = false, rightThresholdHot = false;
     int graphLineEditState = 0, ellipseCreationState = 0, ellipseDragMode = 0;
@@ -216,11 +296,32 @@ public:
 protected:
     void doPropExchange(kvctl::PropExchange& px) override;
     void paintEvent(QPaintEvent* e) override;
+    // The mouse over the plot (CurvexGraphMouse.cpp).
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     struct Paint;
     friend struct Paint;
     void invalidatePlot();
+    bool setView(int32_t& member, int32_t v);
+    bool hasItems() const;
+    void hoverItems(const Scale& primary, QPoint pt);
+    void dragMarkers(const Scale& primary, QPoint pt);
+    void rightRelease(QMouseEvent* e);
+    bool lButtonDown_ = false;
+    void closeEllipseDialog();
+    struct DialogOwner;
+    DialogOwner* dialogOwner_ = nullptr;  // made with the first dialog
+    void dropMouseState();
+    void hoverEllipses(QPoint pt);
+    void deriveDragged(Ellipse& e, const Scale& s);
+    Ellipse dragStart_;          // the ellipse as the left press found it
+    int dragHandle_ = -1;
+    double anchorX_ = 0, anchorY_ = 0;
+    QPoint bandStart_, bandEnd_;
     void fireLong(int ev, int32_t v) { fire(ev, {kvctl::Variant::fromLong(v)}); }
 
     float currentCycle_ = -1.0f;

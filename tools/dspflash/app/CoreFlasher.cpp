@@ -25,9 +25,4 @@ void CoreFlasher::log(const std::string& kind, const std::string& text) { Append
 
 void CoreFlasher::sleepMs(int ms) { kvui::seams().clock->sleepMs(ms); }
 
-std::string NoDetector::versionFromFileName(const std::string& name) {
-    std::string v = name.size() > 2 ? name.substr(2) : std::string();
-    return v.substr(0, v.find('.'));
-}
-
 }  // namespace dspflash

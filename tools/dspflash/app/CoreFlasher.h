@@ -1,6 +1,5 @@
 // The flash of the updater over the core's USB link and programmer, with
-// the window's status, memo and progress; and the detector session used
-// until the command exchange is wired in (it never opens).
+// the window's status, memo and progress.
 #pragma once
 
 #include "tools/dspflash/app/Updater.h"
@@ -32,25 +31,6 @@ public:
 private:
     UpdateView none_;
     UpdateView* view_ = &none_;
-};
-
-// A session without a command link: nothing opens.
-class NoDetector : public DetectorSession {
-public:
-    bool isOpen() override { return false; }
-    bool open(const std::string&) override { return false; }
-    void close() override {}
-    bool ensureConnection(bool) override { return false; }
-    std::vector<std::string> queryList(const std::string&, int) override { return {}; }
-    std::string query(const std::string&, int, bool, const std::string&) override { return {}; }
-    bool saveSerialNumbers() override { return false; }
-    bool saveSystemInfo() override { return false; }
-    bool saveModuleInfo() override { return false; }
-    void restoreSerialNumbers(bool) override {}
-    void rehome(bool) override {}
-    void restoreAll(bool) override {}
-    void sendToInstrument(const std::string&, const std::vector<std::string>&) override {}
-    std::string versionFromFileName(const std::string& name) override;
 };
 
 }  // namespace dspflash

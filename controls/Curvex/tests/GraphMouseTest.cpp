@@ -1,0 +1,319 @@
+// The graph control's mouse, offscreen: synthetic mouse events on a control
+// painted once so its scales exist.
+#include "controls/Curvex/tests/GraphFixture.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace gtest_graph {
+namespace {
+
+class GraphMouseTest : public GraphCtlTest {
+protected:
+    void send(QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::NoButton, Qt::MouseButtons buttons = Qt::NoButton,
+              Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, QPointF(p), QPointF(ctl->mapToGlobal(p)), button, buttons, mods);
+        QCoreApplication::sendEvent(ctl.get(), &e);
+    }
+    void move(QPoint p, Qt::MouseButtons buttons = Qt::NoButton) { send(QEvent::MouseMove, p, Qt::NoButton, buttons); }
+    void press(QPoint p, Qt::MouseButton b, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        send(QEvent::MouseButtonPress, p, b, b, mods);
+    }
+    void release(QPoint p, Qt::MouseButton b) { send(QEvent::MouseButtonRelease, p, b, Qt::NoButton); }
+    QPoint at(float x, float y) { return QPoint(primary().toPixelX(x), primary().toPixelY(y)); }
+    // Events other than the pointer's data report.
+    std::vector<std::string> seen() {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.rfind("MouseOverData", 0) != 0) out.push_back(e);
+        events.clear();
+        return out;
+    }
+    void flatGraph() {
+        addGraph("g", 0xFF, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});  // x 1 .. 10
+        addGraph("h", 0xFF00, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+        paint(*ctl);
+        events.clear();
+    }
+};
+
+TEST_F(GraphMouseTest, HoverOntoAGraphFiresOnceAndEveryMoveAwayFiresEmpty) {
+    flatGraph();
+    move(at(5, 1));
+    move(at(5.5f, 1));  // still on it: no second event
+    EXPECT_EQ(seen(), std::vector<std::string>{"GraphSelected 0"});
+    EXPECT_EQ(ctl->hoveredGraphKey, "g");
+    move(at(5, 5));
+    move(at(6, 5));
+    EXPECT_EQ(seen(), (std::vector<std::string>{"GraphSelected 0", "GraphSelected 0"}));
+    EXPECT_EQ(ctl->hoveredGraphKey, "");
+}
+
+TEST_F(GraphMouseTest, GraphSelectedCarriesTheKey) {
+    flatGraph();
+    std::vector<std::string> keys;
+    ctl->connect(curvex::EvGraphSelected, [&keys](const kvctl::Args& a) { keys.push_back(a[0].s); });
+    move(at(5, 9));
+    move(at(5, 5));
+    move(at(5, 1));
+    EXPECT_EQ(keys, (std::vector<std::string>{"h", "", "g"}));
+}
+
+TEST_F(GraphMouseTest, ThresholdDragRoundsToFourDecimalsWithinItsBounds) {
+    flatGraph();
+    ctl->showThreshold = true;
+    curvex::Scale& s = ctl->scaleArray.at(ctl->scaleArray.primaryIndex);
+    const int bottom = s.plotRect.bottom, midX = (s.plotRect.left + s.plotRect.right) / 2;
+    struct Row {
+        float pointerY, stored;
+    } rows[] = {{1.234567f, 1.2346f}, {1.23444f, 1.2344f}, {-2.00004f, -1.9999f} /* trunc(-19999.9) */, {500.0f, 100.0f}};
+    ctl->maxThreshold = 100.0f;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pointerY);
+        // The data y at the plot's bottom edge is viewY exactly.
+        s.viewY = r.pointerY;
+        ctl->setCurrentThreshold(r.pointerY + 0.1f);
+        move(QPoint(midX, bottom));  // within the tolerance of the line: hovered
+        ASSERT_TRUE(ctl->thresholdHot);
+        press(QPoint(midX, bottom), Qt::LeftButton);
+        move(QPoint(midX, bottom), Qt::LeftButton);
+        EXPECT_EQ(ctl->currentThreshold(), r.stored);
+        release(QPoint(midX, bottom), Qt::LeftButton);
+        std::vector<std::string> marker;
+        for (const auto& e : seen())
+            if (e.rfind("GraphSelected", 0) != 0) marker.push_back(e);  // off the graphs: fired on every move
+        EXPECT_EQ(marker, (std::vector<std::string>{"ThresholdChanged", "ThresholdMoveDone", "LButtonUp"}));
+    }
+}
+
+TEST_F(GraphMouseTest, LeftXThresholdStopsShortOfTheRightOne) {
+    flatGraph();
+    ctl->showXThresholds = true;
+    ctl->minDistBetweenXThresholds = 1.0f;
+    ctl->setRightThreshold(6.0f);
+    ctl->setLeftThreshold(2.0f);
+    const int band = primary().plotRect.bottom - 2;
+    move(QPoint(primary().toPixelX(2.0), band));
+    ASSERT_TRUE(ctl->leftThresholdHot);
+    press(QPoint(primary().toPixelX(2.0), band), Qt::LeftButton);
+    events.clear();
+    move(QPoint(primary().toPixelX(9.0), band), Qt::LeftButton);
+    EXPECT_EQ(ctl->leftThreshold(), 5.0f);  // 6 - 1
+    EXPECT_EQ(seen(), std::vector<std::string>{"LeftThresholdChanged"});
+    move(QPoint(primary().toPixelX(20.0), band), Qt::LeftButton);  // unchanged: no event
+    EXPECT_TRUE(seen().empty());
+    release(QPoint(0, 0), Qt::LeftButton);
+}
+
+TEST_F(GraphMouseTest, RightButtonBandZoomsAndDoubleClickResets) {
+    flatGraph();
+    press(at(3, 8), Qt::RightButton, Qt::ShiftModifier);
+    EXPECT_FALSE(ctl->rubberBandActive);  // shift: no band
+    release(at(3, 8), Qt::RightButton);
+    EXPECT_FALSE(ctl->pendingZoom.on);
+
+    const QPoint a = at(3, 8), b = at(7, 2);
+    press(a, Qt::RightButton);
+    EXPECT_TRUE(ctl->rubberBandActive);
+    move(b, Qt::RightButton);
+    release(b, Qt::RightButton);
+    EXPECT_FALSE(ctl->rubberBandActive);
+    ASSERT_TRUE(ctl->pendingZoom.on);
+    const curvex::Scale& s = primary();
+    EXPECT_FLOAT_EQ(ctl->pendingZoom.xFrom, float(s.toDataX(a.x())));
+    EXPECT_FLOAT_EQ(ctl->pendingZoom.xTo, float(s.toDataX(b.x())));
+    EXPECT_FLOAT_EQ(ctl->pendingZoom.yFrom, float(s.toDataY(b.y())));
+    EXPECT_FLOAT_EQ(ctl->pendingZoom.yTo, float(s.toDataY(a.y())));
+    events.clear();
+    paint(*ctl);
+    const std::vector<std::string> four{"AmpXChanged", "AmpYChanged", "ScrollXChanged", "ScrollYChanged"};
+    std::vector<std::string> names;
+    for (const auto& e : seen()) names.push_back(e.substr(0, e.find(' ')));
+    EXPECT_EQ(names, four);
+    EXPECT_FALSE(ctl->pendingZoom.on);
+
+    send(QEvent::MouseButtonDblClick, a, Qt::RightButton, Qt::RightButton);
+    ASSERT_TRUE(ctl->pendingZoom.on);
+    EXPECT_EQ(ctl->pendingZoom.xFrom, primary().minX);
+    EXPECT_EQ(ctl->pendingZoom.xTo, primary().maxX);
+}
+
+TEST_F(GraphMouseTest, GraphLineEditFiresTheNewEndPoints) {
+    flatGraph();
+    ctl->AddGraphLine("L", 2, 5, 8, 5, 0, 0);
+    ctl->graphLines.setLineModifiable("L", true);
+    std::vector<std::string> changes;
+    ctl->connect(curvex::EvGraphLineChanged, [&changes](const kvctl::Args& a) {
+        changes.push_back(a[0].s + " " + std::to_string(a[1].d) + " " + std::to_string(a[2].d) + " " +
+                          std::to_string(a[3].d) + " " + std::to_string(a[4].d));
+    });
+    move(at(5, 5));
+    ASSERT_EQ(ctl->hoveredLineKey, "L");
+    press(at(5, 5), Qt::RightButton);
+    ASSERT_EQ(ctl->graphLineEditState, 1);
+    // A click on the first point again in state 2 changes nothing.
+    press(at(3, 3), Qt::LeftButton);
+    release(at(3, 3), Qt::LeftButton);
+    press(at(3, 3), Qt::LeftButton);
+    release(at(3, 3), Qt::LeftButton);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(ctl->graphLineEditState, 0);
+    EXPECT_EQ(ctl->graphLines.findLine("L")->segment.x1, 2.0f);
+    // Again, to a new place.
+    move(at(5, 5));
+    press(at(5, 5), Qt::RightButton);
+    const curvex::Scale& s = primary();
+    const QPoint p1 = at(2, 3), p2 = at(8, 7);
+    press(p1, Qt::LeftButton);
+    move(p2, Qt::LeftButton);
+    press(p2, Qt::LeftButton);
+    ASSERT_EQ(changes.size(), 1u);
+    const std::string expect = "L " + std::to_string(double(float(s.toDataX(p1.x())))) + " " +
+                               std::to_string(double(float(s.toDataY(p1.y())))) + " " +
+                               std::to_string(double(float(s.toDataX(p2.x())))) + " " +
+                               std::to_string(double(float(s.toDataY(p2.y()))));
+    EXPECT_EQ(changes[0], expect);
+    EXPECT_EQ(ctl->graphLines.findLine("L")->segment.x2, float(s.toDataX(p2.x())));
+}
+
+TEST_F(GraphMouseTest, PlotPointsAndBarsFireOnlyOnAChange) {
+    ctl->AddPlotPoint("p", 3, 3, 0);
+    ctl->AddPlotPoint("q", 8, 8, 0);
+    paint(*ctl);
+    std::vector<std::string> got;
+    ctl->connect(curvex::EvPlotPointSelected, [&got](const kvctl::Args& a) { got.push_back("sel " + a[0].s); });
+    ctl->connect(curvex::EvPlotPointLClicked, [&got](const kvctl::Args& a) { got.push_back("click " + a[0].s); });
+    move(at(3, 3));
+    move(at(3, 3));
+    press(at(3, 3), Qt::LeftButton);
+    release(at(3, 3), Qt::LeftButton);
+    move(at(5.5f, 5.5f));
+    move(at(5.6f, 5.6f));
+    move(at(8, 8));
+    EXPECT_EQ(got, (std::vector<std::string>{"sel p", "click p", "sel ", "sel q"}));
+}
+
+class GraphEllipseMouseTest : public GraphMouseTest {
+protected:
+    void SetUp() override {
+        GraphMouseTest::SetUp();
+        ctl->ellipses = true;
+        for (int id : {curvex::EvEllipseCreated, curvex::EvEllipseModified, curvex::EvEllipseSelected,
+                       curvex::EvMouseOverEllipse, curvex::EvPlotPointEnclosuresChanged, curvex::EvLButtonUp,
+                       curvex::EvEllipseCreationCancelled}) {
+            const std::string name = CCurvexGraphCtrl::events().find(id)->name;
+            ctl->connect(id, [this, name](const kvctl::Args& a) { named.push_back(a.empty() ? name : name + " " + a[0].s); });
+        }
+        ctl->AddPlotPoint("p", 0, 0, 0);
+        ctl->AddPlotPoint("q", 10, 10, 0);
+        paint(*ctl);
+    }
+    std::vector<std::string> named;
+};
+
+TEST_F(GraphEllipseMouseTest, ThreeClicksDrawAnEllipse) {
+    ctl->BeginEllipse("E1", 0, 0xFF);
+    const QPoint a = at(3, 5), b = at(7, 5), c = at(5, 6);
+    move(a);
+    press(a, Qt::LeftButton);
+    release(a, Qt::LeftButton);
+    EXPECT_EQ(ctl->ellipseCreationState, 2);
+    press(a, Qt::LeftButton);  // the same point again: no progress
+    release(a, Qt::LeftButton);
+    EXPECT_EQ(ctl->ellipseCreationState, 2);
+    move(b);
+    press(b, Qt::LeftButton);
+    release(b, Qt::LeftButton);
+    EXPECT_EQ(ctl->ellipseCreationState, 3);
+    move(c);
+    named.clear();
+    press(c, Qt::LeftButton);
+    EXPECT_EQ(ctl->ellipseCreationState, 0);
+    EXPECT_EQ(named, std::vector<std::string>{"EllipseCreated E1"});
+    const curvex::Ellipse* e = ctl->ellipseList.findEllipse("E1");
+    ASSERT_NE(e, nullptr);
+    EXPECT_GT(e->dataShape.sumDist, 0.0);
+    EXPECT_TRUE(e->encloses(5, 5));
+    EXPECT_FALSE(e->encloses(0, 0));
+    release(c, Qt::LeftButton);
+    EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse.png"))));
+}
+
+TEST_F(GraphEllipseMouseTest, RightPressDuringCreationCancelsIt) {
+    ctl->BeginEllipse("E2", 0, 0xFF);
+    move(at(4, 4));
+    press(at(4, 4), Qt::LeftButton);
+    release(at(4, 4), Qt::LeftButton);
+    named.clear();
+    press(at(5, 5), Qt::RightButton);
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named.back(), "EllipseCreationCancelled E2");
+    EXPECT_EQ(ctl->ellipseCreationState, 0);
+    EXPECT_FALSE(ctl->rubberBandActive);
+}
+
+TEST_F(GraphEllipseMouseTest, HoverThenBodyDragMovesAndHandleDragReshapes) {
+    const std::string key = ctl->AddEllipse(5, 5, 5, 5, 6, 0, 0xFF);  // a circle of radius 3 at (5, 5)
+    paint(*ctl);
+    const double r = 3.0 / std::sqrt(2.0);
+    const QPoint onBody = at(float(5 + r), float(5 + r));
+    move(onBody);
+    EXPECT_EQ(named, (std::vector<std::string>{"EllipseSelected " + key, "MouseOverEllipse " + key}));
+    named.clear();
+    press(onBody, Qt::LeftButton);
+    ASSERT_EQ(ctl->ellipseDragMode, 2);
+    move(at(float(6 + r), float(5 + r)), Qt::LeftButton);  // one unit right
+    release(at(float(6 + r), float(5 + r)), Qt::LeftButton);
+    ASSERT_GE(named.size(), 2u);
+    EXPECT_EQ(named[named.size() - 2], "EllipseModified " + key);  // before the button-up event
+    EXPECT_EQ(named.back(), "LButtonUp");
+    const curvex::Ellipse* e = ctl->ellipseList.findEllipse(key);
+    EXPECT_NEAR(e->dataCentre().x, 6.0, 0.05);
+    EXPECT_NEAR(e->dataCentre().y, 5.0, 0.05);
+
+    // Away from it: cleared with empty keys.
+    named.clear();
+    move(at(9, 1));
+    EXPECT_EQ(named, (std::vector<std::string>{"EllipseSelected ", "MouseOverEllipse "}));
+
+    paint(*ctl);
+    const double before = e->dataShape.sumDist;
+    const curvex::PointD h = e->screenShape.handles[0];
+    const QPoint hp(int(std::lround(h.x)), int(std::lround(h.y)));
+    move(hp);
+    ASSERT_GE(e->hoveredHandle, 0);
+    press(hp, Qt::LeftButton);
+    ASSERT_EQ(ctl->ellipseDragMode, 1);
+    const QPoint c(ctl->scaleArray.at(0).toPixelX(6), ctl->scaleArray.at(0).toPixelY(5));
+    const QPoint out(hp.x() + (hp.x() - c.x()) / 2, hp.y() + (hp.y() - c.y()) / 2);  // half as far again
+    move(out, Qt::LeftButton);
+    release(out, Qt::LeftButton);
+    EXPECT_GT(e->dataShape.sumDist, before);
+    EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse-reshaped.png"))));
+}
+
+TEST_F(GraphEllipseMouseTest, ShiftRightReleaseOpensTheDialogWhoseEllipseButtonStartsACreation) {
+    ctl->AddEllipse(1, 1, 1, 1, 1, 0, 0);  // internal_0 is taken
+    move(at(5, 5));
+    press(at(5, 5), Qt::RightButton, Qt::ShiftModifier);
+    EXPECT_FALSE(ctl->rubberBandActive);
+    send(QEvent::MouseButtonRelease, at(5, 5), Qt::RightButton, Qt::NoButton, Qt::ShiftModifier);
+    ASSERT_NE(ctl->ellipseDialog, nullptr);
+    EXPECT_EQ(ctl->ellipseDialog->objectName(), "210");
+    auto* button = ctl->ellipseDialog->findChild<QPushButton*>(QStringLiteral("202"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(ctl->ellipseCreationState, 1);
+    EXPECT_EQ(ctl->creationEllipse.key, "internal_1");
+    press(at(5, 5), Qt::LeftButton);  // a left press closes the dialog
+    EXPECT_EQ(ctl->ellipseDialog, nullptr);
+}
+
+}  // namespace
+}  // namespace gtest_graph
