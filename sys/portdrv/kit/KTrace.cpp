@@ -1,5 +1,7 @@
 #include "sys/portdrv/kit/KTrace.h"
 
+#include <unordered_map>
+
 #include "platform/DebugOutput.h"
 
 #include <cstdio>
@@ -10,22 +12,27 @@ KTrace::KTrace(std::string prefix) : prefix_(std::move(prefix)) {}
 
 void KTrace::put(const std::string& piece)
 {
+    // A statement is written piece by piece; each thread gathers its own
+    // line and hands it on whole at its line end, so lines traced at once by
+    // two completions never mix.
+    thread_local std::unordered_map<const KTrace*, std::string> pending;
+    std::string& line = pending[this];
     std::string out;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (char c : piece) {
-            if (lineStart_) {
-                out += prefix_;
-                out += ": ";
-                lineStart_ = false;
-            }
-            out += c;
-            if (c == '\n')
-                lineStart_ = true;
+    for (char c : piece) {
+        if (line.empty()) {
+            line = prefix_;
+            line += ": ";
+        }
+        line += c;
+        if (c == '\n') {
+            out += line;
+            line.clear();
         }
     }
-    if (!out.empty())
+    if (!out.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
         kvplat::debugOutput(out.c_str());
+    }
 }
 
 KTrace& KTrace::operator<<(const char* text)

@@ -28,7 +28,6 @@ private:
 
     std::string prefix_;
     std::mutex mutex_;
-    bool lineStart_ = true;
 };
 
 std::string utf16ToUtf8(const char16_t* text, size_t maxUnits);

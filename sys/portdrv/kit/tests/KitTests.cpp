@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kdk;
@@ -37,6 +38,37 @@ TEST(KitTrace, EveryLineLedByPrefixAndNumbersInEightHexDigits)
               "KVXTessUSBDevice: Class Name: Ports\xc3\xa9\n"
               "KVXTessUSBDevice: two\n"
               "KVXTessUSBDevice: lines\n");
+}
+
+// Two completions tracing at once (a read and a write finishing together)
+// each leave whole lines: a statement's pieces never mix with another's.
+TEST(KitTrace, LinesOfTwoThreadsStayWhole)
+{
+    Capture cap;
+    KTrace t("KVXTessUSBDevice");
+    auto run = [&t](const char* what, const char* tail) {
+        for (int i = 0; i < 2000; ++i)
+            t << what << ULONG(6) << tail;
+    };
+    std::thread a(run, "Read() got ", " bytes from USB\n");
+    std::thread b(run, "Wrote ", " bytes to USB\n");
+    a.join();
+    b.join();
+    size_t reads = 0, writes = 0, at = 0;
+    while (at < cap.text.size()) {
+        const size_t end = cap.text.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = cap.text.substr(at, end - at);
+        if (line == "KVXTessUSBDevice: Read() got 0x00000006 bytes from USB")
+            ++reads;
+        else if (line == "KVXTessUSBDevice: Wrote 0x00000006 bytes to USB")
+            ++writes;
+        else
+            FAIL() << "mixed line: " << line;
+        at = end + 1;
+    }
+    EXPECT_EQ(reads, 2000u);
+    EXPECT_EQ(writes, 2000u);
 }
 
 TEST(KitPool, CountsZeroFillsAndFailsTheNthAllocation)
