@@ -64,7 +64,9 @@ function(kv_tests)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "" "MODULE" "DIRS;DEPS" ${ARGN})
+  # NO_LEAK_CHECK: the program's tests run without LeakSanitizer (its exit
+  # scan crashes now and then with GCC 12 once linkcore's threads are loaded).
+  cmake_parse_arguments(KV "NO_LEAK_CHECK" "MODULE" "DIRS;DEPS" ${ARGN})
   set(srcs)
   foreach(d IN LISTS KV_DIRS)
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp)
@@ -81,9 +83,13 @@ function(kv_tests)
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   add_dependencies(${KV_MODULE}_tests kvhelper)
+  set(env)
+  if(KV_NO_LEAK_CHECK)
+    set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
+  endif()
   gtest_discover_tests(${KV_MODULE}_tests
     TEST_PREFIX "${KV_MODULE}."
-    PROPERTIES LABELS ${KV_MODULE} TIMEOUT 300
+    PROPERTIES LABELS ${KV_MODULE} TIMEOUT 300 ${env}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()

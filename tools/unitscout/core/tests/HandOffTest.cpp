@@ -7,11 +7,6 @@
 using namespace unitscout_test;
 using unitscout::TMainScanner;
 
-// linkcore's link threads, loaded with the library at run time, now and
-// then leave LeakSanitizer's scan at exit crashing (GCC 12): leak checking is
-// off for this test program.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 class HandOff : public ScoutTest {
