@@ -8,6 +8,7 @@
 // -1), so the signals below are whole counts and come back exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -396,6 +397,26 @@ TEST_F(LumetraTest, BigDumpWritesOneFilePerWellAndCountsTheSeries) {
     ASSERT_EQ(detector_->PlateRead(nullptr, read), 0);
     std::snprintf(a1, sizeof a1, "A01_ch01_%03d.csv", series + 1);
     EXPECT_TRUE(std::filesystem::exists(d + "/lm2trace/" + a1));
+
+    // The two-channel detector: one file per well and channel (50 samples
+    // each), under its own series counter.
+    std::filesystem::remove_all(d + "/lm2trace");
+    std::filesystem::create_directories(d + "/lm2trace");
+    board("ao 1 0.9\nao 0 0.9\nsignal 1 * 2.5\n");
+    ASSERT_EQ(makeAndOpen("Lumetra2", "warmtime:0\r\nreadtime:1\r\n"), 1);
+    ASSERT_EQ(detector_->PlateRead(nullptr, read), 0);
+    size_t first = 0, second = 0;
+    std::string sample;
+    for (const auto& e : std::filesystem::directory_iterator(d + "/lm2trace")) {
+        const std::string name = e.path().filename().string();
+        first += name.find("_ch01_") != std::string::npos;
+        second += name.find("_ch02_") != std::string::npos;
+        if (name.rfind("H12_ch02_", 0) == 0) sample = kvtest::readFile(e.path().string());
+    }
+    EXPECT_EQ(first, 96u);
+    EXPECT_EQ(second, 96u);
+    EXPECT_EQ(std::count(sample.begin(), sample.end(), '\n'), 51);
+    EXPECT_NE(sample.find("\n    49,    2.5000\n"), std::string::npos);
 }
 
 TEST_F(LumetraTest, DebugStatisticsOfARead) {
