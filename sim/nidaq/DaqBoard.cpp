@@ -393,7 +393,10 @@ void DaqBoard::ledWrite(int32_t value) {
         return;
     }
     std::string names;
-    for (int w : lit) names += (names.empty() ? "" : ",") + wellName(w);
+    for (int w : lit) {
+        if (!names.empty()) names += ',';
+        names += wellName(w);
+    }
     log("# lit " + names);
 }
 

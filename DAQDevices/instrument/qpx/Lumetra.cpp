@@ -59,6 +59,7 @@ void Lumetra::bind() {
     Binding& b = binding_;
     if (b.references > 0) {
         ++b.references;
+        holdsReference_ = true;
         return;
     }
     // A library left open by a binding that missed a call goes first, so
@@ -74,10 +75,15 @@ void Lumetra::bind() {
         LogDiagF("%s:  could not bind %s from nidaq32.dll.", name_.c_str(), entry);
         b.references = 0;
     });
+    holdsReference_ = b.references > 0;
 }
 
 void Lumetra::release() {
     Binding& b = binding_;
+    // An object whose binding failed holds no reference: it must not take
+    // the library from one bound later.
+    if (!holdsReference_ && b.references > 0) return;
+    holdsReference_ = false;
     if (b.references > 1) {
         --b.references;
         return;

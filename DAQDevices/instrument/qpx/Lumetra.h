@@ -105,4 +105,5 @@ protected:
 private:
     void bind();
     void release();
+    bool holdsReference_ = false;
 };

@@ -211,6 +211,19 @@ TEST_F(LumetraTest, MissingLibraryOrCallMakesOpenAnswerZero) {
     }
     EXPECT_EQ(Lumetra::libraryReferences(), 0);
     EXPECT_EQ(Lumetra2::libraryReferences(), 0);
+    // An object whose binding failed does not free the library of one bound
+    // after it.
+    ::setenv("KV_NIDAQ_LIBRARY", none.c_str(), 1);
+    auto failed = std::make_unique<Lumetra>();
+    ::setenv("KV_NIDAQ_LIBRARY", (binDir() + "/libnidaqsim.so").c_str(), 1);
+    board("ao 1 0.9\n");
+    Lumetra bound;
+    EXPECT_EQ(Lumetra::libraryReferences(), 1);
+    failed.reset();
+    EXPECT_EQ(Lumetra::libraryReferences(), 1);
+    bound.setUnitDir(file("unit"));
+    OptionMap options;
+    EXPECT_EQ(bound.open(options), 1);
 }
 
 TEST_F(LumetraTest, CardFailuresAtOpen) {
