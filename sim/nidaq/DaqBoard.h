@@ -53,6 +53,12 @@
 //   log off|on                the call log (default on)
 // Without a signal line, plate or a value for the well, a well's signal for
 // PMT ch is 1.0 + 0.5 x ch + 0.01 x well volts.
+//
+// Extending the board (more registers, inputs, counters): add the state to
+// DaqBoardState, a switch to DaqBoardConfig and applyConfigText, the signal
+// to inputVolts, and for a new call its declaration and pointer type to
+// platform/NiDaq.h, a method here, its shim to nidaqsim.cpp and, when its
+// name is not covered yet, a line to nidaqsim.map.
 #pragma once
 
 #include <cstdint>

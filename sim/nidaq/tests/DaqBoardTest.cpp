@@ -6,6 +6,7 @@
 //   A+112, A+240, A+B, A+B+128, A+112, A+240, E+F, E+F+128, E+112, E+240.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -211,6 +212,31 @@ TEST_F(PlateBoard, WellSignalsFromThePlateModelAndTheBench) {
     // A signal line still wins for its well.
     ASSERT_TRUE(board.applyConfigText("plate " + file("plate.txt") + "\nsignal 0 A1 0.75\n"));
     EXPECT_EQ(board.wellSignal(0, 0), 0.75);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoisyBoard, SeededNoiseRepeatsAndIsOffByDefault) {
+    auto take = [](DaqBoard& b) {
+        std::vector<int16_t> counts(400);
+        EXPECT_EQ(b.daqOp(1, 2, 1, counts.data(), 400, 1e5), 0);
+        return counts;
+    };
+    DaqBoard quiet;
+    const auto flat = take(quiet);
+    EXPECT_EQ(std::count(flat.begin(), flat.end(), 16000), 400);  // 5 V door, no noise
+    DaqBoard a, b;
+    ASSERT_TRUE(a.applyConfigText("noise 0.01 7\n"));
+    ASSERT_TRUE(b.applyConfigText("noise 0.01 7\n"));
+    const auto first = take(a);
+    EXPECT_EQ(first, take(b));
+    // 0.01 V is 32 counts at 3200 counts per volt: the samples spread, their mean stays.
+    double sum = 0;
+    for (int16_t c : first) sum += c;
+    EXPECT_NEAR(sum / 400, 16000, 8);
+    EXPECT_NE(std::count(first.begin(), first.end(), 16000), 400);
 }
 
 }  // namespace

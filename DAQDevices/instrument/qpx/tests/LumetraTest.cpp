@@ -341,6 +341,21 @@ TEST_F(LumetraTest, FlipFilesLightTheMirroredColumn) {
     }
 }
 
+TEST_F(LumetraTest, FlagFilesOfAUnitFolderOnAWindowsDrive) {
+    // "D:\\units\\U1" lies in drive D's folder; its names are found
+    // without regard to case.
+    const std::string unit = kvplat::driveFolder('D') + "/units/u1";
+    std::filesystem::create_directories(unit);
+    ASSERT_TRUE(kvplat::saveFile(unit + "/FlipLeds", ""));
+    board("ao 1 0.9\n");
+    ASSERT_EQ(makeAndOpen("Lumetra", "warmtime:0\r\nreadtime:1\r\n"), 1);
+    detector_->setUnitDir("D:\\units\\U1");
+    clearCallLog();
+    LumMonConfig::CPR read;
+    ASSERT_EQ(detector_->PlateRead(nullptr, read), 0);
+    EXPECT_EQ(calls("# lit ").at(0), "# lit A7");
+}
+
 TEST_F(LumetraTest, CardFailureInAReadEndsItWithTheLedsOff) {
     board("ao 1 0.9\nfail DAQ_VScale after 3\n");
     ASSERT_EQ(makeAndOpen("Lumetra"), 1);
