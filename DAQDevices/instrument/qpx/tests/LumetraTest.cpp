@@ -53,6 +53,7 @@ TEST_F(LumetraTest, WarmAndReadTimesAboveTheCapAreAdjustedAtOpen) {
         {"warmtime:100\r\nreadtime:350\r\n", 89, 311, "The new instrument LED warm time = 89; LED read time = 311"},
         {"warmtime:500\r\nreadtime:0\r\n", 400, 1, "The new instrument LED warm time = 400; LED read time = 1"},
         {"", 1, 19, nullptr},
+        {"warmtime:-50\r\nreadtime:-3\r\n", 0, 0, nullptr},  // negative times read as 0
     };
     board("ao 1 0.9\n");
     for (const Case& c : cases) {
