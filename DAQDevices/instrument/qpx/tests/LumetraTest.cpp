@@ -582,6 +582,14 @@ TEST_F(AltReadTest, DoorOpenAndCardFailure) {
     EXPECT_EQ(detector_->PlateRead(nullptr, read), -3);
     EXPECT_TRUE(hasLine(logLines(), "Lumetra2::PlateRead() DAQ_VScale: w=2,c=0,status=-10800"));
     EXPECT_EQ(calls("# ").back(), "# LEDs off");
+    // A refused start is only logged: the well reads what the empty buffer
+    // gives, and the LEDs are never switched on.
+    board("ao 1 0.9\nao 0 0.9\nsignal 0 * 1.25\nfail DAQ_Start\n");
+    clearCallLog();
+    EXPECT_EQ(detector_->PlateRead(nullptr, read), 0);
+    EXPECT_TRUE(hasLine(logLines(), "DAQ_Start(1,...)==-10800"));
+    EXPECT_EQ(read.value(0, 0), 0.0f);
+    EXPECT_TRUE(calls("# lit").empty());
 }
 
 }  // namespace
