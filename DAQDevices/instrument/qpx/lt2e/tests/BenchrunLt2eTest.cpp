@@ -294,18 +294,34 @@ TEST_F(BenchrunLt2eTest, AShortReadStopsTheRunWithAPlateReadError) {
 }
 
 // Manual mode with the detector on the simulated USB bus ("instr.conn"
-// "usb0") and the cycler relayed through it.
-TEST_F(BenchrunLt2eTest, ManualModeOverUsb) {
-    ASSERT_TRUE(startSim({}, "usb;0"));
-    spawnServer("MachType:Lumetra2e\r\ninstr.conn:usb0\r\ncycler.conn:pt\r\n");
-    ASSERT_FALSE(marked("fail")) << logText();
-    EXPECT_NE(relayLog().find("lidtype 3\n"), std::string::npos);
-    EXPECT_EQ(batch({{"plateread", "niters:1\r\nicfnameprefix:dye0\r\noutfile:cal\r\n"}}), "+");
-    LumMonConfig::CPR read;
-    ASSERT_EQ(read.readFile((rip_ + "/cal").c_str(), "dye0PR"), 0);
-    EXPECT_EQ(read.value(0, 40), 1040.0f);
-    EXPECT_EQ(read.value(1, 40), 2040.0f);
-    kvtest::writeFile(rip_ + "/stop", "");
-    ::unlink((rip_ + "/ready").c_str());
-    EXPECT_EQ(finish(), 0);
+// "usb0") and on a local IPC link ("ipc"), the cycler relayed through it.
+TEST_F(BenchrunLt2eTest, ManualModeOverUsbAndIpc) {
+    // The simulator's IPC link loads the queue library from the application
+    // folder (the log drain beside it).
+    for (const char* name : {"libsharehub.so", "kvlogger"})
+        ASSERT_EQ(::symlink((lt2etest::BinDir() + "/" + name).c_str(), (app_ + "/" + name).c_str()), 0);
+    const std::string device = "LT2E" + std::to_string(getpid());
+    const struct {
+        std::string simSide, option;
+    } links[] = {
+        {"usb;0", "instr.conn:usb0"},
+        {"ipc;16384;" + device, "ipc:8192;kvh" + std::to_string(getpid()) + ":" + device},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.option);
+        ASSERT_TRUE(startSim({}, link.simSide));
+        spawnServer("MachType:Lumetra2e\r\n" + link.option + "\r\ncycler.conn:pt\r\n");
+        ASSERT_FALSE(marked("fail")) << logText();
+        EXPECT_NE(relayLog().find("lidtype 3\n"), std::string::npos);
+        EXPECT_EQ(batch({{"plateread", "niters:1\r\nicfnameprefix:dye0\r\noutfile:cal\r\n"}}), "+");
+        LumMonConfig::CPR read;
+        ASSERT_EQ(read.readFile((rip_ + "/cal").c_str(), "dye0PR"), 0);
+        EXPECT_EQ(read.value(0, 40), 1040.0f);
+        EXPECT_EQ(read.value(1, 40), 2040.0f);
+        kvtest::writeFile(rip_ + "/stop", "");
+        ::unlink((rip_ + "/ready").c_str());
+        EXPECT_EQ(finish(), 0);
+        StopPeer();
+        for (const std::string& path : {rip_ + "/stop", rip_ + "/cal", file("relay.log")}) ::unlink(path.c_str());
+    }
 }
