@@ -349,6 +349,12 @@ TEST_F(Lumetra2eTest, OverTheSimulatedUsbBus) {
     EXPECT_EQ(second.open(o), 0);
     EXPECT_TRUE(lt2etest::waitFor([&] { return contains(LogLines(), "error starting connection "); }, 20000));
 
+    // Closed and opened again, the board serves the new handle.
+    EXPECT_EQ(det_->close(), 0);
+    ASSERT_NE(det_->open(o), 0);
+    ASSERT_EQ(det_->PlateRead(nullptr, read), 0);
+    EXPECT_EQ(read.value(1, 50), 2050.0f);
+
     // The board leaves with its simulator: every call fails, a read with -3.
     StopPeer(SIGKILL);
     EXPECT_EQ(det_->PlateRead(nullptr, read), -3);
