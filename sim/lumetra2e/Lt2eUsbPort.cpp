@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "communication/ExternalInterface/LinkConfig.h"
 #include "platform/DeviceRegistry.h"
 #include "sim/usbboard/SimUsbBoard.h"
 
@@ -19,12 +20,15 @@ Lt2eUsbPort::Lt2eUsbPort() = default;
 Lt2eUsbPort::~Lt2eUsbPort() { stop(); }
 
 bool Lt2eUsbPort::start(const std::string& devicePath, int linkPort, std::string* error) {
+    if (board_) {
+        if (error) *error = "the USB port is started already";
+        return false;
+    }
     auto failed = [&](const std::string& why) {
         if (error) *error = why;
         stop();
         return false;
     };
-    if (board_) return failed("the USB port is started already");
     stopping_ = false;
     link_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -37,11 +41,11 @@ bool Lt2eUsbPort::start(const std::string& devicePath, int linkPort, std::string
 
     board_ = std::make_unique<SimUsbBoard>(SimUsbBoard::Mode::Scripted);
     board_->setReceiver([this](const std::string& data) { toDevice(data); });
-    const uint32_t rc = board_->start(devicePath, kLt2eUsbClass);
+    const uint32_t rc = board_->start(devicePath, kUsbClassPacket);
     if (rc != 0) return failed("cannot serve " + devicePath + " (" + std::to_string(rc) + ")");
     for (int i = 0;; ++i) {
         std::string path;
-        if (kvplat::findDeviceInterface(kLt2eUsbClass, i, &path, nullptr) != 0) break;
+        if (kvplat::findDeviceInterface(kUsbClassPacket, i, &path, nullptr) != 0) break;
         if (path == devicePath) {
             index_ = i;
             break;

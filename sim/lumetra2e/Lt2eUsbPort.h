@@ -19,9 +19,6 @@ namespace kvsim {
 
 class SimUsbBoard;
 
-// The detector's interface class.
-constexpr const char* kLt2eUsbClass = "{961FA126-C93B-4B96-B0A0-004CD3A5987E}";
-
 class Lt2eUsbPort {
 public:
     Lt2eUsbPort();
@@ -30,7 +27,8 @@ public:
     Lt2eUsbPort& operator=(const Lt2eUsbPort&) = delete;
 
     // Connects to the device's link on 127.0.0.1:<linkPort>, then serves the
-    // board at the device path, registered under the class as the next
+    // board at the device path, registered under the detector's interface
+    // class (kUsbClassPacket, the client's connection kind 5) as the next
     // device. False with the reason.
     bool start(const std::string& devicePath, int linkPort, std::string* error);
     void stop();
