@@ -204,6 +204,21 @@ int OSUTSocketAddress(char* text, size_t size, int socket, int local) {
     return 0;
 }
 
+int OSUTFreeLoopbackPort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
 // -------------------------------------------------------------- the medium
 
 SocketMedium::SocketMedium(const MediumParams& params) {

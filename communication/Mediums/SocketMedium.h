@@ -67,6 +67,10 @@ int OSUTConnectText(const char* text);
 int OSUTWaitReadable(int socket, double seconds);
 // The local (local set) or peer IPv4 address as "%d.%d.%d.%d"; 0, or -2.
 int OSUTSocketAddress(char* text, size_t size, int socket, int local);
+// A TCP port of the loopback address that nothing is bound to now (the
+// system's pick, let go again; a listener opened on it later may still find
+// it taken), or -1.
+int OSUTFreeLoopbackPort();
 
 class SocketMedium : public Medium {
 public:

@@ -1,5 +1,6 @@
 #include "sim/lumetra2e/SimLumetra2e.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,11 +13,14 @@
 #include <vector>
 
 #include "communication/ExternalInterface/KVX_PM_PTDI.h"
+#include "communication/Mediums/SocketMedium.h"
 #include "communication/utilities/StructuralUtils/KeyByteStream.h"
 #include "communication/utilities/StructuralUtils/PropTree.h"
 #include "communication/utilities/StructuralUtils/Records.h"
 #include "communication/utilities/StructuralUtils/SimpleRelationalTable.h"
 #include "platform/AtomicSave.h"
+#include "platform/Settings.h"
+#include "sim/lumetra2e/Lt2eUsbPort.h"
 
 namespace kvsim {
 namespace {
@@ -24,6 +28,9 @@ namespace {
 using KBS = KeyByteStream;
 
 std::atomic<SimLumetra2e*> gCurrent{nullptr};
+
+// The plate model's counts in a volt: the detector reports volts.
+constexpr double kCountsPerVolt = 6553.5;
 
 PropTreeNode* makeNode(PropTree& tree, const char* name, const char* parent, uint8_t flags, uint32_t records,
                        std::vector<int> columns) {
@@ -232,6 +239,7 @@ SimLumetra2e::SimLumetra2e(Lt2eOptions options) : options_(std::move(options)) {
 }
 
 SimLumetra2e::~SimLumetra2e() {
+    usb_.reset();
     device_.reset();
     SimLumetra2e* self = this;
     gCurrent.compare_exchange_strong(self, nullptr);
@@ -257,6 +265,21 @@ bool SimLumetra2e::start(std::string* error) {
         if (error) *error = "cannot write " + treeFile;
         return false;
     }
+    const bool usb = options_.connection.rfind("usb;", 0) == 0;
+    const bool opened = usb ? startUsb(treeFile, error) : openDevice(options_.connection, treeFile, error);
+    std::remove(treeFile.c_str());
+    if (!opened) return false;
+    // A detector fresh from the factory holds an empty calibration list.
+    const std::string hashes = options_.filesFolder + "/hashes";
+    if ((access(hashes.c_str(), F_OK) != 0 && !kvplat::saveFile(hashes, std::string())) ||
+        !device_->AddFile(hashes.c_str(), "./dyes/hashes")) {
+        if (error) *error = "cannot make " + hashes;
+        return false;
+    }
+    return true;
+}
+
+bool SimLumetra2e::openDevice(const std::string& connection, const std::string& treeFile, std::string* error) {
     device_.reset(CreateDeviceInterface(KVX_PM_PTDI::kRegistryName));
     if (!device_) {
         if (error) *error = "no device interface";
@@ -264,7 +287,7 @@ bool SimLumetra2e::start(std::string* error) {
     }
     device_->SetFileFolder(options_.filesFolder.c_str());
     PropertyDI::Options open;
-    open['c'] = options_.connection;
+    open['c'] = connection;
     open['i'] = "Lumetra2e";
     open['t'] = treeFile;
     if (!device_->Open(open) || !device_->GetTree()) {
@@ -272,12 +295,43 @@ bool SimLumetra2e::start(std::string* error) {
         device_.reset();
         return false;
     }
-    std::remove(treeFile.c_str());
-    // A detector fresh from the factory holds an empty calibration list.
-    const std::string hashes = options_.filesFolder + "/hashes";
-    if ((access(hashes.c_str(), F_OK) != 0 && !kvplat::saveFile(hashes, std::string())) ||
-        !device_->AddFile(hashes.c_str(), "./dyes/hashes")) {
-        if (error) *error = "cannot make " + hashes;
+    return true;
+}
+
+bool SimLumetra2e::startUsb(const std::string& treeFile, std::string* error) {
+    const std::string number = options_.connection.substr(4);
+    char* end = nullptr;
+    const long wanted = std::strtol(number.c_str(), &end, 10);
+    if (number.empty() || *end != '\0' || wanted < 0 || wanted > 9) {
+        if (error) *error = "bad USB device number in " + options_.connection;
+        return false;
+    }
+    // The device's link on a loopback port of its own; a port taken between
+    // the look and the listen is tried again with another.
+    std::string why;
+    int port = -1;
+    for (int attempt = 0; attempt < 8 && !device_; ++attempt) {
+        port = OSUTFreeLoopbackPort();
+        if (port > 0) openDevice("ip;<127.0.0.1:" + std::to_string(port), treeFile, &why);
+    }
+    if (!device_) {
+        if (error) *error = "the device's link did not open: " + why;
+        return false;
+    }
+    usb_ = std::make_unique<Lt2eUsbPort>();
+    const std::string folder = kvplat::deviceRegistryDir();
+    ::mkdir(folder.c_str(), 0700);
+    const std::string path = folder + "/lt2e-" + std::to_string(getpid());
+    if (!usb_->start(path, port, &why)) {
+        if (error) *error = why;
+        usb_.reset();
+        return false;
+    }
+    if (usb_->deviceIndex() != wanted) {
+        if (error)
+            *error = "the board is device " + std::to_string(usb_->deviceIndex()) + " of its class, not " +
+                     std::to_string(wanted);
+        usb_.reset();
         return false;
     }
     return true;
@@ -328,7 +382,7 @@ std::vector<float> SimLumetra2e::plateValues() {
     for (int c = 0; c < 2; ++c)
         for (int w = 0; w < 96; ++w)
             values[static_cast<size_t>(c * 96 + w)] =
-                static_cast<float>(model_.counts(w / 12, w % 12 + 1, c, s.cyclesDone, s.block));
+                static_cast<float>(model_.counts(w / 12, w % 12 + 1, c, s.cyclesDone, s.block) / kCountsPerVolt);
     return values;
 }
 

@@ -14,9 +14,10 @@
 // The files folder starts with an empty calibration list "hashes" when it
 // holds none.
 //
-// Plate values: from the plate model when one is given (its counts for the
-// cycles the cycler completed and its block temperature), else the fixed
-// pattern 1000 x (channel + 1) + well.
+// Plate values: from the plate model when one is given (its signal in volts
+// for the cycles the cycler completed and its block temperature; the wells
+// row by row, twelve to a row), else the fixed pattern
+// 1000 x (channel + 1) + well.
 //
 // Switches, read from the switch file before every function (one "key value"
 // a line, '#' starts a comment):
@@ -32,6 +33,11 @@
 //                 ends at once
 // Every relayed line is appended to the relay log as
 //   "<time-out seconds> <reply flag> <line>" LF.
+//
+// On "usb;<n>" the device is served on the simulated USB bus (Lt2eUsbPort):
+// a board registered under the detector's interface class, which must come
+// out as device n of the class; the device itself serves its link on a
+// loopback port behind the board.
 #pragma once
 
 #include <memory>
@@ -44,8 +50,10 @@
 
 namespace kvsim {
 
+class Lt2eUsbPort;
+
 struct Lt2eOptions {
-    std::string connection;      // "ip;<127.0.0.1:55000", "ipc;..." or "usb;..."
+    std::string connection;      // "ip;<127.0.0.1:55000", "ipc;..." or "usb;<n>"
     std::string filesFolder;     // where the device's files are kept
     std::string switchFile;      // empty: no switches
     std::string relayLog;        // empty: not logged
@@ -87,9 +95,13 @@ public:
     static SimLumetra2e* current();
 
 private:
+    bool openDevice(const std::string& connection, const std::string& treeFile, std::string* error);
+    bool startUsb(const std::string& treeFile, std::string* error);
+
     Lt2eOptions options_;
     std::unique_ptr<SimCycler> cycler_;
     std::unique_ptr<PropertyDI> device_;
+    std::unique_ptr<Lt2eUsbPort> usb_;
     PlateModel model_;
     bool haveModel_ = false;
     std::mutex logLock_;

@@ -20,6 +20,7 @@
 #include "analysis/QuantPrefs.h"
 #include "analysis/Quantitation.h"
 #include "analysis/interface/CoreInterface.h"
+#include "communication/Mediums/SocketMedium.h"
 #include "core/CPR.h"
 #include "core/CProtocol.h"
 #include "core/CRunConfig.h"
@@ -85,7 +86,6 @@ double modelCrossing(const PlateDye& dye, double threshold) {
 }
 
 constexpr int kRows = 8;
-constexpr int kColumns = 6;
 constexpr double kAnneal = 60.0;
 constexpr int32_t kReplicateSet = 3;  // well-set type of replicates
 constexpr const char* kAnalysisSet = "All";
@@ -94,9 +94,9 @@ std::string rowSetName(int row) { return std::string("Row ") + char('A' + row); 
 
 // FAM's weights in the first `channels` detector channels, from the first
 // well of the plate model that holds it; empty when none does.
-std::vector<double> famVector(const PlateModel& model, int channels) {
+std::vector<double> famVector(const PlateModel& model, int columns, int channels) {
     for (int row = 0; row < kRows; ++row)
-        for (int column = 1; column <= kColumns; ++column)
+        for (int column = 1; column <= columns; ++column)
             for (const PlateDye& dye : model.dyes(row, column))
                 if (dye.name == "FAM") {
                     std::vector<double> v(size_t(std::max(channels, 0)), 0.0);
@@ -108,7 +108,10 @@ std::vector<double> famVector(const PlateModel& model, int channels) {
 
 }  // namespace
 
-RunRig::RunRig(RigConfig config) : config_(std::move(config)) {}
+RunRig::RunRig(RigConfig config) : config_(std::move(config)) {
+    // The network detector reads the whole 96-well plate.
+    if (lumetra2e()) columns_ = 12;
+}
 
 RunRig::~RunRig() {
     stopSimulators();
@@ -144,6 +147,7 @@ bool RunRig::setUpRoot(std::string* error) {
 }
 
 bool RunRig::startSimulators(std::string* error) {
+    if (lumetra2e()) return startLumetra2e(error);
     const std::string ready1 = config_.root + "/sim/hxcsim.ready";
     const std::string ready2 = config_.root + "/sim/boardsim.ready";
     std::remove(ready1.c_str());
@@ -176,8 +180,41 @@ bool RunRig::startSimulators(std::string* error) {
     return true;
 }
 
+bool RunRig::startLumetra2e(std::string* error) {
+    // The detector on a loopback port of its own, which benchrun learns
+    // through the port setting; its cycler sits behind it.
+    const int port = OSUTFreeLoopbackPort();
+    if (port <= 0) {
+        if (error) *error = "no free loopback port for the detector";
+        return false;
+    }
+    ::setenv("KV_LT2E_PORT", std::to_string(port).c_str(), 1);
+    const std::string folder = config_.root + "/sim/lt2e";
+    const std::string ready = config_.root + "/sim/lt2esim.ready";
+    std::remove(ready.c_str());
+    if (!makeDir(folder)) {
+        if (error) *error = "cannot create " + folder;
+        return false;
+    }
+    kvplat::SpawnOptions quiet;
+    quiet.quietOutput = true;
+    const std::string lt2esim = config_.binDir + "/lt2esim";
+    detectorPid_ = kvplat::spawnProcess(lt2esim,
+                                        {lt2esim, "-cip;<127.0.0.1:" + std::to_string(port), "-d" + folder, "-w" + ready,
+                                         "-p" + config_.plateModelPath, "-v" + format("%g", config_.cyclerSpeed)},
+                                        quiet);
+    std::string text;
+    if (detectorPid_ <= 0 || !waitForFile(ready, 20, detectorPid_) || !kvplat::readFileBounded(ready, text, 4096) ||
+        text != "ready") {
+        if (error) *error = "the simulated Lumetra2e did not start (" + lt2esim + "): " + text;
+        return false;
+    }
+    say("Lumetra2e detector on 127.0.0.1:" + std::to_string(port) + " with the cycler behind it");
+    return true;
+}
+
 void RunRig::stopSimulators() {
-    for (int* pid : {&boardPid_, &hxcsimPid_}) {
+    for (int* pid : {&detectorPid_, &boardPid_, &hxcsimPid_}) {
         if (*pid > 0) {
             kvplat::killProcess(*pid, SIGTERM);
             int status = 0;
@@ -193,7 +230,7 @@ void RunRig::stopSimulators() {
 bool RunRig::writeMasterFile(const std::string& folder, std::string& masterPath, std::string* error) {
     // The plate: one amplified dye, standards by row, the rest samples.
     PlateSet plate;
-    plate.setSize(kRows, kColumns);
+    plate.setSize(kRows, columns_);
     plate.setPlateName("runrig");
     plate.setStandardUnits("copies");
     DyeWellTable* fam = plate.addDye("FAM");
@@ -212,7 +249,7 @@ bool RunRig::writeMasterFile(const std::string& folder, std::string& masterPath,
         for (const auto& s : config_.standards)
             if (s.first == row) quantity = s.second;
         bool any = false;
-        for (int column = 0; column < kColumns; ++column) {
+        for (int column = 0; column < columns_; ++column) {
             if (!holdsFam(row, column)) continue;
             DyeWell& well = fam->at(row, column);
             well.contents = quantity > 0 ? DyeWell::Standard : DyeWell::Sample;
@@ -225,7 +262,7 @@ bool RunRig::writeMasterFile(const std::string& folder, std::string& masterPath,
         // standard line.
         WellSet* replicates = plate.getWellSet(rowSetName(row), kReplicateSet);
         for (int32_t w = 0; w < replicates->getWellCount(); ++w)
-            replicates->setMask(w, w / kColumns == row && holdsFam(row, w % kColumns) ? 1 : 0);
+            replicates->setMask(w, w / columns_ == row && holdsFam(row, w % columns_) ? 1 : 0);
         replicates->setType(kReplicateSet);
     }
     plate.getAnalysisSet(kAnalysisSet);  // the whole plate
@@ -283,7 +320,13 @@ int RunRig::startServer(const std::string& master, const std::string& ripDir, st
     type.setString("MachType", config_.detector.c_str());
     makeDir(app + "/" + unit);
     OptionMap unitOpts;
-    unitOpts.setString("cycler.conn", ("COM" + std::to_string(config_.com)).c_str());
+    if (lumetra2e()) {
+        // The cycler is driven through the detector.
+        type.setString("ip", "127.0.0.1");
+        unitOpts.setString("cycler.conn", "pt");
+    } else {
+        unitOpts.setString("cycler.conn", ("COM" + std::to_string(config_.com)).c_str());
+    }
     if (type.saveFile((app + "/opts").c_str()) != 0 || unitOpts.saveFile((app + "/" + unit + "/opts").c_str()) != 0) {
         if (error) *error = "cannot write the option files";
         return -1;
@@ -379,13 +422,13 @@ bool RunRig::buildDataFile(const std::string& master, const std::string& ripDir,
     info.getString("who", who);
     info.getInt("nwells", wells);
     info.getInt("nchannels", channels);
-    if (wells != kRows * kColumns || channels < 1) {
+    if (wells != kRows * columns_ || channels < 1) {
         result.error = "unexpected detector geometry in \"instrparams\"";
         return false;
     }
     info.setString("MachType", who.c_str());
     info.setInt("inst.nrows", kRows);
-    info.setInt("inst.ncolumns", kColumns);
+    info.setInt("inst.ncolumns", columns_);
     info.setInt("inst.ncolors", channels);
     core.setMachInfo(info);
     core.appendStatusFile(rip.keyPath("stats").c_str());
@@ -404,19 +447,19 @@ bool RunRig::buildDataFile(const std::string& master, const std::string& ripDir,
     }
     // The dye calibration: FAM's channel vector in the plate model, in every
     // well, taken at the anneal temperature.
-    const std::vector<double> vector = famVector(model_, channels);
+    const std::vector<double> vector = famVector(model_, columns_, channels);
     if (vector.empty()) {
         result.error = "the plate model has no FAM";
         return false;
     }
     DyeCalibration calibration;
-    calibration.setSize(kRows * kColumns, channels);
+    calibration.setSize(kRows * columns_, channels);
     calibration.setPlate(run.getConfig().plate().getPlateName());
     calibration.setDye("FAM");
     calibration.setOwnChannel(0);
     LumMonConfig::CPR reading;
-    reading.resize(kRows * kColumns, channels);
-    for (int w = 0; w < kRows * kColumns; ++w)
+    reading.resize(kRows * columns_, channels);
+    for (int w = 0; w < kRows * columns_; ++w)
         for (int c = 0; c < channels; ++c) reading.setValue(c, w, float(vector[size_t(c)]));
     calibration.addReading(true, int32_t(kAnneal), false, reading);
     data.addDyeCalibration(calibration);
@@ -473,12 +516,12 @@ bool RunRig::analyse(RigResult& result) {
     // with the length of its channel vector.
     double amplitude = 0, length = 0;
     for (int row = 0; row < kRows; ++row)
-        for (int column = 1; column <= kColumns; ++column) {
+        for (int column = 1; column <= columns_; ++column) {
             const double lo = model_.counts(row, column, 0, 0, kAnneal) / 6553.5;
             const double hi = model_.counts(row, column, 0, 1000, kAnneal) / 6553.5;
             amplitude = std::max(amplitude, hi - lo);
         }
-    for (double weight : famVector(model_, data.getColorCount())) length += weight * weight;
+    for (double weight : famVector(model_, columns_, data.getColorCount())) length += weight * weight;
     result.threshold = 0.1 * amplitude * std::sqrt(length);
     QuantPrefs& prefs = quant->getPrefs();
     prefs.setSmoothing(0.0f);
@@ -507,8 +550,8 @@ bool RunRig::analyse(RigResult& result) {
     auto tmAt = [&](int32_t index) {
         return double(melt->getStartTemp()) + double(index) * double(melt->getTempIncrement());
     };
-    for (int w = 0; w < kRows * kColumns; ++w) {
-        const int row = w / kColumns, column = w % kColumns + 1;
+    for (int w = 0; w < kRows * columns_; ++w) {
+        const int row = w / columns_, column = w % columns_ + 1;
         WellResult wr;
         wr.well = w;
         for (const PlateDye& dye : model_.dyes(row, column))
@@ -533,7 +576,7 @@ bool RunRig::analyse(RigResult& result) {
         if (q == quantSets.end() || m == meltSets.end()) continue;
         double modelCt = -1, modelTm = -1;
         for (const auto& w : result.wells)
-            if (w.well / kColumns == row) modelCt = w.modelCt, modelTm = w.modelTm;
+            if (w.well / columns_ == row) modelCt = w.modelCt, modelTm = w.modelTm;
         const double ct = cycleOf(famQuant->getCtForSet(int32_t(q - quantSets.begin())));
         if (ct < 0 && modelCt < 0) continue;
         const double tm = tmAt(famMelt->getPeakIndexForSet(int32_t(m - meltSets.begin())));

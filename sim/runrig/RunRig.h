@@ -11,6 +11,10 @@
 // The simulated cycler (hxcsim, on a pseudo-terminal mapped as COMn) and the
 // scan board (boardsim, Petilux on the simulated USB bus) run as programs on
 // one bench and one plate model, inside a private root of KV_* folders.
+// With the detector "Lumetra2e" the simulated network detector (lt2esim, on
+// a loopback TCP port of its own, the plate model's 8 x 12 wells in two
+// channels) takes the place of both: the cycler sits behind
+// it, and benchrun drives it through the detector ("cycler.conn" "pt").
 #pragma once
 
 #include <functional>
@@ -26,7 +30,7 @@ struct RigConfig {
     std::string root;           // private folder; everything goes below it
     std::string binDir;         // benchrun, hxcsim, boardsim, kvlogger
     std::string plateModelPath; // SIM-2's plate model
-    std::string detector = "Petilux";
+    std::string detector = "Petilux";  // or "Lumetra2e"
     int cycles = 40;
     double meltStart = 76.0, meltEnd = 92.0, meltStep = 0.5;
     double cyclerSpeed = 40.0;  // simulated seconds per real second
@@ -93,6 +97,8 @@ public:
     const PlateModel& plateModel() const { return model_; }
 
 private:
+    bool lumetra2e() const { return config_.detector == "Lumetra2e"; }
+    bool startLumetra2e(std::string* error);
     void say(const std::string& line);
     bool waitEnded(const std::string& ripDir, int pid, RigResult& result);
     bool buildDataFile(const std::string& master, const std::string& ripDir, RigResult& result);
@@ -102,6 +108,8 @@ private:
     PlateModel model_;
     int hxcsimPid_ = -1;
     int boardPid_ = -1;
+    int detectorPid_ = -1;  // lt2esim
+    int columns_ = 6;       // of the detector's plate, 8 rows
     std::string benchName_ = "rig";
     std::string namespace_;
 };

@@ -5,37 +5,19 @@
 //
 // Values are joined to their letters (absolute paths begin with '/'). The
 // connection is the device side's: "ip;<127.0.0.N:55000", "ipc;<size>;<own>:<peer>"
-// or "usb;<n>". The ready file is written (by a rename) once the device is
-// up: "ready", or "failed: " and the reason. Ends on SIGTERM, or when the
-// process that started it is gone (exit 0); 1 when the device did not
-// start, 2 for bad arguments.
-#include <signal.h>
-#include <unistd.h>
-
+// or "usb;<n>" (served on the simulated USB bus as device n of the
+// detector's interface class). The ready file is written (by a rename) once
+// the device is up: "ready", or "failed: " and the reason. Ends on SIGTERM,
+// or when the process that started it is gone (exit 0); 1 when the device
+// did not start, 2 for bad arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include "communication/ExternalInterface/PeerProgram.h"
 #include "communication/utilities/OSUtils.h"
 #include "sim/lumetra2e/SimLumetra2e.h"
-
-namespace {
-
-volatile sig_atomic_t gStop = 0;
-
-void onSignal(int) { gStop = 1; }
-
-void writeReady(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    std::rename(temp.c_str(), path.c_str());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::map<char, std::string> args;
@@ -44,10 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: lt2esim -c<connection> -d<folder> -w<ready file> [-s..] [-l..] [-p..] [-v..] [-b..]\n");
         return 2;
     }
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    peerprogram::CatchStopSignals();
 
     kvsim::Lt2eOptions options;
     options.connection = args['c'];
@@ -62,11 +41,10 @@ int main(int argc, char** argv) {
     kvsim::SimLumetra2e sim(options);
     std::string error;
     if (!sim.start(&error)) {
-        writeReady(args['w'], "failed: " + error);
+        peerprogram::WriteReadyFile(args['w'], "failed: " + error);
         return 1;
     }
-    writeReady(args['w'], "ready");
-    const pid_t parent = getppid();
-    while (!gStop && getppid() == parent) usleep(10000);
+    peerprogram::WriteReadyFile(args['w'], "ready");
+    peerprogram::ServeUntilStopped();
     return 0;
 }

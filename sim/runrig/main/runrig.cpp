@@ -1,13 +1,16 @@
 // runrig: a whole simulated run, played from the GUI's side.
 //
 //   runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
+//                 [--detector Petilux|Lumetra2e]
 //
 // Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
 // scan board (simulated USB bus) on one bench and plate model in a private
 // root, runs benchrun with a protocol of N cycles (40) and a melting curve,
 // builds the data file, reopens and analyses it with the analysis library,
 // and prints C(t) and Tm per dye and well set and the standard line. The
-// root is removed afterwards unless --keep.
+// root is removed afterwards unless --keep. With --detector Lumetra2e the
+// simulated network detector (TCP on loopback) reads the whole 96-well
+// plate, and the cycler is driven through it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,7 +30,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]\n");
+    std::fprintf(stderr,
+                 "usage: runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]"
+                 " [--detector Petilux|Lumetra2e]\n");
     return 2;
 }
 
@@ -63,6 +68,10 @@ int main(int argc, char** argv) {
             const char* v = next();
             if (!v) return usage();
             root = v;
+        } else if (a == "--detector") {
+            const char* v = next();
+            if (!v || (std::strcmp(v, "Petilux") != 0 && std::strcmp(v, "Lumetra2e") != 0)) return usage();
+            config.detector = v;
         } else if (a == "--plate") {
             const char* v = next();
             if (!v) return usage();

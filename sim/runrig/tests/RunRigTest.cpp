@@ -1,9 +1,11 @@
 // A whole run end to end, short and time-scaled: benchrun with the Petilux
-// detector on the simulated scan board and the simulated cycler, the data file
-// built from the run directory, reopened and analysed against the plate model.
+// detector on the simulated scan board and the simulated cycler, or with the
+// simulated Lumetra2e and the cycler behind it; the data file built from the
+// run directory, reopened and analysed against the plate model.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "sim/runrig/RunRig.h"
@@ -40,58 +42,83 @@ double modelCrossing(double mid) {
 
 }  // namespace
 
-class RunRigTest : public kvtest::TempDirTest {};
+class RunRigTest : public kvtest::TempDirTest {
+protected:
+    // 12 cycles and a melting curve from 80 to 88 C in 0.5 C steps on the
+    // test plate, rows A to D standards half a decade apart.
+    kvsim::RigConfig shortRun(const std::string& detector) {
+        kvtest::writeFile(file("test.plate"), kPlate);
+        kvsim::RigConfig config;
+        config.root = file("root");
+        config.binDir = KV_BIN_DIR;
+        config.plateModelPath = file("test.plate");
+        config.detector = detector;
+        config.cycles = 12;
+        config.meltStart = 80.0;
+        config.meltEnd = 88.0;
+        config.meltStep = 0.5;
+        config.cyclerSpeed = 200.0;
+        config.standards = {{0, 1e4}, {1, std::pow(10.0, 3.5)}, {2, 1e3}, {3, std::pow(10.0, 2.5)}};
+        return config;
+    }
+
+    // The run's results against the test plate's model: the reads, the
+    // threshold, C(t) and Tm per well and per row, and the standard line.
+    void expectThePlateModel(const kvsim::RigResult& result, int columns) {
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_TRUE(result.reopened);
+        EXPECT_EQ(result.reads, 12 + 17);
+        // 10 % of FAM's amplitude (3 V) in the separated amounts, whose unit is
+        // a channel vector of length 1: FAM's vector on the two-channel detector
+        // is (1.00, 0.35).
+        EXPECT_NEAR(result.threshold, 0.3 * std::sqrt(1.0 + 0.35 * 0.35), 0.001);
+        ASSERT_EQ(result.wells.size(), 12u);
+        for (const auto& w : result.wells) {
+            SCOPED_TRACE("well " + std::to_string(w.well));
+            // Wells a01-a03, b01-b03, ... on a plate of `columns` columns.
+            EXPECT_LT(w.well % columns, 3);
+            const double crossing = modelCrossing(6.0 + 1.5 * (w.well / columns));
+            ASSERT_GE(w.ct, 0);
+            EXPECT_NEAR(w.ct, crossing, 0.5);
+            EXPECT_NEAR(w.modelCt, crossing, 0.02);
+            EXPECT_NEAR(w.tm, 84.0, 0.5);
+            EXPECT_NEAR(w.modelTm, 84.0, 0.05);
+        }
+        // The well sets of rows A to D (three replicates each).
+        ASSERT_EQ(result.sets.size(), 4u);
+        for (int row = 0; row < 4; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            EXPECT_EQ(result.sets[size_t(row)].row, row);
+            EXPECT_NEAR(result.sets[size_t(row)].ct, modelCrossing(6.0 + 1.5 * row), 0.5);
+            EXPECT_NEAR(result.sets[size_t(row)].tm, 84.0, 0.5);
+        }
+        // Standard line of the model: the least-squares line through the four
+        // crossings at log q = 4, 3.5, 3, 2.5 (near 3 cycles per decade; the
+        // baselines of the later rows are a little lower).
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int row = 0; row < 4; ++row) {
+            const double x = 4.0 - 0.5 * row, y = modelCrossing(6.0 + 1.5 * row);
+            sx += x, sy += y, sxx += x * x, sxy += x * y;
+        }
+        const double slope = (4 * sxy - sx * sy) / (4 * sxx - sx * sx);
+        const double intercept = (sy - slope * sx) / 4;
+        EXPECT_NEAR(slope, -3.0, 0.1);
+        EXPECT_NEAR(result.slope, slope, 0.1);
+        EXPECT_NEAR(result.intercept, intercept, 0.1);
+    }
+};
 
 TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
-    kvtest::writeFile(file("test.plate"), kPlate);
-    kvsim::RigConfig config;
-    config.root = file("root");
-    config.binDir = KV_BIN_DIR;
-    config.plateModelPath = file("test.plate");
-    config.cycles = 12;
-    config.meltStart = 80.0;
-    config.meltEnd = 88.0;
-    config.meltStep = 0.5;
-    config.cyclerSpeed = 200.0;
-    config.standards = {{0, 1e4}, {1, std::pow(10.0, 3.5)}, {2, 1e3}, {3, std::pow(10.0, 2.5)}};
-    kvsim::RunRig rig(config);
+    kvsim::RunRig rig(shortRun("Petilux"));
+    expectThePlateModel(rig.run(), 6);
+}
+
+// The same run with the network detector: lt2esim reads the plate model's
+// 8 x 12 wells in two channels, and benchrun drives the cycler behind it
+// through the detector ("cycler.conn" "pt").
+TEST_F(RunRigTest, ALumetra2eRunWithTheCyclerRelayedThroughTheDetector) {
+    kvsim::RunRig rig(shortRun("Lumetra2e"));
     const kvsim::RigResult result = rig.run();
-    ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_TRUE(result.reopened);
-    EXPECT_EQ(result.reads, 12 + 17);
-    // 10 % of FAM's amplitude (3 V) in the separated amounts, whose unit is
-    // a channel vector of length 1: FAM's vector on the two-channel detector
-    // is (1.00, 0.35).
-    EXPECT_NEAR(result.threshold, 0.3 * std::sqrt(1.0 + 0.35 * 0.35), 0.001);
-    ASSERT_EQ(result.wells.size(), 12u);
-    for (const auto& w : result.wells) {
-        SCOPED_TRACE("well " + std::to_string(w.well));
-        const double crossing = modelCrossing(6.0 + 1.5 * (w.well / 6));
-        ASSERT_GE(w.ct, 0);
-        EXPECT_NEAR(w.ct, crossing, 0.5);
-        EXPECT_NEAR(w.modelCt, crossing, 0.02);
-        EXPECT_NEAR(w.tm, 84.0, 0.5);
-        EXPECT_NEAR(w.modelTm, 84.0, 0.05);
-    }
-    // The well sets of rows A to D (three replicates each).
-    ASSERT_EQ(result.sets.size(), 4u);
-    for (int row = 0; row < 4; ++row) {
-        SCOPED_TRACE("row " + std::to_string(row));
-        EXPECT_EQ(result.sets[size_t(row)].row, row);
-        EXPECT_NEAR(result.sets[size_t(row)].ct, modelCrossing(6.0 + 1.5 * row), 0.5);
-        EXPECT_NEAR(result.sets[size_t(row)].tm, 84.0, 0.5);
-    }
-    // Standard line of the model: the least-squares line through the four
-    // crossings at log q = 4, 3.5, 3, 2.5 (near 3 cycles per decade; the
-    // baselines of the later rows are a little lower).
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int row = 0; row < 4; ++row) {
-        const double x = 4.0 - 0.5 * row, y = modelCrossing(6.0 + 1.5 * row);
-        sx += x, sy += y, sxx += x * x, sxy += x * y;
-    }
-    const double slope = (4 * sxy - sx * sy) / (4 * sxx - sx * sx);
-    const double intercept = (sy - slope * sx) / 4;
-    EXPECT_NEAR(slope, -3.0, 0.1);
-    EXPECT_NEAR(result.slope, slope, 0.1);
-    EXPECT_NEAR(result.intercept, intercept, 0.1);
+    ::unsetenv("KV_LT2E_PORT");
+    expectThePlateModel(result, 12);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,14 +42,14 @@ protected:
         ::setenv("KV_APP_DIR", app_.c_str(), 1);
         kvtest::writeFile(base_ + "/laxative_mode", "");
         program_ = file("exe/benchrun");
-        if (::link((lt2etest::binDir() + "/benchrun").c_str(), program_.c_str()) != 0) {
+        if (::link((lt2etest::BinDir() + "/benchrun").c_str(), program_.c_str()) != 0) {
             std::error_code error;
-            std::filesystem::copy_file(lt2etest::binDir() + "/benchrun", program_, error);
+            std::filesystem::copy_file(lt2etest::BinDir() + "/benchrun", program_, error);
             ASSERT_FALSE(error) << error.message();
             std::filesystem::permissions(program_, std::filesystem::perms::owner_all, error);
         }
         for (const char* name : {"libsharehub.so", "kvlogger"})
-            ASSERT_EQ(::symlink((lt2etest::binDir() + "/" + name).c_str(), file(std::string("exe/") + name).c_str()), 0);
+            ASSERT_EQ(::symlink((lt2etest::BinDir() + "/" + name).c_str(), file(std::string("exe/") + name).c_str()), 0);
     }
     void TearDown() override {
         if (server_ > 0) {
@@ -81,32 +82,50 @@ protected:
         for (const auto& entry : files) ::unlink((rip_ + "/" + entry.first).c_str());
         return answer;
     }
-    // A master file: 1 TEMP 40 (10 min), 2 plate read, 3 TEMP 45 (10 min),
-    // 4 GOTO 1 x50, 5 TEMP 50 for ever.
-    std::string master() {
+    // A master file of a plate of 8 x 12 wells with FAM and the protocol
+    // the function lays out (no heated lid, 20 ul).
+    std::string masterFile(const std::string& name, const std::function<void(CProtocol&)>& steps) {
         CRunConfig config;
         config.plate().setSize(8, 12);
         config.plate().addDye("FAM");
         CProtocol& p = config.protocol();
         p.setLidMode(0);
         p.setVolume(20);
-        auto temp = [&](float t, int seconds) {
-            auto* step = static_cast<CStepTemp*>(p.addStep(CStep::kTemperature, -1));
-            step->temperature = t;
-            step->forever = seconds == 0;
-            step->time.set(seconds);
-        };
-        temp(40, 600);
-        p.addStep(CStep::kPlateRead, -1);
-        temp(45, 600);
-        auto* g = static_cast<CStepGoto*>(p.addStep(CStep::kGoto, -1));
-        g->target = 0;
-        g->count = 50;
-        temp(50, 0);
+        steps(p);
         p.addStep(CStep::kEnd, -1);
-        const std::string path = file("run.mst");
+        const std::string path = file(name);
         EXPECT_EQ(config.saveFile(path.c_str()), 0);
         return path;
+    }
+    static void temp(CProtocol& p, float t, int seconds) {
+        auto* step = static_cast<CStepTemp*>(p.addStep(CStep::kTemperature, -1));
+        step->temperature = t;
+        step->forever = seconds == 0;
+        step->time.set(seconds);
+    }
+    static void loop(CProtocol& p, int target, int count) {
+        auto* g = static_cast<CStepGoto*>(p.addStep(CStep::kGoto, -1));
+        g->target = target;
+        g->count = count;
+    }
+    // 1 TEMP 40 (10 min), 2 plate read, 3 TEMP 45 (10 min), 4 GOTO 1 x50,
+    // 5 TEMP 50 for ever.
+    std::string master() {
+        return masterFile("run.mst", [](CProtocol& p) {
+            temp(p, 40, 600);
+            p.addStep(CStep::kPlateRead, -1);
+            temp(p, 45, 600);
+            loop(p, 0, 50);
+            temp(p, 50, 0);
+        });
+    }
+    // 1 TEMP 30 (2 s), 2 plate read, 3 GOTO 1: `cycles` reads, then the end.
+    std::string shortMaster(int cycles) {
+        return masterFile("short.mst", [cycles](CProtocol& p) {
+            temp(p, 30, 2);
+            p.addStep(CStep::kPlateRead, -1);
+            loop(p, 0, cycles - 1);
+        });
     }
     void spawnRun(const std::string& opts, const std::string& masterFile) {
         kvtest::writeFile(app_ + "/opts", opts);
@@ -232,4 +251,77 @@ TEST_F(BenchrunLt2eTest, RunStoresTheDetectorsReads) {
     ASSERT_EQ(read.wells(), 96);
     EXPECT_EQ(read.value(0, 0), 1000.0f);
     EXPECT_EQ(read.value(1, 95), 2095.0f);
+}
+
+// A whole short run with the cycler relayed through the detector: three
+// reads, each the detector's values, then "ended" and a clean exit.
+TEST_F(BenchrunLt2eTest, AShortRunToItsEnd) {
+    ASSERT_TRUE(startSim());
+    spawnRun("MachType:Lumetra2e\r\nip:127.0.0.1\r\ncycler.conn:pt\r\n", shortMaster(3));
+    EXPECT_EQ(finish(90000), 0) << logText();
+    for (const char* mark : {"begun", "ended", "stats", "read0", "read1", "read2", "instrparams"})
+        EXPECT_TRUE(marked(mark)) << mark;
+    for (const char* mark : {"fail", "read3", "qpxerrors", "cyclererrors"}) EXPECT_FALSE(marked(mark)) << mark;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "read" + std::to_string(i);
+        LumMonConfig::CPR read;
+        ASSERT_EQ(read.readFile((rip_ + "/" + name).c_str(), name.c_str()), 0) << name;
+        ASSERT_EQ(read.colours(), 2);
+        EXPECT_EQ(read.value(0, 17), 1017.0f) << name;
+        EXPECT_EQ(read.value(1, 17), 2017.0f) << name;
+    }
+    // The protocol went up and ran through the relay.
+    const std::string relayed = relayLog();
+    EXPECT_NE(relayed.find("lidtype 3\n"), std::string::npos) << relayed;
+    EXPECT_NE(relayed.find("BURN \"LMRUN\",\"MAIN\"\n"), std::string::npos) << relayed;
+    EXPECT_NE(relayed.find("PROCEED\n"), std::string::npos) << relayed;
+}
+
+// A read that brings fewer than 192 values answers -3: the run notes
+// "Plateread_Error." in "qpxerrors" and stops instead of storing it as a
+// good read.
+TEST_F(BenchrunLt2eTest, AShortReadStopsTheRunWithAPlateReadError) {
+    ASSERT_TRUE(startSim());
+    switches("short 100\n");
+    spawnRun("MachType:Lumetra2e\r\nip:127.0.0.1\r\ncycler.conn:pt\r\n", shortMaster(3));
+    EXPECT_EQ(finish(90000), 0) << logText();
+    EXPECT_TRUE(marked("ended"));
+    EXPECT_EQ(kvtest::readFile(rip_ + "/qpxerrors"), "Plateread_Error.\n");
+    EXPECT_FALSE(marked("read1"));
+    EXPECT_TRUE(lt2etest::waitFor(
+        [&] { return logText().find("Error Plate Read gave fewer than 192 values") != std::string::npos; }, 20000))
+        << logText();
+}
+
+// Manual mode with the detector on the simulated USB bus ("instr.conn"
+// "usb0") and on a local IPC link ("ipc"), the cycler relayed through it.
+TEST_F(BenchrunLt2eTest, ManualModeOverUsbAndIpc) {
+    // The simulator's IPC link loads the queue library from the application
+    // folder (the log drain beside it).
+    for (const char* name : {"libsharehub.so", "kvlogger"})
+        ASSERT_EQ(::symlink((lt2etest::BinDir() + "/" + name).c_str(), (app_ + "/" + name).c_str()), 0);
+    const std::string device = "LT2E" + std::to_string(getpid());
+    const struct {
+        std::string simSide, option;
+    } links[] = {
+        {"usb;0", "instr.conn:usb0"},
+        {"ipc;16384;" + device, "ipc:8192;kvh" + std::to_string(getpid()) + ":" + device},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.option);
+        ASSERT_TRUE(startSim({}, link.simSide));
+        spawnServer("MachType:Lumetra2e\r\n" + link.option + "\r\ncycler.conn:pt\r\n");
+        ASSERT_FALSE(marked("fail")) << logText();
+        EXPECT_NE(relayLog().find("lidtype 3\n"), std::string::npos);
+        EXPECT_EQ(batch({{"plateread", "niters:1\r\nicfnameprefix:dye0\r\noutfile:cal\r\n"}}), "+");
+        LumMonConfig::CPR read;
+        ASSERT_EQ(read.readFile((rip_ + "/cal").c_str(), "dye0PR"), 0);
+        EXPECT_EQ(read.value(0, 40), 1040.0f);
+        EXPECT_EQ(read.value(1, 40), 2040.0f);
+        kvtest::writeFile(rip_ + "/stop", "");
+        ::unlink((rip_ + "/ready").c_str());
+        EXPECT_EQ(finish(), 0);
+        StopPeer();
+        for (const std::string& path : {rip_ + "/stop", rip_ + "/cal", file("relay.log")}) ::unlink(path.c_str());
+    }
 }

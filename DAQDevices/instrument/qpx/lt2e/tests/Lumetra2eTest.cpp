@@ -18,6 +18,8 @@
 #include "core/CPR.h"
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
+#include "platform/DeviceRegistry.h"
+#include "sim/lumetra2e/SimLumetra2e.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ class Lumetra2eTest : public lt2etest::SimRig {
 protected:
     void SetUp() override {
         SimRig::SetUp();
-        holdLogger();
+        HoldLogger();
     }
     void TearDown() override {
         det_.reset();
@@ -50,6 +52,19 @@ protected:
         OptionMap o = options({{"ip", "127.0.0.1"}});
         ASSERT_NE(det_->open(o), 0);
         ASSERT_NE(det_->device(), nullptr);
+    }
+    // The calibration list goes to the device (the unit's copy and the
+    // device's are the same bytes), then, the unit's copy gone, comes back
+    // with the name's hash.
+    void expectHashListRoundTrip(OptionMap& hashes, const char* name, const std::string& digest) {
+        ASSERT_EQ(det_->putFileHashes(hashes), 0);
+        EXPECT_EQ(kvtest::readFile(file("served/hashes")), kvtest::readFile(file("unit/dyes/hashes")));
+        std::remove(file("unit/dyes/hashes").c_str());
+        OptionMap back;
+        ASSERT_EQ(det_->getFileHashes(back), 0);
+        std::string held;
+        EXPECT_TRUE(back.getString(name, held)) << name;
+        EXPECT_EQ(held, digest);
     }
     std::unique_ptr<Lumetra2e> det_;
 };
@@ -109,13 +124,13 @@ TEST_F(Lumetra2eTest, NobodyListeningLogsTheConnectionError) {
     OptionMap o = options({{"ip", "127.0.0.1"}});
     EXPECT_EQ(det.open(o), 0);
     EXPECT_EQ(det.device(), nullptr);
-    EXPECT_TRUE(lt2etest::waitFor([&] { return contains(logLines(), "error starting connection "); }, 20000));
+    EXPECT_TRUE(lt2etest::waitFor([&] { return contains(LogLines(), "error starting connection "); }, 20000));
 }
 
 TEST_F(Lumetra2eTest, PlateReadLaysOutBothChannels) {
     openOnSim();
     LumMonConfig::CPR read;
-    ASSERT_EQ(det_->PlateRead(nullptr, read), 0) << ::testing::PrintToString(logLines());
+    ASSERT_EQ(det_->PlateRead(nullptr, read), 0) << ::testing::PrintToString(LogLines());
     ASSERT_EQ(read.colours(), 2);
     ASSERT_EQ(read.wells(), 96);
     // The simulator's pattern: 1000 x (channel + 1) + well, channel 0 first.
@@ -164,7 +179,7 @@ TEST_F(Lumetra2eTest, RefusedPlateReads) {
         LumMonConfig::CPR read;
         EXPECT_EQ(det_->PlateRead(nullptr, read), Lumetra2e::kReadFailed) << c.what;
     }
-    EXPECT_TRUE(lt2etest::waitFor([&] { return contains(logLines(), "Error "); }, 20000));
+    EXPECT_TRUE(lt2etest::waitFor([&] { return contains(LogLines(), "Error "); }, 20000));
     switches("");
     LumMonConfig::CPR read;
     EXPECT_EQ(det_->PlateRead(nullptr, read), 0);
@@ -224,7 +239,7 @@ TEST_F(Lumetra2eTest, PeerGoneFailsEveryOperation) {
     std::vector<std::string> lines;
     pt.setLogSink([&](int, const std::string& text) { lines.push_back(text); });
     ASSERT_EQ(pt.connect(det_.get()), 0);
-    stopSim(SIGKILL);
+    StopPeer(SIGKILL);
     LumMonConfig::CPR read;
     EXPECT_EQ(det_->PlateRead(nullptr, read), Lumetra2e::kReadFailed);
     bool open = false;
@@ -265,14 +280,7 @@ TEST_F(Lumetra2eTest, CalibrationFilesThroughTheDeviceTransfer) {
 
     OptionMap hashes;
     hashes.setValue("FAM_white", digest);
-    ASSERT_EQ(det_->putFileHashes(hashes), 0);
-    EXPECT_EQ(kvtest::readFile(file("served/hashes")), kvtest::readFile(file("unit/dyes/hashes")));
-    std::remove(file("unit/dyes/hashes").c_str());
-    OptionMap back;
-    ASSERT_EQ(det_->getFileHashes(back), 0);
-    std::string held;
-    EXPECT_TRUE(back.getString("FAM_white", held));
-    EXPECT_EQ(held, digest);
+    expectHashListRoundTrip(hashes, "FAM_white", digest);
 
     ASSERT_EQ(det_->getFile("FAM_white"), 0);
     EXPECT_TRUE(kvtest::readFile(file("unit/dyes/FAM_white")) == kvtest::readFile(local));
@@ -298,4 +306,84 @@ TEST_F(Lumetra2eTest, OverAnIpcLink) {
     char reply[64];
     ASSERT_TRUE(det_->relay("PAUSE?", true, 0.5, reply, sizeof reply));
     EXPECT_STREQ(reply, "0");
+}
+
+// The same detector on the simulated USB bus: "instr.conn" "usb0" finds
+// the board of the detector's interface class in the device registry, and
+// packets longer than one 64-byte transfer (the 192 values of a read, a
+// file) come through whole. The board lets one handle in at a time.
+TEST_F(Lumetra2eTest, OverTheSimulatedUsbBus) {
+    ASSERT_TRUE(startSim({}, "usb;0"));
+    std::string path;
+    ASSERT_EQ(kvplat::findDeviceInterface("{961FA126-C93B-4B96-B0A0-004CD3A5987E}", 0, &path, nullptr), 0);
+    det_ = std::make_unique<Lumetra2e>();
+    OptionMap o = options({{"instr.conn", "usb0"}});
+    ASSERT_NE(det_->open(o), 0) << ::testing::PrintToString(LogLines());
+
+    LumMonConfig::CPR read;
+    ASSERT_EQ(det_->PlateRead(nullptr, read), 0);
+    EXPECT_EQ(read.value(0, 0), 1000.0f);
+    EXPECT_EQ(read.value(0, 95), 1095.0f);
+    EXPECT_EQ(read.value(1, 0), 2000.0f);
+    EXPECT_EQ(read.value(1, 95), 2095.0f);
+    char reply[64];
+    ASSERT_TRUE(det_->relay("*idn?", true, 0.5, reply, sizeof reply));
+    EXPECT_NE(std::string(reply).find(",HXC-"), std::string::npos) << reply;
+    EXPECT_EQ(relayLog(), "0 1 *idn?\n");
+    switches("door 1\n");
+    bool open = false;
+    EXPECT_EQ(det_->DoorOpen(open), 1);
+    EXPECT_TRUE(open);
+    switches("");
+
+    // The calibration list goes to the device and comes back.
+    ASSERT_EQ(::mkdir(file("unit").c_str(), 0700), 0);
+    det_->setUnitDir(file("unit"));
+    OptionMap hashes;
+    const std::string digest(32, 'a');
+    for (const char* name : {"FAM_white", "ROX_white", "SYBR_clear", "HEX_white"}) hashes.setValue(name, digest);
+    expectHashListRoundTrip(hashes, "SYBR_clear", digest);
+
+    // A second client while the first holds the board.
+    Lumetra2e second;
+    EXPECT_EQ(second.open(o), 0);
+    EXPECT_TRUE(lt2etest::waitFor([&] { return contains(LogLines(), "error starting connection "); }, 20000));
+
+    // Closed and opened again, the board serves the new handle.
+    EXPECT_EQ(det_->close(), 0);
+    ASSERT_NE(det_->open(o), 0);
+    ASSERT_EQ(det_->PlateRead(nullptr, read), 0);
+    EXPECT_EQ(read.value(1, 50), 2050.0f);
+
+    // The board leaves with its simulator: every call fails, a read with -3.
+    StopPeer(SIGKILL);
+    EXPECT_EQ(det_->PlateRead(nullptr, read), -3);
+    EXPECT_FALSE(det_->relay("PAUSE?", true, 0.5, reply, sizeof reply));
+}
+
+// Device numbers on the bus: the client finds no device 1 when one board
+// is there, and the simulator refuses a number that is not the one the
+// registry gives its board.
+TEST_F(Lumetra2eTest, UsbDeviceNumbers) {
+    ASSERT_TRUE(startSim({}, "usb;0"));
+    Lumetra2e det;
+    OptionMap o = options({{"instr.conn", "usb1"}});
+    EXPECT_EQ(det.open(o), 0);
+    EXPECT_EQ(det.device(), nullptr);
+
+    // The connection and the reason the simulator gives.
+    const std::pair<const char*, const char*> refused[] = {
+        {"usb;0", "the board is device 1 of its class, not 0"},
+        {"usb;", "bad USB device number in usb;"},
+        {"usb;x", "bad USB device number in usb;x"},
+    };
+    for (const auto& [connection, reason] : refused) {
+        kvsim::Lt2eOptions simOptions;
+        simOptions.connection = connection;
+        simOptions.filesFolder = file("served");
+        kvsim::SimLumetra2e sim(simOptions);
+        std::string error;
+        EXPECT_FALSE(sim.start(&error)) << connection;
+        EXPECT_EQ(error, reason) << connection;
+    }
 }
