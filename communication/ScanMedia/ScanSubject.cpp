@@ -68,7 +68,7 @@ void ScanController::Watch(OSUTThread* thread) {
             if (complete) break;
             OSUTSleep(0.001);
         }
-        scanning_ = 0;
         subject_->Notify(scanevent::kChanged);
+        scanning_ = 0;
     }
 }
