@@ -149,18 +149,20 @@ TEST_F(Media, IpcListsApplicationsBehindShares) {
     ASSERT_EQ(f->CreateMsgQ("NoKey", "kvtest.nokey", 1024, 0), 0);
     ASSERT_EQ(f->CreateMsgQ("Held", "kvtest.held", 1024, 4242), 0);
     ShareEntry e = {};
+    // The logger drain's queue (made when the library's logger client
+    // started) is marked held too, so the scan does not wait on it.
     for (int32_t rc = f->GetFirstShare(&e); rc == 0; rc = f->GetNextShare(&e)) {
-        if (std::strcmp(e.queueName, "Held") != 0) continue;
+        if (std::strcmp(e.queueName, "Held") != 0 && std::strcmp(e.queueName, "Logger") != 0) continue;
         e.attachedPid = 4243;
         ASSERT_EQ(f->SetShareAttachedPID(&e), 0);
     }
+    devquery::SetRequestTimeout(30.0);
 
     ScanMediaIPC ipc;
     EXPECT_STREQ(ipc.getName(), "IPC");
     scan(ipc, 1);
     const std::string key = std::to_string(getpid());
-    // The library's own logger link may have made the "Logger" queue: an
-    // application too, left out here.
+    // The "Logger" queue: an application too, left out here.
     std::vector<std::string> found = devices();
     std::erase_if(found, [](const std::string& d) { return d.rfind("Logger : IPC:", 0) == 0; });
     EXPECT_EQ(found, (std::vector<std::string>{"Held : IPC: 4242|4242|1",
@@ -170,7 +172,7 @@ TEST_F(Media, IpcListsApplicationsBehindShares) {
     EXPECT_EQ(held->GetRecord()->TreeCached(), 0);
     DeviceInfoNode* served = tree->FindDevice((queue + " : IPC: " + key).c_str());
     ASSERT_NE(served, nullptr);
-    EXPECT_EQ(served->GetRecord()->TreeCached(), 1);
+    EXPECT_EQ(served->GetRecord()->TreeCached(), 1) << served->GetRecord()->GetError().GetText();
     EXPECT_NE(served->GetRecord()->Tree().FindNode("Plate Read"), nullptr);
     f->RemoveMsgQ("NoKey", 0);
     f->RemoveMsgQ("Held", 4242);
