@@ -2,22 +2,19 @@
 
 #include <mutex>
 
-#include "communication/utilities/OSUtils.h"
-#include "platform/Settings.h"
+#include "platform/NiDaq.h"
+#include "platform/NiDaqLibrary.h"
 
 namespace nidaqdrv {
 
 namespace {
 
-using VersionFn = int16_t (*)(uint32_t*);
-using InfoFn = int16_t (*)(int16_t, uint32_t, uint32_t*);
-
 struct Driver {
     std::mutex lock;
     int users = 0;
-    void* library = nullptr;
-    VersionFn version = nullptr;
-    InfoFn info = nullptr;
+    nidaq::Library library;
+    nidaq::Get_NI_DAQ_Version_t version = nullptr;
+    nidaq::Get_DAQ_Device_Info_t info = nullptr;
 };
 
 Driver& driver() {
@@ -31,27 +28,24 @@ void Acquire() {
     Driver& d = driver();
     std::lock_guard<std::mutex> guard(d.lock);
     if (d.users++ > 0) return;
-    const std::string path = kvplat::nidaqLibrary();
-    d.library = path.empty() ? nullptr : OSUTLoadLibrary(path.c_str());
-    if (!d.library) return;
-    d.version = reinterpret_cast<VersionFn>(OSUTGetProcAddress(d.library, "Get_NI_DAQ_Version"));
-    d.info = reinterpret_cast<InfoFn>(OSUTGetProcAddress(d.library, "Get_DAQ_Device_Info"));
+    if (!d.library.open()) return;
+    d.version = d.library.entry<nidaq::Get_NI_DAQ_Version_t>("Get_NI_DAQ_Version");
+    d.info = d.library.entry<nidaq::Get_DAQ_Device_Info_t>("Get_DAQ_Device_Info");
 }
 
 void Release() {
     Driver& d = driver();
     std::lock_guard<std::mutex> guard(d.lock);
     if (d.users <= 0 || --d.users > 0) return;
-    if (d.library) OSUTFreeLibrary(d.library);
-    d.library = nullptr;
     d.version = nullptr;
     d.info = nullptr;
+    d.library.close();
 }
 
 bool Usable() {
     Driver& d = driver();
     std::lock_guard<std::mutex> guard(d.lock);
-    return d.library && d.version && d.info;
+    return d.library.isOpen() && d.version && d.info;
 }
 
 int16_t Version(uint32_t* version) {

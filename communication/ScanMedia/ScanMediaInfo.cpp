@@ -10,6 +10,7 @@
 #include "communication/DeviceInfo/PropertyQuery.h"
 #include "communication/IPC/IPCInterface.h"
 #include "communication/ScanMedia/NiDaqDriver.h"
+#include "platform/NiDaq.h"
 
 namespace {
 
@@ -299,8 +300,8 @@ void ScanMediaDAQ::scan(DeviceInfoTree* tree) {
     }
     uint32_t version = 0, info1 = 0, info2 = 0;
     const int16_t a = nidaqdrv::Version(&version);
-    const int16_t b = nidaqdrv::DeviceInfoQuery(1, 15300, &info1);
-    const int16_t c = nidaqdrv::DeviceInfoQuery(1, 15280, &info2);
+    const int16_t b = nidaqdrv::DeviceInfoQuery(1, nidaq::kInfoDeviceType, &info1);
+    const int16_t c = nidaqdrv::DeviceInfoQuery(1, nidaq::kInfoSerialNumber, &info2);
     if (a == 0 && b == 0 && c == 0) {
         setProgress(25);
         auto* record = new NiDAQDeviceInfo(devinfo::kKindDaq);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -176,6 +177,24 @@ TEST_F(Media, IpcListsApplicationsBehindShares) {
     EXPECT_NE(served->GetRecord()->Tree().FindNode("Plate Read"), nullptr);
     f->RemoveMsgQ("NoKey", 0);
     f->RemoveMsgQ("Held", 4242);
+}
+
+TEST_F(Media, DataAcquisitionBoardOfTheSimulatedCard) {
+    setenv("KV_NIDAQ_LIBRARY", KV_NIDAQSIM_PATH, 1);
+    {
+        ScanMediaDAQ daq;
+        EXPECT_EQ(daq.driverUsable(), 1);
+        scan(daq);
+        EXPECT_EQ(devices(), std::vector<std::string>{"National Instruments : NiDAQ: 1|1|0"});
+        EXPECT_EQ(tree->DeviceListText(), "0:1;0;5;National Instruments : NiDAQ: 1;KVX NiDAQ based QPX;1;b;V;a\n");
+    }
+    // A card whose device calls fail: nothing.
+    std::filesystem::create_directories(std::string(getenv("KV_SIM_ROOT")) + "/nidaq");
+    kvtest::writeFile(std::string(getenv("KV_SIM_ROOT")) + "/nidaq/board.txt", "nodevice\n");
+    tree->Reset();
+    ScanMediaDAQ daq;
+    scan(daq);
+    EXPECT_TRUE(devices().empty());
 }
 
 TEST_F(Media, DataAcquisitionWithoutItsLibraryFindsNothing) {

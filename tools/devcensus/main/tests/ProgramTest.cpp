@@ -94,6 +94,7 @@ std::multiset<std::string> listLines(const std::string& text) {
 }
 
 TEST_F(Program, ListOfEveryMediumWithTheDetectorPairedWithItsCycler) {
+    setenv("KV_NIDAQ_LIBRARY", KV_NIDAQSIM_PATH, 1);
     // IPC links need the logger client's binding: the logger drain too.
     std::filesystem::create_symlink(KV_KVLOGGER_PATH, file("kvlogger"));
     sim("hxcsim", {"--com", "3", "--orbel", "ORB4711", "--ready", file("c1.ready")}, file("c1.ready"));
@@ -113,11 +114,16 @@ TEST_F(Program, ListOfEveryMediumWithTheDetectorPairedWithItsCycler) {
                   "4;0;1;HXC-200 : RS232: 4;KVX Thermal Cyclers;B9999;b;V;a",
                   vireo + ";" + cycler,
                   key + ";0;3;LT2EAPP : IPC: " + key + ";KVX Applications;LT2E-0007;b;V;a",
+                  "1;0;5;National Instruments : NiDAQ: 1;KVX NiDAQ based QPX;1;b;V;a",
               }))
         << kvtest::readFile(file("out.txt"));
 }
 
 TEST_F(Program, NothingAttachedAndOnlyTheListWithBothOptions) {
+    // The simulated card without a board.
+    setenv("KV_NIDAQ_LIBRARY", KV_NIDAQSIM_PATH, 1);
+    std::filesystem::create_directories(std::string(getenv("KV_SIM_ROOT")) + "/nidaq");
+    kvtest::writeFile(std::string(getenv("KV_SIM_ROOT")) + "/nidaq/board.txt", "nodevice\n");
     ASSERT_EQ(devcensus({"-p", "-s", "empty.txt"}), 0);
     EXPECT_TRUE(exists("empty.txt"));
     EXPECT_EQ(kvtest::readFile(file("empty.txt")), "");
