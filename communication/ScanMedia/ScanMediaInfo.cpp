@@ -110,6 +110,8 @@ ScanMediaUSB::ScanMediaUSB() : ScanMediaInfo(devinfo::kKindUsb) {
     if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
 }
 
+ScanMediaUSB::~ScanMediaUSB() { stopWorker(); }
+
 int ScanMediaUSB::buildSettings() {
     if (!makeTable({{"Device Name", KBS::K_STRING, 0}, {"GUID", KBS::K_STRING, 0}})) return 0;
     AddTextRecord(settings_.get(), {"ThermalCycler", "0699b727-8ce0-4abe-9db9cf6387538748"});
@@ -148,6 +150,8 @@ void ScanMediaUSB::scan(DeviceInfoTree* tree) {
 ScanMediaSerial::ScanMediaSerial() : ScanMediaInfo(devinfo::kKindSerial) {
     if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
 }
+
+ScanMediaSerial::~ScanMediaSerial() { stopWorker(); }
 
 int ScanMediaSerial::buildSettings() {
     if (!makeTable({{"Serial Port", KBS::K_UINT16, 0}, {"Scan Port", KBS::K_BOOL, 1}})) return 0;
@@ -223,6 +227,8 @@ DeviceInfo* ScanMediaSerial::probePort(int deviceType, int port) {
 ScanMediaIPC::ScanMediaIPC() : ScanMediaInfo(devinfo::kKindIpc) {
     if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
 }
+
+ScanMediaIPC::~ScanMediaIPC() { stopWorker(); }
 
 int ScanMediaIPC::buildSettings() {
     if (!makeTable({{"IPC Interface", KBS::K_STRING, 0}})) return 0;
