@@ -242,8 +242,6 @@ void ScanMediaIPC::scan(DeviceInfoTree* tree) {
     IPCFunctions* f = binding->IsLoaded() ? binding->GetFunctions() : nullptr;
     if (f) {
         // The enumerator's own queues (made by its queries) are no application.
-        const std::string own = devquery::OwnQueuePrefix();
-        const std::string ownQueue = own.substr(0, own.size() - 1);
         ShareEntry entry = {};
         f->LockIPC();
         int32_t rc = f->GetFirstShare(&entry);
@@ -251,7 +249,7 @@ void ScanMediaIPC::scan(DeviceInfoTree* tree) {
         while (rc == 0 && !stopping()) {
             char queue[sizeof entry.queueName + 1] = {};
             std::memcpy(queue, entry.queueName, sizeof entry.queueName);
-            if (queue[0] && entry.key != 0 && ownQueue != queue) {
+            if (queue[0] && entry.key != 0 && !devquery::IsOwnQueue(queue)) {
                 auto* record = new KVXApplicationInfo(devinfo::kKindIpc);
                 DeviceInfoBlock block = DeviceInfoBlock::ScanResult(entry.key);
                 char key[16];
