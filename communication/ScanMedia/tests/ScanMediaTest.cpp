@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -314,9 +315,12 @@ TEST_F(Media, ControllerStartsOnEventTwoAndTheWatcherReportsTheEnd) {
     oracle->medium(3)->setEnabled(1);
     subject.Notify(scanevent::kStartScan, oracle);
     ASSERT_TRUE(waitFor([&] { return controller.IsScanning() == 0 && first.seen().size() >= 3; }));
+    // Event 2 once, the watcher's reports around it: woken by the controller
+    // (attached first), it may report, even to the end, before the later
+    // observers hear of the start.
     const std::vector<int> seen = first.seen();
-    EXPECT_EQ(seen[1], 2);
-    for (size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 2), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(seen.size()) - 1);
     EXPECT_EQ(second.seen(), seen);
     EXPECT_EQ(oracle->isIdle(), 1);
 
