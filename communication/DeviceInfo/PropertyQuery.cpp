@@ -33,7 +33,10 @@ std::string OwnQueueName() {
     const std::string prefix = OwnQueuePrefix();
     std::string name = prefix.substr(0, prefix.size() - 1);
     const unsigned n = gConnections++;
-    if (n) name += "." + std::to_string(n);
+    if (n) {
+        name += '.';
+        name += std::to_string(n);
+    }
     return name;
 }
 
