@@ -564,7 +564,11 @@ const kvctl::DispatchTable& CCurvexGraphCtrl::table() {
                      [](Control& c, const Args& a) { G(c).setPlotPointXError(a[0].s, R(a[1])); });
         d.addIndexed("PlotPointYError", {BS}, R4, [](Control& c, const Args& a) { return F(G(c).plotPointYError(a[0].s)); },
                      [](Control& c, const Args& a) { G(c).setPlotPointYError(a[0].s, R(a[1])); });
-        d.addProperty("IsXScrollable", BO, [](Control& c, const Args&) { return B(G(c).isXScrollable()); }, nullptr);
+        const int scrollable =
+            d.addProperty("IsXScrollable", BO, [](Control& c, const Args&) { return B(G(c).isXScrollable()); }, nullptr);
+        // The type library's names of 182 and 119.
+        d.addAlias("GetIsXScrollable", scrollable);
+        d.addAlias("TransFormDataX", 119);
         return d;
     }();
     return t;
