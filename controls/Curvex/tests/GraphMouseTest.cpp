@@ -111,6 +111,49 @@ TEST_F(GraphMouseTest, LeftXThresholdStopsShortOfTheRightOne) {
     release(QPoint(0, 0), Qt::LeftButton);
 }
 
+
+TEST_F(GraphMouseTest, CycleMarkerDragFollowsThePointerWithinTheGraphsXRange) {
+    flatGraph();  // x from 1 to 10
+    ctl->showCycle = true;
+    ctl->setCurrentCycle(4.0f);
+    const int x4 = primary().toPixelX(4.0), y = primary().toPixelY(5.0);  // between the two graphs
+    // Hovered within the tolerance of 6 px, not at 7.
+    move(QPoint(x4 + 7, y));
+    EXPECT_FALSE(ctl->cycleHot);
+    move(QPoint(x4 - 6, y));
+    ASSERT_TRUE(ctl->cycleHot);
+    press(QPoint(x4 - 6, y), Qt::LeftButton);
+    events.clear();
+    auto marker = [this] {
+        std::vector<std::string> out;
+        for (const auto& e : seen())
+            if (e.rfind("GraphSelected", 0) != 0) out.push_back(e);  // off the graphs: fired on every move
+        return out;
+    };
+    // Half a pixel in x units: where a pixel lands in data.
+    const double halfPixel = 0.5 / primary().xScale;
+    move(at(7.0f, 5.0f), Qt::LeftButton);
+    EXPECT_NEAR(ctl->currentCycle(), 7.0, halfPixel);
+    EXPECT_EQ(marker(), std::vector<std::string>{"CycleChanged"});
+    move(at(7.0f, 5.0f), Qt::LeftButton);  // no change: no event
+    EXPECT_TRUE(marker().empty());
+    struct Row {
+        float pointerX, stored;
+    } rows[] = {{25.0f, 10.0f}, {-3.0f, 1.0f}};  // clamped to the first and last x of the graphs
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pointerX);
+        move(at(r.pointerX, 5.0f), Qt::LeftButton);
+        EXPECT_EQ(ctl->currentCycle(), r.stored);
+        EXPECT_EQ(marker(), std::vector<std::string>{"CycleChanged"});
+    }
+    release(at(-3.0f, 5.0f), Qt::LeftButton);
+    EXPECT_EQ(marker(), std::vector<std::string>{"LButtonUp"});  // no ThresholdMoveDone
+    // Button up: moves no longer drag it.
+    move(at(6.0f, 5.0f));
+    EXPECT_EQ(ctl->currentCycle(), 1.0f);
+    EXPECT_FALSE(ctl->cycleHot);
+    EXPECT_TRUE(marker().empty());
+}
 TEST_F(GraphMouseTest, RightButtonBandZoomsAndDoubleClickResets) {
     flatGraph();
     press(at(3, 8), Qt::RightButton, Qt::ShiftModifier);
