@@ -8,6 +8,7 @@
 #include "ui/Seams.h"
 
 #include <QDialog>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 
@@ -209,9 +210,9 @@ void CCurvexGraphCtrl::setPlotPointYError(const std::string& key, float e) {
 
 // ------------------------------------------------------------ printing
 
-void CCurvexGraphCtrl::paintEvent(QPaintEvent*) {
+void CCurvexGraphCtrl::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    draw(p, rect(), rect());
+    draw(p, rect(), e->region());
 }
 
 void CCurvexGraphCtrl::PrintTo(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -27,10 +27,8 @@ QApplication* graphApp() {
     return a;
 }
 
-void BM_GraphPaint384x60(benchmark::State& state) {
-    graphApp();
-    curvex::CCurvexGraphCtrl ctl;
-    ctl.resize(1000, 700);
+// 384 amplification curves of 60 reads, 16 alike for each of 24 C(t)s.
+void addCurves(curvex::CCurvexGraphCtrl& ctl) {
     for (int w = 0; w < 384; ++w) {
         std::string key = "w";
         key += std::to_string(w);
@@ -39,6 +37,18 @@ void BM_GraphPaint384x60(benchmark::State& state) {
         const double ct = 20.0 + (w % 24) * 0.5;
         for (int i = 0; i < 60; ++i) g.well.setRead(i, float(0.1 + 2.0 / (1 + std::exp((ct - i) / 1.5))));
     }
+}
+
+void moveTo(curvex::CCurvexGraphCtrl& ctl, QPointF at) {
+    QMouseEvent e(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&ctl, &e);
+}
+
+void BM_GraphPaint384x60(benchmark::State& state) {
+    graphApp();
+    curvex::CCurvexGraphCtrl ctl;
+    ctl.resize(1000, 700);
+    addCurves(ctl);
     ctl.showThreshold = true;
     ctl.setCurrentThreshold(0.5f);
     ctl.showCycle = true;
@@ -54,21 +64,15 @@ void BM_GraphPaint384x60(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphPaint384x60)->Unit(benchmark::kMillisecond);
 
-// One mouse move over the same 384 curves: the nearest-graph search over
-// every scale and the hover events (argument 0), then also the hover
-// repaint of the plot (argument 1).
+// One mouse move over the same 384 curves, sweeping along y = 1 from x = 10
+// to 50: the nearest-graph search over every scale and the hover events
+// (argument 0); then also the repaint the hover asks for, as the widget's
+// paint does it (1); or, for comparison, a repaint of the whole plot (2).
 void BM_GraphMouseMove384x60(benchmark::State& state) {
     graphApp();
     curvex::CCurvexGraphCtrl ctl;
     ctl.resize(1000, 700);
-    for (int w = 0; w < 384; ++w) {
-        std::string key = "w";
-        key += std::to_string(w);
-        ctl.graphList.addGraph(key, uint32_t(w * 2654435761u) & 0xFFFFFF, 60, 1.0f, 1.0f, 0);
-        curvex::Graph& g = *ctl.graphList.findGraph(key);
-        const double ct = 20.0 + (w % 24) * 0.5;
-        for (int i = 0; i < 60; ++i) g.well.setRead(i, float(0.1 + 2.0 / (1 + std::exp((ct - i) / 1.5))));
-    }
+    addCurves(ctl);
     QImage img(1000, 700, QImage::Format_RGB32);
     img.setDotsPerMeterX(3780);
     img.setDotsPerMeterY(3780);
@@ -77,19 +81,47 @@ void BM_GraphMouseMove384x60(benchmark::State& state) {
         ctl.draw(p, QRect(0, 0, 1000, 700), QRect(0, 0, 1000, 700));
     }
     const curvex::Scale& s = ctl.scaleArray.at(ctl.scaleArray.primaryIndex);
+    const QRect plot(QPoint(s.plotRect.left, s.plotRect.top), QPoint(s.plotRect.right, s.plotRect.bottom));
     int i = 0;
     for (auto _ : state) {
         const float x = 10.0f + float(i++ % 400) * 0.1f;
-        const QPointF at(s.toPixelX(x), s.toPixelY(1.0));
-        QMouseEvent e(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&ctl, &e);
+        moveTo(ctl, QPointF(s.toPixelX(x), s.toPixelY(1.0)));
         if (state.range(0) == 0) continue;  // the search and events alone
-        // The hover repaint of the plot rectangle.
-        const QRect plot(QPoint(s.plotRect.left, s.plotRect.top), QPoint(s.plotRect.right, s.plotRect.bottom));
+        const QRegion region = state.range(0) == 1 ? ctl.hoverRepaint : QRegion(plot);
+        if (region.isEmpty()) continue;
         QPainter p(&img);
-        ctl.draw(p, QRect(0, 0, 1000, 700), plot);
+        ctl.draw(p, QRect(0, 0, 1000, 700), region);
     }
 }
-BENCHMARK(BM_GraphMouseMove384x60)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphMouseMove384x60)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The worst case of the hover: every move goes from one curve to another
+// (C(t) 22 and 28), so both highlights change; the repaint the hover asks
+// for (argument 1) or the whole plot (2).
+void BM_GraphHoverSwitch384x60(benchmark::State& state) {
+    graphApp();
+    curvex::CCurvexGraphCtrl ctl;
+    ctl.resize(1000, 700);
+    addCurves(ctl);
+    QImage img(1000, 700, QImage::Format_RGB32);
+    img.setDotsPerMeterX(3780);
+    img.setDotsPerMeterY(3780);
+    {
+        QPainter p(&img);
+        ctl.draw(p, QRect(0, 0, 1000, 700), QRect(0, 0, 1000, 700));
+    }
+    const curvex::Scale& s = ctl.scaleArray.at(ctl.scaleArray.primaryIndex);
+    const QRect plot(QPoint(s.plotRect.left, s.plotRect.top), QPoint(s.plotRect.right, s.plotRect.bottom));
+    // Where the curves of C(t) 22 and 28 are at 1.1 (read 22 and 28, x one more).
+    const QPointF on[2] = {QPointF(s.toPixelX(23.0), s.toPixelY(1.1)), QPointF(s.toPixelX(29.0), s.toPixelY(1.1))};
+    int i = 0;
+    for (auto _ : state) {
+        moveTo(ctl, on[i++ % 2]);
+        const QRegion region = state.range(0) == 1 ? ctl.hoverRepaint : QRegion(plot);
+        QPainter p(&img);
+        ctl.draw(p, QRect(0, 0, 1000, 700), region);
+    }
+}
+BENCHMARK(BM_GraphHoverSwitch384x60)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -187,6 +187,66 @@ TEST_F(GraphMouseTest, RightButtonBandZoomsAndDoubleClickResets) {
     EXPECT_EQ(ctl->pendingZoom.xTo, primary().maxX);
 }
 
+// The hover repaints only the region it changes; a paint of that region
+// over the last picture gives what a whole paint gives.
+TEST_F(GraphMouseTest, HoverRepaintOfItsRegionMatchesAWholePaint) {
+    // Eight rising curves of 20 reads at x = 1 .. 20, each 1.1 at x = 1 + c.
+    for (int k = 0; k < 8; ++k) {
+        const double c = 3.0 + 1.5 * k;
+        std::vector<float> reads;
+        for (int i = 0; i < 20; ++i) reads.push_back(float(0.1 + 2.0 / (1.0 + std::exp(c - i))));
+        addGraph("w" + std::to_string(k), 0x00201000u * uint32_t(k + 1) + 0x40, reads).toolTip =
+            "well " + std::to_string(k) + " of the demo plate";
+    }
+    ctl->showThreshold = true;
+    ctl->setCurrentThreshold(0.8f);
+    QImage shown = paint(*ctl);
+    const curvex::PlotRect pr = primary().plotRect;
+    const int plotArea = (pr.right - pr.left) * (pr.bottom - pr.top);
+    auto area = [](const QRegion& r) {
+        int a = 0;
+        for (const QRect& q : r) a += q.width() * q.height();
+        return a;
+    };
+    struct Step {
+        const char* what;
+        float x, y;
+        const char* hovered;
+        bool small;  // the region leaves most of the plot out
+    } steps[] = {
+        {"onto a curve", 1 + 7.5f, 1.1f, "w3", false},
+        {"along it", 1 + 7.5f + 0.1f, 1.2f, "w3", true},
+        {"onto another", 1 + 12.0f, 1.1f, "w6", false},
+        {"off every curve", 2.0f, 1.8f, "", false},
+        {"nothing changes off the curves", 2.5f, 1.8f, "", true},
+        {"onto the last, near the right edge", 1 + 13.5f, 1.1f, "w7", false},
+        {"along it to the plateau", 19.5f, 2.05f, "w7", true},
+        {"down to the first at the bottom", 1 + 3.0f, 1.1f, "w0", false},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        move(at(st.x, st.y));
+        ASSERT_EQ(ctl->hoveredGraphKey, st.hovered);
+        const QRegion r = ctl->hoverRepaint;
+        EXPECT_LT(area(r), 400 * 300) << "the whole control";
+        if (st.small) {
+            EXPECT_LT(area(r), plotArea / 2);
+        }
+        if (!r.isEmpty()) {
+            QPainter p(&shown);
+            ctl->draw(p, ctl->rect(), r);
+        }
+        EXPECT_TRUE(ctl->hoverRepaint.isEmpty());
+        const QImage whole = paint(*ctl);
+        EXPECT_TRUE(shown == whole);
+        if (!(shown == whole)) {
+            kvui::testing::savePng(shown, "partial");
+            kvui::testing::savePng(whole, "whole");
+            shown = whole;
+        }
+    }
+}
+
 TEST_F(GraphMouseTest, GraphLineEditFiresTheNewEndPoints) {
     flatGraph();
     ctl->AddGraphLine("L", 2, 5, 8, 5, 0, 0);
