@@ -103,7 +103,11 @@ std::unique_ptr<kvctl::Control> create(const char* progId, std::string& error) {
     return c;
 }
 
-std::string wellName(int w) { return std::string(1, char('A' + w / kColumns)) + std::to_string(w % kColumns + 1); }
+std::string wellName(int w) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%c%d", char('A' + w / kColumns), w % kColumns + 1);
+    return name;
+}
 
 // Fills a well set of the algorithms control from one curve per plate well
 // and adds a graph per amplified well with the record's handle.

@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
     for (const auto& line : result.summary) std::printf("%s\n", line.c_str());
     std::printf("\nMean pass period of the run loop %.0f ms; whole run in %.1f s.\n", result.meanPassMs, wall);
 
-    // The run in the controls, painted offscreen: nothing is shown.
+    // The run in the controls, painted offscreen: nothing is shown. They
+    // register in the rig's own registry (a --rebuild sets up no root).
+    ::setenv("KV_REGISTRY_DIR", (root + "/registry").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
