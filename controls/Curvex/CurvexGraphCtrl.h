@@ -332,6 +332,17 @@ private:
     QRegion hoverBoxRegion(QPoint pointer) const;
     QRect lastHoverBox_, lastHoverCtLine_;  // the box and its C(t) line as last painted
     int hoverLineHeight_ = 0;                // a line of the box, as last painted
+    // The layout of the last paint on screen, by scale, and its number of
+    // graphs: a partial paint that finds them changed (a host changed the
+    // data or the view without a repaint) has the whole control repainted.
+    struct PaintedView {
+        std::string key;
+        PlotRect rect;
+        float viewX, viewY, xScale, yScale, yZoom;
+        bool operator==(const PaintedView&) const = default;
+    };
+    std::vector<PaintedView> paintedViews_;
+    int paintedGraphs_ = -1;
     void deriveDragged(Ellipse& e, const Scale& s);
     Ellipse dragStart_;          // the ellipse as the left press found it
     int dragHandle_ = -1;

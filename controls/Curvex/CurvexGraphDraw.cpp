@@ -951,6 +951,15 @@ void CCurvexGraphCtrl::Paint::content() {
     p->setFont(c.textFont_);
     c.hoverLineHeight_ = QFontMetrics(c.textFont_, p->device()).height();
     c.lastHoverBox_ = c.lastHoverCtLine_ = QRect();
+    if (c.drawOffscreen) {
+        std::vector<PaintedView> views;
+        for (const Scale& s : c.scaleArray.scales())
+            views.push_back({s.key, s.plotRect, s.viewX, s.viewY, s.xScale, s.yScale, s.yZoom});
+        const int graphs = int(c.graphList.graphCount());
+        if (partial && (views != c.paintedViews_ || graphs != c.paintedGraphs_)) c.update();
+        c.paintedViews_ = std::move(views);
+        c.paintedGraphs_ = graphs;
+    }
     curves();
     p->setClipRect(clip);
     // 2. edges between points

@@ -247,6 +247,37 @@ TEST_F(GraphMouseTest, HoverRepaintOfItsRegionMatchesAWholePaint) {
     }
 }
 
+// On screen: the hover's partial repaint, and a whole one after it when a
+// host changed the graphs without a repaint (the rest of the control is
+// stale then too).
+TEST_F(GraphMouseTest, HoverRepaintsTheWholeControlWhenTheGraphsChangedUnseen) {
+    flatGraph();
+    const int unshown = ctl->paintCount();
+    ctl->show();
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return ctl->paintCount() > unshown; }));
+    auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    ASSERT_TRUE(kvui::testing::waitFor([&] {
+        const int n = ctl->paintCount();
+        settle();
+        return ctl->paintCount() == n;
+    }));
+    int before = ctl->paintCount();
+    move(at(5, 1));  // onto g: its highlight
+    ASSERT_FALSE(ctl->hoverRepaint.isEmpty());
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return ctl->paintCount() > before; }));
+    settle();
+    settle();
+    EXPECT_EQ(ctl->paintCount(), before + 1);  // the hover's region only
+
+    addGraph("k", 0xFF0000, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5});  // no repaint asked for
+    before = ctl->paintCount();
+    move(at(5, 9));  // onto h
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return ctl->paintCount() >= before + 2; }));
+}
+
 TEST_F(GraphMouseTest, GraphLineEditFiresTheNewEndPoints) {
     flatGraph();
     ctl->AddGraphLine("L", 2, 5, 8, 5, 0, 0);
