@@ -174,7 +174,7 @@ TEST_F(GraphMouseTest, RightButtonBandZoomsAndDoubleClickResets) {
     EXPECT_FLOAT_EQ(ctl->pendingZoom.yFrom, float(s.toDataY(b.y())));
     EXPECT_FLOAT_EQ(ctl->pendingZoom.yTo, float(s.toDataY(a.y())));
     events.clear();
-    paint(*ctl);
+    EXPECT_NE(kvui::testing::savePng(paint(*ctl), "zoomed"), "");
     const std::vector<std::string> four{"AmpXChanged", "AmpYChanged", "ScrollXChanged", "ScrollYChanged"};
     std::vector<std::string> names;
     for (const auto& e : seen()) names.push_back(e.substr(0, e.find(' ')));
@@ -376,7 +376,7 @@ TEST_F(GraphEllipseMouseTest, ThreeClicksDrawAnEllipse) {
     EXPECT_TRUE(e->encloses(5, 5));
     EXPECT_FALSE(e->encloses(0, 0));
     release(c, Qt::LeftButton);
-    EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse.png"))));
+    EXPECT_NE(kvui::testing::savePng(paint(*ctl), "ellipse"), "");
 }
 
 TEST_F(GraphEllipseMouseTest, RightPressDuringCreationCancelsIt) {
@@ -429,7 +429,7 @@ TEST_F(GraphEllipseMouseTest, HoverThenBodyDragMovesAndHandleDragReshapes) {
     move(out, Qt::LeftButton);
     release(out, Qt::LeftButton);
     EXPECT_GT(e->dataShape.sumDist, before);
-    EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse-reshaped.png"))));
+    EXPECT_NE(kvui::testing::savePng(paint(*ctl), "reshaped"), "");
 }
 
 TEST_F(GraphEllipseMouseTest, ShiftRightReleaseOpensTheDialogWhoseEllipseButtonStartsACreation) {
