@@ -8,6 +8,7 @@
 #include "ui/Seams.h"
 
 #include <QDialog>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 
@@ -209,9 +210,9 @@ void CCurvexGraphCtrl::setPlotPointYError(const std::string& key, float e) {
 
 // ------------------------------------------------------------ printing
 
-void CCurvexGraphCtrl::paintEvent(QPaintEvent*) {
+void CCurvexGraphCtrl::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    draw(p, rect(), rect());
+    draw(p, rect(), e->region());
 }
 
 void CCurvexGraphCtrl::PrintTo(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -564,7 +565,11 @@ const kvctl::DispatchTable& CCurvexGraphCtrl::table() {
                      [](Control& c, const Args& a) { G(c).setPlotPointXError(a[0].s, R(a[1])); });
         d.addIndexed("PlotPointYError", {BS}, R4, [](Control& c, const Args& a) { return F(G(c).plotPointYError(a[0].s)); },
                      [](Control& c, const Args& a) { G(c).setPlotPointYError(a[0].s, R(a[1])); });
-        d.addProperty("IsXScrollable", BO, [](Control& c, const Args&) { return B(G(c).isXScrollable()); }, nullptr);
+        const int scrollable =
+            d.addProperty("IsXScrollable", BO, [](Control& c, const Args&) { return B(G(c).isXScrollable()); }, nullptr);
+        // The type library's names of 182 and 119.
+        d.addAlias("GetIsXScrollable", scrollable);
+        d.addAlias("TransFormDataX", 119);
         return d;
     }();
     return t;

@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QPen>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 class QDialog;
@@ -289,6 +290,12 @@ public:
 
     // Draws the control into `p` with bounds B and invalid rectangle V.
     void draw(QPainter& p, const QRect& bounds, const QRect& invalid);
+    // The same for an invalid region: only its pixels are painted on `p`,
+    // exactly as a whole paint paints them, and curve pieces that cannot
+    // touch it are not drawn at all.
+    void draw(QPainter& p, const QRect& bounds, const QRegion& invalid);
+    // What the hover has asked to repaint since the last paint.
+    QRegion hoverRepaint;
 
     // The page's button: shows its boxes and changes nothing.
     void propertyPageButton(QWidget* parent = nullptr);
@@ -317,6 +324,25 @@ private:
     DialogOwner* dialogOwner_ = nullptr;  // made with the first dialog
     void dropMouseState();
     void hoverEllipses(QPoint pt);
+    // Repaints of the hover: the pixels the highlight of a graph may
+    // touch (the whole plot where that is not known), the hover box as
+    // last drawn and where a box at the pointer may lie.
+    void repaintHover(const QRegion& r);
+    QRegion graphHighlightRegion(const std::string& key);
+    QRegion hoverBoxRegion(QPoint pointer) const;
+    QRect lastHoverBox_, lastHoverCtLine_;  // the box and its C(t) line as last painted
+    int hoverLineHeight_ = 0;                // a line of the box, as last painted
+    // The layout of the last paint on screen, by scale, and its number of
+    // graphs: a partial paint that finds them changed (a host changed the
+    // data or the view without a repaint) has the whole control repainted.
+    struct PaintedView {
+        std::string key;
+        PlotRect rect;
+        float viewX, viewY, xScale, yScale, yZoom;
+        bool operator==(const PaintedView&) const = default;
+    };
+    std::vector<PaintedView> paintedViews_;
+    int paintedGraphs_ = -1;
     void deriveDragged(Ellipse& e, const Scale& s);
     Ellipse dragStart_;          // the ellipse as the left press found it
     int dragHandle_ = -1;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace curvex {
 
@@ -125,8 +126,45 @@ struct CCurvexGraphCtrl::Paint {
     double barRight = 0;
     bool barRightSet = false;
     double lastBarLabelExtent = 0;
+    // A partial paint: only the invalid region V reaches the target, so
+    // curve pieces that cannot touch it are left out. Its cells of 4 x 4
+    // pixels of B answer that quickly.
+    bool partial = false;
+    QRegion V;
+    QRect vBox;
+    static constexpr int kCell = 4;
+    int cellColumns = 0, cellRows = 0;
+    std::vector<uint8_t> cells;
 
-    Paint(CCurvexGraphCtrl& ctl, QPainter& t, const QRect& b) : c(ctl), target(t), B(b) {}
+    Paint(CCurvexGraphCtrl& ctl, QPainter& t, const QRect& b, const QRegion& invalid) : c(ctl), target(t), B(b) {
+        if (!c.drawOffscreen || invalid.isEmpty() || (QRegion(B) - invalid).isEmpty()) return;
+        partial = true;
+        V = invalid & B;
+        vBox = V.boundingRect();
+        cellColumns = (B.width() + kCell - 1) / kCell;
+        cellRows = (B.height() + kCell - 1) / kCell;
+        cells.assign(std::size_t(cellColumns) * std::size_t(cellRows), 0);
+        for (const QRect& r : V) {
+            const QRect q = r.translated(-B.topLeft());
+            for (int y = q.top() / kCell; y <= q.bottom() / kCell; ++y)
+                for (int x = q.left() / kCell; x <= q.right() / kCell; ++x) cells[std::size_t(y * cellColumns + x)] = 1;
+        }
+    }
+    // False only when nothing drawn inside `r` can reach the target.
+    bool touches(const QRect& r) const {
+        if (!partial) return true;
+        const QRect q = r.translated(-B.topLeft()) & QRect(0, 0, B.width(), B.height());
+        if (q.isEmpty()) return false;
+        for (int y = q.top() / kCell; y <= q.bottom() / kCell; ++y)
+            for (int x = q.left() / kCell; x <= q.right() / kCell; ++x)
+                if (cells[std::size_t(y * cellColumns + x)]) return true;
+        return false;
+    }
+    // A line from (x1, y1) to (x2, y2) with a pen of half width m or less.
+    bool lineTouches(int x1, int y1, int x2, int y2, int m) const {
+        return touches(QRect(QPoint(std::min(x1, x2) - m, std::min(y1, y2) - m),
+                             QPoint(std::max(x1, x2) + m, std::max(y1, y2) + m)));
+    }
 
     QSize ext(const QFont& f, const std::string& s) const {
         QFontMetrics fm(f, p->device());
@@ -172,11 +210,16 @@ struct CCurvexGraphCtrl::Paint {
     void hoverBox();
 };
 
-void CCurvexGraphCtrl::draw(QPainter& target, const QRect& bounds, const QRect&) {
+void CCurvexGraphCtrl::draw(QPainter& target, const QRect& bounds, const QRect& invalid) {
+    draw(target, bounds, QRegion(invalid));
+}
+
+void CCurvexGraphCtrl::draw(QPainter& target, const QRect& bounds, const QRegion& invalid) {
+    if (drawOffscreen) hoverRepaint = QRegion();
     for (int pass = 0; pass < 4; ++pass) {
         bool again = false;
         try {
-            Paint paint(*this, target, bounds);
+            Paint paint(*this, target, bounds, invalid);
             again = paint.run();
         } catch (const kvctl::ControlError& e) {
             std::fprintf(stderr, "Error in OnDraw: %s\n", e.text.c_str());
@@ -206,10 +249,14 @@ void CCurvexGraphCtrl::Paint::setUp() {
 void CCurvexGraphCtrl::Paint::copyOut(bool early) {
     if (!c.drawOffscreen) return;
     mem.end();
-    if (early)
-        target.drawImage(QPoint(0, 0), image);
-    else if (!c.supressOutput)
-        target.drawImage(B.topLeft(), image);
+    if (!early && c.supressOutput) return;
+    const QPoint at = early ? QPoint(0, 0) : B.topLeft();
+    if (!partial) {
+        target.drawImage(at, image);
+        return;
+    }
+    // Only the invalid region: the image holds nothing else.
+    for (const QRect& r : V) target.drawImage(at + r.topLeft() - B.topLeft(), image, r.translated(-B.topLeft()));
 }
 
 void CCurvexGraphCtrl::Paint::fonts() {
@@ -237,7 +284,11 @@ void CCurvexGraphCtrl::Paint::frame() {
     p->setPen(g::pen(g::PS_SOLID, 1, c.foreColor));
     p->setBrush(back());
     p->setFont(c.textFont_);
-    p->fillRect(B, back());
+    if (partial) {
+        for (const QRect& r : V) p->fillRect(r, back());
+    } else {
+        p->fillRect(B, back());
+    }
     g::rectangle(*p, B.left(), B.top(), B.left() + B.width(), B.top() + B.height());
     il = B.left() + 1;
     ir = B.left() + B.width() - 1;
@@ -246,6 +297,7 @@ void CCurvexGraphCtrl::Paint::frame() {
 }
 
 void CCurvexGraphCtrl::Paint::outOfRange(const char* text) {
+    partial = false;  // the text goes straight onto the target: all of it is painted
     p->fillRect(B, back());
     p->setPen(g::pen(g::PS_SOLID, 1, c.foreColor));
     p->setBrush(Qt::NoBrush);
@@ -897,6 +949,17 @@ void CCurvexGraphCtrl::Paint::content() {
     const QRect clip(QPoint(left, top), QPoint(right, bottom));
     p->setClipRect(clip);
     p->setFont(c.textFont_);
+    c.hoverLineHeight_ = QFontMetrics(c.textFont_, p->device()).height();
+    c.lastHoverBox_ = c.lastHoverCtLine_ = QRect();
+    if (c.drawOffscreen) {
+        std::vector<PaintedView> views;
+        for (const Scale& s : c.scaleArray.scales())
+            views.push_back({s.key, s.plotRect, s.viewX, s.viewY, s.xScale, s.yScale, s.yZoom});
+        const int graphs = int(c.graphList.graphCount());
+        if (partial && (views != c.paintedViews_ || graphs != c.paintedGraphs_)) c.update();
+        c.paintedViews_ = std::move(views);
+        c.paintedGraphs_ = graphs;
+    }
     curves();
     p->setClipRect(clip);
     // 2. edges between points
@@ -929,25 +992,34 @@ void CCurvexGraphCtrl::Paint::polyline(const Scale& s, const ValueArray& r, floa
     if (n == 0) return;
     int col = s.toPixelX(base), y = s.toPixelY(r[0]);
     if (n == 1) {
-        p->fillRect(col, y, 1, 1, pen.color());
+        if (touches(QRect(col, y, 1, 1))) p->fillRect(col, y, 1, 1, pen.color());
         return;
     }
+    // Pieces that cannot reach the target are left out; the painter ends
+    // with the pen a whole paint leaves it with.
+    const QPen* current = nullptr;  // the pen set here
+    const QPen* want = nullptr;     // the pen a whole paint would hold
+    auto piece = [&](int x1, int y1, int x2, int y2) {
+        if (!lineTouches(x1, y1, x2, y2, (want ? want->width() : p->pen().width()) / 2 + 2)) return;
+        if (want && want != current) p->setPen(*want), current = want;
+        p->drawLine(x1, y1, x2, y2);
+    };
     int lo = y, hi = y, last = y;
-    const QPen* current = nullptr;
     for (std::size_t i = 1; i < n; ++i) {
         const int px = s.toPixelX(double(base) + double(i) * sx), py = s.toPixelY(r[i]);
         if (px == col) {
             lo = std::min(lo, py), hi = std::max(hi, py), last = py;
             continue;
         }
-        const QPen* want = (satPen && sat && i < sat->size() && (*sat)[i]) ? satPen : &pen;
-        if (want != current) p->setPen(*want), current = want;
-        if (lo != hi) p->drawLine(col, lo, col, hi);
-        p->drawLine(col, last, px, py);
+        want = (satPen && sat && i < sat->size() && (*sat)[i]) ? satPen : &pen;
+        if (!partial && want != current) p->setPen(*want), current = want;
+        if (lo != hi) piece(col, lo, col, hi);
+        piece(col, last, px, py);
         col = px, lo = hi = last = py;
         if (px > right) break;
     }
-    if (lo != hi) p->drawLine(col, lo, col, hi);
+    if (lo != hi) piece(col, lo, col, hi);
+    if (want && want != current) p->setPen(*want);
 }
 
 void CCurvexGraphCtrl::Paint::drawCurve(Graph& gr, const Scale& s, const QPen& pen, bool deferred) {
@@ -1359,6 +1431,7 @@ void CCurvexGraphCtrl::Paint::hoverBox() {
         if (c.showThreshold && w.cT != -1.0f) {
             text[1] = fmt("c(t): %1.2f", w.cT);
             const int x = s.toPixelX(w.cT);
+            c.lastHoverCtLine_ = QRect(QPoint(x - 6, top - 6), QPoint(x + 6, bottom + 6));
             p->setPen(g::pen(g::PS_SOLID, 6, 0));
             line(x, bottom, x, top);
             p->setPen(gr->highlightPen());
@@ -1382,6 +1455,7 @@ void CCurvexGraphCtrl::Paint::hoverBox() {
         for (QPoint& q : at) q.ry() -= y - bottom;
     QRect box;
     for (std::size_t i = 0; i < 3; ++i) box = box.united(QRect(at[i], e[i]));
+    c.lastHoverBox_ = box.adjusted(-3, -3, 4, 4);
     p->setClipping(false);
     p->setPen(g::pen(g::PS_SOLID, 1, c.foreColor));
     p->setBrush(back());

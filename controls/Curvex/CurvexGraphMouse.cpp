@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace curvex {
 
@@ -178,21 +179,24 @@ void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
             bestPixels = px;
         }
     }
+    // The highlight moves: what the graphs and the hover box touch is
+    // repainted.
     if (found) {
+        const std::string before = hoveredGraphKey;
         if (bestPixels <= hitTolerance) {
             if (best != hoveredGraphKey) {
                 hoveredGraphKey = best;
                 hoverInfo = true;
                 fire(EvGraphSelected, {str(best)});
-                invalidatePlot();
+                repaintHover(graphHighlightRegion(before) + graphHighlightRegion(best) + hoverBoxRegion(pt));
             } else if (ShowHighlights) {
-                invalidatePlot();
+                repaintHover(hoverBoxRegion(pt));
             }
         } else {
             if (!hoveredGraphKey.empty()) {
                 hoveredGraphKey.clear();
                 hoverInfo = false;
-                invalidatePlot();
+                repaintHover(graphHighlightRegion(before) + hoverBoxRegion(pt));
             }
             fire(EvGraphSelected, {str("")});
         }
@@ -238,6 +242,68 @@ void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
             fire(EvGraphLineSelected, {str("")});
         }
     }
+}
+
+void CCurvexGraphCtrl::repaintHover(const QRegion& r) {
+    hoverRepaint += r;
+    update(r);
+}
+
+QRegion CCurvexGraphCtrl::graphHighlightRegion(const std::string& key) {
+    if (key.empty()) return QRegion();
+    const QRegion whole(lastDrawBounds);
+    Graph* gr = graphList.findGraph(key);
+    // Where the graph's scale or its extra marks (error bars, saturation
+    // marks) are not followed here, the whole control.
+    if (!gr || !gr->visible || multiAxis_ || scaleArray.count() != 1 || scaleArray.primaryIndex != 0 ||
+        ShowSaturationMarkers || !gr->well.errors.empty())
+        return whole;
+    const Scale& s = scaleArray.at(0);
+    AlgsWell& w = gr->well;
+    const int m = std::max({gr->normalPen().width(), gr->highlightPen().width(), gr->highlighted ? 6 : 0}) / 2 + 2;
+    std::vector<QRect> rects;
+    auto follow = [&](const ValueArray& v) {
+        const std::size_t n = v.size();
+        if (n == 0) return;
+        int x0 = s.toPixelX(w.base), y0 = s.toPixelY(v[0]);
+        rects.push_back(QRect(QPoint(x0 - m, y0 - m), QPoint(x0 + m, y0 + m)));
+        for (std::size_t i = 1; i < n; ++i) {
+            const int x1 = s.toPixelX(double(w.base) + double(i) * w.scaleX), y1 = s.toPixelY(v[i]);
+            rects.push_back(QRect(QPoint(std::min(x0, x1) - m, std::min(y0, y1) - m),
+                                  QPoint(std::max(x0, x1) + m, std::max(y0, y1) + m)));
+            x0 = x1, y0 = y1;
+        }
+    };
+    follow(w.displayReads());
+    if (w.curveKind() == Melting) {
+        follow(w.derivative);
+        // The half-height and peak lines of a highlighted melting curve.
+        if (gr->highlighted) return whole;
+    }
+    QRegion r;
+    for (const QRect& q : rects) r += q;
+    // Its C(t) line in the hover box, at the threshold the box uses.
+    const float saved = w.cT;
+    w.computeCt(currentThreshold_);
+    const float ct = w.cT;
+    w.cT = saved;
+    if (ct != -1.0f) {
+        const int x = s.toPixelX(ct);
+        r += QRect(QPoint(x - 6, s.plotRect.top - 6), QPoint(x + 6, s.plotRect.bottom + 6));
+    }
+    return r;
+}
+
+QRegion CCurvexGraphCtrl::hoverBoxRegion(QPoint pt) const {
+    QRegion r = QRegion(lastHoverBox_) + QRegion(lastHoverCtLine_);
+    if (hoverLineHeight_ <= 0 || scaleArray.count() == 0 || scaleArray.primaryIndex < 0 ||
+        scaleArray.primaryIndex >= scaleArray.count())
+        return r + QRegion(lastDrawBounds);
+    // A box at the pointer: three lines from the pointer down, moved up to
+    // end at the plot's bottom; to the right or the left of the pointer.
+    const int h = 3 * hoverLineHeight_;
+    const int top = std::min(pt.y(), scaleArray.at(scaleArray.primaryIndex).plotRect.bottom - h);
+    return r + QRect(lastDrawBounds.left(), top - 4, lastDrawBounds.width(), h + 9);
 }
 
 void CCurvexGraphCtrl::dragMarkers(const Scale& primary, QPoint pt) {

@@ -48,63 +48,27 @@ std::vector<kvctl::ClassRecord> classes() {
     graph.typeName = "CurvexGraph3 Control";
     graph.miscStatus = CCurvexGraphCtrl::miscStatus();
     graph.insertable = true;
-    kvctl::ClassRecord graphPage;
-    graphPage.clsid = kGraphPropPageId;
-    graphPage.progId = "CURVEX.CurvexGraphPropPage.1";
-    graphPage.typeName = "CurvexGraph3 Property Page";
-    graphPage.control = false;
-    graphPage.withTypeLib = false;
     kvctl::ClassRecord algs;
     algs.clsid = kAlgsClassId;
     algs.progId = kAlgsProgId;
     algs.typeName = "CurvexAlgs3 Control";
     algs.miscStatus = CCurvexAlgsCtrl::miscStatus();
     algs.insertable = false;
-    kvctl::ClassRecord algsPage;
-    algsPage.clsid = kAlgsPropPageId;
-    algsPage.progId = "CURVEX.CurvexAlgsPropPage.1";
-    algsPage.typeName = "CurvexAlgs3 Property Page";
-    algsPage.control = false;
-    algsPage.withTypeLib = false;
-    return {graph, graphPage, algs, algsPage};
+    return {graph, kvctl::propertyPageRecord(kGraphPropPageId, "CURVEX.CurvexGraphPropPage.1", "CurvexGraph3 Property Page"),
+            algs, kvctl::propertyPageRecord(kAlgsPropPageId, "CURVEX.CurvexAlgsPropPage.1", "CurvexAlgs3 Property Page")};
 }
-
-class CountedGraph : public CCurvexGraphCtrl {
-public:
-    CountedGraph() {
-        g_objects.add();
-        resetState();
-    }
-    ~CountedGraph() override { g_objects.remove(); }
-};
-
-class CountedAlgs : public CCurvexAlgsCtrl {
-public:
-    CountedAlgs() {
-        g_objects.add();
-        resetState();
-    }
-    ~CountedAlgs() override { g_objects.remove(); }
-};
 
 }  // namespace
 
 }  // namespace curvex
 
+KV_CONTROL_LIBRARY_EXPORTS(curvex::typeLibrary, curvex::classes, curvex::g_objects)
+
 extern "C" {
-__attribute__((visibility("default"))) kvctl::HRESULT DllRegisterServer() {
-    return kvctl::registerServer(kvctl::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)),
-                                 curvex::typeLibrary(), curvex::classes());
-}
-__attribute__((visibility("default"))) kvctl::HRESULT DllUnregisterServer() {
-    return kvctl::unregisterServer(curvex::typeLibrary(), curvex::classes());
-}
-__attribute__((visibility("default"))) kvctl::HRESULT DllCanUnloadNow() { return curvex::g_objects.canUnloadNow(); }
 __attribute__((visibility("default"))) kvctl::Control* KvCreateControl(const char* clsid) {
     const std::string id(clsid ? clsid : "");
-    if (id == curvex::kGraphClassId) return new curvex::CountedGraph;
-    if (id == curvex::kAlgsClassId) return new curvex::CountedAlgs;
+    if (id == curvex::kGraphClassId) return new kvctl::Counted<curvex::CCurvexGraphCtrl, curvex::g_objects>;
+    if (id == curvex::kAlgsClassId) return new kvctl::Counted<curvex::CCurvexAlgsCtrl, curvex::g_objects>;
     return nullptr;
 }
-__attribute__((visibility("default"))) const kvctl::TypeLibrary* KvGetTypeLibrary() { return &curvex::typeLibrary(); }
 }

@@ -174,23 +174,8 @@ std::vector<kvctl::ClassRecord> classes() {
     c.progId = kProgId;
     c.typeName = "Wellmap3 Control";
     c.miscStatus = CWellmapCtrl::miscStatus();
-    kvctl::ClassRecord p;
-    p.clsid = kPropPageId;
-    p.progId = "WELLMAP.WellmapPropPage.1";
-    p.typeName = "Wellmap3 Property Page";
-    p.control = false;
-    p.withTypeLib = false;
-    return {c, p};
+    return {c, kvctl::propertyPageRecord(kPropPageId, "WELLMAP.WellmapPropPage.1", "Wellmap3 Property Page")};
 }
-
-class CountedWellmap : public CWellmapCtrl {
-public:
-    CountedWellmap() {
-        g_objects.add();
-        resetState();
-    }
-    ~CountedWellmap() override { g_objects.remove(); }
-};
 
 }  // namespace
 
@@ -210,17 +195,10 @@ QWidget* createPropertyPage(QWidget* parent) { return new CWellmapPropPage(paren
 
 }  // namespace wellmap
 
+KV_CONTROL_LIBRARY_EXPORTS(wellmap::typeLibrary, wellmap::classes, wellmap::g_objects)
+
 extern "C" {
-__attribute__((visibility("default"))) kvctl::HRESULT DllRegisterServer() {
-    return kvctl::registerServer(kvctl::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)),
-                                 wellmap::typeLibrary(), wellmap::classes());
-}
-__attribute__((visibility("default"))) kvctl::HRESULT DllUnregisterServer() {
-    return kvctl::unregisterServer(wellmap::typeLibrary(), wellmap::classes());
-}
-__attribute__((visibility("default"))) kvctl::HRESULT DllCanUnloadNow() { return wellmap::g_objects.canUnloadNow(); }
 __attribute__((visibility("default"))) kvctl::Control* KvCreateControl(const char* clsid) {
-    return std::string(clsid) == wellmap::kClassId ? new wellmap::CountedWellmap : nullptr;
+    return std::string(clsid) == wellmap::kClassId ? new kvctl::Counted<wellmap::CWellmapCtrl, wellmap::g_objects> : nullptr;
 }
-__attribute__((visibility("default"))) const kvctl::TypeLibrary* KvGetTypeLibrary() { return &wellmap::typeLibrary(); }
 }

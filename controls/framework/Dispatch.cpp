@@ -38,9 +38,13 @@ const Member* DispatchTable::find(int id) const {
     return &members_[std::size_t(id - 1)];
 }
 
+void DispatchTable::addAlias(const std::string& name, int id) { aliases_.emplace_back(name, id); }
+
 int DispatchTable::idOf(const std::string& name) const {
     for (const Member& m : members_)
         if (strcasecmp(m.name.c_str(), name.c_str()) == 0) return m.id;
+    for (const auto& [alias, id] : aliases_)
+        if (strcasecmp(alias.c_str(), name.c_str()) == 0) return id;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvctl {
@@ -40,13 +41,18 @@ public:
     int addProperty(const std::string& name, uint16_t type, Getter get, Putter put);
     int addIndexed(const std::string& name, std::vector<uint16_t> index, uint16_t type, Getter get, Putter put);
 
+    // A second name for member `id`, where a type library names it
+    // otherwise than the table; name lookup answers it with the same id.
+    void addAlias(const std::string& name, int id);
+
     const Member* find(int id) const;
-    // The id of a member by name, without regard to case; 0 when none.
+    // The id of a member by name or alias, without regard to case; 0 when none.
     int idOf(const std::string& name) const;
     const std::vector<Member>& members() const { return members_; }
 
 private:
     std::vector<Member> members_;
+    std::vector<std::pair<std::string, int>> aliases_;
 };
 
 struct EventDef {

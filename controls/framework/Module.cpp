@@ -134,7 +134,37 @@ void* libraryOf(const std::string& classIdOrProgId, std::string& clsid, HRESULT*
     return h;
 }
 
+HRESULT callExport(const std::string& path, const char* name, std::string* error) {
+    if (path.empty() || path[0] != '/') {
+        if (error) *error = "not an absolute path: " + path;
+        return E_FAIL;
+    }
+    std::string why;
+    void* h = loadByPath(path, &why);
+    if (!h) {
+        if (error) *error = "cannot load " + path + ": " + why;
+        return E_FAIL;
+    }
+    using Entry = HRESULT (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(h, name));
+    if (!entry) {
+        if (error) *error = path + " has no " + name;
+        return E_FAIL;
+    }
+    const HRESULT hr = entry();
+    if (hr != S_OK && error) *error = std::string(name) + " of " + path + " failed";
+    return hr;
+}
+
 }  // namespace
+
+HRESULT registerLibrary(const std::string& libraryPath, std::string* error) {
+    return callExport(libraryPath, "DllRegisterServer", error);
+}
+
+HRESULT unregisterLibrary(const std::string& libraryPath, std::string* error) {
+    return callExport(libraryPath, "DllUnregisterServer", error);
+}
 
 const TypeInfo* TypeLibrary::find(const std::string& n) const {
     for (const TypeInfo& t : types)
@@ -169,6 +199,16 @@ HRESULT unregisterServer(const TypeLibrary& lib, const std::vector<ClassRecord>&
     for (const ClassRecord& c : classes)
         if (!unregisterClass(c)) return SELFREG_E_CLASS;
     return S_OK;
+}
+
+ClassRecord propertyPageRecord(const std::string& clsid, const std::string& progId, const std::string& typeName) {
+    ClassRecord r;
+    r.clsid = clsid;
+    r.progId = progId;
+    r.typeName = typeName;
+    r.control = false;
+    r.withTypeLib = false;
+    return r;
 }
 
 std::string classIdOfProgId(const std::string& progId) {

@@ -85,6 +85,14 @@ HRESULT registerServer(const std::string& libraryPath, const TypeLibrary& lib,
                        const std::vector<ClassRecord>& classes);
 HRESULT unregisterServer(const TypeLibrary& lib, const std::vector<ClassRecord>& classes);
 
+// A control library's self-registration, as a registration tool starts it:
+// the library, named by its absolute path, is loaded and its
+// DllRegisterServer (DllUnregisterServer) called. E_FAIL with a reason in
+// `error` when it cannot be loaded or lacks the export; else what the
+// library answers.
+HRESULT registerLibrary(const std::string& libraryPath, std::string* error = nullptr);
+HRESULT unregisterLibrary(const std::string& libraryPath, std::string* error = nullptr);
+
 // The class id registered for a ProgID ("" when none).
 std::string classIdOfProgId(const std::string& progId);
 // The registered library path of a class ("" when none).
@@ -112,4 +120,36 @@ private:
     int n_ = 0;
 };
 
+// A control as its library makes it for a host: counted in the library's
+// objects while it lives, and set to its defaults when made.
+template <class C, ObjectCount& Objects>
+class Counted : public C {
+public:
+    Counted() {
+        Objects.add();
+        this->resetState();
+    }
+    ~Counted() override { Objects.remove(); }
+};
+
+// The record of a property page's class: no control, no type library.
+ClassRecord propertyPageRecord(const std::string& clsid, const std::string& progId, const std::string& typeName);
+
 }  // namespace kvctl
+
+// The exports of a control library other than KvCreateControl: its
+// self-registration from its type library and class records (`typeLibrary`
+// and `classes` name functions giving them) and DllCanUnloadNow from its
+// ObjectCount `objects`. Used once, at namespace scope, in the library.
+#define KV_CONTROL_LIBRARY_EXPORTS(typeLibrary, classes, objects)                                              \
+    extern "C" {                                                                                             \
+    __attribute__((visibility("default"))) kvctl::HRESULT DllRegisterServer() {                               \
+        return kvctl::registerServer(kvctl::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)), \
+                                     typeLibrary(), classes());                                              \
+    }                                                                                                        \
+    __attribute__((visibility("default"))) kvctl::HRESULT DllUnregisterServer() {                             \
+        return kvctl::unregisterServer(typeLibrary(), classes());                                            \
+    }                                                                                                        \
+    __attribute__((visibility("default"))) kvctl::HRESULT DllCanUnloadNow() { return (objects).canUnloadNow(); } \
+    __attribute__((visibility("default"))) const kvctl::TypeLibrary* KvGetTypeLibrary() { return &typeLibrary(); } \
+    }

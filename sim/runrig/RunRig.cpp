@@ -543,6 +543,25 @@ bool RunRig::analyse(RigResult& result) {
         return false;
     }
 
+    // The curves for display.
+    const double* ampTable = quant->getDyeCurves("FAM");
+    const int32_t meltDye = melt->findDyeIndex("FAM");
+    const MultiArray<double>& meltBlock = melt->getDataBlock();
+    const int32_t ampReads = quant->getReadCount(), meltReads = melt->getReadCount();
+    for (int32_t w = 0; w < kRows * kColumns; ++w) {
+        std::vector<float> amp, reads;
+        if (ampTable && w < quant->getWellCount())
+            for (int32_t i = 0; i < ampReads; ++i) amp.push_back(float(ampTable[size_t(w) * size_t(ampReads) + size_t(i)]));
+        if (meltDye >= 0 && uint32_t(meltDye) < meltBlock.extent(0) && w < melt->getWellCount()) {
+            const double* row = meltBlock.row(uint32_t(meltDye), uint32_t(w));
+            reads.assign(row, row + meltReads);
+        }
+        result.amplification.push_back(std::move(amp));
+        result.melting.push_back(std::move(reads));
+    }
+    result.meltStart = melt->getStartTemp();
+    result.meltStep = melt->getTempIncrement();
+
     // C(t) as the cycle of a read: the analysis counts reads from 0, and the
     // first read is taken in cycle 1. Tm: the temperature of the melting
     // step at the peak of -dF/dT.

@@ -67,6 +67,11 @@ struct RigResult {
     std::vector<WellResult> wells;  // wells that hold the amplified dye
     std::vector<SetResult> sets;    // rows that hold the amplified dye
     double slope = 0, intercept = 0;  // standard line: C(t) = slope x log10(q) + intercept
+    // FAM's analysed curves of every detector well, for display: the
+    // amplification curves as the analysis prepared them (read i at cycle
+    // i + 1) and the melting reads (read i at meltStart + i x meltStep C).
+    std::vector<std::vector<float>> amplification, melting;
+    double meltStart = 0, meltStep = 0;
     double meanPassMs = 0;                      // mean time between status records
     double wallSeconds = 0;
     std::vector<std::string> summary;           // lines to print

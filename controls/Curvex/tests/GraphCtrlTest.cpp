@@ -70,6 +70,23 @@ TEST_F(GraphCtlTest, ReadOnlyPropertiesRefuseWrites) {
     EXPECT_EQ(shown(get(maxDisplayedX)), "0");
 }
 
+TEST_F(GraphCtlTest, TypeLibraryNamesReachTheSameIds) {
+    // 182 is GetIsXScrollable in the type library, 119 TransFormDataX; the
+    // table keeps its own names and its 182 members.
+    const kvctl::DispatchTable& t = CCurvexGraphCtrl::table();
+    EXPECT_EQ(t.idOf("GetIsXScrollable"), 182);
+    EXPECT_EQ(t.idOf("TransFormDataX"), 119);
+    EXPECT_EQ(t.members().size(), 182u);
+    EXPECT_EQ(t.find(182)->name, "IsXScrollable");
+    Variant v = B(true);
+    ASSERT_EQ(ctl->invoke("GetIsXScrollable", kvctl::InvokeKind::PropGet, {}, &v), kvctl::S_OK);
+    EXPECT_EQ(shown(v), "FALSE");
+    EXPECT_EQ(ctl->invoke("GetIsXScrollable", kvctl::InvokeKind::PropPut, {B(true)}), kvctl::CTL_E_SETNOTSUPPORTED);
+    v = F(1.0f);
+    ASSERT_EQ(ctl->invoke("TransFormDataX", kvctl::InvokeKind::Method, {S("A"), S("B"), F(3.0f)}, &v), kvctl::S_OK);
+    EXPECT_EQ(shown(v), "0");
+}
+
 TEST_F(GraphCtlTest, WritesMarkTheControlModifiedByKind) {
     // {id, value, marks modified}
     struct Case {

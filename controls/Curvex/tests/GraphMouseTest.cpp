@@ -111,6 +111,49 @@ TEST_F(GraphMouseTest, LeftXThresholdStopsShortOfTheRightOne) {
     release(QPoint(0, 0), Qt::LeftButton);
 }
 
+
+TEST_F(GraphMouseTest, CycleMarkerDragFollowsThePointerWithinTheGraphsXRange) {
+    flatGraph();  // x from 1 to 10
+    ctl->showCycle = true;
+    ctl->setCurrentCycle(4.0f);
+    const int x4 = primary().toPixelX(4.0), y = primary().toPixelY(5.0);  // between the two graphs
+    // Hovered within the tolerance of 6 px, not at 7.
+    move(QPoint(x4 + 7, y));
+    EXPECT_FALSE(ctl->cycleHot);
+    move(QPoint(x4 - 6, y));
+    ASSERT_TRUE(ctl->cycleHot);
+    press(QPoint(x4 - 6, y), Qt::LeftButton);
+    events.clear();
+    auto marker = [this] {
+        std::vector<std::string> out;
+        for (const auto& e : seen())
+            if (e.rfind("GraphSelected", 0) != 0) out.push_back(e);  // off the graphs: fired on every move
+        return out;
+    };
+    // Half a pixel in x units: where a pixel lands in data.
+    const double halfPixel = 0.5 / primary().xScale;
+    move(at(7.0f, 5.0f), Qt::LeftButton);
+    EXPECT_NEAR(ctl->currentCycle(), 7.0, halfPixel);
+    EXPECT_EQ(marker(), std::vector<std::string>{"CycleChanged"});
+    move(at(7.0f, 5.0f), Qt::LeftButton);  // no change: no event
+    EXPECT_TRUE(marker().empty());
+    struct Row {
+        float pointerX, stored;
+    } rows[] = {{25.0f, 10.0f}, {-3.0f, 1.0f}};  // clamped to the first and last x of the graphs
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pointerX);
+        move(at(r.pointerX, 5.0f), Qt::LeftButton);
+        EXPECT_EQ(ctl->currentCycle(), r.stored);
+        EXPECT_EQ(marker(), std::vector<std::string>{"CycleChanged"});
+    }
+    release(at(-3.0f, 5.0f), Qt::LeftButton);
+    EXPECT_EQ(marker(), std::vector<std::string>{"LButtonUp"});  // no ThresholdMoveDone
+    // Button up: moves no longer drag it.
+    move(at(6.0f, 5.0f));
+    EXPECT_EQ(ctl->currentCycle(), 1.0f);
+    EXPECT_FALSE(ctl->cycleHot);
+    EXPECT_TRUE(marker().empty());
+}
 TEST_F(GraphMouseTest, RightButtonBandZoomsAndDoubleClickResets) {
     flatGraph();
     press(at(3, 8), Qt::RightButton, Qt::ShiftModifier);
@@ -131,7 +174,7 @@ TEST_F(GraphMouseTest, RightButtonBandZoomsAndDoubleClickResets) {
     EXPECT_FLOAT_EQ(ctl->pendingZoom.yFrom, float(s.toDataY(b.y())));
     EXPECT_FLOAT_EQ(ctl->pendingZoom.yTo, float(s.toDataY(a.y())));
     events.clear();
-    paint(*ctl);
+    EXPECT_NE(kvui::testing::savePng(paint(*ctl), "zoomed"), "");
     const std::vector<std::string> four{"AmpXChanged", "AmpYChanged", "ScrollXChanged", "ScrollYChanged"};
     std::vector<std::string> names;
     for (const auto& e : seen()) names.push_back(e.substr(0, e.find(' ')));
@@ -142,6 +185,97 @@ TEST_F(GraphMouseTest, RightButtonBandZoomsAndDoubleClickResets) {
     ASSERT_TRUE(ctl->pendingZoom.on);
     EXPECT_EQ(ctl->pendingZoom.xFrom, primary().minX);
     EXPECT_EQ(ctl->pendingZoom.xTo, primary().maxX);
+}
+
+// The hover repaints only the region it changes; a paint of that region
+// over the last picture gives what a whole paint gives.
+TEST_F(GraphMouseTest, HoverRepaintOfItsRegionMatchesAWholePaint) {
+    // Eight rising curves of 20 reads at x = 1 .. 20, each 1.1 at x = 1 + c.
+    for (int k = 0; k < 8; ++k) {
+        const double c = 3.0 + 1.5 * k;
+        std::vector<float> reads;
+        for (int i = 0; i < 20; ++i) reads.push_back(float(0.1 + 2.0 / (1.0 + std::exp(c - i))));
+        addGraph("w" + std::to_string(k), 0x00201000u * uint32_t(k + 1) + 0x40, reads).toolTip =
+            "well " + std::to_string(k) + " of the demo plate";
+    }
+    ctl->showThreshold = true;
+    ctl->setCurrentThreshold(0.8f);
+    QImage shown = paint(*ctl);
+    const curvex::PlotRect pr = primary().plotRect;
+    const int plotArea = (pr.right - pr.left) * (pr.bottom - pr.top);
+    auto area = [](const QRegion& r) {
+        int a = 0;
+        for (const QRect& q : r) a += q.width() * q.height();
+        return a;
+    };
+    struct Step {
+        const char* what;
+        float x, y;
+        const char* hovered;
+        bool small;  // the region leaves most of the plot out
+    } steps[] = {
+        {"onto a curve", 1 + 7.5f, 1.1f, "w3", false},
+        {"along it", 1 + 7.5f + 0.1f, 1.2f, "w3", true},
+        {"onto another", 1 + 12.0f, 1.1f, "w6", false},
+        {"off every curve", 2.0f, 1.8f, "", false},
+        {"nothing changes off the curves", 2.5f, 1.8f, "", true},
+        {"onto the last, near the right edge", 1 + 13.5f, 1.1f, "w7", false},
+        {"along it to the plateau", 19.5f, 2.05f, "w7", true},
+        {"down to the first at the bottom", 1 + 3.0f, 1.1f, "w0", false},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        move(at(st.x, st.y));
+        ASSERT_EQ(ctl->hoveredGraphKey, st.hovered);
+        const QRegion r = ctl->hoverRepaint;
+        EXPECT_LT(area(r), 400 * 300) << "the whole control";
+        if (st.small) {
+            EXPECT_LT(area(r), plotArea / 2);
+        }
+        if (!r.isEmpty()) {
+            QPainter p(&shown);
+            ctl->draw(p, ctl->rect(), r);
+        }
+        EXPECT_TRUE(ctl->hoverRepaint.isEmpty());
+        const QImage whole = paint(*ctl);
+        EXPECT_TRUE(shown == whole);
+        if (!(shown == whole)) {
+            kvui::testing::savePng(shown, "partial");
+            kvui::testing::savePng(whole, "whole");
+            shown = whole;
+        }
+    }
+}
+
+// On screen: the hover's partial repaint, and a whole one after it when a
+// host changed the graphs without a repaint (the rest of the control is
+// stale then too).
+TEST_F(GraphMouseTest, HoverRepaintsTheWholeControlWhenTheGraphsChangedUnseen) {
+    flatGraph();
+    const int unshown = ctl->paintCount();
+    ctl->show();
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return ctl->paintCount() > unshown; }));
+    auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    ASSERT_TRUE(kvui::testing::waitFor([&] {
+        const int n = ctl->paintCount();
+        settle();
+        return ctl->paintCount() == n;
+    }));
+    int before = ctl->paintCount();
+    move(at(5, 1));  // onto g: its highlight
+    ASSERT_FALSE(ctl->hoverRepaint.isEmpty());
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return ctl->paintCount() > before; }));
+    settle();
+    settle();
+    EXPECT_EQ(ctl->paintCount(), before + 1);  // the hover's region only
+
+    addGraph("k", 0xFF0000, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5});  // no repaint asked for
+    before = ctl->paintCount();
+    move(at(5, 9));  // onto h
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return ctl->paintCount() >= before + 2; }));
 }
 
 TEST_F(GraphMouseTest, GraphLineEditFiresTheNewEndPoints) {
@@ -242,7 +376,7 @@ TEST_F(GraphEllipseMouseTest, ThreeClicksDrawAnEllipse) {
     EXPECT_TRUE(e->encloses(5, 5));
     EXPECT_FALSE(e->encloses(0, 0));
     release(c, Qt::LeftButton);
-    EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse.png"))));
+    EXPECT_NE(kvui::testing::savePng(paint(*ctl), "ellipse"), "");
 }
 
 TEST_F(GraphEllipseMouseTest, RightPressDuringCreationCancelsIt) {
@@ -295,7 +429,7 @@ TEST_F(GraphEllipseMouseTest, HoverThenBodyDragMovesAndHandleDragReshapes) {
     move(out, Qt::LeftButton);
     release(out, Qt::LeftButton);
     EXPECT_GT(e->dataShape.sumDist, before);
-    EXPECT_TRUE(paint(*ctl).save(QString::fromStdString(file("ellipse-reshaped.png"))));
+    EXPECT_NE(kvui::testing::savePng(paint(*ctl), "reshaped"), "");
 }
 
 TEST_F(GraphEllipseMouseTest, ShiftRightReleaseOpensTheDialogWhoseEllipseButtonStartsACreation) {

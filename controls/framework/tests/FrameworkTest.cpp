@@ -150,6 +150,22 @@ TEST_F(ControlFramework, CreatesByProgIdAndClassIdFromTheRegistration) {
     EXPECT_EQ(hr, E_FAIL);
 }
 
+TEST_F(ControlFramework, RegistersALibraryByItsPathAsARegistrationToolDoes) {
+    std::string why;
+    EXPECT_EQ(registerLibrary("libkvtestctl.so", &why), E_FAIL);  // relative: refused, nothing loaded
+    EXPECT_NE(why.find("absolute"), std::string::npos) << why;
+    EXPECT_EQ(registerLibrary(file("none.so"), &why), E_FAIL);
+    EXPECT_NE(why.find("cannot load"), std::string::npos) << why;
+    EXPECT_FALSE(keyThere("KVTEST.TestCtl.1"));
+
+    ASSERT_EQ(registerLibrary(KV_TESTCTL_PATH, &why), S_OK) << why;
+    EXPECT_EQ(classIdOfProgId("KVTEST.TestCtl.1"), kClsid);
+    EXPECT_NE(createControl("KVTEST.TestCtl.1"), nullptr);
+    ASSERT_EQ(unregisterLibrary(KV_TESTCTL_PATH, &why), S_OK) << why;
+    EXPECT_FALSE(keyThere(std::string("CLSID\\") + kClsid));
+    EXPECT_EQ(classIdOfProgId("KVTEST.TestCtl.1"), "");
+}
+
 TEST_F(ControlFramework, InvokeAnswersDispatchErrorsPerKind) {
     ASSERT_EQ(entry("DllRegisterServer")(), S_OK);
     auto c = createControl("KVTEST.TestCtl.1");

@@ -2,15 +2,22 @@
 //
 //   runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
 //                 [--detector Petilux|Lumetra2e]
+//                 [--pictures PREFIX]
 //
 // Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
 // scan board (simulated USB bus) on one bench and plate model in a private
 // root, runs benchrun with a protocol of N cycles (40) and a melting curve,
 // builds the data file, reopens and analyses it with the analysis library,
-// and prints C(t) and Tm per dye and well set and the standard line. The
-// root is removed afterwards unless --keep. With --detector Lumetra2e the
-// simulated network detector (TCP on loopback) reads the whole 96-well
-// plate, and the cycler is driven through it.
+// and prints C(t) and Tm per dye and well set and the standard line. With
+// --detector Lumetra2e the simulated network detector (TCP on loopback)
+// reads the whole 96-well plate, and the cycler is driven through it. Then
+// the three controls, registered in the rig's registry and created by
+// ProgID, show the run: the amplification and melting graphs and the plate
+// coloured by C(t) are printed into PREFIXamplification.png,
+// PREFIXmelting.png and PREFIXplate.png (PREFIX: "runrig-" in the folder
+// above the program's). The root is removed afterwards unless --keep.
+#include <QApplication>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +29,7 @@
 #include "communication/utilities/OSUtils.h"
 #include "platform/Process.h"
 #include "sim/runrig/RunRig.h"
+#include "sim/runrig/controls/RigControls.h"
 
 #ifndef RUNRIG_DEMO_PLATE
 #define RUNRIG_DEMO_PLATE "demo.plate"
@@ -32,7 +40,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]"
-                 " [--detector Petilux|Lumetra2e]\n");
+                 " [--detector Petilux|Lumetra2e] [--pictures PREFIX]\n");
     return 2;
 }
 
@@ -51,7 +59,7 @@ int main(int argc, char** argv) {
     config.meltStart = 76.0;
     config.meltEnd = 92.0;
     config.meltStep = 0.5;
-    std::string root, plate;
+    std::string root, plate, pictures;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -72,6 +80,10 @@ int main(int argc, char** argv) {
             const char* v = next();
             if (!v || (std::strcmp(v, "Petilux") != 0 && std::strcmp(v, "Lumetra2e") != 0)) return usage();
             config.detector = v;
+        } else if (a == "--pictures") {
+            const char* v = next();
+            if (!v) return usage();
+            pictures = v;
         } else if (a == "--plate") {
             const char* v = next();
             if (!v) return usage();
@@ -117,6 +129,24 @@ int main(int argc, char** argv) {
     std::printf("Threshold %.3f above the baseline of the separated FAM signal.\n\n", result.threshold);
     for (const auto& line : result.summary) std::printf("%s\n", line.c_str());
     std::printf("\nMean pass period of the run loop %.0f ms; whole run in %.1f s.\n", result.meanPassMs, wall);
+
+    // The run in the controls, painted offscreen: nothing is shown. They
+    // register in the rig's own registry (a --rebuild sets up no root).
+    ::setenv("KV_REGISTRY_DIR", (root + "/registry").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    if (pictures.empty()) pictures = folderOf(bin) + "/runrig-";
+    kvsim::ControlPictures shown;
+    std::string why;
+    if (!kvsim::showInControls(bin, result, pictures, shown, &why)) {
+        std::fprintf(stderr, "runrig: the controls could not show the run: %s\n", why.c_str());
+        if (made && !keep && !rebuild) OSUTKillTree(root.c_str());
+        return 1;
+    }
+    std::printf("Pictures of the controls: %s, %s, %s\n", shown.amplification.c_str(), shown.melting.c_str(),
+                shown.plate.c_str());
     if (made && !keep && !rebuild) OSUTKillTree(root.c_str());
     return 0;
 }

@@ -1,15 +1,22 @@
 // A whole run end to end, short and time-scaled: benchrun with the Petilux
 // detector on the simulated scan board and the simulated cycler, or with the
 // simulated Lumetra2e and the cycler behind it; the data file built from the
-// run directory, reopened and analysed against the plate model.
+// run directory, reopened and analysed against the plate model; the Petilux
+// run then shown in the three controls as the demo shows it.
 #include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "sim/runrig/RunRig.h"
+#include "sim/runrig/controls/RigControls.h"
 #include "testkit/TempDir.h"
+#include "ui/testing/Offscreen.h"
 
 namespace {
 
@@ -40,9 +47,23 @@ double modelCrossing(double mid) {
     return mid - std::log(3.0 / (0.3 + b) - 1.0) + 1.0;
 }
 
+// A COLORREF (0x00BBGGRR) as a colour.
+QColor colourOf(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
 }  // namespace
 
-class RunRigTest : public kvtest::TempDirTest {
+TEST(RunRigColours, CtRunsFromRedAtTheFirstCycleToBlueAtTheLast) {
+    // {C(t), cycles, colour}: t = (C(t) - 1) / (cycles - 1); blue 255 t, red 255 - blue.
+    struct Row {
+        double ct;
+        int cycles;
+        uint32_t colour;
+    } rows[] = {{1.0, 12, 0x000000FF}, {12.0, 12, 0x00FF0000}, {6.5, 12, 0x0080007F} /* blue 127.5 rounds up */,
+                {30.0, 12, 0x00FF0000}, {-1.0, 12, 0x00C0C0C0}};
+    for (const Row& r : rows) EXPECT_EQ(kvsim::ctColour(r.ct, r.cycles), r.colour) << r.ct;
+}
+
+class RunRigTest : public kvui::testing::OffscreenTest {
 protected:
     // 12 cycles and a melting curve from 80 to 88 C in 0.5 C steps on the
     // test plate, rows A to D standards half a decade apart.
@@ -110,7 +131,39 @@ protected:
 
 TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
     kvsim::RunRig rig(shortRun("Petilux"));
-    expectThePlateModel(rig.run(), 6);
+    const kvsim::RigResult result = rig.run();
+    expectThePlateModel(result, 6);
+    if (HasFatalFailure()) return;
+
+    // The same run in the controls, as the demo shows it: every curve of the
+    // run, one per detector well.
+    ASSERT_EQ(result.amplification.size(), 48u);
+    ASSERT_EQ(result.melting.size(), 48u);
+    EXPECT_EQ(result.amplification[0].size(), 12u);
+    EXPECT_EQ(result.melting[0].size(), 17u);
+    EXPECT_DOUBLE_EQ(result.meltStart, 80.0);
+    EXPECT_DOUBLE_EQ(result.meltStep, 0.5);
+    kvsim::ControlPictures pictures;
+    std::string why;
+    const std::string prefix = kvui::testing::testOutputDir() + "/RunRigTest.demo-";
+    ASSERT_TRUE(kvsim::showInControls(KV_BIN_DIR, result, prefix, pictures, &why)) << why;
+    EXPECT_EQ(pictures.amplification, prefix + "amplification.png");
+    struct Picture {
+        std::string path;
+        uint32_t colour;  // a colour the demo gave: row A's curves, the first well's C(t)
+    } shown[] = {{pictures.amplification, kvsim::rowColour(0)},
+                 {pictures.melting, kvsim::rowColour(0)},
+                 {pictures.plate, kvsim::ctColour(result.wells[0].ct, 12)}};
+    for (const Picture& p : shown) {
+        SCOPED_TRACE(p.path);
+        QImage image;
+        ASSERT_TRUE(image.load(QString::fromStdString(p.path), "PNG"));
+        EXPECT_FALSE(image.isNull());
+        EXPECT_GT(kvui::testing::countColour(image, colourOf(p.colour)), 20);
+    }
+    // Row D's curves too.
+    QImage amp(QString::fromStdString(pictures.amplification));
+    EXPECT_GT(kvui::testing::countColour(amp, colourOf(kvsim::rowColour(3))), 20);
 }
 
 // The same run with the network detector: lt2esim reads the plate model's

@@ -99,28 +99,15 @@ std::vector<kvctl::ClassRecord> classes() {
     c.progId = "KVTEST.TestCtl.1";
     c.typeName = "Test Control";
     c.miscStatus = 0x00020191;
-    kvctl::ClassRecord p;
-    p.clsid = kPageClsid;
-    p.progId = "KVTEST.TestPage.1";
-    p.typeName = "Test Property Page";
-    p.control = false;
-    p.withTypeLib = false;
-    return {c, p};
+    return {c, kvctl::propertyPageRecord(kPageClsid, "KVTEST.TestPage.1", "Test Property Page")};
 }
 
 }  // namespace
 
+KV_CONTROL_LIBRARY_EXPORTS(typeLibrary, classes, g_objects)
+
 extern "C" {
-__attribute__((visibility("default"))) kvctl::HRESULT DllRegisterServer() {
-    return kvctl::registerServer(kvctl::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)), typeLibrary(),
-                                 classes());
-}
-__attribute__((visibility("default"))) kvctl::HRESULT DllUnregisterServer() {
-    return kvctl::unregisterServer(typeLibrary(), classes());
-}
-__attribute__((visibility("default"))) kvctl::HRESULT DllCanUnloadNow() { return g_objects.canUnloadNow(); }
 __attribute__((visibility("default"))) kvctl::Control* KvCreateControl(const char* clsid) {
     return std::string(clsid) == kClsid ? new TestCtl : nullptr;
 }
-__attribute__((visibility("default"))) const kvctl::TypeLibrary* KvGetTypeLibrary() { return &typeLibrary(); }
 }
