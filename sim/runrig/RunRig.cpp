@@ -548,7 +548,7 @@ bool RunRig::analyse(RigResult& result) {
     const int32_t meltDye = melt->findDyeIndex("FAM");
     const MultiArray<double>& meltBlock = melt->getDataBlock();
     const int32_t ampReads = quant->getReadCount(), meltReads = melt->getReadCount();
-    for (int32_t w = 0; w < kRows * kColumns; ++w) {
+    for (int32_t w = 0; w < kRows * columns_; ++w) {
         std::vector<float> amp, reads;
         if (ampTable && w < quant->getWellCount())
             for (int32_t i = 0; i < ampReads; ++i) amp.push_back(float(ampTable[size_t(w) * size_t(ampReads) + size_t(i)]));

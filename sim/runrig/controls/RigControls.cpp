@@ -23,7 +23,12 @@ using kvctl::InvokeKind;
 using kvctl::Variant;
 
 constexpr int kRows = 8;
-constexpr int kColumns = 6;
+// The plate's columns, from the run's wells (6 on the Petilux's 48-well
+// plate, 12 on the network detector's 96).
+int columnsOf(const RigResult& result) {
+    const int wells = int(result.amplification.size());
+    return wells >= kRows ? wells / kRows : 6;
+}
 
 // The dispatch ids the main GUI binds, by control.
 namespace algs {
@@ -103,9 +108,9 @@ std::unique_ptr<kvctl::Control> create(const char* progId, std::string& error) {
     return c;
 }
 
-std::string wellName(int w) {
+std::string wellName(int w, int columns) {
     char name[16];
-    std::snprintf(name, sizeof name, "%c%d", char('A' + w / kColumns), w % kColumns + 1);
+    std::snprintf(name, sizeof name, "%c%d", char('A' + w / columns), w % columns + 1);
     return name;
 }
 
@@ -135,7 +140,7 @@ void addCurves(Caller& a, Caller& g, const RigResult& result, const std::vector<
         if (wr.well < 0 || wr.well >= wells || curves[size_t(wr.well)].empty()) continue;
         const Variant record = a.method(algs::GetActiveSetDataPointer, "GetActiveSetDataPointer", {L(wr.well)});
         g.method(graph::AddGraph, "AddGraph",
-                 {S(wellName(wr.well)), L(int32_t(rowColour(wr.well / kColumns))),
+                 {S(wellName(wr.well, columnsOf(result))), L(int32_t(rowColour(wr.well / columnsOf(result)))),
                   L(int32_t(curves[size_t(wr.well)].size())), F(base), F(step), L(record.i)});
     }
 }
@@ -192,7 +197,7 @@ bool showInControls(const std::string& binDir, const RigResult& result, const st
 
     // The plate, each amplified well coloured by its C(t).
     map.put(plate::rows, "rows", L(kRows));
-    map.put(plate::columns, "columns", L(kColumns));
+    map.put(plate::columns, "columns", L(columnsOf(result)));
     int cycles = 0;
     for (const auto& c : result.amplification) cycles = std::max(cycles, int(c.size()));
     for (const WellResult& wr : result.wells) {
