@@ -17,6 +17,20 @@ std::string CoreFlasher::programFlash(const std::string& imageFile) {
     return error;
 }
 
+void CoreFlasher::setOptions(const FlashOptions& o) {
+    settings.packetDelay = o.packetDelay;
+    settings.terminator = o.crLf ? '\n' : '\r';
+    settings.verbose = o.verbose;
+    settings.clearOutput = o.clearOutput;
+    settings.startConnectionString = o.startConnectionString;
+}
+
+// The identity routines' questions ("Restore to factory defaults?") are
+// error boxes with Yes and No.
+bool CoreFlasher::askYesNo(const std::string& caption, const std::string& text) {
+    return kvui::messageBox(text, caption, kvui::MB_YESNO | kvui::MB_ICONERROR) == kvui::IDYES;
+}
+
 void CoreFlasher::messageBox(const std::string& caption, const std::string& text) {
     kvui::messageBox(text, caption, kvui::MB_OK);
 }

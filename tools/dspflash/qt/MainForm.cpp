@@ -1,5 +1,7 @@
 #include "tools/dspflash/qt/MainForm.h"
 
+#include "tools/dspflash/qt/AutoUpdateForms.h"
+
 #include "tools/dspflash/app/AppFiles.h"
 #include "tools/dspflash/app/Terminal.h"
 
@@ -79,15 +81,22 @@ std::string systemDescription() {
 }  // namespace
 
 TMainForm::TMainForm(DetectorSession& session, Flasher& flasher, QWidget* parent)
-    : kvui::MainWindow(parent), session_(session) {
+    : kvui::MainWindow(parent), session_(session), flasher_(flasher) {
     UpdateView& view = *this;
     updater_ = std::make_unique<Updater>(session, flasher, view);
     setObjectName("MainForm");
     setWindowTitle(kAppTitle);
     build();
+    autoUpdate_ = new TAutoUpdate([this] { return updater_->busy; }, this);
+    restoreItems_ = new TRestoreItems(session_.restoreItems(),
+                                      [this] { return action("DebugSaveandRestoreDM")->isChecked(); }, this);
+    session_.chooseRestoreItems = [this](bool vireo4) { ShowRestoreItems(vireo4); };
+    session_.uncheckSaveDM = [this] { action("DebugSaveandRestoreDM")->setChecked(false); };
+    session_.labelsChanged = [this](const IdentityLabels& l) { ShowIdentityLabels(l); };
     applyStoredSettings();
     uiSettings_ = loadRegistrySettings();
     action("DebugIgnoreVireo4Errors")->setChecked(uiSettings_.ignoreVireo4Errors);
+    session_.setIgnoreVireo4Errors(uiSettings_.ignoreVireo4Errors);
     action("DebugTurnOffNoDatabaseWarning")->setChecked(uiSettings_.warningOnMissingDatabase);
     action("DebugSaveandRestoreDM")->setChecked(uiSettings_.saveAndRestoreDM);
     showDebugItems(fileExists(programFile(kDebugMarker)));
@@ -101,7 +110,12 @@ TMainForm::TMainForm(DetectorSession& session, Flasher& flasher, QWidget* parent
     pages_->setCurrentIndex(0);
 }
 
-TMainForm::~TMainForm() { AppendLog("Message", "Ending Application."); }
+TMainForm::~TMainForm() {
+    session_.chooseRestoreItems = nullptr;
+    session_.uncheckSaveDM = nullptr;
+    session_.labelsChanged = nullptr;
+    AppendLog("Message", "Ending Application.");
+}
 
 QAction* TMainForm::action(const char* name) const { return findChild<QAction*>(name); }
 
@@ -199,6 +213,7 @@ void TMainForm::build() {
     saveSettings_ = new QPushButton("Save Settings", set);
     saveSettings_->setObjectName("btnSaveSettings");
     saveSettings_->setToolTip("Save the settings to the registry(enhanced mode must be enabled).");
+    QObject::connect(saveSettings_, &QPushButton::clicked, this, [this] { btnSaveSettingsClick(); });
     sg->addWidget(saveSettings_, 4, 0);
     pages_->addTab(set, "Settings");
 
@@ -298,7 +313,12 @@ void TMainForm::build() {
     QMenu* restore = tools->addMenu("Restore Update Info");
     restore->menuAction()->setObjectName("ToolsRestoreInfo");
     addAction(restore, "ToolsRestoreSerialNumbers", "&Restore Serial Numbers",
-              [this] { toolsAction([this] { session_.restoreSerialNumbers(true); return true; }); });
+              [this] { toolsAction([this] { session_.restoreSerialNumbers(true); return true; }); })
+        ->setToolTip("Restore Serial Number information.");
+    addAction(restore, "ToolsRestoreSystemInfo", "Restore System Info", [this] { ToolsRestoreSystemInfoClick(); })
+        ->setToolTip("Restore System Information (both stage and measurement parameters)");
+    addAction(restore, "RestoreDetectionModuleInfo1", "Restore Detection &Module Info ",
+              [this] { RestoreDetectionModuleInfo1Click(); });
     addAction(tools, "ToolsRestoreVireo4", "Restore &Vireo 4/Petilux 2", [this] { ToolsRestoreVireo4Click(); });
     tools->addSeparator();
     addAction(tools, "ToolsRunKVTerminal", "Run &KV Terminal", [this] { PopupRunKVTerminalClick(); });
@@ -310,7 +330,9 @@ void TMainForm::build() {
     debugMenu_->setObjectName("Debug");
     addAction(debugMenu_, "DebugViewReadMe", "&View ReadMe", [this] { DebugViewReadMeClick(); });
     addAction(debugMenu_, "DebugIgnoreVireo4Errors", "Ignore Vireo4 Errors", [this] {
-        writeUiSetting("IgnoreVireo4Errors", action("DebugIgnoreVireo4Errors")->isChecked());
+        const bool ignore = action("DebugIgnoreVireo4Errors")->isChecked();
+        session_.setIgnoreVireo4Errors(ignore);
+        writeUiSetting("IgnoreVireo4Errors", ignore);
     }, true);
     addAction(debugMenu_, "DebugTurnOffNoDatabaseWarning", "Turn off no database warning", [this] {
         uiSettings_.warningOnMissingDatabase = action("DebugTurnOffNoDatabaseWarning")->isChecked();
@@ -363,13 +385,67 @@ void TMainForm::ResetDisplay() {
     repaint();
 }
 
-void TMainForm::status(const std::string& text) { panel0_->setText(toQt(text)); }
-void TMainForm::progress(int position, int maximum) {
-    progress_->setRange(0, maximum);
-    progress_->setValue(position);
-    progress_->setVisible(true);
+// The automatic update window shows the same status and progress as the
+// main window.
+void TMainForm::status(const std::string& text) {
+    panel0_->setText(toQt(text));
+    autoUpdate_->setStatus(text);
 }
-void TMainForm::step() { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); }
+void TMainForm::progress(int position, int maximum) {
+    for (QProgressBar* bar : {progress_, autoUpdate_->progressBar()}) {
+        bar->setRange(0, maximum);
+        bar->setValue(position);
+        bar->setVisible(true);
+    }
+}
+void TMainForm::step() {
+    for (QProgressBar* bar : {progress_, autoUpdate_->progressBar()})
+        bar->setValue(std::min(bar->value() + 1, bar->maximum()));
+}
+
+void TMainForm::ShowIdentityLabels(const IdentityLabels& l) {
+    const std::string* values[6] = {&l.orbelSerialNumber, &l.firmwareRevOld, &l.detectionModuleSN,
+                                    &l.systemSN,          &l.firmwareRevNew, &l.dspBoardSN};
+    for (int i = 0; i < 6; ++i) idLabels_[i]->setText(toQt(*values[i]));
+}
+
+void TMainForm::ShowRestoreItems(bool vireo4) {
+    RestoreItems& items = session_.restoreItems();
+    if (vireo4)
+        items.EnableVireo4Items();
+    else
+        items.EnableHarwickItems();
+    restoreItems_->showModal();
+}
+
+void TMainForm::applyFlashOptions(const std::string& startConnectionString) {
+    FlashOptions o;
+    o.packetDelay = fromQt(packetDelay_->text());
+    o.crLf = termChar_->currentText() == termChar_->itemText(0);
+    o.verbose = verbose_->isChecked();
+    o.clearOutput = clearOutput_->isChecked();
+    o.startConnectionString = startConnectionString;
+    flasher_.setOptions(o);
+}
+
+void TMainForm::btnSaveSettingsClick() {
+    RuzuviraSettings s;
+    s.termCharIndex = termChar_->currentIndex();
+    bool whole = false;
+    s.packetDelay = packetDelay_->text().toInt(&whole);
+    if (!whole) {
+        kvui::messageBox("The packet delay must be a whole number of milliseconds.", kAppTitle,
+                         kvui::MB_OK | kvui::MB_ICONERROR, this);
+        return;
+    }
+    s.verbose = verbose_->isChecked();
+    s.clearOutput = clearOutput_->isChecked();
+    if (!saveRuzuvira(programFile(kRuzuviraFile), s))
+        kvui::messageBox("The settings could not be saved to " + programFile(kRuzuviraFile) + ".", kAppTitle,
+                         kvui::MB_OK | kvui::MB_ICONERROR, this);
+    else
+        AppendLog("Message", "Settings saved.");
+}
 void TMainForm::showDetectionModule(bool show) {
     idLabels_[2]->setVisible(show);
     dmTitle_->setVisible(show);
@@ -382,6 +458,7 @@ UpdateRow TMainForm::identity() {
 }
 
 void TMainForm::StartUpdateBtnClick() {
+    applyFlashOptions();
     updater_->imageFile = fromQt(imageEdit_->text());
     updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
     updater_->options.saveAndRestoreDM = action("DebugSaveandRestoreDM")->isChecked();
@@ -411,9 +488,23 @@ void TMainForm::ToolsSaveVireo4HarwickInfoClick() {
 }
 
 void TMainForm::ToolsRestoreVireo4Click() {
-    const bool dm = action("DebugSaveandRestoreDM")->isChecked() && action("SettingsUpdateVireo4")->isChecked();
-    toolsAction([this, dm] {
-        session_.restoreAll(dm);
+    toolsAction([this] {
+        session_.restoreAll(action("DebugSaveandRestoreDM")->isChecked());
+        return true;
+    });
+}
+
+// The single restores show and log their own failures.
+void TMainForm::ToolsRestoreSystemInfoClick() {
+    toolsAction([this] {
+        session_.restoreSystemInfo(true);
+        return true;
+    });
+}
+
+void TMainForm::RestoreDetectionModuleInfo1Click() {
+    toolsAction([this] {
+        session_.restoreModuleInfo(true);
         return true;
     });
 }
@@ -778,7 +869,9 @@ void TMainForm::ShowCustomerWizard(std::function<void(int)> quit) {
     QObject::connect(start, &QPushButton::clicked, d, [=, this] {
         if ((*guards)[2]) return;
         (*guards)[2] = true;
+        autoUpdate_->showOnTop(true);
         d->hide();
+        applyFlashOptions();
         updater_->busy = true;
         updater_->imageFile = fromQt(edit->text());
         updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
@@ -795,6 +888,7 @@ void TMainForm::ShowCustomerWizard(std::function<void(int)> quit) {
             AppendLog("Error", t);
             quit(0);
         }
+        autoUpdate_->hide();
         d->show();
         (*guards)[2] = false;
     });
@@ -808,6 +902,7 @@ void TMainForm::DebugTestAutoModeClick(std::function<void(int)> quit) {
     const std::string image = kvplat::mapWindowsPath("C:\\KV Research\\dspflash\\Firmware\\C_13_00A.A00");
     action("DebugSaveandRestoreDM")->setChecked(true);
     imageEdit_->setText(toQt(image));
+    autoUpdate_->showOnTop(false);
     if (!session_.open(cs))
         kvui::messageBox("Unable To open Port using " + cs + " calling enumerator,", kAppTitle, kvui::MB_OK, this);
     if (!session_.isOpen()) ShowDetection();
@@ -815,6 +910,7 @@ void TMainForm::DebugTestAutoModeClick(std::function<void(int)> quit) {
         kvui::messageBox("Unable to Establish Comm With the Machine. Exiting the Update.", kAppTitle, kvui::MB_OK, this);
         AppendLog("Error", "Unable to establish comm in auto mode using Connection String" + cs);
     } else {
+        applyFlashOptions(cs);
         updater_->imageFile = image;
         updater_->options.saveAndRestoreDM = true;
         updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
@@ -869,6 +965,7 @@ void TMainForm::AutoUpdateTimerTimer(const std::vector<std::string>& args, std::
         show();
         return;
     }
+    autoUpdate_->showOnTop(true);
     if (d.connectionString.size() > 2 && !session_.open(d.connectionString))
         kvui::messageBox("Unable To open Port using " + d.connectionString + " calling enumerator,", kAppTitle,
                          kvui::MB_OK, this);
@@ -878,6 +975,8 @@ void TMainForm::AutoUpdateTimerTimer(const std::vector<std::string>& args, std::
                          this);
         AppendLog("Error", "Unable to establish comm in auto mode using Connection String" + d.connectionString);
     } else {
+        autoUpdate_->showOnTop(true);
+        applyFlashOptions(d.connectionString);
         updater_->imageFile = d.imageFile;
         updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
         updater_->options.saveAndRestoreDM = d.saveDM;

@@ -30,6 +30,9 @@ class QTabWidget;
 
 namespace dspflash {
 
+class TAutoUpdate;
+class TRestoreItems;
+
 inline const char* const kProgramVersion = "3.0.0";
 inline const char* const kDefaultEnhancedPassword = "WQZ";
 
@@ -53,6 +56,11 @@ public:
     void SettingsEnhancedModeClick();
     void ToolsSaveVireo4HarwickInfoClick();
     void ToolsRestoreVireo4Click();
+    void ToolsRestoreSystemInfoClick();
+    void RestoreDetectionModuleInfo1Click();
+    // "Save Settings" of the Settings tab: the tab's four settings into
+    // "ruzuvira.cfg", which the next start reads.
+    void btnSaveSettingsClick();
     void PopupRunKVTerminalClick();
     void ToolsViewLog(bool errors);
     void DebugViewReadMeClick();
@@ -71,6 +79,14 @@ public:
     // The detection dialog, shown modally; true when OK closed it.
     bool ShowDetection();
     InstrumentDetection& detection() { return detection_; }
+
+    // The identity labels as the detector's routines filled them.
+    void ShowIdentityLabels(const IdentityLabels& labels);
+    // The restore-all's choice: prepares TRestoreItems for the detector found
+    // and shows it modally.
+    void ShowRestoreItems(bool vireo4);
+    TAutoUpdate& autoUpdateForm() { return *autoUpdate_; }
+    TRestoreItems& restoreItemsForm() { return *restoreItems_; }
 
     Updater& updater() { return *updater_; }
     Enumerator& enumerator() { return enumerator_; }
@@ -99,8 +115,14 @@ private:
     QAction* addAction(QMenu* menu, const char* name, const char* caption, std::function<void()> run,
                        bool checkable = false);
     void toolsAction(const std::function<bool()>& work);
+    // The Settings tab's flash settings (and the unattended start's
+    // connection string) for the next flash.
+    void applyFlashOptions(const std::string& startConnectionString = std::string());
 
     DetectorSession& session_;
+    Flasher& flasher_;
+    TAutoUpdate* autoUpdate_ = nullptr;
+    TRestoreItems* restoreItems_ = nullptr;
     std::unique_ptr<Updater> updater_;
     Enumerator enumerator_;
     InstrumentDetection detection_{session_, enumerator_};
