@@ -65,7 +65,9 @@ TAutoUpdate::TAutoUpdate(std::function<bool()> busy, QWidget* parent)
     auto* bar = new QWidget(this);
     bar->setObjectName("StatusBar");
     bar->setGeometry(0, 149, 400, 20);
-    bar->setEnabled(false);
+    // The bar takes no input; it is not disabled as a widget, which would
+    // grey its text and hide the progress.
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents);
     panel0_ = new QLabel(bar);
     panel0_->setObjectName("StatusPanel0");
     panel0_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -160,7 +162,7 @@ TRestoreItems::TRestoreItems(RestoreItems& items, std::function<bool()> saveAndR
     for (const auto& line : RestoreItems::infoLines()) text += QString::fromStdString(line) + "\n";
     text.chop(1);
     info->setPlainText(text);
-    info->setFixedHeight(150);
+    info->setFixedHeight(info->fontMetrics().lineSpacing() * 10 + 12);
     top->addWidget(info);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("btnOk");

@@ -101,6 +101,8 @@ struct FakeDetector : dspflash::DetectorSession {
 struct FakeFlasher : dspflash::Flasher {
     std::string error;
     int runs = 0;
+    dspflash::FlashOptions options;
+    void setOptions(const dspflash::FlashOptions& o) override { options = o; }
     std::string programFlash(const std::string&) override {
         ++runs;
         return error;

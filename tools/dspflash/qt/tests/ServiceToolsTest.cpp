@@ -1,0 +1,226 @@
+// The main window's service tools offscreen: the restore-items dialog that
+// the restore-all shows, the single restores of the Tools menu, "Save
+// Settings" and the Settings tab's way into the flash, and the automatic
+// update window beside an unattended run.
+#include "tools/dspflash/qt/AutoUpdateForms.h"
+#include "tools/dspflash/qt/MainForm.h"
+
+#include "tools/dspflash/app/tests/FakeDetector.h"
+
+#include "platform/AtomicSave.h"
+#include "ui/testing/Offscreen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using dspflash::TMainForm;
+using dspflash_test::FakeDetector;
+using dspflash_test::FakeFlasher;
+
+class ServiceToolsTest : public kvui::testing::OffscreenTest {
+protected:
+    void SetUp() override {
+        OffscreenTest::SetUp();
+        setenv("KV_APP_DIR", dir().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KV_APP_DIR");
+        OffscreenTest::TearDown();
+    }
+    std::unique_ptr<TMainForm> make() { return std::make_unique<TMainForm>(det, flasher); }
+    template <class T>
+    static T* child(QWidget* w, const char* name) {
+        T* c = w->findChild<T*>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    // The check state and enabled state of the nine boxes, in the dialog's order.
+    static std::string boxStates(QWidget* d) {
+        std::string out;
+        for (const auto& t : dspflash::RestoreItems::texts()) {
+            auto* b = d->findChild<QCheckBox*>(t.name);
+            out += b->isEnabled() ? (b->isChecked() ? 'X' : '-') : (b->isChecked() ? 'x' : '.');
+        }
+        return out;
+    }
+    FakeDetector det;
+    FakeFlasher flasher;
+};
+
+// Restore Vireo 4/Petilux 2 on a four-channel detector: the dialog starts
+// with Stage checked and the Petilux boxes disabled; Module Records needs
+// "Save and Restore DM Items"; the choice made decides what runs, and the
+// next showing starts from it.
+TEST_F(ServiceToolsTest, RestoreAllShowsTheItemsDialog) {
+    auto f = make();
+    f->action("DebugSaveandRestoreDM")->setChecked(false);
+    std::string first;
+    fake.ui->answerDialog(QDialog::Accepted, [&](void* p) {
+        auto* d = static_cast<QWidget*>(p);
+        EXPECT_EQ(d->windowTitle().toStdString(), "Real-Time System Items to Restore");
+        first = boxStates(d);
+        d->findChild<QPushButton*>("btnVireo4SelectAll")->click();
+        first += " " + boxStates(d);
+        d->findChild<QPushButton*>("btnHarwickSelectAll")->click();  // disabled group: nothing
+        first += " " + boxStates(d);
+    });
+    f->action("ToolsRestoreVireo4")->trigger();
+    // Stage, Measurement, Temperature, Rehome, Module Records | Petilux four.
+    EXPECT_EQ(first, "X---..... XXXX..... XXXX.....");
+    EXPECT_EQ(det.calls, (std::vector<std::string>{"open stored", "restoreAll", "restoreSystem", "rehome", "in"}));
+    EXPECT_FALSE(det.opened);
+
+    // With DM items on, Module Records can be chosen; Deselect All clears all.
+    det.calls.clear();
+    f->action("DebugSaveandRestoreDM")->setChecked(true);
+    std::string second;
+    QImage picture;
+    fake.ui->answerDialog(QDialog::Accepted, [&](void* p) {
+        auto* d = static_cast<QWidget*>(p);
+        second = boxStates(d);
+        d->findChild<QPushButton*>("btnVireo4DeselectAll")->click();
+        d->findChild<QCheckBox*>("cbVireo4ModuleRecords")->click();
+        second += " " + boxStates(d);
+        d->resize(d->sizeHint());
+        kvui::testing::grabPng(d, "dialog", &picture);
+    });
+    f->action("ToolsRestoreVireo4")->trigger();
+    EXPECT_EQ(second, "XXXX-.... ----X....");
+    EXPECT_EQ(det.calls, (std::vector<std::string>{"open stored", "restoreAll+DM", "restoreSystem", "restoreDM", "in"}));
+    EXPECT_FALSE(picture.isNull());
+}
+
+// On a small detector the Vireo4 group is disabled and the restore-all
+// unchecks "Save and Restore DM Items" for the rest of the run.
+TEST_F(ServiceToolsTest, RestoreAllOnAPetilux) {
+    auto f = make();
+    det.replies["ec"] = "***:4200";
+    f->action("DebugSaveandRestoreDM")->setChecked(true);
+    std::string seen;
+    fake.ui->answerDialog(QDialog::Accepted, [&](void* p) {
+        auto* d = static_cast<QWidget*>(p);
+        seen = boxStates(d);
+        d->findChild<QPushButton*>("btnHarwickSelectAll")->click();
+        d->findChild<QPushButton*>("btnVireo4DeselectAll")->click();  // disabled group: nothing
+        seen += " " + boxStates(d);
+    });
+    f->action("ToolsRestoreVireo4")->trigger();
+    EXPECT_EQ(seen, "x....---- x....XXXX");
+    EXPECT_FALSE(f->action("DebugSaveandRestoreDM")->isChecked());
+    const auto& items = det.restoreItems();
+    EXPECT_TRUE(items.harwickChannel1.checked);
+    EXPECT_TRUE(items.vireo4Stage.checked);
+}
+
+// The single restores and the detection-module save, each with its own
+// store command, and "Unable to open ..." when no instrument opens.
+TEST_F(ServiceToolsTest, SingleRestoresOfTheToolsMenu) {
+    auto f = make();
+    f->action("ToolsRestoreSystemInfo")->trigger();
+    f->action("RestoreDetectionModuleInfo1")->trigger();
+    f->action("ToolsRestoreSerialNumbers")->trigger();
+    EXPECT_EQ(det.calls, (std::vector<std::string>{"open stored", "restoreSystem+sc", "open stored", "restoreDM+mc",
+                                                   "open stored", "restoreSN"}));
+    EXPECT_FALSE(det.opened);
+    EXPECT_TRUE(fake.ui->questions().empty());
+    det.opens = false;
+    f->action("ToolsRestoreSystemInfo")->trigger();
+    ASSERT_EQ(fake.ui->questions().size(), 1u);
+    EXPECT_EQ(fake.ui->questions()[0].text, "Unable to open Communications  to the requested device");
+    EXPECT_EQ(det.count("restoreSystem+sc"), 1);
+}
+
+// "Save Settings" (enabled in enhanced mode) keeps the Settings tab for the
+// next start; the tab's values go into every flash.
+TEST_F(ServiceToolsTest, SaveSettingsAndTheFlashOptions) {
+    ASSERT_TRUE(kvplat::saveFile(file("ShowDebug.txt"), ""));
+    auto f = make();
+    auto* save = child<QPushButton>(f.get(), "btnSaveSettings");
+    ASSERT_TRUE(save->isEnabled());
+    child<QComboBox>(f.get(), "TermCharCombo")->setCurrentIndex(1);
+    child<QLineEdit>(f.get(), "PacketDelayEdit")->setText("25");
+    child<QCheckBox>(f.get(), "VerboseCheck")->setChecked(true);
+    child<QCheckBox>(f.get(), "ClearOutputCheck")->setChecked(false);
+    save->click();
+    std::string bytes;
+    ASSERT_TRUE(kvplat::readFileBounded(file("ruzuvira.cfg"), bytes));
+    EXPECT_EQ(bytes, std::string("\x01\x00\x00\x00\x19\x00\x00\x00\x01\x00\x00\x00", 12));
+
+    auto g = make();
+    EXPECT_EQ(child<QComboBox>(g.get(), "TermCharCombo")->currentIndex(), 1);
+    EXPECT_EQ(child<QLineEdit>(g.get(), "PacketDelayEdit")->text().toStdString(), "25");
+    g->AutoUpdateTimerTimer({}, [](int) {});
+    child<QLineEdit>(g.get(), "ImageFileNameEdit")->setText(QString::fromStdString(dir() + "/C_13_00A.A00"));
+    child<QPushButton>(g.get(), "StartUpdateBtn")->click();
+    ASSERT_EQ(flasher.runs, 1);
+    EXPECT_EQ(flasher.options.packetDelay, "25");
+    EXPECT_FALSE(flasher.options.crLf);
+    EXPECT_TRUE(flasher.options.verbose);
+    EXPECT_FALSE(flasher.options.clearOutput);
+    EXPECT_EQ(flasher.options.startConnectionString, "");
+
+    // A delay that is not a whole number is not saved.
+    std::filesystem::remove(file("ruzuvira.cfg"));
+    child<QLineEdit>(g.get(), "PacketDelayEdit")->setText("2.5");
+    child<QPushButton>(g.get(), "btnSaveSettings")->click();
+    EXPECT_FALSE(std::filesystem::exists(file("ruzuvira.cfg")));
+    EXPECT_EQ(fake.ui->questions().back().text, "The packet delay must be a whole number of milliseconds.");
+}
+
+// The unattended run shows TAutoUpdate (on top) with the run's status and
+// progress while the main window stays hidden; the flash gets the start's
+// connection string. The window refuses to close while an update runs.
+TEST_F(ServiceToolsTest, UnattendedRunShowsTheAutomaticUpdateWindow) {
+    auto f = make();
+    dspflash::TAutoUpdate& w = f->autoUpdateForm();
+    EXPECT_FALSE(w.isVisible());
+    int code = -1;
+    f->AutoUpdateTimerTimer({"KV,HARWICK_BM_USB,0", dir() + "/C_13_00A.A00"}, [&](int c) { code = c; });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(w.windowTitle().toStdString(), "Real-Time System DSP Updater");
+    EXPECT_EQ(w.size(), QSize(400, 169));
+    EXPECT_EQ(w.statusText(), "Update Complete.");
+    QProgressBar* bar = w.progressBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 11);
+    EXPECT_EQ(bar->value(), 11);
+    EXPECT_EQ(flasher.options.startConnectionString, "KV,HARWICK_BM_USB,0");
+    // The full bar is drawn in the highlight colour (a greyed bar would hide
+    // the progress), and the status text is black, not greyed.
+    QImage shot;
+    EXPECT_FALSE(kvui::testing::grabPng(&w, "after-update", &shot).empty());
+    const QRect barArea(bar->mapTo(&w, QPoint(0, 0)), bar->size());
+    EXPECT_GT(kvui::testing::countColour(shot, bar->palette().color(QPalette::Active, QPalette::Highlight), 40, barArea),
+              barArea.width() * barArea.height() / 3);
+    EXPECT_GT(kvui::testing::countColour(shot, Qt::black, 60, QRect(0, 149, 275, 20)), 10);
+
+    f->updater().busy = true;
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    f->updater().busy = false;
+    EXPECT_TRUE(w.close());
+    // Showing it again starts with an empty status and the bar at 0.
+    w.show();
+    EXPECT_EQ(w.statusText(), "");
+    EXPECT_EQ(bar->value(), 0);
+}
+
+}  // namespace
