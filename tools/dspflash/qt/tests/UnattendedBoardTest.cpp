@@ -76,6 +76,12 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KV_APP_DIR", dir().c_str(), 1);
         setenv("KV_TIME_SCALE", "0.05", 1);
+        // LeakSanitizer's exit scan of a program holding Qt and linkcore now
+        // and then fails at exit (see the unitscout tests); the child's exit
+        // must be its own.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string oldAsan = asan ? asan : "";
+        setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0", 1);
         kvplat::saveFile(file("answers.txt"), "");
         setenv("KV_UI_SCRIPT", file("answers.txt").c_str(), 1);
         std::vector<std::string> argv = {KV_DSPFLASH_PATH};
@@ -83,6 +89,8 @@ protected:
         pid_t pid = kvplat::spawnProcess(KV_DSPFLASH_PATH, argv);
         unsetenv("KV_UI_SCRIPT");
         unsetenv("KV_TIME_SCALE");
+        if (asan) setenv("ASAN_OPTIONS", oldAsan.c_str(), 1);
+        else unsetenv("ASAN_OPTIONS");
         unsetenv("KV_APP_DIR");
         if (pid <= 0) return -2;
         int status = 0;
