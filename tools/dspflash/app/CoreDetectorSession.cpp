@@ -142,6 +142,7 @@ void CoreDetectorSession::restoreAll(bool saveAndRestoreDM) {
     ui_.sleepMs(500);
     query("ec", 2, false, "Error clearing errors");
     query("in", 2, true, "Error clearing errors");
+    close();
 }
 
 void CoreDetectorSession::sendToInstrument(const std::string& connectionString,

@@ -356,6 +356,7 @@ bool Updater::StartUpdate() {
         log("Message", "End Update.");
     } catch (const std::exception& e) {
         // A hardware error of the detector ends the run here, not half-way.
+        session_.close();
         busy = false;
         kvui::messageBox(e.what(), "Error", kvui::MB_OK | kvui::MB_ICONERROR);
         updateLog(std::string("Update Attempted -- ") + e.what());

@@ -50,7 +50,7 @@ public:
     // system information items chosen in `restoreItems()` (and the module
     // records and the re-homing of the four-channel detector, the module
     // records only with `saveAndRestoreDM`), the store commands, "ec" and
-    // "in".
+    // "in"; then closes the connection.
     virtual void restoreAll(bool saveAndRestoreDM) = 0;
     // "Ignore Vireo4 Errors": an error reply to a checked command is then
     // not raised.

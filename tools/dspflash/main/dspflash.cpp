@@ -47,11 +47,7 @@ int main(int argc, char** argv) {
         dspflash::CoreFlasher flasher;
         dspflash::CoreDetectorSession session(flasher, dspflash::programFolder());
         dspflash::TMainForm form(session, flasher);
-        flasher.setView(form);
-        session.shownSerial = [&form] { return static_cast<dspflash::UpdateView&>(form).identity().vireo4Sn; };
-        session.chooseInstrument = [&form] { form.ShowDetection(); };
-        session.updateVireo4 = [&form] { return form.updater().options.updateVireo4; };
-        session.imageFile = [&form] { return form.updater().imageFile; };
+        dspflash::connectSession(session, flasher, form);
         QTimer::singleShot(500, &form, [&] {
             form.AutoUpdateTimerTimer(args, [](int code) { QCoreApplication::exit(code); });
         });

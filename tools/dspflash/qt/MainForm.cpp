@@ -999,4 +999,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void connectSession(CoreDetectorSession& session, CoreFlasher& flasher, TMainForm& form) {
+    flasher.setView(form);
+    session.shownSerial = [&form] { return static_cast<UpdateView&>(form).identity().vireo4Sn; };
+    session.chooseInstrument = [&form] { form.ShowDetection(); };
+    session.updateVireo4 = [&form] { return form.action("SettingsUpdateVireo4")->isChecked(); };
+    session.imageFile = [&form] { return form.updater().imageFile; };
+}
+
 }  // namespace dspflash

@@ -6,6 +6,8 @@
 // events.
 #pragma once
 
+#include "tools/dspflash/app/CoreDetectorSession.h"
+#include "tools/dspflash/app/CoreFlasher.h"
 #include "tools/dspflash/app/Detection.h"
 #include "tools/dspflash/app/Enumerator.h"
 #include "tools/dspflash/app/Updater.h"
@@ -150,5 +152,11 @@ private:
     std::vector<QWidget*> controls_;
     std::vector<QMenu*> menus_;
 };
+
+// Joins the program's detector session and flasher to its main window: the
+// flash reports into the window, the session reads the window's check marks,
+// image and shown serial number, and lets the user choose an instrument in
+// the detection dialog.
+void connectSession(CoreDetectorSession& session, CoreFlasher& flasher, TMainForm& form);
 
 }  // namespace dspflash

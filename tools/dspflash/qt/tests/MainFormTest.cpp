@@ -208,6 +208,9 @@ TEST_F(MainFormTest, FindRunsTheDetectionDialog) {
     ::chmod(file("unitscout").c_str(), 0755);
     kvui::SeamSet set = fake.set();
     set.programs = kvui::systemPrograms();
+    // The stand-in's run is awaited on a real clock (a fake one would run
+    // the bound out before the script has ended on a loaded machine).
+    set.clock = kvui::systemClock();
     kvui::ScopedSeams real(set);
     auto f = make();
     det.replies["s#?"] = "SN=V4-0001";
