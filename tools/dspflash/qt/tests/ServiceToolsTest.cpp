@@ -145,6 +145,38 @@ TEST_F(ServiceToolsTest, SingleRestoresOfTheToolsMenu) {
     EXPECT_EQ(det.count("restoreSystem+sc"), 1);
 }
 
+// The saves of the Tools menu; "Save Vireo 4/Petilux 2 Info" saves the
+// module information only with both "Save and Restore DM Items" and
+// "Update Vireo4"; a failed save is reported.
+TEST_F(ServiceToolsTest, SavesOfTheToolsMenu) {
+    auto f = make();
+    f->action("ToolsSaveSerialNumbers")->trigger();
+    f->action("ToolsSaveSystemInfo")->trigger();
+    f->action("ToolsSaveDetectionModuleInfo")->trigger();
+    EXPECT_EQ(det.calls, (std::vector<std::string>{"open stored", "saveSN", "open stored", "saveSystem", "open stored",
+                                                   "saveDM"}));
+    EXPECT_FALSE(det.opened);
+    const struct {
+        bool dm, vireo4, module;
+    } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dm) + std::to_string(c.vireo4));
+        det.calls.clear();
+        f->action("DebugSaveandRestoreDM")->setChecked(c.dm);
+        f->action("SettingsUpdateVireo4")->setChecked(c.vireo4);
+        f->action("ToolsSaveVireo4HarwickInfo")->trigger();
+        std::vector<std::string> want = {"open stored", "saveSN", "saveSystem"};
+        if (c.module) want.push_back("saveDM");
+        EXPECT_EQ(det.calls, want);
+        EXPECT_FALSE(det.opened);
+    }
+    EXPECT_TRUE(fake.ui->questions().empty());
+    det.systemSaveFails = true;
+    f->action("ToolsSaveSystemInfo")->trigger();
+    ASSERT_EQ(fake.ui->questions().size(), 1u);
+    EXPECT_EQ(fake.ui->questions()[0].text, "Saving the instrument's identity failed.");
+}
+
 // "Save Settings" (enabled in enhanced mode) keeps the Settings tab for the
 // next start; the tab's values go into every flash.
 TEST_F(ServiceToolsTest, SaveSettingsAndTheFlashOptions) {
