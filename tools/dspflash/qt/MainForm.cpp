@@ -19,7 +19,9 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -626,32 +628,52 @@ void TMainForm::HelpAboutClick() {
     delete d;
 }
 
+// The enumerator's window ("Show Advanced Settings" of the detection
+// dialog), shown without waiting: its three lists are edited in place, and
+// the next scan uses them as they stand.
 void TMainForm::ShowEnumerator() {
-    QDialog* d = simpleDialog(this, "Enumerator", "Enumerator Calling Unit");
-    auto* l = new QVBoxLayout(d);
-    std::vector<std::string>* lists[3] = {&enumerator_.RS232ScanSettings, &enumerator_.USBScanSettings,
-                                          &enumerator_.EnumeratorSettings};
+    if (!enumeratorWindow_) {
+        auto* w = new QWidget(this, Qt::Window);
+        w->setObjectName("Enumerator");
+        w->setWindowTitle("Enumerator Calling Unit");
+        auto* l = new QVBoxLayout(w);
+        std::vector<std::string>* lists[3] = {&enumerator_.RS232ScanSettings, &enumerator_.USBScanSettings,
+                                              &enumerator_.EnumeratorSettings};
+        const char* names[3] = {"RS232ScanSettings", "USBScanSettings", "EnumeratorSettings"};
+        for (int i = 0; i < 3; ++i) {
+            l->addWidget(new QLabel(names[i], w));
+            auto* edit = new QPlainTextEdit(w);
+            edit->setObjectName(names[i]);
+            std::vector<std::string>* list = lists[i];
+            QObject::connect(edit, &QPlainTextEdit::textChanged, w, [edit, list] {
+                list->clear();
+                for (const QString& line : edit->toPlainText().split('\n')) list->push_back(fromQt(line));
+                if (!list->empty() && list->back().empty()) list->pop_back();
+            });
+            l->addWidget(edit);
+        }
+        auto* launch = new QPushButton("LaunchIEFromRegistery()", w);
+        launch->setObjectName("Button1");
+        QObject::connect(launch, &QPushButton::clicked, w, [this] {
+            enumerator_.pump = [] { QCoreApplication::processEvents(); };
+            enumerator_.LaunchIEFromRegistery();
+        });
+        l->addWidget(launch);
+        enumeratorWindow_ = w;
+    }
+    // The lists as they stand now.
+    const std::vector<std::string>* lists[3] = {&enumerator_.RS232ScanSettings, &enumerator_.USBScanSettings,
+                                                &enumerator_.EnumeratorSettings};
     const char* names[3] = {"RS232ScanSettings", "USBScanSettings", "EnumeratorSettings"};
-    QPlainTextEdit* edits[3];
     for (int i = 0; i < 3; ++i) {
         QString text;
         for (const auto& line : *lists[i]) text += toQt(line) + "\n";
-        edits[i] = new QPlainTextEdit(text, d);
-        edits[i]->setObjectName(names[i]);
-        l->addWidget(edits[i]);
+        auto* edit = enumeratorWindow_->findChild<QPlainTextEdit*>(names[i]);
+        const QSignalBlocker quiet(edit);
+        edit->setPlainText(text);
     }
-    auto* ok = new QPushButton("OK", d);
-    ok->setObjectName("OKButton");
-    QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-    l->addWidget(ok);
-    if (kvui::execDialog(d) == QDialog::Accepted) {
-        for (int i = 0; i < 3; ++i) {
-            lists[i]->clear();
-            for (const QString& line : edits[i]->toPlainText().split('\n')) lists[i]->push_back(fromQt(line));
-            if (!lists[i]->empty() && lists[i]->back().empty()) lists[i]->pop_back();
-        }
-    }
-    delete d;
+    enumeratorWindow_->show();
+    enumeratorWindow_->raise();
 }
 
 bool TMainForm::ShowDetection() {
@@ -661,12 +683,21 @@ bool TMainForm::ShowDetection() {
     d->setWindowTitle("Instrument Detection");
     d->resize(430, 411);
     auto* l = new QVBoxLayout(d);
+    auto* menu = new QMenuBar(d);
+    l->setMenuBar(menu);
     auto* list = new QListWidget(d);
     list->setObjectName("Vireo4ListBox");
     list->setToolTip("Select which instrument to use. ");
+    auto* grid = new QTableWidget(InstrumentDetection::kGridRows, 2, d);
+    grid->setObjectName("sgVireo4CS");
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->setColumnWidth(0, 184);
+    grid->setColumnWidth(1, 229);
+    grid->setVisible(false);
     auto* statusLine = new QLabel(d);
     statusLine->setObjectName("StatusBar");
-    auto refill = [this, list, statusLine] {
+    auto refill = [this, list, grid, statusLine] {
         list->clear();
         list->addItem("Real-Time System Instruments");
         for (const auto& item : detection_.items) {
@@ -674,6 +705,8 @@ bool TMainForm::ShowDetection() {
             it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
             it->setCheckState(item.checked ? Qt::Checked : Qt::Unchecked);
         }
+        for (int r = 0; r < InstrumentDetection::kGridRows; ++r)
+            for (int c = 0; c < 2; ++c) grid->setItem(r, c, new QTableWidgetItem(toQt(detection_.grid[r][c])));
         statusLine->setText(toQt(detection_.status));
     };
     auto takeChecks = [this, list] {
@@ -682,6 +715,15 @@ bool TMainForm::ShowDetection() {
     };
     refill();
     l->addWidget(list);
+    l->addWidget(grid);
+    auto* instructions = new QPlainTextEdit(d);
+    instructions->setObjectName("Instructions");
+    instructions->setReadOnly(true);
+    instructions->setPlainText(
+        "To scan for Instruments Click on Actions->Detect \nInstruments. Once you have scanned for your instruments \n"
+        "check the KV Instrument you which to use. If you are \nunsure which  KV Instrument you are using click on "
+        "the ID \nInstrument button. The selected systems front led will turn \non solid.");
+    l->addWidget(instructions);
     auto* row = new QHBoxLayout;
     auto add = [&](const char* name, const char* caption, const char* hint, std::function<void()> run) {
         auto* b = new QPushButton(QString::fromUtf8(caption), d);
@@ -691,11 +733,32 @@ bool TMainForm::ShowDetection() {
         row->addWidget(b);
         return b;
     };
-    add("btnDetectInstruments", "&Detect Instruments", "Find all KV Real Time USB Devices", [this, refill] {
+    auto detect = [this, refill] {
         enumerator_.pump = [] { QCoreApplication::processEvents(); };
         detection_.Detect();
         refill();
+    };
+    add("btnDetectInstruments", "&Detect Instruments", "Find all KV Real Time USB Devices", detect);
+    QMenu* fileMenu = menu->addMenu("&File");
+    QAction* exitItem = fileMenu->addAction("&Exit");
+    exitItem->setObjectName("FileExit");
+    QObject::connect(exitItem, &QAction::triggered, d, [d] { d->reject(); });
+    QMenu* actionsMenu = menu->addMenu("&Actions");
+    QAction* detectItem = actionsMenu->addAction("&Detect Instruments");
+    detectItem->setObjectName("ActionsDetectInstruments");
+    QObject::connect(detectItem, &QAction::triggered, d, detect);
+    actionsMenu->addSeparator();
+    QAction* advanced = actionsMenu->addAction("&Show Advanced Settings");
+    advanced->setObjectName("ActionsShowAdvancedSettings");
+    QObject::connect(advanced, &QAction::triggered, d, [this] { ShowEnumerator(); });
+    QAction* showCs = actionsMenu->addAction("Show &Connection String");
+    showCs->setObjectName("ActionsShowConnectionString");
+    showCs->setCheckable(true);
+    QObject::connect(showCs, &QAction::toggled, d, [list, grid](bool on) {
+        grid->setVisible(on);
+        list->setVisible(!on);
     });
+    actionsMenu->addSeparator();
     QPushButton* id = nullptr;
     id = add("btnIdInstrument", "Id Instruments", "Turn on the idicator LED for the selected Device",
              [this, takeChecks, &id] {

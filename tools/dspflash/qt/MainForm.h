@@ -124,6 +124,7 @@ private:
     DetectorSession& session_;
     Flasher& flasher_;
     TAutoUpdate* autoUpdate_ = nullptr;
+    QWidget* enumeratorWindow_ = nullptr;
     TRestoreItems* restoreItems_ = nullptr;
     std::unique_ptr<Updater> updater_;
     Enumerator enumerator_;

@@ -8,6 +8,7 @@
 #include "tools/dspflash/app/tests/FakeDetector.h"
 
 #include "platform/AtomicSave.h"
+#include "ui/ScriptedSeams.h"
 #include "ui/testing/Offscreen.h"
 
 #include <QAction>
@@ -17,6 +18,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -253,6 +257,53 @@ TEST_F(ServiceToolsTest, UnattendedRunShowsTheAutomaticUpdateWindow) {
     w.show();
     EXPECT_EQ(w.statusText(), "");
     EXPECT_EQ(bar->value(), 0);
+}
+
+// The detection dialog's menu: "Show Advanced Settings" opens the
+// enumerator's window without waiting, and the lists edited there are what
+// the next detection hands to unitscout; "Show Connection String" swaps the
+// list for the grid of connection strings and types.
+TEST_F(ServiceToolsTest, DetectionDialogMenuAndTheEnumeratorWindow) {
+    ASSERT_TRUE(kvplat::saveFile(file("SupportedInstruments.txt"), "KVX VIREO4=Vireo4\r\n"));
+    // A stand-in unitscout beside dspflash: keeps the USB list it was given
+    // and finds one board.
+    ASSERT_TRUE(kvplat::saveFile(
+        file("unitscout"),
+        "#!/bin/sh\ncp \"USB Scan Settings.ini\" seen.usb\nprintf 'Device ID\\tType of Instrument\\tDevice Serial "
+        "Number\\tSoftware Version\\tConnection String\\r\\nb0\\tKVX VIREO4\\tV4-1\\t12.01F\\tKV,HARWICK_BM_USB,0\\r\\n' > "
+        "Findings.xls\n"));
+    ::chmod(file("unitscout").c_str(), 0755);
+    kvui::SeamSet set = fake.set();
+    set.programs = kvui::systemPrograms();
+    set.clock = kvui::systemClock();
+    kvui::ScopedSeams real(set);
+    auto f = make();
+    std::string usbSeen;
+    bool gridShown = false, listHidden = false;
+    std::string gridCell;
+    fake.ui->answerDialog(QDialog::Rejected, [&](void* p) {
+        auto* d = static_cast<QWidget*>(p);
+        d->findChild<QAction*>("ActionsShowAdvancedSettings")->trigger();
+        QWidget* w = f->findChild<QWidget*>("Enumerator");
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->windowTitle().toStdString(), "Enumerator Calling Unit");
+        auto* usb = w->findChild<QPlainTextEdit*>("USBScanSettings");
+        EXPECT_EQ(usb->toPlainText().toStdString(), "KV, HARWICK_BM_USB\n");
+        usb->setPlainText("KV, HARWICK_BM_USB\nKV, TESSEL_USB\n");
+        d->findChild<QAction*>("ActionsDetectInstruments")->trigger();
+        kvplat::readFileBounded(file("seen.usb"), usbSeen);
+        d->findChild<QAction*>("ActionsShowConnectionString")->trigger();
+        gridShown = !d->findChild<QTableWidget*>("sgVireo4CS")->isHidden();
+        listHidden = d->findChild<QListWidget*>("Vireo4ListBox")->isHidden();
+        gridCell = d->findChild<QTableWidget*>("sgVireo4CS")->item(0, 0)->text().toStdString();
+    });
+    f->findChild<QPushButton*>("btnEnumerate")->click();
+    EXPECT_EQ(usbSeen, "KV, HARWICK_BM_USB\r\nKV, TESSEL_USB\r\n");
+    EXPECT_EQ(f->enumerator().USBScanSettings, (std::vector<std::string>{"KV, HARWICK_BM_USB", "KV, TESSEL_USB"}));
+    EXPECT_TRUE(gridShown);
+    EXPECT_TRUE(listHidden);
+    EXPECT_EQ(gridCell, "KV,HARWICK_BM_USB,0");
 }
 
 }  // namespace
