@@ -347,6 +347,11 @@ void TMainForm::build() {
     addAction(debugMenu_, "DebugDeleteLogs", "Delete Logs", [this] { DebugDeleteLogsClick(); });
     addAction(debugMenu_, "DebugTestAutoMode", "Test Auto Mode",
               [this] { DebugTestAutoModeClick([this](int) { close(); }); });
+    // The wizard as the customer start shows it; closing it ends the program.
+    addAction(debugMenu_, "DebugTestCustUpdateMode", "Test Cust Update Mode", [this] {
+        ShowCustomerWizard([this](int) { close(); });
+        close();
+    });
     addAction(debugMenu_, "DebugTestVersionChecking", "Test Version Checking",
               [this] { DebugTestVersionCheckingClick(); });
     menus_ = {file, settings, actions, tools};

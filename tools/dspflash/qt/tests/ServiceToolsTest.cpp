@@ -259,6 +259,18 @@ TEST_F(ServiceToolsTest, UnattendedRunShowsTheAutomaticUpdateWindow) {
     EXPECT_EQ(bar->value(), 0);
 }
 
+// Debug, "Test Cust Update Mode": the customer wizard; when it closes, the
+// program ends.
+TEST_F(ServiceToolsTest, DebugEntryShowsTheCustomerWizard) {
+    auto f = make();
+    f->show();
+    std::string shown;
+    fake.ui->answerDialog(QDialog::Rejected, [&](void* p) { shown = static_cast<QWidget*>(p)->objectName().toStdString(); });
+    f->action("DebugTestCustUpdateMode")->trigger();
+    EXPECT_EQ(shown, "CustomerUpdateForm");
+    EXPECT_FALSE(f->isVisible());
+}
+
 // The detection dialog's menu: "Show Advanced Settings" opens the
 // enumerator's window without waiting, and the lists edited there are what
 // the next detection hands to unitscout; "Show Connection String" swaps the
