@@ -95,6 +95,8 @@ TMainForm::TMainForm(DetectorSession& session, Flasher& flasher, QWidget* parent
     session_.chooseRestoreItems = [this](bool vireo4) { ShowRestoreItems(vireo4); };
     session_.uncheckSaveDM = [this] { action("DebugSaveandRestoreDM")->setChecked(false); };
     session_.labelsChanged = [this](const IdentityLabels& l) { ShowIdentityLabels(l); };
+    enumerator_.message = [this](const std::string& m) { kvui::messageBox(m, kAppTitle, kvui::MB_OK, this); };
+    enumerator_.pump = [] { QCoreApplication::processEvents(); };
     applyStoredSettings();
     uiSettings_ = loadRegistrySettings();
     action("DebugIgnoreVireo4Errors")->setChecked(uiSettings_.ignoreVireo4Errors);
@@ -681,7 +683,7 @@ void TMainForm::ShowEnumerator() {
     enumeratorWindow_->raise();
 }
 
-bool TMainForm::ShowDetection() {
+bool TMainForm::ShowDetection(bool detectNow) {
     detection_.FormShow();
     auto* d = new kvui::Dialog(this);
     d->setObjectName("InstrumentDetectionForm");
@@ -744,6 +746,8 @@ bool TMainForm::ShowDetection() {
         refill();
     };
     add("btnDetectInstruments", "&Detect Instruments", "Find all KV Real Time USB Devices", detect);
+    // The unattended start shows the dialog detecting at once.
+    if (detectNow) detect();
     QMenu* fileMenu = menu->addMenu("&File");
     QAction* exitItem = fileMenu->addAction("&Exit");
     exitItem->setObjectName("FileExit");
@@ -973,7 +977,7 @@ void TMainForm::DebugTestAutoModeClick(std::function<void(int)> quit) {
     autoUpdate_->showOnTop(false);
     if (!session_.open(cs))
         kvui::messageBox("Unable To open Port using " + cs + " calling enumerator,", kAppTitle, kvui::MB_OK, this);
-    if (!session_.isOpen()) ShowDetection();
+    if (!session_.isOpen()) ShowDetection(true);
     if (!session_.isOpen()) {
         kvui::messageBox("Unable to Establish Comm With the Machine. Exiting the Update.", kAppTitle, kvui::MB_OK, this);
         AppendLog("Error", "Unable to establish comm in auto mode using Connection String" + cs);
@@ -1037,7 +1041,7 @@ void TMainForm::AutoUpdateTimerTimer(const std::vector<std::string>& args, std::
     if (d.connectionString.size() > 2 && !session_.open(d.connectionString))
         kvui::messageBox("Unable To open Port using " + d.connectionString + " calling enumerator,", kAppTitle,
                          kvui::MB_OK, this);
-    if (!session_.isOpen()) session_.ensureConnection(true);
+    if (!session_.isOpen()) ShowDetection(true);
     if (!session_.isOpen()) {
         kvui::messageBox("Unable to Establish Comm With the Machine. Exiting the Update.", kAppTitle, kvui::MB_OK,
                          this);

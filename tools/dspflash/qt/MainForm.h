@@ -78,8 +78,9 @@ public:
     void ShowEnumerator();
     // "Find..." and Settings, Instrument Detection: the detection dialog.
     void SettingsShowIDClick();
-    // The detection dialog, shown modally; true when OK closed it.
-    bool ShowDetection();
+    // The detection dialog, shown modally (detecting at once with
+    // `detectNow`); true when OK closed it.
+    bool ShowDetection(bool detectNow = false);
     InstrumentDetection& detection() { return detection_; }
 
     // The identity labels as the detector's routines filled them.
