@@ -1,6 +1,7 @@
 #include "tools/dspflash/qt/MainForm.h"
 
 #include "tools/dspflash/qt/AutoUpdateForms.h"
+#include "tools/dspflash/qt/UpdateItemsForm.h"
 
 #include "tools/dspflash/app/AppFiles.h"
 #include "tools/dspflash/app/Terminal.h"
@@ -95,6 +96,8 @@ TMainForm::TMainForm(DetectorSession& session, Flasher& flasher, QWidget* parent
     session_.chooseRestoreItems = [this](bool vireo4) { ShowRestoreItems(vireo4); };
     session_.uncheckSaveDM = [this] { action("DebugSaveandRestoreDM")->setChecked(false); };
     session_.labelsChanged = [this](const IdentityLabels& l) { ShowIdentityLabels(l); };
+    updateItems_ = new TUpdateItemsForm(this);
+    detection_.supportedInstruments = [this] { return updateItems_->rows(); };
     enumerator_.message = [this](const std::string& m) { kvui::messageBox(m, kAppTitle, kvui::MB_OK, this); };
     enumerator_.pump = [] { QCoreApplication::processEvents(); };
     applyStoredSettings();
@@ -815,36 +818,7 @@ void TMainForm::SettingsShowIDClick() {
     session_.close();
 }
 
-void TMainForm::DebugShowUpdateItemsClick() {
-    auto* d = new QDialog(this);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setObjectName("UpdateItemsForm");
-    d->setWindowTitle("Supported Instruments");
-    auto* l = new QVBoxLayout(d);
-    auto* list = new QPlainTextEdit(d);
-    list->setObjectName("InstrumentTypeListBox");
-    QString text;
-    for (const auto& r : readSupportedInstruments(programFile(kSupportedInstrumentsFile)))
-        text += toQt(r.first + "=" + r.second) + "\n";
-    list->setPlainText(text);
-    l->addWidget(list);
-    auto* save = new QPushButton("Exit Saving Changes", d);
-    save->setObjectName("btnExitandSave");
-    QObject::connect(save, &QPushButton::clicked, d, [d, list] {
-        std::vector<std::pair<std::string, std::string>> rows;
-        for (const QString& line : list->toPlainText().split('\n')) {
-            const std::string t = fromQt(line);
-            if (t.empty()) continue;
-            const auto eq = t.find('=');
-            rows.emplace_back(t.substr(0, eq), eq == std::string::npos ? std::string() : t.substr(eq + 1));
-        }
-        if (!saveSupportedInstruments(programFile(kSupportedInstrumentsFile), rows))
-            kvui::messageBox("The supported instruments could not be saved.", kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, d);
-        d->close();
-    });
-    l->addWidget(save);
-    d->show();  // not modal
-}
+void TMainForm::DebugShowUpdateItemsClick() { updateItems_->showItems(); }
 
 void TMainForm::BrowseImageFileBtnClick() {
     if (!session_.isOpen()) session_.ensureConnection(true);

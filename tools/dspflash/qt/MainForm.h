@@ -34,6 +34,7 @@ namespace dspflash {
 
 class TAutoUpdate;
 class TRestoreItems;
+class TUpdateItemsForm;
 
 inline const char* const kProgramVersion = "3.0.0";
 inline const char* const kDefaultEnhancedPassword = "WQZ";
@@ -90,6 +91,7 @@ public:
     void ShowRestoreItems(bool vireo4);
     TAutoUpdate& autoUpdateForm() { return *autoUpdate_; }
     TRestoreItems& restoreItemsForm() { return *restoreItems_; }
+    TUpdateItemsForm& updateItemsForm() { return *updateItems_; }
 
     Updater& updater() { return *updater_; }
     Enumerator& enumerator() { return enumerator_; }
@@ -126,6 +128,7 @@ private:
     Flasher& flasher_;
     TAutoUpdate* autoUpdate_ = nullptr;
     QWidget* enumeratorWindow_ = nullptr;
+    TUpdateItemsForm* updateItems_ = nullptr;
     TRestoreItems* restoreItems_ = nullptr;
     std::unique_ptr<Updater> updater_;
     Enumerator enumerator_;

@@ -2,6 +2,7 @@
 // the Debug menu and the password, the Remote Command box, the start-up
 // decision and the manual update driven through the controls.
 #include "tools/dspflash/qt/MainForm.h"
+#include "tools/dspflash/qt/UpdateItemsForm.h"
 
 #include "tools/dspflash/app/tests/FakeDetector.h"
 
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -246,7 +248,12 @@ TEST_F(MainFormTest, DebugEntries) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "UpdateItemsForm") items = w;
     ASSERT_NE(items, nullptr);
-    items->findChild<QPlainTextEdit*>("InstrumentTypeListBox")->setPlainText("KVX VIREO4=Vireo4\nPetilux Two=Petilux2");
+    dspflash::TUpdateItemsForm& editor = f->updateItemsForm();
+    editor.insertRow();
+    editor.list()->item(1, 0)->setText("KVX VIREO4");
+    editor.insertRow();
+    editor.list()->item(2, 0)->setText("Petilux Two");
+    static_cast<QComboBox*>(editor.list()->cellWidget(2, 1))->setCurrentText("Petilux2");
     items->findChild<QPushButton*>("btnExitandSave")->click();
     std::string text;
     kvplat::readFileBounded(file("SupportedInstruments.txt"), text);

@@ -4,6 +4,7 @@
 // update window beside an unattended run.
 #include "tools/dspflash/qt/AutoUpdateForms.h"
 #include "tools/dspflash/qt/MainForm.h"
+#include "tools/dspflash/qt/UpdateItemsForm.h"
 
 #include "tools/dspflash/app/tests/FakeDetector.h"
 
@@ -257,6 +258,52 @@ TEST_F(ServiceToolsTest, UnattendedRunShowsTheAutomaticUpdateWindow) {
     w.show();
     EXPECT_EQ(w.statusText(), "");
     EXPECT_EQ(bar->value(), 0);
+}
+
+// The supported-instruments editor: the file's rows, a name entered twice is
+// refused, "Exit Disgarding Changes" keeps the edits for the detection until
+// the next showing reloads the file.
+TEST_F(ServiceToolsTest, UpdateItemsEditor) {
+    ASSERT_TRUE(kvplat::saveFile(file("SupportedInstruments.txt"), "KVX VIREO4=Vireo4\r\nPetilux Two=Petilux2\r\n"));
+    auto f = make();
+    dspflash::TUpdateItemsForm& editor = f->updateItemsForm();
+    f->DebugShowUpdateItemsClick();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.windowTitle().toStdString(), "Update Items Form");
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(editor.rows(), (Rows{{"KVX VIREO4", "Vireo4"}, {"Petilux Two", "Petilux2"}}));
+    EXPECT_EQ(editor.list()->item(0, 0)->text().toStdString(), "Instrument Name");
+    auto* pick = static_cast<QComboBox*>(editor.list()->cellWidget(1, 1));
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->count(), 2);
+    EXPECT_EQ(pick->itemText(0).toStdString(), "Vireo4");
+    EXPECT_EQ(pick->itemText(1).toStdString(), "Petilux2");
+
+    editor.insertRow();
+    editor.list()->item(3, 0)->setText("kvx vireo4");  // already there
+    EXPECT_EQ(fake.ui->questions().back().text, "Duplicate key: kvx vireo4");
+    EXPECT_EQ(editor.list()->item(3, 0)->text().toStdString(), "");
+    editor.list()->item(3, 0)->setText("QPX 9");
+    editor.list()->setCurrentCell(1, 0);
+    editor.deleteCurrentRow();
+    EXPECT_EQ(editor.rows(), (Rows{{"Petilux Two", "Petilux2"}, {"QPX 9", "Vireo4"}}));
+    editor.findChild<QPushButton*>("btnExit")->click();
+    EXPECT_FALSE(editor.isVisible());
+    // The file is untouched; the detection already filters by the edits.
+    std::string text;
+    kvplat::readFileBounded(file("SupportedInstruments.txt"), text);
+    EXPECT_EQ(text, "KVX VIREO4=Vireo4\r\nPetilux Two=Petilux2\r\n");
+    f->enumerator().DetectedCount = 2;
+    f->enumerator().DetectedDevices[0].TypeOfInstrument = "KVX VIREO4";
+    f->enumerator().DetectedDevices[1].TypeOfInstrument = " qpx 9 ";
+    f->detection().FillInstrumentList();
+    ASSERT_EQ(f->detection().items.size(), 1u);
+    EXPECT_EQ(f->detection().items[0].text.rfind(" qpx 9 ,", 0), 0u) << f->detection().items[0].text;
+    // The next showing reloads the file.
+    f->DebugShowUpdateItemsClick();
+    EXPECT_EQ(editor.rows(), (Rows{{"KVX VIREO4", "Vireo4"}, {"Petilux Two", "Petilux2"}}));
+    editor.resize(645, 513);
+    EXPECT_FALSE(kvui::testing::grabPng(&editor, "editor").empty());
 }
 
 // Debug, "Test Cust Update Mode": the customer wizard; when it closes, the
