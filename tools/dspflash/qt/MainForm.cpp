@@ -73,13 +73,50 @@ QDialog* simpleDialog(QWidget* parent, const char* name, const QString& title) {
     return d;
 }
 
-std::string systemDescription() {
-    struct utsname u {};
-    std::string name = ::uname(&u) == 0 ? std::string(u.sysname) + " " + u.release : "Linux";
-    struct sysinfo si {};
-    long long freeKb = ::sysinfo(&si) == 0 ? static_cast<long long>(si.freeram) * si.mem_unit / 1024 : 0;
-    return name + ", " + std::to_string(freeKb) + " KB free";
+// "1,234,567": thousands separated by commas, in any locale.
+std::string thousands(unsigned long long n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
+
+// The About box's lower panel: the running system's name and version, its
+// free physical memory and what its virtual memory (memory and swap) can
+// still give, in kilobytes.
+struct SystemFacts {
+    std::string system, freePhysical, freeVirtual;
+};
+SystemFacts systemFacts() {
+    SystemFacts f;
+    struct utsname u {};
+    f.system = ::uname(&u) == 0 ? std::string(u.sysname) + " " + u.release + " (" + u.machine + ")" : "Linux";
+    struct sysinfo si {};
+    unsigned long long ram = 0, swap = 0;
+    if (::sysinfo(&si) == 0) {
+        ram = static_cast<unsigned long long>(si.freeram) * si.mem_unit / 1024;
+        swap = static_cast<unsigned long long>(si.freeswap) * si.mem_unit / 1024;
+    }
+    f.freePhysical = "Free physical memory: " + thousands(ram) + " Kb";
+    f.freeVirtual = "Free Virtual memory: " + thousands(ram + swap) + " Kb";
+    return f;
+}
+
+// Opens a link with the system's opener; nothing is shown when it fails.
+void openLink(const std::string& target) {
+    kvui::ProgramStart s;
+    s.program = "xdg-open";
+    s.searchPath = true;
+    s.detached = true;
+    s.quietOutput = true;
+    s.argv = {"xdg-open", target};
+    kvui::seams().programs->start(s);
+}
+
+const char* const kWebSite = "https://www.kvresearch.example";
+const char* const kEmail = "support@kvresearch.example";
 
 }  // namespace
 
@@ -619,19 +656,38 @@ void TMainForm::DebugDeleteLogsClick() {
 }
 
 void TMainForm::HelpAboutClick() {
-    QDialog* d = simpleDialog(this, "AboutBox", "About");
+    QDialog* d = simpleDialog(this, "AboutBox", "Vireo4 DSP Updater");
+    d->resize(298, 367);
     auto* l = new QVBoxLayout(d);
-    auto* product = new QLabel(kAppTitle, d);
-    product->setObjectName("ProductName");
-    auto* version = new QLabel(QString("Version ") + kProgramVersion, d);
-    version->setObjectName("Version");
-    auto* system = new QLabel(toQt(systemDescription()), d);
-    system->setObjectName("SystemInfo");
-    l->addWidget(product);
-    l->addWidget(version);
-    l->addWidget(system);
+    auto label = [d, l](const char* name, const QString& text, bool wrap = false) {
+        auto* x = new QLabel(text, d);
+        x->setObjectName(name);
+        x->setWordWrap(wrap);
+        l->addWidget(x);
+        return x;
+    };
+    label("ProductName", "Vireo4 DSP Updater");
+    label("Version", QString("Version ") + kProgramVersion);
+    label("Copyright", QString::fromUtf8("Copyright \u00a9 KV Research"));
+    label("Comments", "Preforms the ablity to update the DSP and restore system information.", true);
+    label("lblDataBaseConnect", "Not Connected to a Database");
+    label("Name", "Send any questions , comments or Bug reports to the  developer at ", true);
+    auto link = [&](const char* name, const std::string& text, std::string target) {
+        auto* b = new QPushButton(toQt(text), d);
+        b->setObjectName(name);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        QObject::connect(b, &QPushButton::clicked, d, [target] { openLink(target); });
+        l->addWidget(b);
+    };
+    link("WebSite", kWebSite, kWebSite);
+    link("Email", kEmail, std::string("mailto:") + kEmail);
+    const SystemFacts facts = systemFacts();
+    label("WindowsVersion", toQt(facts.system));
+    label("FreePhysical", toQt(facts.freePhysical));
+    label("FreeVirtual", toQt(facts.freeVirtual));
     auto* ok = new QPushButton("OK", d);
-    ok->setObjectName("OKButton");
+    ok->setObjectName("BitBtn1");
     QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
     l->addWidget(ok);
     kvui::execDialog(d);

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -304,6 +305,46 @@ TEST_F(ServiceToolsTest, UpdateItemsEditor) {
     EXPECT_EQ(editor.rows(), (Rows{{"KVX VIREO4", "Vireo4"}, {"Petilux Two", "Petilux2"}}));
     editor.resize(645, 513);
     EXPECT_FALSE(kvui::testing::grabPng(&editor, "editor").empty());
+}
+
+// Help, About: the build's version, the system and its free memory, and the
+// two links opened with the system's opener.
+TEST_F(ServiceToolsTest, AboutBox) {
+    auto f = make();
+    std::string version, physical, virt, system;
+    fake.ui->answerDialog(QDialog::Accepted, [&](void* p) {
+        auto* d = static_cast<QWidget*>(p);
+        EXPECT_EQ(d->windowTitle().toStdString(), "Vireo4 DSP Updater");
+        version = d->findChild<QLabel*>("Version")->text().toStdString();
+        physical = d->findChild<QLabel*>("FreePhysical")->text().toStdString();
+        virt = d->findChild<QLabel*>("FreeVirtual")->text().toStdString();
+        system = d->findChild<QLabel*>("WindowsVersion")->text().toStdString();
+        d->findChild<QPushButton*>("WebSite")->click();
+        d->findChild<QPushButton*>("Email")->click();
+    });
+    f->action("HelpAbout")->trigger();
+    EXPECT_EQ(version, std::string("Version ") + dspflash::kProgramVersion);
+    // Digits in groups of three after the first, separated by commas.
+    auto grouped = [](std::string n) {
+        if (n.size() < 4 || n.substr(n.size() - 3) != " Kb") return false;
+        n.resize(n.size() - 3);
+        for (std::size_t i = 0; i < n.size(); ++i) {
+            const bool comma = i + 4 <= n.size() && (n.size() - i) % 4 == 0;
+            if (comma ? n[i] != ',' : !std::isdigit(static_cast<unsigned char>(n[i]))) return false;
+        }
+        return !n.empty() && n[0] != ',';
+    };
+    EXPECT_TRUE(grouped(physical.substr(std::string("Free physical memory: ").size()))) << physical;
+    EXPECT_TRUE(grouped(virt.substr(std::string("Free Virtual memory: ").size()))) << virt;
+    EXPECT_EQ(physical.rfind("Free physical memory: ", 0), 0u);
+    EXPECT_EQ(virt.rfind("Free Virtual memory: ", 0), 0u);
+    EXPECT_FALSE(system.empty());
+    std::vector<std::string> starts;
+    for (const auto& q : fake.ui->questions())
+        if (q.kind == kvui::QuestionKind::Start) starts.push_back(q.text);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0], "xdg-open https://www.kvresearch.example");
+    EXPECT_EQ(starts[1], "xdg-open mailto:support@kvresearch.example");
 }
 
 // Debug, "Test Cust Update Mode": the customer wizard; when it closes, the
