@@ -9,12 +9,19 @@ namespace dspflash {
 std::string CoreFlasher::programFlash(const std::string& imageFile) {
     FlashSettings s = settings;
     s.imageFile = imageFile;
+    if (s.dialogFileName.empty()) s.dialogFileName = imageFile;
     if (s.registryKey.empty()) s.registryKey = kRegistrySubKey;
     UsbLink link(*this);
     FlashProgrammer programmer(link, *this);
     std::string error = programmer.ProgramFlash(s);
     link.close();
     return error;
+}
+
+void CoreFlasher::showImageStatistics(const std::string& imageFile) {
+    UsbLink link(*this);
+    FlashProgrammer programmer(link, *this);
+    if (ScanFlashImage(imageFile, programmer.summary(), *this) == ImageOk) programmer.ShowImageStatistics(imageFile);
 }
 
 void CoreFlasher::setOptions(const FlashOptions& o) {

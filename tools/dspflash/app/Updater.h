@@ -93,6 +93,9 @@ public:
     virtual std::string programFlash(const std::string& imageFile) = 0;
     // The settings of the flashes that follow.
     virtual void setOptions(const FlashOptions& options) { (void)options; }
+    // Checks an image just chosen and writes its statistics block into the
+    // output memo.
+    virtual void showImageStatistics(const std::string& imageFile) { (void)imageFile; }
 };
 
 // What the procedures show and read of the windows.
@@ -103,6 +106,7 @@ public:
     virtual void progress(int position, int maximum) { (void)position; (void)maximum; }
     virtual void step() {}
     virtual void memo(const std::string& line) { (void)line; }
+    virtual void clearMemo() {}
     virtual void enableControls(bool enable) { (void)enable; }
     virtual void showDetectionModule(bool show) { (void)show; }
     virtual void pump() {}

@@ -452,6 +452,8 @@ void TMainForm::step() {
         bar->setValue(std::min(bar->value() + 1, bar->maximum()));
 }
 
+void TMainForm::clearMemo() { output_->clear(); }
+
 void TMainForm::ShowIdentityLabels(const IdentityLabels& l) {
     const std::string* values[6] = {&l.orbelSerialNumber, &l.firmwareRevOld, &l.detectionModuleSN,
                                     &l.systemSN,          &l.firmwareRevNew, &l.dspBoardSN};
@@ -887,7 +889,10 @@ void TMainForm::BrowseImageFileBtnClick() {
     r.filterIndex = action("SettingsUpdateVireo4")->isChecked() ? 1 : 2;
     r.fileMustExist = true;
     auto a = kvui::seams().fileDialogs->ask(r);
-    if (a.ok) imageEdit_->setText(toQt(a.path));
+    if (a.ok) {
+        imageEdit_->setText(toQt(a.path));
+        flasher_.showImageStatistics(a.path);
+    }
 }
 
 void TMainForm::ShowCustomerWizard(std::function<void(int)> quit) {

@@ -109,6 +109,7 @@ private:
     void progress(int position, int maximum) override;
     void step() override;
     void memo(const std::string& line) override { ShowOutput(line, false); }
+    void clearMemo() override;
     void enableControls(bool enable) override { EnableControls(enable); }
     void showDetectionModule(bool show) override;
     void pump() override;

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -96,8 +97,15 @@ TEST_F(ManualBoardTest, StartUpdateRestoresWhatTheDialogChooses) {
     connectSession(session, flasher, form);
     form.AutoUpdateTimerTimer({}, [](int) {});
     form.action("DebugSaveandRestoreDM")->setChecked(true);
-    form.findChild<QLineEdit*>("ImageFileNameEdit")->setText(QString::fromStdString(image));
     ASSERT_TRUE(session.open("KV,HARWICK_BM_USB,0"));
+    // Browse: the chosen image is checked and its statistics shown.
+    fake.ui->answerFile(image);
+    form.findChild<QPushButton*>("BrowseImageFileBtn")->click();
+    EXPECT_EQ(form.findChild<QLineEdit*>("ImageFileNameEdit")->text().toStdString(), image);
+    const std::string browsed = form.findChild<QPlainTextEdit*>("PrgStatMemo")->toPlainText().toStdString();
+    EXPECT_NE(browsed.find("Programming Statistics for [" + image + "]"), std::string::npos) << browsed;
+    EXPECT_NE(browsed.find("Data Byte Count:\t4 bytes (0K)"), std::string::npos) << browsed;
+    EXPECT_NE(browsed.find("\tSection Found: 0x100"), std::string::npos) << browsed;
 
     // The user ticks everything in the restore-items dialog.
     std::string seen;
@@ -109,6 +117,9 @@ TEST_F(ManualBoardTest, StartUpdateRestoresWhatTheDialogChooses) {
     form.findChild<QPushButton*>("StartUpdateBtn")->click();
 
     EXPECT_EQ(seen, "RestoreItems");
+    // "Clear Output on new program": the flash began with a fresh memo.
+    const std::string memo = form.findChild<QPlainTextEdit*>("PrgStatMemo")->toPlainText().toStdString();
+    EXPECT_EQ(memo.rfind("Programming Statistics for [" + image + "]", 0), 0u) << memo;
     EXPECT_EQ(target.flash(), (std::map<uint32_t, uint8_t>{{0x100, 0}, {0x101, 1}, {0x102, 2}, {0x103, 3}}));
     EXPECT_EQ(target.version(), "13.00A");
     EXPECT_EQ(target.reboots(), 1);
