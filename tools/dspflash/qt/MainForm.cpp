@@ -585,17 +585,30 @@ void TMainForm::SendSerialClick() {
 }
 
 void TMainForm::SettingsEnhancedModeClick() {
-    QDialog* d = simpleDialog(this, "EnterPasswordForm", "Password");
+    // TEnterPasswordForm: a bare dialog; its left button ("btnCancel") is the
+    // OK button, its right one ("BitBtn2") cancels.
+    QDialog* d = simpleDialog(this, "EnterPasswordForm", "Vireo4 DSP Updater");
+    d->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    d->resize(238, 138);
     auto* l = new QVBoxLayout(d);
+    auto* prompt = new QLabel("Enter the Password", d);
+    prompt->setObjectName("stPasswordLabel");
     auto* edit = new QLineEdit(d);
     edit->setObjectName("ebPassword");
     edit->setEchoMode(QLineEdit::Password);
-    l->addWidget(new QLabel("Password:"));
+    l->addWidget(prompt);
     l->addWidget(edit);
+    auto* row = new QHBoxLayout;
     auto* ok = new QPushButton("OK", d);
-    ok->setObjectName("OKBtn");
+    ok->setObjectName("btnCancel");
+    ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-    l->addWidget(ok);
+    auto* cancel = new QPushButton("Cancel", d);
+    cancel->setObjectName("BitBtn2");
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    l->addLayout(row);
     int result = kvui::execDialog(d);
     const QString typed = edit->text();
     delete d;
