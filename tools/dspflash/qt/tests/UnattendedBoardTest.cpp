@@ -70,7 +70,7 @@ protected:
         board.reset();
         TempDirTest::TearDown();
     }
-    int run(std::vector<std::string> args) {
+    pid_t start(std::vector<std::string> args) {
         for (auto& a : args)
             if (a == "<image>") a = file("C_13_00A.A00");
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -92,6 +92,10 @@ protected:
         if (asan) setenv("ASAN_OPTIONS", oldAsan.c_str(), 1);
         else unsetenv("ASAN_OPTIONS");
         unsetenv("KV_APP_DIR");
+        return pid;
+    }
+    int run(std::vector<std::string> args) {
+        const pid_t pid = start(std::move(args));
         if (pid <= 0) return -2;
         int status = 0;
         if (!kvplat::waitProcess(pid, 120000, &status)) {
@@ -174,6 +178,40 @@ TEST_P(UnattendedBoardTest, Run) {
     EXPECT_EQ(shown.back(), v.lastBox);
     const std::string messages = read("Logs/Message.log");
     EXPECT_NE(messages.find("Real-Time System DSP Updater --> Starting Application in Auto Mode.\n"), std::string::npos);
+}
+
+// Exactly one argument: the warning, the error-log line and a normal start,
+// whose window waits for the user (the test ends it); the board is not
+// touched.
+TEST_F(UnattendedBoardTest, OneArgumentStartsByHand) {
+    const pid_t pid = start({"KV,HARWICK_BM_USB,0"});
+    ASSERT_GT(pid, 0);
+    auto shown = [this] {
+        kvplat::RegKey k;
+        std::string type;
+        return k.open("HKEY_LOCAL_MACHINE\\Software\\KV Research\\dspflash") && k.readString("APP_TYPE", type) &&
+               read("Logs/Message.log").find("Starting Application in Normal Mode.") != std::string::npos;
+    };
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 3000 && !shown() && !ended; ++i) ended = kvplat::waitProcess(pid, 20, &status);
+    EXPECT_FALSE(ended) << "ended by itself";
+    EXPECT_TRUE(shown());
+    if (!ended) {
+        kvplat::killProcess(pid, SIGTERM);
+        if (!kvplat::waitProcess(pid, 20000, &status)) {
+            kvplat::killProcess(pid, SIGKILL);
+            kvplat::waitProcess(pid, -1, &status);
+        }
+    }
+    const std::vector<std::string> asked = boxes();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], "Invalid number of parameters supplied. Starting Real-Time System Updater in Manual mode.");
+    EXPECT_NE(read("Logs/Error.log")
+                  .find("Real-Time System DSP Updater --> Invalid Number/Type of Paramaters. Starting in Normal mode\n"),
+              std::string::npos);
+    EXPECT_TRUE(board->commands().empty());
+    EXPECT_EQ(read("Logs/UpdateLog.csv"), "");
 }
 
 const char* const kCompleted = "Update Completed.";
