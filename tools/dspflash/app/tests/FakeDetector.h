@@ -4,6 +4,7 @@
 
 #include "tools/dspflash/app/Updater.h"
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -103,8 +104,10 @@ struct FakeFlasher : dspflash::Flasher {
     int runs = 0;
     dspflash::FlashOptions options;
     void setOptions(const dspflash::FlashOptions& o) override { options = o; }
+    std::function<void()> during;  // runs while the flash "runs"
     std::string programFlash(const std::string&) override {
         ++runs;
+        if (during) during();
         return error;
     }
 };

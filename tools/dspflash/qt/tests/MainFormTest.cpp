@@ -2,6 +2,7 @@
 // the Debug menu and the password, the Remote Command box, the start-up
 // decision and the manual update driven through the controls.
 #include "tools/dspflash/qt/MainForm.h"
+#include "tools/dspflash/qt/AutoUpdateForms.h"
 #include "tools/dspflash/qt/UpdateItemsForm.h"
 
 #include "tools/dspflash/app/tests/FakeDetector.h"
@@ -302,8 +303,13 @@ TEST_F(MainFormTest, CustomerWizardButtonStates) {
         start->click();
         state();
     });
+    // The automatic update window shows the run in the wizard's place.
+    bool progressShown = false;
+    flasher.during = [&] { progressShown = f->autoUpdateForm().isVisible(); };
     int code = -1;
     f->ShowCustomerWizard([&](int c) { code = c; });
+    EXPECT_TRUE(progressShown);
+    EXPECT_FALSE(f->autoUpdateForm().isVisible());
     const std::vector<std::array<bool, 3>> want = {
         {true, false, false}, {false, true, false}, {true, true, false}, {false, false, true}, {true, false, false}};
     EXPECT_EQ(seen, want);
