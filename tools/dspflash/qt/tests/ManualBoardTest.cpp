@@ -143,4 +143,38 @@ TEST_F(ManualBoardTest, StartUpdateRestoresWhatTheDialogChooses) {
     EXPECT_FALSE(kvui::testing::grabPng(&form, "after-update").empty());
 }
 
+// Tools, "Restore System Info" without the dialog: the choices as they stand
+// (at start only the stage parameters) decide which saved section goes back.
+// The board's dump puts zp03..zp07 in the stage section: the save ends the
+// measurement section at "//X axis params" and the stage section two lines
+// before the temperature heading.
+TEST_F(ManualBoardTest, RestoreSystemInfoReplaysTheChosenSection) {
+    kvsim::FlashTarget::Identity original = target.identity();
+    for (std::size_t i = 0; i < original.parameters.size(); ++i) original.parameters[i] = 7 + static_cast<int>(i) * 3;
+    target.setIdentity(original);
+    CoreFlasher flasher;
+    CoreDetectorSession session(flasher, dir());
+    TMainForm form(session, flasher);
+    connectSession(session, flasher, form);
+    ASSERT_TRUE(session.open("KV,HARWICK_BM_USB,0"));
+    form.action("ToolsSaveSystemInfo")->trigger();
+    EXPECT_FALSE(session.isOpen());
+    // Factory defaults on the board.
+    kvsim::FlashTarget::Identity wiped = original;
+    wiped.parameters = target.factoryIdentity().parameters;
+    target.setIdentity(wiped);
+
+    ASSERT_TRUE(session.open("KV,HARWICK_BM_USB,0"));
+    form.action("ToolsRestoreSystemInfo")->trigger();
+    EXPECT_FALSE(session.isOpen());
+    std::vector<int> want = wiped.parameters;
+    for (std::size_t i = 3; i <= 7; ++i) want[i] = original.parameters[i];
+    EXPECT_EQ(target.identity().parameters, want);
+    // The single restore ends with its own store command.
+    const std::vector<std::string> sent = board->commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "sc");
+    EXPECT_TRUE(fake.ui->questions().empty());
+}
+
 }  // namespace
