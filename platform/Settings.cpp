@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -130,6 +131,15 @@ long long positiveNumber(const char* name, long long fallback) {
 long long lockStaleAgeSeconds() { return positiveNumber("KV_LOCK_STALE_AGE", 120); }
 
 long long blockTransferCap() { return positiveNumber("KV_TRANSFER_CAP", 256LL * 1024 * 1024); }
+
+double timeScale() {
+    const std::string v = env("KV_TIME_SCALE");
+    if (v.empty()) return 1.0;
+    // Read without regard to the locale's decimal point.
+    double x = 0.0;
+    const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), x);
+    return error == std::errc() && end == v.data() + v.size() && x > 0.0 && x <= 1.0 ? x : 1.0;
+}
 
 std::string kernelObjectName(const char* kind, const std::string& name) {
     std::string n = name;

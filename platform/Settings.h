@@ -39,6 +39,10 @@
 //                       reached on; default 55000
 //   KV_TRANSFER_CAP     the largest block transfer a peer may announce, in
 //                       bytes; default 268435456 (256 MB)
+//   KV_TIME_SCALE       the factor a program's own waits are taken with, for
+//                       tests of programs run as processes (0.05 makes a
+//                       5 s wait last 250 ms); default 1, and so is any
+//                       value that is not a number above 0 and at most 1
 //
 // Without HOME the defaults live below /tmp/kvresearch-<uid>.
 #pragma once
@@ -65,6 +69,8 @@ std::string driveFolder(char letter);
 char systemDriveLetter();
 long long lockStaleAgeSeconds();
 long long blockTransferCap();
+// KV_TIME_SCALE: in (0, 1]; 1 unless set.
+double timeScale();
 // The network detector's TCP port (1..65535; 55000 for anything else).
 int lt2ePort();
 

@@ -46,6 +46,20 @@ TEST_F(Settings, NetworkDetectorPort) {
     unsetenv("KV_LT2E_PORT");
 }
 
+TEST_F(Settings, TimeScaleIsAFactorUpToOne) {
+    const struct {
+        const char* value;
+        double scale;
+    } cases[] = {{nullptr, 1.0}, {"0.05", 0.05}, {"1", 1.0}, {"0", 1.0}, {"-0.5", 1.0},
+                 {"2", 1.0},     {"0.5x", 1.0},  {"", 1.0},  {"abc", 1.0}};
+    for (const auto& c : cases) {
+        if (c.value) setenv("KV_TIME_SCALE", c.value, 1);
+        else unsetenv("KV_TIME_SCALE");
+        EXPECT_DOUBLE_EQ(timeScale(), c.scale) << (c.value ? c.value : "unset");
+    }
+    unsetenv("KV_TIME_SCALE");
+}
+
 TEST_F(Settings, DefaultsWithoutTheVariables) {
     unsetenv("KV_NAMESPACE");
     unsetenv("KV_APP_DIR");

@@ -89,6 +89,23 @@ bool readRuzuvira(const std::string& path, RuzuviraSettings& out) {
     return true;
 }
 
+std::string formatRuzuvira(const RuzuviraSettings& s) {
+    std::string out(12, '\0');
+    auto put = [&out](std::size_t at, int32_t v) {
+        const auto u = static_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
+    };
+    put(0, s.termCharIndex);
+    put(4, s.packetDelay);
+    out[8] = s.verbose ? 1 : 0;
+    out[9] = s.clearOutput ? 1 : 0;
+    return out;
+}
+
+bool saveRuzuvira(const std::string& path, const RuzuviraSettings& s) {
+    return kvplat::saveFile(path, formatRuzuvira(s));
+}
+
 std::string logDateTime(const kvui::LocalTime& t) {
     int h = t.hour % 12;
     if (h == 0) h = 12;

@@ -57,6 +57,9 @@ struct RuzuviraSettings {
 RuzuviraSettings parseRuzuvira(const std::string& bytes);
 // Reads at most 12 bytes of the file; false when it is missing or unreadable.
 bool readRuzuvira(const std::string& path, RuzuviraSettings& out);
+// The 12 bytes of the record (padding zero), and the whole file saved.
+std::string formatRuzuvira(const RuzuviraSettings& s);
+bool saveRuzuvira(const std::string& path, const RuzuviraSettings& s);
 
 // The log writer's time stamp: "12/14/2026 3:27:05 PM".
 std::string logDateTime(const kvui::LocalTime& t);

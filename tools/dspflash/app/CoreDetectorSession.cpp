@@ -1,6 +1,7 @@
 #include "tools/dspflash/app/CoreDetectorSession.h"
 
 #include "tools/dspflash/app/AppFiles.h"
+#include "tools/dspflash/core/CoreUi.h"
 
 namespace dspflash {
 
@@ -19,6 +20,10 @@ void CoreDetectorSession::prepare() {
     if (updateVireo4) identity_.settingsUpdateVireo4 = updateVireo4();
     if (imageFile) identity_.imageFileName = imageFile();
     timedOut_ = false;
+}
+
+void CoreDetectorSession::publish() {
+    if (labelsChanged) labelsChanged(identity_.labels);
 }
 
 bool CoreDetectorSession::open(const std::string& connectionString) {
@@ -56,7 +61,9 @@ std::string CoreDetectorSession::query(const std::string& command, int idleLimit
 
 bool CoreDetectorSession::saveSerialNumbers() {
     prepare();
-    return identity_.SaveSerialNumbers();
+    const bool ok = identity_.SaveSerialNumbers();
+    publish();
+    return ok;
 }
 
 bool CoreDetectorSession::saveSystemInfo() {
@@ -73,7 +80,9 @@ bool CoreDetectorSession::saveModuleInfo() {
 // the caller's run, so that it is not reported as a completed update.
 void CoreDetectorSession::restoreSerialNumbers(bool saveConstants) {
     prepare();
-    if (!identity_.RestoreSerialNumbers(saveConstants)) throw DetectorError("Restoring the serial numbers failed.");
+    const bool ok = identity_.RestoreSerialNumbers(saveConstants);
+    publish();
+    if (!ok) throw DetectorError("Restoring the serial numbers failed.");
 }
 
 void CoreDetectorSession::rehome(bool saveConstants) {
@@ -81,25 +90,59 @@ void CoreDetectorSession::rehome(bool saveConstants) {
     if (!identity_.Rehome(saveConstants)) throw DetectorError("Rehoming the detection module failed.");
 }
 
-void CoreDetectorSession::restoreAll(bool withModule) {
+bool CoreDetectorSession::restoreSystemInfo(bool saveConstants) {
     prepare();
+    return identity_.RestoreSystemInfo(saveConstants);
+}
+
+bool CoreDetectorSession::restoreModuleInfo(bool saveConstants) {
+    prepare();
+    return identity_.RestoreModuleInfo(saveConstants);
+}
+
+void CoreDetectorSession::restoreAll(bool saveAndRestoreDM) {
+    prepare();
+    query("gd", 2, false, "Error saving constants(gd command)");
+    ui_.sleepMs(500);
+    restoreSerialNumbers(false);
+    std::string failure;
+    const bool vireo4 = identity_.DetectInstrumentType(&failure);
+    if (!failure.empty()) throw DetectorError(failure);
+    // The sections replayed are those of the detector found.
+    identity_.settingsUpdateVireo4 = vireo4;
     RestoreItems& items = identity_.restoreItems;
-    if (identity_.settingsUpdateVireo4) {
+    bool dm = saveAndRestoreDM;
+    if (vireo4) {
         items.EnableVireo4Items();
-        items.FormShow(withModule);
-        items.btnVireo4SelectAllClick(withModule);
+        if (chooseRestoreItems) {
+            chooseRestoreItems(true);
+        } else {
+            items.FormShow(dm);
+            items.btnVireo4SelectAllClick(dm);
+            items.vireo4Rehome.checked = false;
+        }
     } else {
         items.EnableHarwickItems();
-        items.btnHarwickSelectAllClick();
+        dm = false;
+        if (uncheckSaveDM) uncheckSaveDM();
+        if (chooseRestoreItems)
+            chooseRestoreItems(false);
+        else
+            items.btnHarwickSelectAllClick();
     }
-    if (!identity_.RestoreSerialNumbers(true)) throw DetectorError("Restoring the serial numbers failed.");
     // A missing file is the user's choice (shown and logged by the restore);
     // only a detector that stopped answering ends the run.
-    identity_.RestoreSystemInfo(true);
-    if (withModule) identity_.RestoreModuleInfo(true);
+    identity_.RestoreSystemInfo(false);
+    if (vireo4 && dm && items.vireo4ModuleRecords.checked) identity_.RestoreModuleInfo(false);
     if (timedOut_) throw DetectorError("The detector stopped answering while its information was restored.");
-    check(exchange_.SendEDICommandChecked("ec", 2));
-    check(exchange_.SendEDICommandChecked("in", 2));
+    if (vireo4 && items.vireo4Rehome.checked) rehome(false);
+    query("sc", 2, false, "Error saving constants");
+    ui_.sleepMs(500);
+    query("mc", 2, false, "Error saving module constants");
+    ui_.sleepMs(500);
+    query("ec", 2, false, "Error clearing errors");
+    query("in", 2, true, "Error clearing errors");
+    close();
 }
 
 void CoreDetectorSession::sendToInstrument(const std::string& connectionString,

@@ -54,12 +54,17 @@ public:
     bool saveModuleInfo() override;
     void restoreSerialNumbers(bool saveConstants) override;
     void rehome(bool saveConstants) override;
-    void restoreAll(bool withModule) override;
+    bool restoreSystemInfo(bool saveConstants) override;
+    bool restoreModuleInfo(bool saveConstants) override;
+    void restoreAll(bool saveAndRestoreDM) override;
+    RestoreItems& restoreItems() override { return identity_.restoreItems; }
+    void setIgnoreVireo4Errors(bool ignore) override { exchange_.ignoreVireo4Errors = ignore; }
     void sendToInstrument(const std::string& connectionString, const std::vector<std::string>& commands) override;
     std::string versionFromFileName(const std::string& fileName) override;
 
 private:
     void prepare();
+    void publish();
     static void check(const EdiResult& r);
 
     CoreUi& ui_;

@@ -19,9 +19,13 @@ public:
     // The settings of the next flash (image file excepted).
     FlashSettings settings;
     std::string programFlash(const std::string& imageFile) override;
+    void setOptions(const FlashOptions& options) override;
+    void showImageStatistics(const std::string& imageFile) override;
 
     void messageBox(const std::string& caption, const std::string& text) override;
+    bool askYesNo(const std::string& caption, const std::string& text) override;
     void memo(const std::string& line) override { view_->memo(line); }
+    void clearMemo() override { view_->clearMemo(); }
     void status(const std::string& text) override { view_->status(text); }
     void progress(int percent) override { view_->progress(percent, 100); }
     void log(const std::string& kind, const std::string& text) override;

@@ -71,7 +71,8 @@ void InstrumentDetection::Detect() {
 }
 
 void InstrumentDetection::FillInstrumentList() {
-    const auto supported = readSupportedInstruments(programFile(kSupportedInstrumentsFile));
+    const auto supported = supportedInstruments ? supportedInstruments()
+                                                : readSupportedInstruments(programFile(kSupportedInstrumentsFile));
     for (int i = 0; i < enumerator_.DetectedCount; ++i) {
         const auto& d = enumerator_.DetectedDevices[static_cast<std::size_t>(i)];
         const std::string type = trim(d.TypeOfInstrument);

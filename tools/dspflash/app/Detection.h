@@ -6,6 +6,7 @@
 #include "tools/dspflash/app/Enumerator.h"
 #include "tools/dspflash/app/Updater.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     std::string status;
     std::string SelectedInstrumentType, SelectedConnectionString;
     std::string systemSerialNumber;  // for the main window's SystemSNL
+    // The supported instruments (name, type) the list is filtered by; unset:
+    // "SupportedInstruments.txt" as it is on disk.
+    std::function<std::vector<std::pair<std::string, std::string>>()> supportedInstruments;
 
     void FormShow();
     void Detect();

@@ -187,7 +187,11 @@ std::string Updater::RunAutomaticUpdate(const std::string& cs) {
     log("Message", "FileName --> " + name);
     const std::string expected = session_.versionFromFileName(name);
     log("Message", "Firmware Version --> " + expected);
-    bool confirmed = session_.isOpen() && QueryFirmwareVersion(expected);
+    // After a failed flash the detector cannot run the image's version:
+    // asking for it (and for power cycles) would only hide the flash's error
+    // behind "Unable to reboot"; the restore and the failure report follow.
+    const bool flashed = flashError.empty();
+    bool confirmed = !flashed || (session_.isOpen() && QueryFirmwareVersion(expected));
     for (int retry = 0; retry < 2 && !confirmed; ++retry) {
         try {
             const std::string n = std::to_string(retry);
@@ -352,6 +356,7 @@ bool Updater::StartUpdate() {
         log("Message", "End Update.");
     } catch (const std::exception& e) {
         // A hardware error of the detector ends the run here, not half-way.
+        session_.close();
         busy = false;
         kvui::messageBox(e.what(), "Error", kvui::MB_OK | kvui::MB_ICONERROR);
         updateLog(std::string("Update Attempted -- ") + e.what());

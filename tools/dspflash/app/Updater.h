@@ -7,6 +7,9 @@
 #pragma once
 
 #include "tools/dspflash/app/AppFiles.h"
+#include "tools/dspflash/core/AutoUpdate.h"
+
+#include <functional>
 
 #include <stdexcept>
 #include <string>
@@ -39,9 +42,30 @@ public:
     virtual bool saveModuleInfo() = 0;
     virtual void restoreSerialNumbers(bool saveConstants) = 0;
     virtual void rehome(bool saveConstants) = 0;
-    // Restores every saved item (serial numbers, system and, when asked,
-    // module information) and ends with "in".
-    virtual void restoreAll(bool withModule) = 0;
+    // The single restores of the Tools menu; false when the routine failed
+    // or found nothing saved (it has shown and logged why).
+    virtual bool restoreSystemInfo(bool saveConstants) = 0;
+    virtual bool restoreModuleInfo(bool saveConstants) = 0;
+    // The restore-all: factory defaults ("gd"), the serial numbers, then the
+    // system information items chosen in `restoreItems()` (and the module
+    // records and the re-homing of the four-channel detector, the module
+    // records only with `saveAndRestoreDM`), the store commands, "ec" and
+    // "in"; then closes the connection.
+    virtual void restoreAll(bool saveAndRestoreDM) = 0;
+    // "Ignore Vireo4 Errors": an error reply to a checked command is then
+    // not raised.
+    virtual void setIgnoreVireo4Errors(bool ignore) { (void)ignore; }
+    // The choices of "Real-Time System Items to Restore"; they last for the
+    // run of the program.
+    virtual RestoreItems& restoreItems() = 0;
+    // The restore-all lets the user choose the items of the detector it found
+    // (true: the four-channel detector's), modally. Unset: every item of the
+    // group is chosen but the re-homing, which needs the alignment plate.
+    std::function<void(bool vireo4)> chooseRestoreItems;
+    // The restore-all of a small detector unchecks "Save and Restore DM Items".
+    std::function<void()> uncheckSaveDM;
+    // The identity routines filled or changed the window's identity labels.
+    std::function<void(const IdentityLabels&)> labelsChanged;
     // Opens `connectionString` on a connection of its own, sends the commands
     // (an error reply raises), and closes it; the session's own connection
     // stays as it is.
@@ -50,11 +74,28 @@ public:
     virtual std::string versionFromFileName(const std::string& fileName) = 0;
 };
 
+// What the main window's Settings tab and the start arguments give the
+// flash: the packet delay as typed, the reply terminator (the CR/LF item
+// gives LF, any other CR), the two check boxes, and the connection string
+// of an unattended start (used when longer than four characters).
+struct FlashOptions {
+    std::string packetDelay = "10";
+    bool crLf = true;
+    bool verbose = false;
+    bool clearOutput = true;
+    std::string startConnectionString;
+};
+
 // The flash itself; answers the error text, empty on success.
 class Flasher {
 public:
     virtual ~Flasher() = default;
     virtual std::string programFlash(const std::string& imageFile) = 0;
+    // The settings of the flashes that follow.
+    virtual void setOptions(const FlashOptions& options) { (void)options; }
+    // Checks an image just chosen and writes its statistics block into the
+    // output memo.
+    virtual void showImageStatistics(const std::string& imageFile) { (void)imageFile; }
 };
 
 // What the procedures show and read of the windows.
@@ -65,6 +106,7 @@ public:
     virtual void progress(int position, int maximum) { (void)position; (void)maximum; }
     virtual void step() {}
     virtual void memo(const std::string& line) { (void)line; }
+    virtual void clearMemo() {}
     virtual void enableControls(bool enable) { (void)enable; }
     virtual void showDetectionModule(bool show) { (void)show; }
     virtual void pump() {}

@@ -1,5 +1,8 @@
 #include "tools/dspflash/qt/MainForm.h"
 
+#include "tools/dspflash/qt/AutoUpdateForms.h"
+#include "tools/dspflash/qt/UpdateItemsForm.h"
+
 #include "tools/dspflash/app/AppFiles.h"
 #include "tools/dspflash/app/Terminal.h"
 
@@ -17,7 +20,9 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,26 +73,74 @@ QDialog* simpleDialog(QWidget* parent, const char* name, const QString& title) {
     return d;
 }
 
-std::string systemDescription() {
-    struct utsname u {};
-    std::string name = ::uname(&u) == 0 ? std::string(u.sysname) + " " + u.release : "Linux";
-    struct sysinfo si {};
-    long long freeKb = ::sysinfo(&si) == 0 ? static_cast<long long>(si.freeram) * si.mem_unit / 1024 : 0;
-    return name + ", " + std::to_string(freeKb) + " KB free";
+// "1,234,567": thousands separated by commas, in any locale.
+std::string thousands(unsigned long long n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
+
+// The About box's lower panel: the running system's name and version, its
+// free physical memory and what its virtual memory (memory and swap) can
+// still give, in kilobytes.
+struct SystemFacts {
+    std::string system, freePhysical, freeVirtual;
+};
+SystemFacts systemFacts() {
+    SystemFacts f;
+    struct utsname u {};
+    f.system = ::uname(&u) == 0 ? std::string(u.sysname) + " " + u.release + " (" + u.machine + ")" : "Linux";
+    struct sysinfo si {};
+    unsigned long long ram = 0, swap = 0;
+    if (::sysinfo(&si) == 0) {
+        ram = static_cast<unsigned long long>(si.freeram) * si.mem_unit / 1024;
+        swap = static_cast<unsigned long long>(si.freeswap) * si.mem_unit / 1024;
+    }
+    f.freePhysical = "Free physical memory: " + thousands(ram) + " Kb";
+    f.freeVirtual = "Free Virtual memory: " + thousands(ram + swap) + " Kb";
+    return f;
+}
+
+// Opens a link with the system's opener; nothing is shown when it fails.
+void openLink(const std::string& target) {
+    kvui::ProgramStart s;
+    s.program = "xdg-open";
+    s.searchPath = true;
+    s.detached = true;
+    s.quietOutput = true;
+    s.argv = {"xdg-open", target};
+    kvui::seams().programs->start(s);
+}
+
+const char* const kWebSite = "https://www.kvresearch.example";
+const char* const kEmail = "support@kvresearch.example";
 
 }  // namespace
 
 TMainForm::TMainForm(DetectorSession& session, Flasher& flasher, QWidget* parent)
-    : kvui::MainWindow(parent), session_(session) {
+    : kvui::MainWindow(parent), session_(session), flasher_(flasher) {
     UpdateView& view = *this;
     updater_ = std::make_unique<Updater>(session, flasher, view);
     setObjectName("MainForm");
     setWindowTitle(kAppTitle);
     build();
+    autoUpdate_ = new TAutoUpdate([this] { return updater_->busy; }, this);
+    restoreItems_ = new TRestoreItems(session_.restoreItems(),
+                                      [this] { return action("DebugSaveandRestoreDM")->isChecked(); }, this);
+    session_.chooseRestoreItems = [this](bool vireo4) { ShowRestoreItems(vireo4); };
+    session_.uncheckSaveDM = [this] { action("DebugSaveandRestoreDM")->setChecked(false); };
+    session_.labelsChanged = [this](const IdentityLabels& l) { ShowIdentityLabels(l); };
+    updateItems_ = new TUpdateItemsForm(this);
+    detection_.supportedInstruments = [this] { return updateItems_->rows(); };
+    enumerator_.message = [this](const std::string& m) { kvui::messageBox(m, kAppTitle, kvui::MB_OK, this); };
+    enumerator_.pump = [] { QCoreApplication::processEvents(); };
     applyStoredSettings();
     uiSettings_ = loadRegistrySettings();
     action("DebugIgnoreVireo4Errors")->setChecked(uiSettings_.ignoreVireo4Errors);
+    session_.setIgnoreVireo4Errors(uiSettings_.ignoreVireo4Errors);
     action("DebugTurnOffNoDatabaseWarning")->setChecked(uiSettings_.warningOnMissingDatabase);
     action("DebugSaveandRestoreDM")->setChecked(uiSettings_.saveAndRestoreDM);
     showDebugItems(fileExists(programFile(kDebugMarker)));
@@ -101,7 +154,12 @@ TMainForm::TMainForm(DetectorSession& session, Flasher& flasher, QWidget* parent
     pages_->setCurrentIndex(0);
 }
 
-TMainForm::~TMainForm() { AppendLog("Message", "Ending Application."); }
+TMainForm::~TMainForm() {
+    session_.chooseRestoreItems = nullptr;
+    session_.uncheckSaveDM = nullptr;
+    session_.labelsChanged = nullptr;
+    AppendLog("Message", "Ending Application.");
+}
 
 QAction* TMainForm::action(const char* name) const { return findChild<QAction*>(name); }
 
@@ -199,6 +257,7 @@ void TMainForm::build() {
     saveSettings_ = new QPushButton("Save Settings", set);
     saveSettings_->setObjectName("btnSaveSettings");
     saveSettings_->setToolTip("Save the settings to the registry(enhanced mode must be enabled).");
+    QObject::connect(saveSettings_, &QPushButton::clicked, this, [this] { btnSaveSettingsClick(); });
     sg->addWidget(saveSettings_, 4, 0);
     pages_->addTab(set, "Settings");
 
@@ -298,7 +357,12 @@ void TMainForm::build() {
     QMenu* restore = tools->addMenu("Restore Update Info");
     restore->menuAction()->setObjectName("ToolsRestoreInfo");
     addAction(restore, "ToolsRestoreSerialNumbers", "&Restore Serial Numbers",
-              [this] { toolsAction([this] { session_.restoreSerialNumbers(true); return true; }); });
+              [this] { toolsAction([this] { session_.restoreSerialNumbers(true); return true; }); })
+        ->setToolTip("Restore Serial Number information.");
+    addAction(restore, "ToolsRestoreSystemInfo", "Restore System Info", [this] { ToolsRestoreSystemInfoClick(); })
+        ->setToolTip("Restore System Information (both stage and measurement parameters)");
+    addAction(restore, "RestoreDetectionModuleInfo1", "Restore Detection &Module Info ",
+              [this] { RestoreDetectionModuleInfo1Click(); });
     addAction(tools, "ToolsRestoreVireo4", "Restore &Vireo 4/Petilux 2", [this] { ToolsRestoreVireo4Click(); });
     tools->addSeparator();
     addAction(tools, "ToolsRunKVTerminal", "Run &KV Terminal", [this] { PopupRunKVTerminalClick(); });
@@ -310,7 +374,9 @@ void TMainForm::build() {
     debugMenu_->setObjectName("Debug");
     addAction(debugMenu_, "DebugViewReadMe", "&View ReadMe", [this] { DebugViewReadMeClick(); });
     addAction(debugMenu_, "DebugIgnoreVireo4Errors", "Ignore Vireo4 Errors", [this] {
-        writeUiSetting("IgnoreVireo4Errors", action("DebugIgnoreVireo4Errors")->isChecked());
+        const bool ignore = action("DebugIgnoreVireo4Errors")->isChecked();
+        session_.setIgnoreVireo4Errors(ignore);
+        writeUiSetting("IgnoreVireo4Errors", ignore);
     }, true);
     addAction(debugMenu_, "DebugTurnOffNoDatabaseWarning", "Turn off no database warning", [this] {
         uiSettings_.warningOnMissingDatabase = action("DebugTurnOffNoDatabaseWarning")->isChecked();
@@ -323,6 +389,11 @@ void TMainForm::build() {
     addAction(debugMenu_, "DebugDeleteLogs", "Delete Logs", [this] { DebugDeleteLogsClick(); });
     addAction(debugMenu_, "DebugTestAutoMode", "Test Auto Mode",
               [this] { DebugTestAutoModeClick([this](int) { close(); }); });
+    // The wizard as the customer start shows it; closing it ends the program.
+    addAction(debugMenu_, "DebugTestCustUpdateMode", "Test Cust Update Mode", [this] {
+        ShowCustomerWizard([this](int) { close(); });
+        close();
+    });
     addAction(debugMenu_, "DebugTestVersionChecking", "Test Version Checking",
               [this] { DebugTestVersionCheckingClick(); });
     menus_ = {file, settings, actions, tools};
@@ -363,13 +434,69 @@ void TMainForm::ResetDisplay() {
     repaint();
 }
 
-void TMainForm::status(const std::string& text) { panel0_->setText(toQt(text)); }
-void TMainForm::progress(int position, int maximum) {
-    progress_->setRange(0, maximum);
-    progress_->setValue(position);
-    progress_->setVisible(true);
+// The automatic update window shows the same status and progress as the
+// main window.
+void TMainForm::status(const std::string& text) {
+    panel0_->setText(toQt(text));
+    autoUpdate_->setStatus(text);
 }
-void TMainForm::step() { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); }
+void TMainForm::progress(int position, int maximum) {
+    for (QProgressBar* bar : {progress_, autoUpdate_->progressBar()}) {
+        bar->setRange(0, maximum);
+        bar->setValue(position);
+        bar->setVisible(true);
+    }
+}
+void TMainForm::step() {
+    for (QProgressBar* bar : {progress_, autoUpdate_->progressBar()})
+        bar->setValue(std::min(bar->value() + 1, bar->maximum()));
+}
+
+void TMainForm::clearMemo() { output_->clear(); }
+
+void TMainForm::ShowIdentityLabels(const IdentityLabels& l) {
+    const std::string* values[6] = {&l.orbelSerialNumber, &l.firmwareRevOld, &l.detectionModuleSN,
+                                    &l.systemSN,          &l.firmwareRevNew, &l.dspBoardSN};
+    for (int i = 0; i < 6; ++i) idLabels_[i]->setText(toQt(*values[i]));
+}
+
+void TMainForm::ShowRestoreItems(bool vireo4) {
+    RestoreItems& items = session_.restoreItems();
+    if (vireo4)
+        items.EnableVireo4Items();
+    else
+        items.EnableHarwickItems();
+    restoreItems_->showModal();
+}
+
+void TMainForm::applyFlashOptions(const std::string& startConnectionString) {
+    FlashOptions o;
+    o.packetDelay = fromQt(packetDelay_->text());
+    o.crLf = termChar_->currentText() == termChar_->itemText(0);
+    o.verbose = verbose_->isChecked();
+    o.clearOutput = clearOutput_->isChecked();
+    o.startConnectionString = startConnectionString;
+    flasher_.setOptions(o);
+}
+
+void TMainForm::btnSaveSettingsClick() {
+    RuzuviraSettings s;
+    s.termCharIndex = termChar_->currentIndex();
+    bool whole = false;
+    s.packetDelay = packetDelay_->text().toInt(&whole);
+    if (!whole) {
+        kvui::messageBox("The packet delay must be a whole number of milliseconds.", kAppTitle,
+                         kvui::MB_OK | kvui::MB_ICONERROR, this);
+        return;
+    }
+    s.verbose = verbose_->isChecked();
+    s.clearOutput = clearOutput_->isChecked();
+    if (!saveRuzuvira(programFile(kRuzuviraFile), s))
+        kvui::messageBox("The settings could not be saved to " + programFile(kRuzuviraFile) + ".", kAppTitle,
+                         kvui::MB_OK | kvui::MB_ICONERROR, this);
+    else
+        AppendLog("Message", "Settings saved.");
+}
 void TMainForm::showDetectionModule(bool show) {
     idLabels_[2]->setVisible(show);
     dmTitle_->setVisible(show);
@@ -382,6 +509,7 @@ UpdateRow TMainForm::identity() {
 }
 
 void TMainForm::StartUpdateBtnClick() {
+    applyFlashOptions();
     updater_->imageFile = fromQt(imageEdit_->text());
     updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
     updater_->options.saveAndRestoreDM = action("DebugSaveandRestoreDM")->isChecked();
@@ -411,9 +539,23 @@ void TMainForm::ToolsSaveVireo4HarwickInfoClick() {
 }
 
 void TMainForm::ToolsRestoreVireo4Click() {
-    const bool dm = action("DebugSaveandRestoreDM")->isChecked() && action("SettingsUpdateVireo4")->isChecked();
-    toolsAction([this, dm] {
-        session_.restoreAll(dm);
+    toolsAction([this] {
+        session_.restoreAll(action("DebugSaveandRestoreDM")->isChecked());
+        return true;
+    });
+}
+
+// The single restores show and log their own failures.
+void TMainForm::ToolsRestoreSystemInfoClick() {
+    toolsAction([this] {
+        session_.restoreSystemInfo(true);
+        return true;
+    });
+}
+
+void TMainForm::RestoreDetectionModuleInfo1Click() {
+    toolsAction([this] {
+        session_.restoreModuleInfo(true);
         return true;
     });
 }
@@ -443,17 +585,30 @@ void TMainForm::SendSerialClick() {
 }
 
 void TMainForm::SettingsEnhancedModeClick() {
-    QDialog* d = simpleDialog(this, "EnterPasswordForm", "Password");
+    // TEnterPasswordForm: a bare dialog; its left button ("btnCancel") is the
+    // OK button, its right one ("BitBtn2") cancels.
+    QDialog* d = simpleDialog(this, "EnterPasswordForm", "Vireo4 DSP Updater");
+    d->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    d->resize(238, 138);
     auto* l = new QVBoxLayout(d);
+    auto* prompt = new QLabel("Enter the Password", d);
+    prompt->setObjectName("stPasswordLabel");
     auto* edit = new QLineEdit(d);
     edit->setObjectName("ebPassword");
     edit->setEchoMode(QLineEdit::Password);
-    l->addWidget(new QLabel("Password:"));
+    l->addWidget(prompt);
     l->addWidget(edit);
+    auto* row = new QHBoxLayout;
     auto* ok = new QPushButton("OK", d);
-    ok->setObjectName("OKBtn");
+    ok->setObjectName("btnCancel");
+    ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-    l->addWidget(ok);
+    auto* cancel = new QPushButton("Cancel", d);
+    cancel->setObjectName("BitBtn2");
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    l->addLayout(row);
     int result = kvui::execDialog(d);
     const QString typed = edit->text();
     delete d;
@@ -516,66 +671,114 @@ void TMainForm::DebugDeleteLogsClick() {
 }
 
 void TMainForm::HelpAboutClick() {
-    QDialog* d = simpleDialog(this, "AboutBox", "About");
+    QDialog* d = simpleDialog(this, "AboutBox", "Vireo4 DSP Updater");
+    d->resize(298, 367);
     auto* l = new QVBoxLayout(d);
-    auto* product = new QLabel(kAppTitle, d);
-    product->setObjectName("ProductName");
-    auto* version = new QLabel(QString("Version ") + kProgramVersion, d);
-    version->setObjectName("Version");
-    auto* system = new QLabel(toQt(systemDescription()), d);
-    system->setObjectName("SystemInfo");
-    l->addWidget(product);
-    l->addWidget(version);
-    l->addWidget(system);
+    auto label = [d, l](const char* name, const QString& text, bool wrap = false) {
+        auto* x = new QLabel(text, d);
+        x->setObjectName(name);
+        x->setWordWrap(wrap);
+        l->addWidget(x);
+        return x;
+    };
+    label("ProductName", "Vireo4 DSP Updater");
+    label("Version", QString("Version ") + kProgramVersion);
+    label("Copyright", QString::fromUtf8("Copyright \u00a9 KV Research"));
+    label("Comments", "Preforms the ablity to update the DSP and restore system information.", true);
+    label("lblDataBaseConnect", "Not Connected to a Database");
+    label("Name", "Send any questions , comments or Bug reports to the  developer at ", true);
+    auto link = [&](const char* name, const std::string& text, std::string target) {
+        auto* b = new QPushButton(toQt(text), d);
+        b->setObjectName(name);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        QObject::connect(b, &QPushButton::clicked, d, [target] { openLink(target); });
+        l->addWidget(b);
+    };
+    link("WebSite", kWebSite, kWebSite);
+    link("Email", kEmail, std::string("mailto:") + kEmail);
+    const SystemFacts facts = systemFacts();
+    label("WindowsVersion", toQt(facts.system));
+    label("FreePhysical", toQt(facts.freePhysical));
+    label("FreeVirtual", toQt(facts.freeVirtual));
     auto* ok = new QPushButton("OK", d);
-    ok->setObjectName("OKButton");
+    ok->setObjectName("BitBtn1");
     QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
     l->addWidget(ok);
     kvui::execDialog(d);
     delete d;
 }
 
+// The enumerator's window ("Show Advanced Settings" of the detection
+// dialog), shown without waiting: its three lists are edited in place, and
+// the next scan uses them as they stand.
 void TMainForm::ShowEnumerator() {
-    QDialog* d = simpleDialog(this, "Enumerator", "Enumerator Calling Unit");
-    auto* l = new QVBoxLayout(d);
-    std::vector<std::string>* lists[3] = {&enumerator_.RS232ScanSettings, &enumerator_.USBScanSettings,
-                                          &enumerator_.EnumeratorSettings};
+    if (!enumeratorWindow_) {
+        auto* w = new QWidget(this, Qt::Window);
+        w->setObjectName("Enumerator");
+        w->setWindowTitle("Enumerator Calling Unit");
+        auto* l = new QVBoxLayout(w);
+        std::vector<std::string>* lists[3] = {&enumerator_.RS232ScanSettings, &enumerator_.USBScanSettings,
+                                              &enumerator_.EnumeratorSettings};
+        const char* names[3] = {"RS232ScanSettings", "USBScanSettings", "EnumeratorSettings"};
+        for (int i = 0; i < 3; ++i) {
+            l->addWidget(new QLabel(names[i], w));
+            auto* edit = new QPlainTextEdit(w);
+            edit->setObjectName(names[i]);
+            std::vector<std::string>* list = lists[i];
+            QObject::connect(edit, &QPlainTextEdit::textChanged, w, [edit, list] {
+                list->clear();
+                for (const QString& line : edit->toPlainText().split('\n')) list->push_back(fromQt(line));
+                if (!list->empty() && list->back().empty()) list->pop_back();
+            });
+            l->addWidget(edit);
+        }
+        auto* launch = new QPushButton("LaunchIEFromRegistery()", w);
+        launch->setObjectName("Button1");
+        QObject::connect(launch, &QPushButton::clicked, w, [this] {
+            enumerator_.pump = [] { QCoreApplication::processEvents(); };
+            enumerator_.LaunchIEFromRegistery();
+        });
+        l->addWidget(launch);
+        enumeratorWindow_ = w;
+    }
+    // The lists as they stand now.
+    const std::vector<std::string>* lists[3] = {&enumerator_.RS232ScanSettings, &enumerator_.USBScanSettings,
+                                                &enumerator_.EnumeratorSettings};
     const char* names[3] = {"RS232ScanSettings", "USBScanSettings", "EnumeratorSettings"};
-    QPlainTextEdit* edits[3];
     for (int i = 0; i < 3; ++i) {
         QString text;
         for (const auto& line : *lists[i]) text += toQt(line) + "\n";
-        edits[i] = new QPlainTextEdit(text, d);
-        edits[i]->setObjectName(names[i]);
-        l->addWidget(edits[i]);
+        auto* edit = enumeratorWindow_->findChild<QPlainTextEdit*>(names[i]);
+        const QSignalBlocker quiet(edit);
+        edit->setPlainText(text);
     }
-    auto* ok = new QPushButton("OK", d);
-    ok->setObjectName("OKButton");
-    QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-    l->addWidget(ok);
-    if (kvui::execDialog(d) == QDialog::Accepted) {
-        for (int i = 0; i < 3; ++i) {
-            lists[i]->clear();
-            for (const QString& line : edits[i]->toPlainText().split('\n')) lists[i]->push_back(fromQt(line));
-            if (!lists[i]->empty() && lists[i]->back().empty()) lists[i]->pop_back();
-        }
-    }
-    delete d;
+    enumeratorWindow_->show();
+    enumeratorWindow_->raise();
 }
 
-bool TMainForm::ShowDetection() {
+bool TMainForm::ShowDetection(bool detectNow) {
     detection_.FormShow();
     auto* d = new kvui::Dialog(this);
     d->setObjectName("InstrumentDetectionForm");
     d->setWindowTitle("Instrument Detection");
     d->resize(430, 411);
     auto* l = new QVBoxLayout(d);
+    auto* menu = new QMenuBar(d);
+    l->setMenuBar(menu);
     auto* list = new QListWidget(d);
     list->setObjectName("Vireo4ListBox");
     list->setToolTip("Select which instrument to use. ");
+    auto* grid = new QTableWidget(InstrumentDetection::kGridRows, 2, d);
+    grid->setObjectName("sgVireo4CS");
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->setColumnWidth(0, 184);
+    grid->setColumnWidth(1, 229);
+    grid->setVisible(false);
     auto* statusLine = new QLabel(d);
     statusLine->setObjectName("StatusBar");
-    auto refill = [this, list, statusLine] {
+    auto refill = [this, list, grid, statusLine] {
         list->clear();
         list->addItem("Real-Time System Instruments");
         for (const auto& item : detection_.items) {
@@ -583,6 +786,8 @@ bool TMainForm::ShowDetection() {
             it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
             it->setCheckState(item.checked ? Qt::Checked : Qt::Unchecked);
         }
+        for (int r = 0; r < InstrumentDetection::kGridRows; ++r)
+            for (int c = 0; c < 2; ++c) grid->setItem(r, c, new QTableWidgetItem(toQt(detection_.grid[r][c])));
         statusLine->setText(toQt(detection_.status));
     };
     auto takeChecks = [this, list] {
@@ -591,6 +796,15 @@ bool TMainForm::ShowDetection() {
     };
     refill();
     l->addWidget(list);
+    l->addWidget(grid);
+    auto* instructions = new QPlainTextEdit(d);
+    instructions->setObjectName("Instructions");
+    instructions->setReadOnly(true);
+    instructions->setPlainText(
+        "To scan for Instruments Click on Actions->Detect \nInstruments. Once you have scanned for your instruments \n"
+        "check the KV Instrument you which to use. If you are \nunsure which  KV Instrument you are using click on "
+        "the ID \nInstrument button. The selected systems front led will turn \non solid.");
+    l->addWidget(instructions);
     auto* row = new QHBoxLayout;
     auto add = [&](const char* name, const char* caption, const char* hint, std::function<void()> run) {
         auto* b = new QPushButton(QString::fromUtf8(caption), d);
@@ -600,11 +814,34 @@ bool TMainForm::ShowDetection() {
         row->addWidget(b);
         return b;
     };
-    add("btnDetectInstruments", "&Detect Instruments", "Find all KV Real Time USB Devices", [this, refill] {
+    auto detect = [this, refill] {
         enumerator_.pump = [] { QCoreApplication::processEvents(); };
         detection_.Detect();
         refill();
+    };
+    add("btnDetectInstruments", "&Detect Instruments", "Find all KV Real Time USB Devices", detect);
+    // The unattended start shows the dialog detecting at once.
+    if (detectNow) detect();
+    QMenu* fileMenu = menu->addMenu("&File");
+    QAction* exitItem = fileMenu->addAction("&Exit");
+    exitItem->setObjectName("FileExit");
+    QObject::connect(exitItem, &QAction::triggered, d, [d] { d->reject(); });
+    QMenu* actionsMenu = menu->addMenu("&Actions");
+    QAction* detectItem = actionsMenu->addAction("&Detect Instruments");
+    detectItem->setObjectName("ActionsDetectInstruments");
+    QObject::connect(detectItem, &QAction::triggered, d, detect);
+    actionsMenu->addSeparator();
+    QAction* advanced = actionsMenu->addAction("&Show Advanced Settings");
+    advanced->setObjectName("ActionsShowAdvancedSettings");
+    QObject::connect(advanced, &QAction::triggered, d, [this] { ShowEnumerator(); });
+    QAction* showCs = actionsMenu->addAction("Show &Connection String");
+    showCs->setObjectName("ActionsShowConnectionString");
+    showCs->setCheckable(true);
+    QObject::connect(showCs, &QAction::toggled, d, [list, grid](bool on) {
+        grid->setVisible(on);
+        list->setVisible(!on);
     });
+    actionsMenu->addSeparator();
     QPushButton* id = nullptr;
     id = add("btnIdInstrument", "Id Instruments", "Turn on the idicator LED for the selected Device",
              [this, takeChecks, &id] {
@@ -652,36 +889,7 @@ void TMainForm::SettingsShowIDClick() {
     session_.close();
 }
 
-void TMainForm::DebugShowUpdateItemsClick() {
-    auto* d = new QDialog(this);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setObjectName("UpdateItemsForm");
-    d->setWindowTitle("Supported Instruments");
-    auto* l = new QVBoxLayout(d);
-    auto* list = new QPlainTextEdit(d);
-    list->setObjectName("InstrumentTypeListBox");
-    QString text;
-    for (const auto& r : readSupportedInstruments(programFile(kSupportedInstrumentsFile)))
-        text += toQt(r.first + "=" + r.second) + "\n";
-    list->setPlainText(text);
-    l->addWidget(list);
-    auto* save = new QPushButton("Exit Saving Changes", d);
-    save->setObjectName("btnExitandSave");
-    QObject::connect(save, &QPushButton::clicked, d, [d, list] {
-        std::vector<std::pair<std::string, std::string>> rows;
-        for (const QString& line : list->toPlainText().split('\n')) {
-            const std::string t = fromQt(line);
-            if (t.empty()) continue;
-            const auto eq = t.find('=');
-            rows.emplace_back(t.substr(0, eq), eq == std::string::npos ? std::string() : t.substr(eq + 1));
-        }
-        if (!saveSupportedInstruments(programFile(kSupportedInstrumentsFile), rows))
-            kvui::messageBox("The supported instruments could not be saved.", kAppTitle, kvui::MB_OK | kvui::MB_ICONERROR, d);
-        d->close();
-    });
-    l->addWidget(save);
-    d->show();  // not modal
-}
+void TMainForm::DebugShowUpdateItemsClick() { updateItems_->showItems(); }
 
 void TMainForm::BrowseImageFileBtnClick() {
     if (!session_.isOpen()) session_.ensureConnection(true);
@@ -694,7 +902,10 @@ void TMainForm::BrowseImageFileBtnClick() {
     r.filterIndex = action("SettingsUpdateVireo4")->isChecked() ? 1 : 2;
     r.fileMustExist = true;
     auto a = kvui::seams().fileDialogs->ask(r);
-    if (a.ok) imageEdit_->setText(toQt(a.path));
+    if (a.ok) {
+        imageEdit_->setText(toQt(a.path));
+        flasher_.showImageStatistics(a.path);
+    }
 }
 
 void TMainForm::ShowCustomerWizard(std::function<void(int)> quit) {
@@ -778,7 +989,9 @@ void TMainForm::ShowCustomerWizard(std::function<void(int)> quit) {
     QObject::connect(start, &QPushButton::clicked, d, [=, this] {
         if ((*guards)[2]) return;
         (*guards)[2] = true;
+        autoUpdate_->showOnTop(true);
         d->hide();
+        applyFlashOptions();
         updater_->busy = true;
         updater_->imageFile = fromQt(edit->text());
         updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
@@ -795,6 +1008,7 @@ void TMainForm::ShowCustomerWizard(std::function<void(int)> quit) {
             AppendLog("Error", t);
             quit(0);
         }
+        autoUpdate_->hide();
         d->show();
         (*guards)[2] = false;
     });
@@ -808,13 +1022,15 @@ void TMainForm::DebugTestAutoModeClick(std::function<void(int)> quit) {
     const std::string image = kvplat::mapWindowsPath("C:\\KV Research\\dspflash\\Firmware\\C_13_00A.A00");
     action("DebugSaveandRestoreDM")->setChecked(true);
     imageEdit_->setText(toQt(image));
+    autoUpdate_->showOnTop(false);
     if (!session_.open(cs))
         kvui::messageBox("Unable To open Port using " + cs + " calling enumerator,", kAppTitle, kvui::MB_OK, this);
-    if (!session_.isOpen()) ShowDetection();
+    if (!session_.isOpen()) ShowDetection(true);
     if (!session_.isOpen()) {
         kvui::messageBox("Unable to Establish Comm With the Machine. Exiting the Update.", kAppTitle, kvui::MB_OK, this);
         AppendLog("Error", "Unable to establish comm in auto mode using Connection String" + cs);
     } else {
+        applyFlashOptions(cs);
         updater_->imageFile = image;
         updater_->options.saveAndRestoreDM = true;
         updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
@@ -869,15 +1085,18 @@ void TMainForm::AutoUpdateTimerTimer(const std::vector<std::string>& args, std::
         show();
         return;
     }
+    autoUpdate_->showOnTop(true);
     if (d.connectionString.size() > 2 && !session_.open(d.connectionString))
         kvui::messageBox("Unable To open Port using " + d.connectionString + " calling enumerator,", kAppTitle,
                          kvui::MB_OK, this);
-    if (!session_.isOpen()) session_.ensureConnection(true);
+    if (!session_.isOpen()) ShowDetection(true);
     if (!session_.isOpen()) {
         kvui::messageBox("Unable to Establish Comm With the Machine. Exiting the Update.", kAppTitle, kvui::MB_OK,
                          this);
         AppendLog("Error", "Unable to establish comm in auto mode using Connection String" + d.connectionString);
     } else {
+        autoUpdate_->showOnTop(true);
+        applyFlashOptions(d.connectionString);
         updater_->imageFile = d.imageFile;
         updater_->options.updateVireo4 = action("SettingsUpdateVireo4")->isChecked();
         updater_->options.saveAndRestoreDM = d.saveDM;
@@ -898,6 +1117,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+}
+
+void connectSession(CoreDetectorSession& session, CoreFlasher& flasher, TMainForm& form) {
+    flasher.setView(form);
+    session.shownSerial = [&form] { return static_cast<UpdateView&>(form).identity().vireo4Sn; };
+    session.chooseInstrument = [&form] { form.ShowDetection(); };
+    session.updateVireo4 = [&form] { return form.action("SettingsUpdateVireo4")->isChecked(); };
+    session.imageFile = [&form] { return form.updater().imageFile; };
 }
 
 }  // namespace dspflash

@@ -6,6 +6,8 @@
 // events.
 #pragma once
 
+#include "tools/dspflash/app/CoreDetectorSession.h"
+#include "tools/dspflash/app/CoreFlasher.h"
 #include "tools/dspflash/app/Detection.h"
 #include "tools/dspflash/app/Enumerator.h"
 #include "tools/dspflash/app/Updater.h"
@@ -30,6 +32,10 @@ class QTabWidget;
 
 namespace dspflash {
 
+class TAutoUpdate;
+class TRestoreItems;
+class TUpdateItemsForm;
+
 inline const char* const kProgramVersion = "3.0.0";
 inline const char* const kDefaultEnhancedPassword = "WQZ";
 
@@ -53,6 +59,11 @@ public:
     void SettingsEnhancedModeClick();
     void ToolsSaveVireo4HarwickInfoClick();
     void ToolsRestoreVireo4Click();
+    void ToolsRestoreSystemInfoClick();
+    void RestoreDetectionModuleInfo1Click();
+    // "Save Settings" of the Settings tab: the tab's four settings into
+    // "ruzuvira.cfg", which the next start reads.
+    void btnSaveSettingsClick();
     void PopupRunKVTerminalClick();
     void ToolsViewLog(bool errors);
     void DebugViewReadMeClick();
@@ -68,9 +79,19 @@ public:
     void ShowEnumerator();
     // "Find..." and Settings, Instrument Detection: the detection dialog.
     void SettingsShowIDClick();
-    // The detection dialog, shown modally; true when OK closed it.
-    bool ShowDetection();
+    // The detection dialog, shown modally (detecting at once with
+    // `detectNow`); true when OK closed it.
+    bool ShowDetection(bool detectNow = false);
     InstrumentDetection& detection() { return detection_; }
+
+    // The identity labels as the detector's routines filled them.
+    void ShowIdentityLabels(const IdentityLabels& labels);
+    // The restore-all's choice: prepares TRestoreItems for the detector found
+    // and shows it modally.
+    void ShowRestoreItems(bool vireo4);
+    TAutoUpdate& autoUpdateForm() { return *autoUpdate_; }
+    TRestoreItems& restoreItemsForm() { return *restoreItems_; }
+    TUpdateItemsForm& updateItemsForm() { return *updateItems_; }
 
     Updater& updater() { return *updater_; }
     Enumerator& enumerator() { return enumerator_; }
@@ -88,6 +109,7 @@ private:
     void progress(int position, int maximum) override;
     void step() override;
     void memo(const std::string& line) override { ShowOutput(line, false); }
+    void clearMemo() override;
     void enableControls(bool enable) override { EnableControls(enable); }
     void showDetectionModule(bool show) override;
     void pump() override;
@@ -99,8 +121,16 @@ private:
     QAction* addAction(QMenu* menu, const char* name, const char* caption, std::function<void()> run,
                        bool checkable = false);
     void toolsAction(const std::function<bool()>& work);
+    // The Settings tab's flash settings (and the unattended start's
+    // connection string) for the next flash.
+    void applyFlashOptions(const std::string& startConnectionString = std::string());
 
     DetectorSession& session_;
+    Flasher& flasher_;
+    TAutoUpdate* autoUpdate_ = nullptr;
+    QWidget* enumeratorWindow_ = nullptr;
+    TUpdateItemsForm* updateItems_ = nullptr;
+    TRestoreItems* restoreItems_ = nullptr;
     std::unique_ptr<Updater> updater_;
     Enumerator enumerator_;
     InstrumentDetection detection_{session_, enumerator_};
@@ -128,5 +158,11 @@ private:
     std::vector<QWidget*> controls_;
     std::vector<QMenu*> menus_;
 };
+
+// Joins the program's detector session and flasher to its main window: the
+// flash reports into the window, the session reads the window's check marks,
+// image and shown serial number, and lets the user choose an instrument in
+// the detection dialog.
+void connectSession(CoreDetectorSession& session, CoreFlasher& flasher, TMainForm& form);
 
 }  // namespace dspflash

@@ -157,6 +157,25 @@ TEST_F(AppFilesTest, RuzuviraIsTwelveLittleEndianBytes) {
     EXPECT_FALSE(readRuzuvira(file("ruzuvira.cfg"), s));
 }
 
+// "Save Settings" writes the record the start reads: index, delay, the two
+// check boxes as 0 or 1, two zero bytes.
+TEST_F(AppFilesTest, RuzuviraIsSavedAsTwelveBytes) {
+    RuzuviraSettings s;
+    s.termCharIndex = 1;
+    s.packetDelay = 300;
+    s.verbose = true;
+    s.clearOutput = false;
+    ASSERT_TRUE(saveRuzuvira(file("ruzuvira.cfg"), s));
+    std::string bytes;
+    ASSERT_TRUE(kvplat::readFileBounded(file("ruzuvira.cfg"), bytes));
+    EXPECT_EQ(bytes, std::string("\x01\x00\x00\x00\x2c\x01\x00\x00\x01\x00\x00\x00", 12));
+    s.termCharIndex = -1;
+    s.packetDelay = 0x01020304;
+    s.verbose = false;
+    s.clearOutput = true;
+    EXPECT_EQ(formatRuzuvira(s), std::string("\xff\xff\xff\xff\x04\x03\x02\x01\x00\x01\x00\x00", 12));
+}
+
 TEST_F(AppFilesTest, AppendLogWritesTheTitledLineUntrimmed) {
     AppendLog("Message", "Starting Update. ");
     AppendLog("Error", "Update file not selected.");

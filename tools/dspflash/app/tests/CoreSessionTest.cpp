@@ -82,12 +82,18 @@ TEST_F(CoreSessionTest, RestoreAllSendsTheSavedSerialNumbersAndEndsWithIn) {
     std::string text;
     for (const auto& l : system) text += l + "\r\n";
     ASSERT_TRUE(kvplat::saveFile(file("SystemInfo.txt"), text));
-    s.restoreAll(false);
-    std::vector<std::string> expected = {"a#:OR-1", "s#:V4-2", "m#:DM-3", "d#:DSP-4", "si:SYS", "sc"};
+    bool dmUnchecked = false;
+    s.uncheckSaveDM = [&] { dmUnchecked = true; };
+    s.restoreAll(true);
+    // Factory defaults first, the serial numbers without their own "sc", the
+    // type asked ("ec" answers the small detector), its sections (no chooser:
+    // all of them), then both store commands, "ec" and "in".
+    std::vector<std::string> expected = {"gd", "a#:OR-1", "s#:V4-2", "m#:DM-3", "d#:DSP-4", "si:SYS", "ec"};
     expected.insert(expected.end(), system.begin(), system.end());
-    for (const char* c : {"sc", "ec", "in"}) expected.push_back(c);
+    for (const char* c : {"sc", "mc", "ec", "in"}) expected.push_back(c);
     EXPECT_EQ(link.sent, expected);
     EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(dmUnchecked);
 }
 
 TEST_F(CoreSessionTest, VersionAndBadConnectionString) {

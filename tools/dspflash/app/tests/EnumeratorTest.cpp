@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -28,11 +30,23 @@ const char* const kHeader =
     "Software Version\tOrbel Serial Number\tAssociated Device\tConnection String\tOrbel Type\tUNIT\tBAY\t"
     "Time Discovered";
 
+// The scan's bound is taken on this clock: fake time, of which a twentieth
+// really passes, so a stand-in that ends at once has real time to do so on
+// a loaded machine while a hanging one still runs the bound out quickly.
+class SlowFakeClock : public kvui::FakeClock {
+public:
+    void sleepMs(int64_t ms) override {
+        kvui::FakeClock::sleepMs(ms);
+        std::this_thread::sleep_for(std::chrono::microseconds(ms * 50));
+    }
+};
+
 class EnumeratorTest : public kvtest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         setenv("KV_APP_DIR", dir().c_str(), 1);
+        fake.clock = std::make_shared<SlowFakeClock>();
         kvui::SeamSet set = fake.set();
         set.programs = kvui::systemPrograms();
         scoped = std::make_unique<kvui::ScopedSeams>(set);
@@ -136,7 +150,7 @@ TEST_F(EnumeratorTest, ScanThatDiesOrHangsIsBoundedAndFilesComeBack) {
     EXPECT_EQ(e.DetectedCount, 0);
     EXPECT_FALSE(e.lastError().empty());
 
-    // The fake clock runs the bound out at once; the stand-in is ended.
+    // The bound runs out quickly on the fake clock; the stand-in is ended.
     stub("touch started; exec sleep 600");
     e.scanTimeoutMs = 30000;
     e.Enumerate();

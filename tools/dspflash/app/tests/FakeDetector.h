@@ -4,6 +4,7 @@
 
 #include "tools/dspflash/app/Updater.h"
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -53,10 +54,35 @@ struct FakeDetector : dspflash::DetectorSession {
     }
     void restoreSerialNumbers(bool) override { calls.push_back("restoreSN"); }
     void rehome(bool) override { calls.push_back("rehome"); }
+    bool restoreSystemInfo(bool saveConstants) override {
+        calls.push_back(saveConstants ? "restoreSystem+sc" : "restoreSystem");
+        return true;
+    }
+    bool restoreModuleInfo(bool saveConstants) override {
+        calls.push_back(saveConstants ? "restoreDM+mc" : "restoreDM");
+        return true;
+    }
+    // The restore-all as the session runs it, in calls: the dialog's choice
+    // (when a chooser is set) decides "restoreDM" and "rehome".
     void restoreAll(bool withModule) override {
         calls.push_back(withModule ? "restoreAll+DM" : "restoreAll");
+        const bool vireo4 = replies["ec"] == "***:4400";
+        if (vireo4) {
+            items.EnableVireo4Items();
+        } else {
+            items.EnableHarwickItems();
+            if (uncheckSaveDM) uncheckSaveDM();
+        }
+        if (chooseRestoreItems) {
+            chooseRestoreItems(vireo4);
+            calls.push_back("restoreSystem");
+            if (vireo4 && withModule && items.vireo4ModuleRecords.checked) calls.push_back("restoreDM");
+            if (vireo4 && items.vireo4Rehome.checked) calls.push_back("rehome");
+        }
         query("in", 2, true, "");
     }
+    dspflash::RestoreItems items;
+    dspflash::RestoreItems& restoreItems() override { return items; }
     std::vector<std::string> side;  // commands of sendToInstrument, "cs: cmd"
     void sendToInstrument(const std::string& cs, const std::vector<std::string>& commands) override {
         for (const auto& c : commands) side.push_back(cs + ": " + c);
@@ -76,8 +102,12 @@ struct FakeDetector : dspflash::DetectorSession {
 struct FakeFlasher : dspflash::Flasher {
     std::string error;
     int runs = 0;
+    dspflash::FlashOptions options;
+    void setOptions(const dspflash::FlashOptions& o) override { options = o; }
+    std::function<void()> during;  // runs while the flash "runs"
     std::string programFlash(const std::string&) override {
         ++runs;
+        if (during) during();
         return error;
     }
 };

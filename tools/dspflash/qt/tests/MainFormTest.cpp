@@ -2,6 +2,8 @@
 // the Debug menu and the password, the Remote Command box, the start-up
 // decision and the manual update driven through the controls.
 #include "tools/dspflash/qt/MainForm.h"
+#include "tools/dspflash/qt/AutoUpdateForms.h"
+#include "tools/dspflash/qt/UpdateItemsForm.h"
 
 #include "tools/dspflash/app/tests/FakeDetector.h"
 
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -208,6 +211,9 @@ TEST_F(MainFormTest, FindRunsTheDetectionDialog) {
     ::chmod(file("unitscout").c_str(), 0755);
     kvui::SeamSet set = fake.set();
     set.programs = kvui::systemPrograms();
+    // The stand-in's run is awaited on a real clock (a fake one would run
+    // the bound out before the script has ended on a loaded machine).
+    set.clock = kvui::systemClock();
     kvui::ScopedSeams real(set);
     auto f = make();
     det.replies["s#?"] = "SN=V4-0001";
@@ -243,7 +249,12 @@ TEST_F(MainFormTest, DebugEntries) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "UpdateItemsForm") items = w;
     ASSERT_NE(items, nullptr);
-    items->findChild<QPlainTextEdit*>("InstrumentTypeListBox")->setPlainText("KVX VIREO4=Vireo4\nPetilux Two=Petilux2");
+    dspflash::TUpdateItemsForm& editor = f->updateItemsForm();
+    editor.insertRow();
+    editor.list()->item(1, 0)->setText("KVX VIREO4");
+    editor.insertRow();
+    editor.list()->item(2, 0)->setText("Petilux Two");
+    static_cast<QComboBox*>(editor.list()->cellWidget(2, 1))->setCurrentText("Petilux2");
     items->findChild<QPushButton*>("btnExitandSave")->click();
     std::string text;
     kvplat::readFileBounded(file("SupportedInstruments.txt"), text);
@@ -292,8 +303,13 @@ TEST_F(MainFormTest, CustomerWizardButtonStates) {
         start->click();
         state();
     });
+    // The automatic update window shows the run in the wizard's place.
+    bool progressShown = false;
+    flasher.during = [&] { progressShown = f->autoUpdateForm().isVisible(); };
     int code = -1;
     f->ShowCustomerWizard([&](int c) { code = c; });
+    EXPECT_TRUE(progressShown);
+    EXPECT_FALSE(f->autoUpdateForm().isVisible());
     const std::vector<std::array<bool, 3>> want = {
         {true, false, false}, {false, true, false}, {true, true, false}, {false, false, true}, {true, false, false}};
     EXPECT_EQ(seen, want);

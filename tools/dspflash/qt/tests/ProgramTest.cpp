@@ -51,9 +51,14 @@ TEST_F(Program, UnattendedStartEndsWithCodeZero) {
                   .find("Real-Time System DSP Updater --> Unable to establish comm in auto mode using Connection "
                         "StringKV,HARWICK_BM_USB,0\n"),
               std::string::npos);
-    // The scripted boxes were answered and logged.
-    EXPECT_NE(read("answers.txt.log").find("Unable to Establish Comm With the Machine. Exiting the Update."),
-              std::string::npos);
+    // The scripted boxes were answered and logged: the detection dialog
+    // detected at once (and found no unitscout), then the run gave up.
+    const std::string asked = read("answers.txt.log");
+    const std::size_t scan = asked.find("unitscout not installed.  Scanning cannot be performed.");
+    EXPECT_NE(scan, std::string::npos) << asked;
+    const std::size_t gaveUp = asked.find("Unable to Establish Comm With the Machine. Exiting the Update.");
+    EXPECT_NE(gaveUp, std::string::npos);
+    EXPECT_GT(gaveUp, scan);
 }
 
 TEST_F(Program, CustomerMarkerEndsWhenTheWizardCloses) {
