@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace kvfc {
+namespace fieldcheck {
 
 std::array<double, 3> LinearFit(std::span<const float> x, std::span<const float> y, int16_t& start) {
     std::array<double, 3> out{0.0, 0.0, 0.0};
@@ -111,4 +111,4 @@ std::string CurrentTableText(std::span<const float> voltage, std::span<const flo
     return out;
 }
 
-}  // namespace kvfc
+}  // namespace fieldcheck

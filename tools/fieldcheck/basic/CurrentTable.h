@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-namespace kvfc {
+namespace fieldcheck {
 
 // Entries of the current table: one per DAC code 0..255.
 constexpr int kCurrentTableSize = 256;
@@ -55,4 +55,4 @@ std::string FixedText(double value, int decimals);  // "-0.000" comes out as "0.
 // zeros dropped: 0.2f -> "0.2", 51 -> "51", 50.8f -> "50.8".
 std::string SingleText(float value);
 
-}  // namespace kvfc
+}  // namespace fieldcheck

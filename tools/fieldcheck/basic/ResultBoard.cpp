@@ -1,6 +1,6 @@
 #include "tools/fieldcheck/basic/ResultBoard.h"
 
-namespace kvfc {
+namespace fieldcheck {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string TestBoard::summaryText() const {
     return s;
 }
 
-}  // namespace kvfc
+}  // namespace fieldcheck

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvfc {
+namespace fieldcheck {
 
 struct Rgb {
     int r = 255, g = 255, b = 255;
@@ -133,4 +133,4 @@ private:
     BoardView* view_ = &none_;
 };
 
-}  // namespace kvfc
+}  // namespace fieldcheck

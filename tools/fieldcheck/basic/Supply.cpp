@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kvfc {
+namespace fieldcheck {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string KindOfSystemText(int16_t systemKind) {
     return "was not found";
 }
 
-}  // namespace kvfc
+}  // namespace fieldcheck

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace kvfc {
+namespace fieldcheck {
 
 enum class Rail { External5V, Internal5V, Plus15V, Minus15V };
 
@@ -40,4 +40,4 @@ SupplyJudgement applySupply(TestBoard& board, Rail rail, float v, const std::str
 // "ONE CHANNEL system", "TWO CHANNELS system" or "was not found".
 std::string KindOfSystemText(int16_t systemKind);
 
-}  // namespace kvfc
+}  // namespace fieldcheck

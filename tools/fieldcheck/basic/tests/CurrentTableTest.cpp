@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace kvfc {
+namespace fieldcheck {
 namespace {
 
 TEST(LinearFit, SmallTableByHand) {
@@ -165,4 +165,4 @@ TEST(NumberText, FixedAndSingle) {
 }
 
 }  // namespace
-}  // namespace kvfc
+}  // namespace fieldcheck

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvfc {
+namespace fieldcheck {
 namespace {
 
 TEST(SupplyJudgement, BoundariesOfTheFourRails) {
@@ -121,4 +121,4 @@ TEST(Board, ResetProgressAndCriteria) {
 }
 
 }  // namespace
-}  // namespace kvfc
+}  // namespace fieldcheck
