@@ -1,0 +1,7 @@
+#include "tools/fieldcheck/hw/Card.h"
+
+namespace fieldcheck {
+
+std::unique_ptr<DaqCard> openCard() { return missingCard(); }
+
+}  // namespace fieldcheck
