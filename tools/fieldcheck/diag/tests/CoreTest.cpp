@@ -73,7 +73,7 @@ TEST(LedPatterns, LadderAndInterlacedOver96And48Wells) {
             inter.fill(-1.0f);
             interlacedPattern(inter, wells, maxI);
             for (int n = 0; n <= 97; ++n) {
-                SCOPED_TRACE(testing::Message() << wells << " wells, max " << maxI << ", entry " << n);
+                SCOPED_TRACE(::testing::Message() << wells << " wells, max " << maxI << ", entry " << n);
                 float want;
                 if (n == 0 || n == 1 || n == 72)
                     want = 0.0f;
@@ -86,10 +86,12 @@ TEST(LedPatterns, LadderAndInterlacedOver96And48Wells) {
                 EXPECT_FLOAT_EQ(inter[n], wantI);
             }
             // Spot values by hand: (2 + 80) x 51 / 255 = 16.4; (96 + 80) x 40 / 255 = 27.6078...
-            if (maxI == 51.0f)
+            if (maxI == 51.0f) {
                 EXPECT_FLOAT_EQ(ladder[2], 16.4f);
-            if (maxI == 40.0f && wells == 96)
+            }
+            if (maxI == 40.0f && wells == 96) {
                 EXPECT_NEAR(ladder[96], 27.60784f, 1e-4);
+            }
         }
     }
 }

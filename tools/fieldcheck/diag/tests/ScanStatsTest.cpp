@@ -146,8 +146,8 @@ TEST(PlotViews, CursorBetweenWellsAndPoints) {
 TEST(PlotViews, AmpereFormatIsNineCharacters) {
     EXPECT_EQ(std::string(kAmpereFormat), "*.001k\"A\"");
     EXPECT_EQ(std::string(kAmpereFormat).size(), 9u);
-    EXPECT_EQ(viewLook(kLedCurrent).yFormat, kAmpereFormat);
-    EXPECT_EQ(viewLook(kDacProfile).yFormat, kAmpereFormat);
+    EXPECT_STREQ(viewLook(kLedCurrent).yFormat, kAmpereFormat);
+    EXPECT_STREQ(viewLook(kDacProfile).yFormat, kAmpereFormat);
     EXPECT_EQ(viewLook(kPlateSignals).yFormat, nullptr);
 }
 
