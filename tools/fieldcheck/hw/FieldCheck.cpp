@@ -16,6 +16,7 @@ FieldCheck::FieldCheck(std::unique_ptr<DaqCard> card)
     };
     hooks.FindVoltageIndex = [](float) -> int16_t { return 0; };
     hooks.CheckBoardSwitches = []() -> float { return -1.0f; };
+    hooks.FindKindOfSystem = []() -> int16_t { return -1; };
 }
 
 FieldCheck::~FieldCheck() = default;

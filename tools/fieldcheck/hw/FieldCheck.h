@@ -70,6 +70,9 @@ struct Hooks {
     // Measures the current table; the new slope, or -1 when the user gave up.
     // Stand-in: -1.
     std::function<float()> CheckBoardSwitches;
+    // Determines the kind of system (0 one channel, 1 two, -1 not found);
+    // the system-check window runs it. Stand-in: -1.
+    std::function<int16_t()> FindKindOfSystem;
 };
 
 class FieldCheck : public SharedState {

@@ -1,18 +1,23 @@
-// fieldcheck: the Lumetra detector field test.
+// fieldcheck: the Lumetra detector field test. Starts in the program's fixed
+// order (see tools/fieldcheck/outwin/Startup.h) and ends when the test window
+// closes.
 #include <QApplication>
 
-#include "tools/fieldcheck/hw/FieldCheck.h"
+#include "tools/fieldcheck/outwin/Startup.h"
 #include "ui/qt/QtSeams.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(fieldcheck::kProgramTitle);
     kvui::installStartupSeams();
-    fieldcheck::FieldCheck fc;
-    fc.pump = [] { QCoreApplication::processEvents(); };
-    fc.frmDigitalOutput().Load();
-    fc.LastStatus = fc.frmAnalogInput().resetDAQ(1);
-    if (fc.LastStatus != 0) fc.message("unable to RESET DAQ card");
-    fc.BoardType = 1;
-    return 0;
+    fieldcheck::WindowMakers makers;
+#ifdef KV_FIELDCHECK_DIAG
+    makers.diagnostics = fieldcheck::makeDiagnosticsWindow;
+#endif
+#ifdef KV_FIELDCHECK_TESTWIN
+    makers.test = fieldcheck::makeTestWindow;
+#endif
+    fieldcheck::Program program;
+    program.start(makers);
+    return app.exec();
 }
