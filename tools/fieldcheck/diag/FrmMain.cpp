@@ -9,6 +9,7 @@
 #include "tools/fieldcheck/diag/widgets/PlotWidget.h"
 #include "tools/fieldcheck/hw/FieldCheck.h"
 #include "tools/fieldcheck/hw/Utilities.h"
+#include "tools/fieldcheck/outwin/SystemCheckWindow.h"
 
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
@@ -76,7 +77,14 @@ FrmMain::FrmMain(FieldCheck& fc, QWidget* parent) : kvui::MainWindow(parent), fc
     setWindowTitle(QString::fromLatin1(kTitle));
     services.InitSystemHardware = [](int16_t&) { return std::string(); };
     services.CheckDoorAndBoard = [] { return int16_t(-1); };
-    services.FindKindOfSystem = [] { return int16_t(-1); };
+    services.FindKindOfSystem = [this] {
+        // The progress window runs the determination while it loads.
+        SystemCheckWindow progress(fc_);
+        progress.Load();
+        int16_t kind = progress.ret_val;
+        progress.hide();
+        return kind;
+    };
     services.KindOfSystemText = [this] {
         return std::string(fc_.SystemKind == 0 ? "ONE CHANNEL system"
                                                : fc_.SystemKind == 1 ? "TWO CHANNELS system" : "was not found");

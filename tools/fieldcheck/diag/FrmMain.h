@@ -48,7 +48,8 @@ struct DiagServices {
     std::function<std::string(int16_t& failures)> InitSystemHardware;
     // The board type found: 1 new, 0 old, -1 not determined.
     std::function<int16_t()> CheckDoorAndBoard;
-    // Loads the progress window, which finds the system kind (0, 1, -1).
+    // Loads the progress window, which finds the system kind (0, 1, -1)
+    // through the context's hook.
     std::function<int16_t()> FindKindOfSystem;
     // "ONE CHANNEL system", "TWO CHANNELS system" or "was not found".
     std::function<std::string()> KindOfSystemText;
