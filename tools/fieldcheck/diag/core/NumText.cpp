@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fieldcheck {
@@ -19,10 +20,9 @@ std::string scientificText(double value, int decimals) {
         ++e;
         m = FormatNumber(value / std::pow(10.0, e), pattern);
     }
-    std::string exp = std::to_string(std::abs(e));
-    if (exp.size() < 2)
-        exp.insert(0, "0");
-    return m + "E" + (e < 0 ? "-" : "+") + exp;
+    char exp[16];
+    std::snprintf(exp, sizeof exp, "E%c%02d", e < 0 ? '-' : '+', std::abs(e));
+    return m + exp;
 }
 
 std::string singleText(float value) {

@@ -587,4 +587,46 @@ TEST_F(FrmMainTest, GuardsAndPictureAfterAPlateScan) {
     EXPECT_EQ(win->ContinuousScanCount[0], 0);
 }
 
+TEST_F(FrmMainTest, LedReadoutsAndTheTimedRunTakingOver) {
+    win->cwHardwareDiagView->setValue(true);
+    fc->LedCurrent[7][0] = 20.0f;
+    card->level[kSense] = 0.1;  // 22 mA measured
+    win->cwSelectLED->setValue(7);
+    EXPECT_EQ(text(win->txtLEDnum), "# 7");
+    EXPECT_EQ(text(win->txtMeasuredCurrent), "22.000");
+    EXPECT_EQ(text(win->txtMatrixLEDcurrent), "20.000");
+    // (20 - 22) x 100 / 22 = -9.0909...
+    EXPECT_EQ(text(win->txtCurDiff), "-9.091");
+    EXPECT_EQ(win->SelectedLedIndex, 6);
+    // Above the wells (a spare cell): the table read-outs keep their text;
+    // a measured 0 leaves the difference as it was.
+    card->level[kSense] = 0.0;
+    win->cwSelectLED->setValue(100);
+    EXPECT_EQ(text(win->txtLEDnum), "# 100");
+    EXPECT_EQ(text(win->txtMeasuredCurrent), "0.000");
+    EXPECT_EQ(text(win->txtMatrixLEDcurrent), "20.000");
+    EXPECT_EQ(text(win->txtCurDiff), "-9.091");
+    // A tick while a timed run saves stops the timer and scans nothing.
+    win->cwContinuousScan->click();
+    ASSERT_TRUE(win->ScanTimer->isActive());
+    win->Save_inProgress = true;
+    int reads = card->reads[kPmt1];
+    win->ScanTimer_Timer();
+    EXPECT_FALSE(win->ScanTimer->isActive());
+    EXPECT_TRUE(win->ScanOn);
+    EXPECT_EQ(card->reads[kPmt1], reads);
+    EXPECT_EQ(win->ContinuousScanCount[0], 0);
+}
+
+TEST_F(FrmMainTest, NotInitialisedRefusesToScan) {
+    fc->SystemInitialized = false;  // as after "Shut Down"
+    win->cwContinuousScan->click();
+    EXPECT_FALSE(win->cwContinuousScan->value());
+    EXPECT_EQ(asked().back().text, "Initialize First");
+    int reads = card->reads[kPmt1];
+    win->ScanLED();
+    EXPECT_EQ(card->reads[kPmt1], reads);
+    EXPECT_FALSE(fc->LedOperationActive);
+}
+
 }  // namespace

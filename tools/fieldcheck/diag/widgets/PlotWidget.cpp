@@ -102,7 +102,7 @@ std::string formatAxisValue(double value, const std::string& format) {
 }
 
 PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent) {
-    x_.format = "0";
+    x_.format = std::string(1, '0');
     setMinimumSize(240, 160);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
