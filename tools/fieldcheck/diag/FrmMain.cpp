@@ -10,6 +10,11 @@
 #include "tools/fieldcheck/hw/FieldCheck.h"
 #include "tools/fieldcheck/hw/Utilities.h"
 #include "tools/fieldcheck/outwin/SystemCheckWindow.h"
+#ifdef KV_FIELDCHECK_BASIC
+#include "tools/fieldcheck/basic/BoardChecks.h"
+#include "tools/fieldcheck/basic/CurrentCalibration.h"
+#include "tools/fieldcheck/basic/Supply.h"
+#endif
 
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
@@ -75,8 +80,27 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, cons
 
 FrmMain::FrmMain(FieldCheck& fc, QWidget* parent) : kvui::MainWindow(parent), fc_(fc) {
     setWindowTitle(QString::fromLatin1(kTitle));
+#ifdef KV_FIELDCHECK_BASIC
+    services.InitSystemHardware = [this](int16_t& failures) { return InitSystemHardware(fc_, failures).text; };
+    services.CheckDoorAndBoard = [this] { return fieldcheck::CheckDoorAndBoard(fc_); };
+    services.KindOfSystemText = [this] { return fieldcheck::KindOfSystemText(fc_.SystemKind); };
+    services.CheckCurrentScaling = [this] { return fieldcheck::CheckCurrentScaling(fc_); };
+    services.SaveCurrentTable = [this](std::string& error) {
+        CurrentTableSave outcome;
+        fieldcheck::SaveCurrentTable(fc_, &outcome);
+        error = outcome.error;
+        return outcome.saved;
+    };
+#else
     services.InitSystemHardware = [](int16_t&) { return std::string(); };
     services.CheckDoorAndBoard = [] { return int16_t(-1); };
+    services.KindOfSystemText = [this] {
+        return std::string(fc_.SystemKind == 0 ? "ONE CHANNEL system"
+                                               : fc_.SystemKind == 1 ? "TWO CHANNELS system" : "was not found");
+    };
+    services.CheckCurrentScaling = [] { return true; };
+    services.SaveCurrentTable = [](std::string&) { return true; };
+#endif
     services.FindKindOfSystem = [this] {
         // The progress window runs the determination while it loads.
         SystemCheckWindow progress(fc_);
@@ -85,12 +109,6 @@ FrmMain::FrmMain(FieldCheck& fc, QWidget* parent) : kvui::MainWindow(parent), fc
         progress.hide();
         return kind;
     };
-    services.KindOfSystemText = [this] {
-        return std::string(fc_.SystemKind == 0 ? "ONE CHANNEL system"
-                                               : fc_.SystemKind == 1 ? "TWO CHANNELS system" : "was not found");
-    };
-    services.CheckCurrentScaling = [] { return true; };
-    services.SaveCurrentTable = [] { return 0.0f; };
     services.LoadedWindowCount = [] { return 6; };
     services.EndProgram = [] {};
 }
@@ -1075,8 +1093,8 @@ void FrmMain::RefreshGraph() {
     if (view == kOneWell) {
         cwGraph->setXRange(0, scan_points_well);
         if (selected == CurrentLED || selected == 0) {
-            cwGraph->rescaleX();
             cwGraph->plot(AcquiredData);
+            cwGraph->rescaleX();
             // The read-out within the samples present.
             if (!AcquiredData.empty()) {
                 std::size_t k = static_cast<std::size_t>(std::clamp<double>(x, 0, AcquiredData.size() - 1.0));
@@ -1218,7 +1236,7 @@ void FrmMain::cwAutoscale_ValueChanged(bool on) {
 }
 
 void FrmMain::applyViewLook(int view) {
-    auto rgb = [](const Rgb& c) { return QColor(c.r, c.g, c.b); };
+    auto rgb = [](const PlotRgb& c) { return QColor(c.r, c.g, c.b); };
     ViewLook l = viewLook(view);
     if (l.points)
         cwGraph->setPointsVisible(*l.points);
@@ -1461,7 +1479,12 @@ void FrmMain::cmdShowLED_DAC_profile_Click() {
 
 void FrmMain::cmdSaveCurrFile_Click() {
     Busy busy(*this);
-    services.SaveCurrentTable();
+    std::string error;
+    if (!services.SaveCurrentTable(error)) {
+        // Not saved: said so instead of the notice.
+        setStatus("'curr_tbl.txt' NOT SAVED: " + error);
+        return;
+    }
     message("Current table SAVED as 'curr_tbl.txt' in the default directory");
 }
 

@@ -56,8 +56,9 @@ struct DiagServices {
     // True when the straight current line is used (software current
     // control does not answer).
     std::function<bool()> CheckCurrentScaling;
-    // Measures the current table and writes "curr_tbl.txt".
-    std::function<float()> SaveCurrentTable;
+    // Measures the current table and writes "curr_tbl.txt"; false (with
+    // the reason) when the file was not saved.
+    std::function<bool(std::string& error)> SaveCurrentTable;
     // How many windows of the program are loaded (6 normally).
     std::function<int()> LoadedWindowCount;
     // Ends the program (closing this window with fewer than 6 loaded).

@@ -30,64 +30,64 @@ ViewLook viewLook(int view) {
     case kOneWell:
         l.points = false;
         l.fill = false;
-        l.lineColour = Rgb{255, 255, 255};
+        l.lineColour = PlotRgb{255, 255, 255};
         break;
     case kPlateSignals:
-        l.pointColour = Rgb{0, 0, 255};
+        l.pointColour = PlotRgb{0, 0, 255};
         break;
     case kPlateSigErrors:
-        l.pointColour = Rgb{255, 0, 0};
+        l.pointColour = PlotRgb{255, 0, 0};
         break;
     case kWellsAvgNoise:
         l.points = true;
         l.fill = false;
-        l.pointColour = Rgb{255, 128, 0};
-        l.lineColour = Rgb{0, 255, 0};
+        l.pointColour = PlotRgb{255, 128, 0};
+        l.lineColour = PlotRgb{0, 255, 0};
         break;
     case kSigAvgNoise:
         l.points = true;
         l.fill = true;
-        l.pointColour = Rgb{128, 255, 128};
-        l.lineColour = Rgb{255, 0, 255};
-        l.fillColour = Rgb{255, 0, 255};
+        l.pointColour = PlotRgb{128, 255, 128};
+        l.lineColour = PlotRgb{255, 0, 255};
+        l.fillColour = PlotRgb{255, 0, 255};
         l.yFormat = kScientificAxisFormat;
         break;
     case kDriftPerSec:
         l.points = true;
         l.fill = false;
-        l.pointColour = Rgb{0, 255, 0};
-        l.lineColour = Rgb{0, 255, 0};
+        l.pointColour = PlotRgb{0, 255, 0};
+        l.lineColour = PlotRgb{0, 255, 0};
         break;
     case kAvgDrift:
         l.points = true;
         l.fill = false;
-        l.pointColour = Rgb{255, 255, 0};
-        l.lineColour = Rgb{0, 255, 0};
+        l.pointColour = PlotRgb{255, 255, 0};
+        l.lineColour = PlotRgb{0, 255, 0};
         break;
     case kSigAvgDrift:
         l.points = true;
         l.fill = false;
-        l.pointColour = Rgb{255, 0, 255};
-        l.lineColour = Rgb{0, 255, 0};
+        l.pointColour = PlotRgb{255, 0, 255};
+        l.lineColour = PlotRgb{0, 255, 0};
         l.yFormat = kScientificAxisFormat;
         break;
     case kLedCurrent:
         l.points = true;
         l.fill = true;
-        l.pointColour = Rgb{224, 224, 224};
-        l.lineColour = Rgb{224, 224, 224};
+        l.pointColour = PlotRgb{224, 224, 224};
+        l.lineColour = PlotRgb{224, 224, 224};
         l.yFormat = kAmpereFormat;
         break;
     case kPhotoDiode:
         l.points = true;
         l.fill = true;
-        l.pointColour = Rgb{255, 255, 0};
-        l.lineColour = Rgb{0, 0, 255};
+        l.pointColour = PlotRgb{255, 255, 0};
+        l.lineColour = PlotRgb{0, 0, 255};
         break;
     case kDacProfile:
         l.points = false;
         l.fill = false;
-        l.lineColour = Rgb{0, 255, 255};
+        l.lineColour = PlotRgb{0, 255, 255};
         l.yFormat = kAmpereFormat;
         break;
     default:

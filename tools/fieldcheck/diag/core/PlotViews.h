@@ -30,7 +30,7 @@ extern const char* const kPlotViewTooltips[kPlotViews];
 inline constexpr const char* kAmpereFormat = "*.001k\"A\"";
 inline constexpr const char* kScientificAxisFormat = ".0E";
 
-struct Rgb {
+struct PlotRgb {
     int r, g, b;
 };
 
@@ -40,9 +40,9 @@ struct Rgb {
 struct ViewLook {
     std::optional<bool> points;
     std::optional<bool> fill;
-    std::optional<Rgb> pointColour;
-    std::optional<Rgb> lineColour;
-    std::optional<Rgb> fillColour;
+    std::optional<PlotRgb> pointColour;
+    std::optional<PlotRgb> lineColour;
+    std::optional<PlotRgb> fillColour;
     const char* yFormat = nullptr;  // nullptr: the designed format
 };
 ViewLook viewLook(int view);

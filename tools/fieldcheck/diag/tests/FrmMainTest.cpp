@@ -629,4 +629,18 @@ TEST_F(FrmMainTest, NotInitialisedRefusesToScan) {
     EXPECT_FALSE(fc->LedOperationActive);
 }
 
+TEST_F(FrmMainTest, CurrentTableSaveIsReported) {
+    win->services.SaveCurrentTable = [](std::string&) { return true; };
+    win->cmdSaveCurrFile_Click();
+    ASSERT_EQ(asked().size(), 1u);
+    EXPECT_EQ(asked()[0].text, "Current table SAVED as 'curr_tbl.txt' in the default directory");
+    win->services.SaveCurrentTable = [](std::string& e) {
+        e = "No space left on device";
+        return false;
+    };
+    win->cmdSaveCurrFile_Click();
+    EXPECT_EQ(asked().size(), 1u);
+    EXPECT_EQ(text(win->lblDisplayInfo), "'curr_tbl.txt' NOT SAVED: No space left on device");
+}
+
 }  // namespace
