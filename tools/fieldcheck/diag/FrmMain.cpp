@@ -139,12 +139,11 @@ void FrmMain::buildControls() {
     // Controls of an earlier load go with their body (none runs now).
     if (body_)
         body_->deleteLater();
-    if (timeTimer)
-        timeTimer->deleteLater();
-    if (ScanTimer)
-        ScanTimer->deleteLater();
-    if (SaveTimer)
-        SaveTimer->deleteLater();
+    for (QTimer* t : {timeTimer, ScanTimer, SaveTimer})
+        if (t) {
+            t->stop();
+            t->deleteLater();
+        }
     body_ = new QWidget(this);
     setCentralWidget(body_);
     auto* top = new QVBoxLayout(body_);
