@@ -10,11 +10,9 @@
 #include "tools/fieldcheck/hw/FieldCheck.h"
 #include "tools/fieldcheck/hw/Utilities.h"
 #include "tools/fieldcheck/outwin/SystemCheckWindow.h"
-#ifdef KV_FIELDCHECK_BASIC
 #include "tools/fieldcheck/basic/BoardChecks.h"
 #include "tools/fieldcheck/basic/CurrentCalibration.h"
 #include "tools/fieldcheck/basic/Supply.h"
-#endif
 
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
@@ -80,7 +78,6 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, cons
 
 FrmMain::FrmMain(FieldCheck& fc, QWidget* parent) : kvui::MainWindow(parent), fc_(fc) {
     setWindowTitle(QString::fromLatin1(kTitle));
-#ifdef KV_FIELDCHECK_BASIC
     services.InitSystemHardware = [this](int16_t& failures) { return InitSystemHardware(fc_, failures).text; };
     services.CheckDoorAndBoard = [this] { return fieldcheck::CheckDoorAndBoard(fc_); };
     services.KindOfSystemText = [this] { return fieldcheck::KindOfSystemText(fc_.SystemKind); };
@@ -91,16 +88,6 @@ FrmMain::FrmMain(FieldCheck& fc, QWidget* parent) : kvui::MainWindow(parent), fc
         error = outcome.error;
         return outcome.saved;
     };
-#else
-    services.InitSystemHardware = [](int16_t&) { return std::string(); };
-    services.CheckDoorAndBoard = [] { return int16_t(-1); };
-    services.KindOfSystemText = [this] {
-        return std::string(fc_.SystemKind == 0 ? "ONE CHANNEL system"
-                                               : fc_.SystemKind == 1 ? "TWO CHANNELS system" : "was not found");
-    };
-    services.CheckCurrentScaling = [] { return true; };
-    services.SaveCurrentTable = [](std::string&) { return true; };
-#endif
     services.FindKindOfSystem = [this] {
         // The progress window runs the determination while it loads.
         SystemCheckWindow progress(fc_);

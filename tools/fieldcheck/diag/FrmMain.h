@@ -41,8 +41,9 @@ class PlotWidget;
 class SliderControl;
 class SwitchControl;
 
-// Procedures of the other fieldcheck windows and modules this window calls.
-// Each has a stand-in until the program connects the real one.
+// Procedures of the other fieldcheck windows and modules this window calls:
+// the board checks and the current calibration by default; tests and the
+// program may put others in.
 struct DiagServices {
     // Hardware set-up; the failure flag in/out; the status text.
     std::function<std::string(int16_t& failures)> InitSystemHardware;
