@@ -191,6 +191,9 @@ void DaqBoard::refreshFromSimRoot() {
     const long long stamp = exists ? static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : -1;
     const long long size = exists ? static_cast<long long>(st.st_size) : -1;
     const bool newRoot = !configLoaded_ || root != loadedRoot_;
+    // A log removed by a reader starts afresh.
+    struct stat logStat;
+    if (logFile_.is_open() && ::stat(logPath_.c_str(), &logStat) != 0) logFile_.close();
     if (!newRoot && stamp == configStamp_ && size == configSize_) return;
     std::string text;
     if (exists) {
@@ -294,8 +297,9 @@ double DaqBoard::countsPerVolt(int chan, int16_t gain) const {
     return 64000.0 / range * m;
 }
 
-int16_t DaqBoard::sample(int chan, int16_t gain) {
-    double v = inputVolts(chan);
+int16_t DaqBoard::sample(int chan, int16_t gain) { return sample(chan, gain, inputVolts(chan)); }
+
+int16_t DaqBoard::sample(int chan, int16_t gain, double v) {
     if (config_.noiseSd > 0) {
         std::normal_distribution<double> n(0.0, config_.noiseSd);
         v += n(noise_);
@@ -383,7 +387,10 @@ void DaqBoard::ledWrite(int32_t value) {
         return;
     }
     std::string names;
-    for (int w : lit) names += (names.empty() ? "" : ",") + wellName(w);
+    for (int w : lit) {
+        if (!names.empty()) names += ',';
+        names += wellName(w);
+    }
     log("# lit " + names);
 }
 
@@ -499,7 +506,8 @@ int16_t DaqBoard::daqOp(int16_t device, int16_t chan, int16_t gain, int16_t* buf
     if (!s && (!buffer || count == 0 || rate <= 0 || gainMultiplier(gain) == 0.0)) s = kBadParameter;
     if (!s) {
         refreshPlate();
-        for (uint32_t i = 0; i < count; ++i) buffer[i] = sample(chan, gain);
+        const double v = inputVolts(chan);  // the board stands still during the call
+        for (uint32_t i = 0; i < count; ++i) buffer[i] = sample(chan, gain, v);
         ++state_.daqOps;
     }
     return done(format("DAQ_Op(%d,%d,%d,%u,%.1f)", device, chan, gain, count, rate), s);
@@ -532,12 +540,15 @@ int16_t DaqBoard::daqCheck(int16_t device, int16_t* stopped, uint32_t* retrieved
     if (!s && !a.active) s = kNoTransfer;
     if (!s) {
         const uint32_t end = std::min(a.count, a.retrieved + config_.checkStep);
-        for (uint32_t i = a.retrieved; i < end; ++i) a.buffer[i] = sample(a.chan, a.gain);
+        const double v = inputVolts(a.chan);
+        for (uint32_t i = a.retrieved; i < end; ++i) a.buffer[i] = sample(a.chan, a.gain, v);
         a.retrieved = end;
         *stopped = a.retrieved >= a.count ? 1 : 0;
         *retrieved = a.retrieved;
     }
-    return done(format("DAQ_Check(%d)->%u", device, a.retrieved), s);
+    // Polling is logged only where it ends: a failure or the last samples.
+    if (s || a.retrieved >= a.count) done(format("DAQ_Check(%d)->%u", device, a.retrieved), s);
+    return s;
 }
 
 int16_t DaqBoard::daqClear(int16_t device) {
