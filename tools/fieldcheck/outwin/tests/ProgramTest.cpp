@@ -10,6 +10,8 @@
 
 #include "platform/Process.h"
 #include "platform/Settings.h"
+#include "sim/cycler/SimCycler.h"
+#include "sim/cycler/SimCyclerPorts.h"
 #include "testkit/TempDir.h"
 
 namespace {
@@ -88,6 +90,12 @@ TEST_F(FieldCheckProgram, StartsWithoutACardAfterTheResetMessages) {
 }
 
 TEST_F(FieldCheckProgram, StartsOnTheSimulatedCardWithoutAMessage) {
+    // The cycler on COM2, so the test window's basic test finds it.
+    kvsim::SimCyclerOptions options;
+    options.blockLetter = "A";
+    kvsim::SimCycler cycler(options);
+    kvsim::SimCyclerPty pty(cycler);
+    ASSERT_TRUE(pty.mapTo(2));
     const pid_t pid = start(KV_NIDAQSIM_PATH);
     ASSERT_GT(pid, 0);
     // The card's reset comes after the digital port and the counters.
@@ -109,6 +117,7 @@ TEST_F(FieldCheckProgram, StartsOnTheSimulatedCardWithoutAMessage) {
     EXPECT_LT(counter1, reset);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(running(pid));
-    EXPECT_TRUE(messages().empty());
+    const std::vector<std::string> seen = messages();
+    EXPECT_TRUE(seen.empty()) << seen.front();
     stop(pid);
 }

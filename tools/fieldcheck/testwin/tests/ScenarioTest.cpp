@@ -104,6 +104,7 @@ TEST_F(Scenario, HealthyNewBoard) {
     EXPECT_EQ(window->board().ErrorCount + window->board().WarningCount, 0) << texts();
     EXPECT_NE(window->board().doing().find("BASIC TEST SUCCESSFUL"), std::string::npos);
     EXPECT_TRUE(buttons());
+    EXPECT_TRUE(fake.ui->questions().empty()) << texts();  // a healthy start asks nothing
 }
 
 TEST_F(Scenario, FortyMilliampereBoard) {
