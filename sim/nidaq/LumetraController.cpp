@@ -200,6 +200,12 @@ double LumetraController::traySignal(int pmt, int position) const {
 
 // --- the board's inputs with the controller behind them ------------------------
 
+bool DaqBoard::indicatorOn() const {
+    const LumetraConfig& kc = controller_.config();
+    if (!controller_.powered() || kc.fault("dead-indicator")) return false;
+    return kc.newBoard ? doorLedOn() : state_.output[0].volts >= 2.5;
+}
+
 double DaqBoard::controllerInput(int chan) const {
     const LumetraController& k = controller_;
     const LumetraConfig& kc = k.config();
