@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/NiDaq.h"
 #include "sim/nidaq/DaqBoard.h"
@@ -81,4 +82,16 @@ TEST_F(Controller, SwitchesThatDoNotRead) {
         std::string error;
         EXPECT_FALSE(board.applyConfigText(std::string(line) + "\n", &error)) << line;
     }
+}
+
+TEST_F(Controller, AcquisitionsTakeBoardTimeAndTheSignalsDriftOnIt) {
+    ASSERT_TRUE(board.applyConfigText("log off\ndark 0.1\ndrift 3.6\n"));  // 1 mV per board second
+    ASSERT_EQ(board.aiConfigure(1, 1, 0, 20, 0, 0), 0);
+    EXPECT_NEAR(board.inputVolts(1), 0.1, 1e-9);
+    std::vector<int16_t> buffer(10000);
+    ASSERT_EQ(board.daqOp(1, 1, 1, buffer.data(), 10000, 1000.0), 0);  // 10 s
+    EXPECT_NEAR(board.controller().seconds(), 10.0, 1e-9);
+    EXPECT_NEAR(board.inputVolts(1), 0.11, 1e-9);
+    board.reset();
+    EXPECT_NEAR(board.inputVolts(1), 0.1, 1e-9);
 }
