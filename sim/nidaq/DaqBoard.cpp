@@ -509,6 +509,7 @@ int16_t DaqBoard::daqOp(int16_t device, int16_t chan, int16_t gain, int16_t* buf
         const double v = inputVolts(chan);  // the board stands still during the call
         for (uint32_t i = 0; i < count; ++i) buffer[i] = sample(chan, gain, v);
         ++state_.daqOps;
+        controller_.advance(count / rate);  // board time (LumetraController.h)
     }
     return done(format("DAQ_Op(%d,%d,%d,%u,%.1f)", device, chan, gain, count, rate), s);
 }

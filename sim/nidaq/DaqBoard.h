@@ -233,6 +233,9 @@ public:
     const LumetraController& controller() const { return controller_; }
     // Counter 0 drives the door LED: armed as a pulse train and routed to its pin.
     bool doorLedOn() const;
+    // The detector's front indicator: counter 0's LED on the new controller
+    // board, analog output 0 at 5 V on the old one (LumetraController.cpp).
+    bool indicatorOn() const;
     // The volts an input shows now (before noise and quantisation).
     virtual double inputVolts(int chan) const;
     // A well's signal for a PMT (0 or 1), without the dark level.

@@ -1,6 +1,7 @@
 #include "sim/nidaq/LumetraController.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 
@@ -58,6 +59,10 @@ bool LumetraController::configure(const std::vector<std::string>& w, LumetraConf
         char* end = nullptr;
         c.pmtGainExponent = std::strtod(w[1].c_str(), &end);
         good = end && *end == 0 && c.pmtGainExponent >= 0 && c.pmtGainExponent <= 20;
+    } else if (key == "drift" && w.size() == 2) {
+        char* end = nullptr;
+        c.driftPerHour = std::strtod(w[1].c_str(), &end);
+        good = end && *end == 0 && std::isfinite(c.driftPerHour);
     } else if (key == "memory" && w.size() == 2) {
         good = w[1] == "blank";
         c.blankMemory = good;
@@ -93,6 +98,7 @@ void LumetraController::freshMemory() {
 
 void LumetraController::reset() {
     control_.fill(0);
+    seconds_ = 0.0;
     lastPort_ = 0x7F;
     if (!loadMemory()) freshMemory();
 }
@@ -200,6 +206,12 @@ double LumetraController::traySignal(int pmt, int position) const {
 
 // --- the board's inputs with the controller behind them ------------------------
 
+bool DaqBoard::indicatorOn() const {
+    const LumetraConfig& kc = controller_.config();
+    if (!controller_.powered() || kc.fault("dead-indicator")) return false;
+    return kc.newBoard ? doorLedOn() : state_.output[0].volts >= 2.5;
+}
+
 double DaqBoard::controllerInput(int chan) const {
     const LumetraController& k = controller_;
     const LumetraConfig& kc = k.config();
@@ -231,7 +243,7 @@ double DaqBoard::controllerInput(int chan) const {
             [[fallthrough]];
         case 1: {
             const int pmt = chan == 1 ? 0 : 1;
-            double v = config_.darkVolts + (kc.fault("light-leak") ? 0.8 : 0.0);
+            double v = config_.darkVolts + (kc.fault("light-leak") ? 0.8 : 0.0) + kc.driftPerHour * k.seconds() / 3600.0;
             if (pmt == 1 && (kc.channels < 2 || kc.fault("dead-channel-2"))) return v;
             if (!ledLit || ch != pmt) return v;
             const double base = kc.tray.empty() ? wellSignal(pmt, position - 1) : k.traySignal(pmt, position);

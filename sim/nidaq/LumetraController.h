@@ -21,7 +21,9 @@
 //     tray, scaled by its current, and by (reference / 0.9)^n when a PMT gain
 //     exponent is set), photodiode 7, comparator 15 (new board) or 3 (old),
 //     supplies 0, 5, 6 (halved) and 8, temperature 10 (10 mV per degree);
-//   - power: on, off, or while the cycler of a bench has lid type 3.
+//   - power: on, off, or while the cycler of a bench has lid type 3;
+//   - simulated time: every acquisition takes its points / rate seconds of
+//     board time (none of real time); a drift of the PMT signals runs on it.
 //
 // Configuration switches (lines of the board's configuration, see DaqBoard.h):
 //   board new|old              controller board (default new)
@@ -31,7 +33,8 @@
 //   power on|off|cycler <bench>  board power (default on)
 //   tray empty|calibration|zebra|rotated   what the LEDs shine through
 //   pmt-gain <n>               signal x (reference / 0.9)^n (default 0: none)
-//   memory blank               every cell 97-128 never written (full code)
+//   memory blank               every cell 97-128 never written (full code; at power-on)
+//   drift <volts per hour>     the PMT signals drift with board time
 //   fault <name>               supply-off, door-stuck, dead-indicator,
 //                              light-leak, weak-led, dead-channel-2,
 //                              index-jump, pmt2-readback-off,
@@ -55,6 +58,7 @@ struct LumetraConfig {
     std::string cyclerBench;
     std::string tray;  // empty: the board's own well signals
     double pmtGainExponent = 0.0;
+    double driftPerHour = 0.0;
     bool blankMemory = false;
     std::set<std::string> faults;
     bool fault(const char* name) const { return faults.count(name) != 0; }
@@ -96,6 +100,10 @@ public:
     int storedCode(int channel, int position) const;
     uint8_t controlRegister(int address) const { return control_[address & 7]; }
 
+    // Board time: seconds of acquisitions since power-on.
+    void advance(double seconds) { seconds_ += seconds; }
+    double seconds() const { return seconds_; }
+
     // A tray's signal for a position (LEDs only), volts at 25 mA and gain 1.
     double traySignal(int pmt, int position) const;
 
@@ -109,6 +117,7 @@ private:
     int32_t lastPort_ = 0x7F;
     std::array<std::array<uint8_t, kPositions + 1>, 2> memory_{};
     std::string memoryPath_;
+    double seconds_ = 0.0;
 };
 
 }  // namespace kvsim

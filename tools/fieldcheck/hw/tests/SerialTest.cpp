@@ -1,6 +1,8 @@
 // The cycler link against the simulated cycler on a pseudo-terminal mapped as
 // a COM port. The test owns the clock: it moves on by itself while the
-// program waits (10 ms a step, for a fast time-out), or is set by hand.
+// program waits (10 ms a step of at least 3 ms real time, so a silent line
+// times out in about half a second and an answer has several hundred
+// milliseconds to come), or is set by hand.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +23,7 @@ public:
     int64_t monotonicMs() override { return now.load(); }
     int64_t wallMs() override { return 1700000000000LL + now.load(); }
     void sleepMs(int64_t) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         now += step.load();
     }
     std::atomic<int64_t> now{5000};

@@ -21,7 +21,11 @@ protected:
     // Starts the program; its log is "answers.txt.log".
     pid_t start(const std::string& nidaqLibrary) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        kvtest::writeFile(file("answers.txt"), "");
+        // Without a cycler the link's port question gives up (Cancel) rather
+        // than trying the ports in turn (its default, Yes).
+        std::string answers;
+        for (int i = 0; i < 8; ++i) answers += "message match \"COM? port error*\" Cancel\n";
+        kvtest::writeFile(file("answers.txt"), answers);
         setenv("KV_UI_SCRIPT", file("answers.txt").c_str(), 1);
         setenv("KV_NIDAQ_LIBRARY", nidaqLibrary.c_str(), 1);
         pid_t pid = kvplat::spawnProcess(KV_FIELDCHECK_PATH, {KV_FIELDCHECK_PATH});
