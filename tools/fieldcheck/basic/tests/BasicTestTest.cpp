@@ -18,7 +18,7 @@ class BasicTest : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        kvui::setClock(std::make_shared<ScaledClock>(5));
+        kvui::setClock(std::make_shared<ScaledClock>(3));
         // A 51 mA board: cell 111 at full current, cell 128 following the code.
         senseAt = [](const FakeCard::Bus& bus) -> double {
             if (bus.led == 111 && !(bus.control & 1)) return limit * 1.0 / 220.0;

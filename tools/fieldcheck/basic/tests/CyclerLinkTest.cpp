@@ -18,10 +18,10 @@ using kvui::IDOK;
 
 class CyclerLink : public BoardTest {
 protected:
-    // The 2 s reply time-out takes 0.4 s; a reply has that long to come.
+    // The reply time-out takes a third of its time; a reply has that long to come.
     void SetUp() override {
         BoardTest::SetUp();
-        kvui::setClock(std::make_shared<ScaledClock>(5));
+        kvui::setClock(std::make_shared<ScaledClock>(3));
     }
 
     // Answers "STATUS?" with the replies in turn (nullptr: stays silent);

@@ -29,7 +29,7 @@ protected:
         kvui::testing::OffscreenTest::SetUp();
         setenv("KV_TEST_OUTPUT_DIR", dir().c_str(), 1);  // the pictures stay with the test
         setenv("KV_NIDAQ_LIBRARY", KV_NIDAQSIM_PATH, 1);
-        kvui::setClock(std::make_shared<ScaledClock>(5));
+        kvui::setClock(std::make_shared<ScaledClock>(3));
     }
     void TearDown() override {
         program.reset();

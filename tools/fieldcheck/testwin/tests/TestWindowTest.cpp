@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         kvui::testing::OffscreenTest::SetUp();
         setenv("KV_TEST_OUTPUT_DIR", dir().c_str(), 1);  // the pictures stay with the test
-        kvui::setClock(std::make_shared<ScaledClock>(5));
+        kvui::setClock(std::make_shared<ScaledClock>(3));
         peer.setDelimiter("\n");
         peer.addReply("Block?", "A\r\n");
         peer.addReply("testmode?", "1\r\n");
