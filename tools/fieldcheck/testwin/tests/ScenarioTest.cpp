@@ -11,6 +11,7 @@
 #include "tools/fieldcheck/basic/tests/ScaledClock.h"
 #include "tools/fieldcheck/hw/FieldCheck.h"
 #include "tools/fieldcheck/outwin/Startup.h"
+#include "tools/fieldcheck/outwin/SystemCheckWindow.h"
 #include "platform/Settings.h"
 #include "ui/testing/Offscreen.h"
 
@@ -173,6 +174,27 @@ TEST_F(Scenario, SilentCycler) {
     EXPECT_EQ(row(RowBoard).text, "NEW, 51 mA LED");
     EXPECT_TRUE(buttons());
     program.reset();
+}
+
+TEST_F(Scenario, KindOfSystemThroughTheSystemCheckWindow) {
+    struct Case {
+        const char* config;
+        int16_t kind;
+    } cases[] = {
+        {"board new\nchannels 2\n", 1},
+        {"board old\n", 0},
+    };
+    startCycler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        board(c.config);
+        RUN_OR_SKIP();
+        kvui::setClock(std::make_shared<ScaledClock>(60));  // the settling waits
+        EXPECT_EQ(runSystemCheck(program->fc()), c.kind) << texts();
+        EXPECT_EQ(program->fc().ChannelNumber, 0);
+        kvui::setClock(std::make_shared<ScaledClock>(3));
+        program.reset();
+    }
 }
 
 TEST_F(Scenario, ExternalFiveVolts) {
