@@ -240,6 +240,9 @@ int Lumetra::initInstr(OptionMap& options) {
     if (channels_ > 1 && options.getFloat("gain1", f)) gain_[1] = f;
     if (options.getInt("warmtime", i)) warm_ = i;
     if (options.getInt("readtime", i)) read_ = i;
+    // A negative time would put the read's first sample before its buffer.
+    if (warm_ < 0) warm_ = 0;
+    if (read_ < 0) read_ = 0;
     if (warm_ + read_ > lumetra::kMaxWarmPlusRead) {
         LogEventF("The instrument LED warm time (%i) + LED read time (%i) cannot be greater than %i.  These will be "
                   "reset by the software.",

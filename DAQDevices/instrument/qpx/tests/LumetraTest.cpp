@@ -53,6 +53,7 @@ TEST_F(LumetraTest, WarmAndReadTimesAboveTheCapAreAdjustedAtOpen) {
         {"warmtime:100\r\nreadtime:350\r\n", 89, 311, "The new instrument LED warm time = 89; LED read time = 311"},
         {"warmtime:500\r\nreadtime:0\r\n", 400, 1, "The new instrument LED warm time = 400; LED read time = 1"},
         {"", 1, 19, nullptr},
+        {"warmtime:-50\r\nreadtime:-3\r\n", 0, 0, nullptr},  // negative times read as 0
     };
     board("ao 1 0.9\n");
     for (const Case& c : cases) {
@@ -581,6 +582,14 @@ TEST_F(AltReadTest, DoorOpenAndCardFailure) {
     EXPECT_EQ(detector_->PlateRead(nullptr, read), -3);
     EXPECT_TRUE(hasLine(logLines(), "Lumetra2::PlateRead() DAQ_VScale: w=2,c=0,status=-10800"));
     EXPECT_EQ(calls("# ").back(), "# LEDs off");
+    // A refused start is only logged: the well reads what the empty buffer
+    // gives, and the LEDs are never switched on.
+    board("ao 1 0.9\nao 0 0.9\nsignal 0 * 1.25\nfail DAQ_Start\n");
+    clearCallLog();
+    EXPECT_EQ(detector_->PlateRead(nullptr, read), 0);
+    EXPECT_TRUE(hasLine(logLines(), "DAQ_Start(1,...)==-10800"));
+    EXPECT_EQ(read.value(0, 0), 0.0f);
+    EXPECT_TRUE(calls("# lit").empty());
 }
 
 }  // namespace

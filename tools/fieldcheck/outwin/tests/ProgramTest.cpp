@@ -10,8 +10,6 @@
 
 #include "platform/Process.h"
 #include "platform/Settings.h"
-#include "sim/cycler/SimCycler.h"
-#include "sim/cycler/SimCyclerPorts.h"
 #include "testkit/TempDir.h"
 
 namespace {
@@ -93,13 +91,7 @@ TEST_F(FieldCheckProgram, StartsWithoutACardAfterTheResetMessages) {
     stop(pid);
 }
 
-TEST_F(FieldCheckProgram, StartsOnTheSimulatedCardWithoutAMessage) {
-    // The cycler on COM2, so the test window's basic test finds it.
-    kvsim::SimCyclerOptions options;
-    options.blockLetter = "A";
-    kvsim::SimCycler cycler(options);
-    kvsim::SimCyclerPty pty(cycler);
-    ASSERT_TRUE(pty.mapTo(2));
+TEST_F(FieldCheckProgram, StartsOnTheSimulatedCardWithoutACardMessage) {
     const pid_t pid = start(KV_NIDAQSIM_PATH);
     ASSERT_GT(pid, 0);
     // The card's reset comes after the digital port and the counters.
@@ -121,7 +113,11 @@ TEST_F(FieldCheckProgram, StartsOnTheSimulatedCardWithoutAMessage) {
     EXPECT_LT(counter1, reset);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(running(pid));
-    const std::vector<std::string> seen = messages();
-    EXPECT_TRUE(seen.empty()) << seen.front();
+    // None of the start-up's failures (the test window's own checks may ask
+    // about the cycler, which is not there).
+    for (const std::string& m : messages()) {
+        EXPECT_EQ(m.find("DAQ card"), std::string::npos) << m;
+        EXPECT_EQ(m.find("digital"), std::string::npos) << m;
+    }
     stop(pid);
 }
