@@ -214,6 +214,12 @@ bool SimCycler::applyControl(const std::string& text, std::string* error) {
             f.noEeprom = nums.empty() || nums[0] != 0;
         } else if (key == "acs-reply") {
             f.acsReply = rest;
+        } else if (key == "block-reply") {
+            f.blockReply = rest;
+        } else if (key == "answer-empty") {
+            f.answerEmpty = nums.empty() || nums[0] != 0;
+        } else if (key == "extra-line") {
+            f.extraLine = rest;
         } else if (key == "listing-reply") {
             f.listingReply = rest;
         } else if (key == "eeprom") {
@@ -385,10 +391,12 @@ std::optional<std::string> SimCycler::handleLine(const std::string& line) {
     return answer;
 }
 
-void SimCycler::deliver(const std::shared_ptr<SimSession>& session, const std::string& answer) {
+void SimCycler::deliver(const std::shared_ptr<SimSession>& session, const std::string& given) {
     if (!session) return;
+    std::string answer = given;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!faults_.extraLine.empty()) answer = faults_.extraLine + "\r\n" + answer;
         if (faults_.lateCount != 0 && faults_.lateMs > 0) {
             if (faults_.lateCount > 0) --faults_.lateCount;
             deliveries_.push_back(
@@ -410,7 +418,7 @@ std::optional<std::string> SimCycler::handleLocked(const std::string& rawLine) {
     std::string line = rawLine;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     std::string t = trim(line);
-    if (t.empty()) return std::nullopt;
+    if (t.empty()) return faults_.answerEmpty ? std::optional<std::string>(std::string()) : std::nullopt;
     // A long demo run keeps the newest lines only.
     if (received_.size() >= kMaxReceived) received_.erase(received_.begin(), received_.begin() + kMaxReceived / 2);
     received_.push_back(line);
@@ -528,7 +536,8 @@ void SimCycler::installCommands() {
         return std::string("OK");
     };
     c["BLOCK?"] = [this](const std::string&) -> std::optional<std::string> {
-        if (options_.bays == 0) return std::string("ERROR");
+        if (faults_.blockReply) return *faults_.blockReply;
+        if (options_.bays == 0) return options_.blockLetter.empty() ? std::string("ERROR") : options_.blockLetter;
         return std::to_string(block_) + ",A";
     };
     c["TESTMODE"] = [&st](const std::string& args) -> std::optional<std::string> {
@@ -536,6 +545,20 @@ void SimCycler::installCommands() {
         if (!n.empty() && n[0] == kvdev::kServiceModeOn) st.serviceMode = true;
         if (!n.empty() && n[0] == kvdev::kServiceModeOff) st.serviceMode = false;
         return std::nullopt;
+    };
+    c["TESTMODE?"] = [&st](const std::string&) -> std::optional<std::string> {
+        return std::string(st.serviceMode ? "1" : "0");
+    };
+    // The state in one line: the block ("A"), then what it does and the
+    // block temperature.
+    c["STATUS?"] = [this](const std::string&) -> std::optional<std::string> {
+        SimCyclerStatus s = statusLocked();
+        return std::string("A;") + (s.running ? (s.paused ? "PAUSED" : "RUNNING") : "IDLE") + ";" +
+               simFixed(s.block, 1);
+    };
+    // Block status register: 0 when nothing runs.
+    c["BSR?"] = [&st](const std::string&) -> std::optional<std::string> {
+        return std::string(st.run.running ? "1" : "0");
     };
     for (const std::string& k : statusKeywords())
         c[k] = [this, k](const std::string&) -> std::optional<std::string> { return statusItem(k); };

@@ -60,6 +60,9 @@ struct SimCyclerOptions {
     std::string orbelId = "Rev2 Orbel Type";
     std::string baseSerial;            // "BASESN?"; empty: "*ERROR"
     bool softwareAlways = false;       // "software?" answered outside the service mode too
+    // A cycler of one block: "BLOCK?" answers this letter where no bays are
+    // set ("A" for the field test's cycler; empty: "ERROR").
+    std::string blockLetter;
 };
 
 // Fault switches. Keywords are upper case: the first keyword of a line
@@ -76,6 +79,9 @@ struct SimCyclerFaults {
     bool noEeprom = false;                    // no serial EEPROM fitted
     std::optional<std::string> acsReply;      // "ACS?" answered with this text as given
     std::optional<std::string> listingReply;  // "PROGRAM?" of a stored program answered with this text
+    std::optional<std::string> blockReply;    // "BLOCK?" answered with this text as given
+    bool answerEmpty = false;                 // an empty line is answered (with an empty line)
+    std::string extraLine;                    // this line goes out in the same write before every answer
 };
 
 // A snapshot of what the cycler is doing.
@@ -180,6 +186,9 @@ public:
     //   acs-reply 0,0          "ACS?" answered as given
     //   listing-reply TEMP 1;END;  a stored program's listing ("PROGRAM?") answered as given
     //   eeprom 64 45           an EEPROM byte (address, value)
+    //   block-reply B          "BLOCK?" answered as given
+    //   answer-empty 1         an empty line is answered
+    //   extra-line OK          a line sent before every answer, in the same write
     // False with a message for the first line that does not read (nothing
     // is applied then).
     bool applyControl(const std::string& text, std::string* error = nullptr);

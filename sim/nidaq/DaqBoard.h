@@ -17,7 +17,7 @@
 //     lit wells' signal while the controller channel selects that PMT, plus
 //     the dark level), 2 the door switch, 4 and 14 the gain read-back of
 //     analog outputs 1 and 0 (times the gain factor), 12 the LED current sense
-//     (kLedSenseVolts while a well is lit); any input can be fixed by the
+//     (the lit position's current, LumetraController.h); any input can be fixed by the
 //     configuration.
 //   - analog outputs 0 and 1 (the PMT gain controls), counters 0 and 1 with
 //     their signal routes (the door LED is counter 0's pulse train on its
@@ -51,6 +51,7 @@
 //   checkstep <n>             samples delivered per DAQ_Check (default 25)
 //   version <n>, devicetype <n>, serial <n>   what the information calls report
 //   log off|on                the call log (default on)
+//   and the controller board's switches (LumetraController.h).
 // Without a signal line, plate or a value for the well, a well's signal for
 // PMT ch is 1.0 + 0.5 x ch + 0.01 x well volts.
 //
@@ -72,6 +73,7 @@
 
 #include "platform/NiDaq.h"
 #include "sim/bench/BenchState.h"
+#include "sim/nidaq/LumetraController.h"
 #include "sim/scanboard/PlateModel.h"
 
 namespace kvsim {
@@ -224,10 +226,16 @@ public:
     std::vector<int> litWells() const;
     // The one well lit, -1 when none is, -2 when several are.
     int litWell() const;
-    // The LED controller channel selected (0 or 1).
-    int ledChannel() const { return state_.ledRegister[5] ? 1 : 0; }
+    // The LED controller channel selected (0 or 1): bit 0 of register 5.
+    int ledChannel() const { return state_.ledRegister[5] & 1; }
+    // The detector's controller board (LumetraController.h).
+    LumetraController& controller() { return controller_; }
+    const LumetraController& controller() const { return controller_; }
     // Counter 0 drives the door LED: armed as a pulse train and routed to its pin.
     bool doorLedOn() const;
+    // The detector's front indicator: counter 0's LED on the new controller
+    // board, analog output 0 at 5 V on the old one (LumetraController.cpp).
+    bool indicatorOn() const;
     // The volts an input shows now (before noise and quantisation).
     virtual double inputVolts(int chan) const;
     // A well's signal for a PMT (0 or 1), without the dark level.
@@ -249,6 +257,9 @@ protected:
     int16_t sample(int chan, int16_t gain);
     int16_t sample(int chan, int16_t gain, double volts);
     void ledWrite(int32_t value);
+    // The inputs as the controller board drives them (LumetraController.cpp).
+    double controllerInput(int chan) const;
+    LumetraController controller_;
 
     DaqBoardConfig config_;
     DaqBoardState state_;

@@ -3,7 +3,7 @@
 //   hxcsim [--model 510] [--serial 4711] [--version 1.2] [--orbel ORB00042]
 //          [--idn TEXT] [--speed 1] [--bench NAME]
 //          [--com N] [--tcp PORT] [--usb [PATH]] [--control FILE] [--ready FILE]
-//          [--flash-board IDN]...
+//          [--flash-board IDN]... [--block LETTER]
 //
 // --com maps the cycler's pseudo-terminal as COM<N> in the device registry;
 // --tcp listens on 127.0.0.1:PORT (0: a free port); --usb serves a Tessel
@@ -14,6 +14,8 @@
 // --flash-board (up to four times) adds a controller board as the firmware
 // updater sees it, with IDN as its "*IDN?" answer ("-": boot mode, no
 // answer), served as the next Tessel board at "<sim root>/hxcsim-<pid>-flash<n>.usb".
+// --block answers "BLOCK?" with LETTER on a cycler of one block (the field
+// test asks "Block?" and wants "A").
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,7 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "usage: hxcsim [--model M] [--serial N] [--version V] [--orbel S] [--idn TEXT] [--speed X]\n"
                  "              [--bench NAME] [--com N] [--tcp PORT] [--usb [PATH]] [--control FILE] [--ready FILE]\n"
-                 "              [--flash-board IDN|-]...\n");
+                 "              [--flash-board IDN|-]... [--block LETTER]\n");
     return 2;
 }
 
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
         else if (a == "--orbel") options.orbelSerial = v;
         else if (a == "--idn") options.identification = v;
         else if (a == "--bench") options.bench = v;
+        else if (a == "--block") options.blockLetter = v;
         else if (a == "--control") controlPath = v;
         else if (a == "--ready") readyPath = v;
         else if (a == "--serial") {

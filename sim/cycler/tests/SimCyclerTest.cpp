@@ -416,3 +416,40 @@ TEST_F(SimCyclerTest, EnumeratorQueriesOfUnitsBaysAndTheOrbelBlock) {
     EXPECT_EQ(Answer(n, "BLOCK?"), "ERROR");
     EXPECT_EQ(Answer(n, "software?"), "ERROR");   // outside the service mode
 }
+
+// What the detector field test asks of its cycler.
+TEST(SimCycler, FieldTestDialogue) {
+    SimCyclerOptions o = Manual();
+    o.blockLetter = "A";
+    SimCycler c(o);
+    EXPECT_EQ(Answer(c, "Block?"), "A");
+    EXPECT_EQ(Answer(c, "testmode?"), "0");
+    EXPECT_EQ(Answer(c, "lidtype 3"), "ERROR");  // only in test mode
+    EXPECT_EQ(Answer(c, "testmode 4620"), "<none>");
+    EXPECT_EQ(Answer(c, "testmode?"), "1");
+    EXPECT_EQ(Answer(c, "lidtype 3"), "SUCCESS");
+    EXPECT_EQ(c.status().lidType, 3);
+    EXPECT_EQ(Answer(c, "STATUS?").substr(0, 2), "A;");
+    EXPECT_EQ(Answer(c, "CANCEL;END;CANCEL;BSR?"), "0");
+    EXPECT_EQ(Answer(c, "lidtype 0"), "SUCCESS");
+    EXPECT_EQ(Answer(c, "testmode 4619;testmode?"), "0");
+    EXPECT_EQ(Answer(c, ""), "<none>");
+
+    ASSERT_TRUE(c.applyControl("block-reply B\nanswer-empty 1\n"));
+    EXPECT_EQ(Answer(c, "Block?"), "B");
+    EXPECT_EQ(Answer(c, ""), "");
+    ASSERT_TRUE(c.applyControl(""));
+    EXPECT_EQ(Answer(c, "Block?"), "A");
+}
+
+TEST(SimCycler, ExtraLineGoesOutInTheSameWrite) {
+    SimCyclerOptions o = Manual();
+    o.blockLetter = "A";
+    SimCycler c(o);
+    ASSERT_TRUE(c.applyControl("extra-line IDLE"));
+    std::vector<std::string> writes;
+    auto s = c.openSession([&](const std::string& bytes) { writes.push_back(bytes); });
+    s->feed("Block?\n");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], "IDLE\r\nA\r\n");
+}
