@@ -582,9 +582,13 @@ TEST_F(FrmMainTest, GuardsAndPictureAfterAPlateScan) {
     // Closing hides the window; opening again makes the controls anew.
     win->close();
     EXPECT_TRUE(win->isHidden());
-    win->open();
+    QWidget* oldGraph = win->cwGraph;
+    win->ScanInterval = 9;  // a member the creation sets again
+    win->show();            // as the test window shows it
     EXPECT_FALSE(win->isHidden());
-    EXPECT_EQ(win->ContinuousScanCount[0], 0);
+    EXPECT_NE(win->cwGraph, oldGraph);
+    EXPECT_EQ(win->ScanInterval, 5);
+    EXPECT_EQ(win->objectName().toStdString(), "frmMain");
 }
 
 TEST_F(FrmMainTest, LedReadoutsAndTheTimedRunTakingOver) {
