@@ -125,12 +125,4 @@ float SaveCurrentTable(FieldCheck& fc, CurrentTableSave* outcome, const std::str
     return float(LinearFit(volts, fc.CurrTblLinear, start)[0]);
 }
 
-void installCurrentTableHooks(FieldCheck& fc) {
-    fc.hooks.CurrentToDacCode = [&fc](float& current) {
-        return CurrentToDacCode(current, fc.MaxLedCurrent, fc.LinearCurrentOnly, fc.CurrTblCurrent);
-    };
-    fc.hooks.FindVoltageIndex = [&fc](float voltage) { return FindVoltageIndex(voltage, fc.CurrTblVoltage); };
-    fc.hooks.CheckBoardSwitches = [&fc] { return CheckBoardSwitches(fc); };
-}
-
 }  // namespace fieldcheck

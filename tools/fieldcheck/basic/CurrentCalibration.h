@@ -30,8 +30,4 @@ struct CurrentTableSave {
 // logged and given in `outcome`. The slope of the fit (mA/V).
 float SaveCurrentTable(FieldCheck& fc, CurrentTableSave* outcome = nullptr, const std::string& folder = "");
 
-// Installs the table conversions and the switch check into the context's
-// hooks, so the hardware layer's current set-up and current reading use them.
-void installCurrentTableHooks(FieldCheck& fc);
-
 }  // namespace fieldcheck

@@ -5,6 +5,9 @@
 
 #include "tools/fieldcheck/outwin/Startup.h"
 #include "ui/qt/QtSeams.h"
+#ifdef KV_FIELDCHECK_TESTWIN
+#include "tools/fieldcheck/basic/Hooks.h"
+#endif
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,6 +21,9 @@ int main(int argc, char** argv) {
     makers.test = fieldcheck::makeTestWindow;
 #endif
     fieldcheck::Program program;
+#ifdef KV_FIELDCHECK_TESTWIN
+    fieldcheck::installBasicHooks(program.fc());
+#endif
     program.start(makers);
     return app.exec();
 }

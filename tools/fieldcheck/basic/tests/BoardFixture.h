@@ -5,6 +5,7 @@
 
 #include "testkit/TempDir.h"
 #include "tools/fieldcheck/basic/CurrentCalibration.h"
+#include "tools/fieldcheck/basic/Hooks.h"
 #include "tools/fieldcheck/basic/tests/FakeCard.h"
 #include "tools/fieldcheck/hw/FieldCheck.h"
 #include "ui/FakeSeams.h"
@@ -31,7 +32,7 @@ protected:
         card = c.get();
         fc = std::make_unique<FieldCheck>(std::move(c));
         fc->frmDigitalOutput().Load();
-        installCurrentTableHooks(*fc);
+        installBasicHooks(*fc);
         fc->MaxLedCurrent = 51;
         fc->LinearCurrentOnly = true;
         fc->BoardType = 1;
