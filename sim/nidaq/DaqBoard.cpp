@@ -81,6 +81,7 @@ DaqBoard::~DaqBoard() = default;
 
 bool DaqBoard::applyConfigText(const std::string& text, std::string* error) {
     DaqBoardConfig c;
+    LumetraConfig kc;
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -146,6 +147,7 @@ bool DaqBoard::applyConfigText(const std::string& text, std::string* error) {
             if (good) (key == "version" ? c.version : key == "devicetype" ? c.deviceType : c.serial) = uint32_t(n);
         } else if (key == "log" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
             c.log = w[1] == "on";
+        } else if (LumetraController::configure(w, kc, good)) {
         } else {
             good = false;
         }
@@ -157,6 +159,7 @@ bool DaqBoard::applyConfigText(const std::string& text, std::string* error) {
     }
     const bool newNoise = c.noiseSeed != config_.noiseSeed;
     config_ = c;
+    controller_.setConfig(kc);
     if (newNoise) noise_.seed(config_.noiseSeed);
     plateLoaded_ = false;
     refreshPlate();
@@ -169,6 +172,7 @@ void DaqBoard::reset() {
     noise_.seed(config_.noiseSeed);
     lastLit_.clear();
     for (auto& f : config_.failures) f.second.base = 0;
+    controller_.reset();
 }
 
 void DaqBoard::setLogPath(const std::string& path) {
@@ -187,6 +191,9 @@ void DaqBoard::refreshFromSimRoot() {
     const long long stamp = exists ? static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : -1;
     const long long size = exists ? static_cast<long long>(st.st_size) : -1;
     const bool newRoot = !configLoaded_ || root != loadedRoot_;
+    // A log removed by a reader starts afresh.
+    struct stat logStat;
+    if (logFile_.is_open() && ::stat(logPath_.c_str(), &logStat) != 0) logFile_.close();
     if (!newRoot && stamp == configStamp_ && size == configSize_) return;
     std::string text;
     if (exists) {
@@ -200,6 +207,7 @@ void DaqBoard::refreshFromSimRoot() {
     configStamp_ = stamp;
     configSize_ = size;
     if (newRoot) {
+        controller_.setMemoryPath(root + "/nidaq/memory.txt");
         reset();
         setLogPath(logPath());
     }
@@ -239,6 +247,7 @@ std::vector<int> DaqBoard::litWells() const {
         const bool rowOn = (r[row < 4 ? 3 : 4] >> (row % 4)) & 1;
         if (!rowOn) continue;
         for (int column = 0; column < 12; ++column) {
+            if (column >= 8 && controller_.litPosition(r) > 96) break;
             const bool columnOn = !((r[column / 4] >> (column % 4)) & 1);
             if (columnOn) lit.push_back(row * 12 + column);
         }
@@ -256,7 +265,7 @@ bool DaqBoard::doorLedOn() const {
     const DaqBoardState::Counter& c = state_.counter[0];
     auto route = state_.routes.find(kSignalCounter0Out);
     return c.armed && c.application == kAppPulseTrain && route != state_.routes.end() &&
-           route->second.first == kSignalCounter0Out;
+           route->second.first == kSignalCounter0Out && !controller_.config().fault("dead-indicator");
 }
 
 std::string DaqBoard::wellName(int well) {
@@ -277,21 +286,7 @@ double DaqBoard::wellSignal(int pmt, int well) const {
 double DaqBoard::inputVolts(int chan) const {
     auto fixed = config_.fixedInputs.find(chan);
     if (fixed != config_.fixedInputs.end()) return fixed->second;
-    switch (chan) {
-        case 1:
-        case 3: {
-            const int pmt = chan == 1 ? 0 : 1;
-            double v = config_.darkVolts;
-            if (ledChannel() == pmt)
-                for (int w : litWells()) v += wellSignal(pmt, w);
-            return v;
-        }
-        case 2: return config_.doorVolts;
-        case 4: return state_.output[1].volts * config_.gainFactor[0];
-        case 14: return state_.output[0].volts * config_.gainFactor[1];
-        case 12: return litWells().empty() ? 0.0 : kLedSenseVolts;
-        default: return 0.0;
-    }
+    return controllerInput(chan);
 }
 
 double DaqBoard::countsPerVolt(int chan, int16_t gain) const {
@@ -302,8 +297,9 @@ double DaqBoard::countsPerVolt(int chan, int16_t gain) const {
     return 64000.0 / range * m;
 }
 
-int16_t DaqBoard::sample(int chan, int16_t gain) {
-    double v = inputVolts(chan);
+int16_t DaqBoard::sample(int chan, int16_t gain) { return sample(chan, gain, inputVolts(chan)); }
+
+int16_t DaqBoard::sample(int chan, int16_t gain, double v) {
     if (config_.noiseSd > 0) {
         std::normal_distribution<double> n(0.0, config_.noiseSd);
         v += n(noise_);
@@ -364,6 +360,7 @@ int16_t DaqBoard::initBoards(int16_t device, int16_t* code) {
 int16_t DaqBoard::digPrtConfig(int16_t device, int16_t port, int16_t latchMode, int16_t direction) {
     int16_t s = enter("DIG_Prt_Config", device);
     if (!s && (port < 0 || port >= DaqBoardState::kPorts)) s = kBadChannel;
+    if (!s && port == 0 && controller_.config().fault("no-port")) s = kBadChannel;
     if (!s && direction != kDirInput && direction != kDirOutput) s = kBadParameter;
     if (!s) state_.portOutput[port] = direction == kDirOutput;
     return done(format("DIG_Prt_Config(%d,%d,%d,%d)", device, port, latchMode, direction), s);
@@ -378,6 +375,7 @@ int16_t DaqBoard::digLineConfig(int16_t device, int16_t port, int16_t line, int1
 }
 
 void DaqBoard::ledWrite(int32_t value) {
+    controller_.portWrite(value);
     const int before = ledChannel();
     if (value & 0x80) state_.ledRegister[(value >> 4) & 7] = static_cast<uint8_t>(value & 0x0F);
     if (ledChannel() != before) log(format("# LED channel %d", ledChannel()));
@@ -389,7 +387,10 @@ void DaqBoard::ledWrite(int32_t value) {
         return;
     }
     std::string names;
-    for (int w : lit) names += (names.empty() ? "" : ",") + wellName(w);
+    for (int w : lit) {
+        if (!names.empty()) names += ',';
+        names += wellName(w);
+    }
     log("# lit " + names);
 }
 
@@ -505,7 +506,8 @@ int16_t DaqBoard::daqOp(int16_t device, int16_t chan, int16_t gain, int16_t* buf
     if (!s && (!buffer || count == 0 || rate <= 0 || gainMultiplier(gain) == 0.0)) s = kBadParameter;
     if (!s) {
         refreshPlate();
-        for (uint32_t i = 0; i < count; ++i) buffer[i] = sample(chan, gain);
+        const double v = inputVolts(chan);  // the board stands still during the call
+        for (uint32_t i = 0; i < count; ++i) buffer[i] = sample(chan, gain, v);
         ++state_.daqOps;
     }
     return done(format("DAQ_Op(%d,%d,%d,%u,%.1f)", device, chan, gain, count, rate), s);
@@ -538,12 +540,15 @@ int16_t DaqBoard::daqCheck(int16_t device, int16_t* stopped, uint32_t* retrieved
     if (!s && !a.active) s = kNoTransfer;
     if (!s) {
         const uint32_t end = std::min(a.count, a.retrieved + config_.checkStep);
-        for (uint32_t i = a.retrieved; i < end; ++i) a.buffer[i] = sample(a.chan, a.gain);
+        const double v = inputVolts(a.chan);
+        for (uint32_t i = a.retrieved; i < end; ++i) a.buffer[i] = sample(a.chan, a.gain, v);
         a.retrieved = end;
         *stopped = a.retrieved >= a.count ? 1 : 0;
         *retrieved = a.retrieved;
     }
-    return done(format("DAQ_Check(%d)->%u", device, a.retrieved), s);
+    // Polling is logged only where it ends: a failure or the last samples.
+    if (s || a.retrieved >= a.count) done(format("DAQ_Check(%d)->%u", device, a.retrieved), s);
+    return s;
 }
 
 int16_t DaqBoard::daqClear(int16_t device) {
@@ -623,7 +628,13 @@ int16_t DaqBoard::gpctrControl(int16_t device, uint32_t counter, uint32_t action
         if (action == kActionReset) state_.counter[c] = DaqBoardState::Counter();
         else if (action == kActionProgram) state_.counter[c].armed = true;
     }
-    return done(format("GPCTR_Control(%d,%u,%u)", device, counter, action), s);
+    done(format("GPCTR_Control(%d,%u,%u)", device, counter, action), s);
+    // Counter 1 strobes the controller's control latches.
+    if (!s && c == 1 && action == kActionProgram) {
+        const std::string line = controller_.strobe(ledChannel(), controller_.litPosition(state_.ledRegister));
+        if (!line.empty()) log(line);
+    }
+    return s;
 }
 
 int16_t DaqBoard::gpctrSetApplication(int16_t device, uint32_t counter, uint32_t application) {

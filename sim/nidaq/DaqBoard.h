@@ -17,7 +17,7 @@
 //     lit wells' signal while the controller channel selects that PMT, plus
 //     the dark level), 2 the door switch, 4 and 14 the gain read-back of
 //     analog outputs 1 and 0 (times the gain factor), 12 the LED current sense
-//     (kLedSenseVolts while a well is lit); any input can be fixed by the
+//     (the lit position's current, LumetraController.h); any input can be fixed by the
 //     configuration.
 //   - analog outputs 0 and 1 (the PMT gain controls), counters 0 and 1 with
 //     their signal routes (the door LED is counter 0's pulse train on its
@@ -27,7 +27,9 @@
 // Samples are 16-bit counts: volts x 64000 / range x gain multiplier, where
 // range is the input's AI_Configure range (20 when not configured) and the
 // gain code -1 means 0.5 (1, 2, 5, 10, 20, 50, 100 as they are).
-// Every call can be written to a log, one line per call ("Name(args)=status")
+// Every call can be written to a log, one line per call ("Name(args)=status";
+// not the arithmetic AI_VScale, and DAQ_Check only when it fails or delivers
+// the last samples)
 // and "# ..." lines for what the board did (a well lit, the LEDs off, the
 // controller channel changed).
 //
@@ -49,8 +51,15 @@
 //   checkstep <n>             samples delivered per DAQ_Check (default 25)
 //   version <n>, devicetype <n>, serial <n>   what the information calls report
 //   log off|on                the call log (default on)
+//   and the controller board's switches (LumetraController.h).
 // Without a signal line, plate or a value for the well, a well's signal for
 // PMT ch is 1.0 + 0.5 x ch + 0.01 x well volts.
+//
+// Extending the board (more registers, inputs, counters): add the state to
+// DaqBoardState, a switch to DaqBoardConfig and applyConfigText, the signal
+// to inputVolts, and for a new call its declaration and pointer type to
+// platform/NiDaq.h, a method here, its shim to nidaqsim.cpp and, when its
+// name is not covered yet, a line to nidaqsim.map.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +73,7 @@
 
 #include "platform/NiDaq.h"
 #include "sim/bench/BenchState.h"
+#include "sim/nidaq/LumetraController.h"
 #include "sim/scanboard/PlateModel.h"
 
 namespace kvsim {
@@ -168,7 +178,7 @@ public:
     // The board of the simulated-instrument root: configuration
     // "<sim root>/nidaq/board.txt", log "<sim root>/nidaq/calls.log". A new
     // root (another test) powers the board on afresh; a changed file is
-    // read again (the state stays).
+    // read again (the state stays); a log file removed is begun again.
     void refreshFromSimRoot();
     static std::string configPath();
     static std::string logPath();
@@ -216,8 +226,11 @@ public:
     std::vector<int> litWells() const;
     // The one well lit, -1 when none is, -2 when several are.
     int litWell() const;
-    // The LED controller channel selected (0 or 1).
-    int ledChannel() const { return state_.ledRegister[5] ? 1 : 0; }
+    // The LED controller channel selected (0 or 1): bit 0 of register 5.
+    int ledChannel() const { return state_.ledRegister[5] & 1; }
+    // The detector's controller board (LumetraController.h).
+    LumetraController& controller() { return controller_; }
+    const LumetraController& controller() const { return controller_; }
     // Counter 0 drives the door LED: armed as a pulse train and routed to its pin.
     bool doorLedOn() const;
     // The volts an input shows now (before noise and quantisation).
@@ -236,8 +249,14 @@ protected:
     // call's failure rule. 0 when the call may go on.
     int16_t enter(const char* call, int16_t device);
     int16_t done(const std::string& call, int16_t status);
+    // One sample of the input (its value now, or `volts`), noise and
+    // quantisation applied.
     int16_t sample(int chan, int16_t gain);
+    int16_t sample(int chan, int16_t gain, double volts);
     void ledWrite(int32_t value);
+    // The inputs as the controller board drives them (LumetraController.cpp).
+    double controllerInput(int chan) const;
+    LumetraController controller_;
 
     DaqBoardConfig config_;
     DaqBoardState state_;

@@ -21,10 +21,12 @@ namespace {
 
 std::mutex gMutex;
 
-// The board, brought up to date with the simulated-instrument root.
-kvsim::DaqBoard& board() {
+// The board, brought up to date with the simulated-instrument root. The
+// calls made many times in a row (scaling, polling) skip the file check: the
+// call before them made it.
+kvsim::DaqBoard& board(bool refresh = true) {
     static kvsim::DaqBoard b;  // lives as long as the library
-    b.refreshFromSimRoot();
+    if (refresh) b.refreshFromSimRoot();
     return b;
 }
 
@@ -86,7 +88,7 @@ NIDAQ_EXPORT i16 AI_VRead(i16 device, i16 chan, i16 gain, f64* voltage) {
 }
 NIDAQ_EXPORT i16 AI_VScale(i16 device, i16 chan, i16 gain, f64 gainAdjust, f64 offset, i16 reading, f64* voltage) {
     LOCKED;
-    return board().aiVScale(device, chan, gain, gainAdjust, offset, reading, voltage);
+    return board(false).aiVScale(device, chan, gain, gainAdjust, offset, reading, voltage);
 }
 NIDAQ_EXPORT i16 AO_Configure(i16 device, i16 chan, i16 outputPolarity, i16 intOrExtRef, f64 refVoltage,
                               i16 updateMode) {
@@ -107,7 +109,7 @@ NIDAQ_EXPORT i16 DAQ_Start(i16 device, i16 chan, i16 gain, i16* buffer, u32 coun
 }
 NIDAQ_EXPORT i16 DAQ_Check(i16 device, i16* stopped, u32* retrieved) {
     LOCKED;
-    return board().daqCheck(device, stopped, retrieved);
+    return board(false).daqCheck(device, stopped, retrieved);
 }
 NIDAQ_EXPORT i16 DAQ_Clear(i16 device) {
     LOCKED;
@@ -132,7 +134,7 @@ NIDAQ_EXPORT i16 DAQ_Rate(f64 rate, i16 units, i16* timebase, u16* sampleInterva
 NIDAQ_EXPORT i16 DAQ_VScale(i16 device, i16 chan, i16 gain, f64 gainAdjust, f64 offset, u32 count,
                             const i16* binArray, f64* voltArray) {
     LOCKED;
-    return board().daqVScale(device, chan, gain, gainAdjust, offset, count, binArray, voltArray);
+    return board(false).daqVScale(device, chan, gain, gainAdjust, offset, count, binArray, voltArray);
 }
 NIDAQ_EXPORT i16 CTR_Pulse(i16 device, i16 ctr, i16 timebase, u16 delay, u16 pulseWidth) {
     LOCKED;

@@ -6,6 +6,7 @@
 //   A+112, A+240, A+B, A+B+128, A+112, A+240, E+F, E+F+128, E+112, E+240.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -174,6 +175,68 @@ TEST_F(Board, DoorLedIsCounterZerosPulseTrainOnItsPin) {
     EXPECT_EQ(board.state().counter[0].parameters.at(kParamCount1), 50u);
     ASSERT_EQ(board.gpctrControl(1, kCounter0, kActionReset), 0);
     EXPECT_FALSE(board.doorLedOn());
+}
+
+}  // namespace
+
+#include "platform/AtomicSave.h"
+#include "sim/bench/BenchState.h"
+#include "testkit/TempDir.h"
+
+namespace {
+
+// A plate file and a bench: the well's signal follows the plate model's
+// counts (volts x 6553.5) at the bench's cycles and block temperature.
+// A1 holds a dye of baseline 0.5, amplitude 2, mid cycle 10, Tm 85 and
+// channel weights 1 and 0.25: at cycle 10 and 25 degrees it gives
+// 0.5 + 2 / 2 = 1.5 V in channel 0 and 0.375 V in channel 1; A2 is empty
+// and reads the background of 200 counts (0.0305 V).
+class PlateBoard : public kvtest::TempDirTest {};
+
+TEST_F(PlateBoard, WellSignalsFromThePlateModelAndTheBench) {
+    ASSERT_TRUE(kvplat::saveFile(file("plate.txt"), "a01 FAM 0.5 2.0 10 85 1 0.25 0 0\n"));
+    kvsim::BenchState bench;
+    bench.cycles = 10;
+    bench.block = 25.0;
+    ASSERT_TRUE(kvsim::saveBenchState("b1", bench));
+    DaqBoard board;
+    ASSERT_TRUE(board.applyConfigText("plate " + file("plate.txt") + "\nbench b1\n"));
+    EXPECT_NEAR(board.wellSignal(0, 0), 1.5, 1e-3);
+    EXPECT_NEAR(board.wellSignal(1, 0), 0.375, 1e-3);
+    EXPECT_NEAR(board.wellSignal(0, 1), 200 / 6553.5, 1e-6);
+    // Before the first cycle the dye shows its baseline: 0.5 + 2 / (1 + e^10).
+    bench.cycles = 0;
+    ASSERT_TRUE(kvsim::saveBenchState("b1", bench));
+    ASSERT_TRUE(board.applyConfigText("plate " + file("plate.txt") + "\nbench b1\n"));
+    EXPECT_NEAR(board.wellSignal(0, 0), 0.5, 1e-3);
+    // A signal line still wins for its well.
+    ASSERT_TRUE(board.applyConfigText("plate " + file("plate.txt") + "\nsignal 0 A1 0.75\n"));
+    EXPECT_EQ(board.wellSignal(0, 0), 0.75);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoisyBoard, SeededNoiseRepeatsAndIsOffByDefault) {
+    auto take = [](DaqBoard& b) {
+        std::vector<int16_t> counts(400);
+        EXPECT_EQ(b.daqOp(1, 2, 1, counts.data(), 400, 1e5), 0);
+        return counts;
+    };
+    DaqBoard quiet;
+    const auto flat = take(quiet);
+    EXPECT_EQ(std::count(flat.begin(), flat.end(), 16000), 400);  // 5 V door, no noise
+    DaqBoard a, b;
+    ASSERT_TRUE(a.applyConfigText("noise 0.01 7\n"));
+    ASSERT_TRUE(b.applyConfigText("noise 0.01 7\n"));
+    const auto first = take(a);
+    EXPECT_EQ(first, take(b));
+    // 0.01 V is 32 counts at 3200 counts per volt: the samples spread, their mean stays.
+    double sum = 0;
+    for (int16_t c : first) sum += c;
+    EXPECT_NEAR(sum / 400, 16000, 8);
+    EXPECT_NE(std::count(first.begin(), first.end(), 16000), 400);
 }
 
 }  // namespace

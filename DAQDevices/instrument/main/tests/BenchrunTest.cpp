@@ -295,6 +295,51 @@ TEST_F(BenchrunTest, AnArgumentThePlatformCannotUseFailsStartUp) {
     EXPECT_FALSE(marked("begun"));
 }
 
+// The two-channel NI-DAQ detector on the simulated card (machine type
+// "Lumetra2.0"): start-up sets the lid type through the cycler, and each
+// plate read of the run samples every well on both PMT inputs; a cycler that
+// refuses the lid type fails start-up.
+TEST_F(BenchrunTest, Lumetra2ReadsThroughTheCardAndNeedsTheLidType) {
+    ::setenv("KV_NIDAQ_LIBRARY", (kBin + "/libnidaqsim.so").c_str(), 1);
+    const std::string card = std::string(std::getenv("KV_SIM_ROOT")) + "/nidaq";
+    std::filesystem::create_directories(card);
+    // Both gains already set: no settling pause at start-up.
+    kvtest::writeFile(card + "/board.txt", "ao 0 0.9\nao 1 0.9\n");
+    kvtest::writeFile(file("base") + "/laxative_mode", "");  // commands in the command log
+    startCycler();
+    writeOpts("MachType:Lumetra2.0\r\ncycler.conn:COM5\r\nwarmtime:0\r\nreadtime:1\r\n", "");
+    int status = run(five(master(2)));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char* mark : {"read0", "read1", "done", "instrparams"}) EXPECT_TRUE(marked(mark)) << mark;
+    EXPECT_FALSE(marked("fail"));
+    OptionMap params;
+    ASSERT_EQ(params.loadFile((rip_ + "/instrparams").c_str(), true), 0);
+    std::string who, channels;
+    params.getString("who", who);
+    params.getString("nchannels", channels);
+    EXPECT_EQ(who, "Lumetra2");
+    EXPECT_EQ(channels, "2");
+    // Two reads of 96 wells per channel, 50 samples each (1 ms at 100 kHz over two channels).
+    const std::string calls = kvtest::readFile(card + "/calls.log");
+    size_t first = 0, second = 0;
+    for (size_t pos = 0; (pos = calls.find("DAQ_Op(1,1,-1,50,", pos)) != std::string::npos; ++pos) ++first;
+    for (size_t pos = 0; (pos = calls.find("DAQ_Op(1,3,-1,50,", pos)) != std::string::npos; ++pos) ++second;
+    EXPECT_EQ(first, 2u * 96u);
+    EXPECT_EQ(second, 2u * 96u);
+    EXPECT_NE(kvtest::readFile(file("base") + "/lmturdfile.csv").find("lidtype 3"), std::string::npos);
+
+    stopCycler();
+    kvtest::writeFile(file("faults"), "lidtype-reply ERROR\n");
+    startCycler();
+    status = run(five(master(2)));
+    ::unsetenv("KV_NIDAQ_LIBRARY");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(marked("fail"));
+    EXPECT_FALSE(marked("read0"));
+}
+
 TEST(CyclerConnectionTest, TheSpecifierTable) {
     struct Case {
         const char* spec;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/Process.h"
+#include "platform/Settings.h"
 #include "testkit/TempDir.h"
 
 namespace {
@@ -83,5 +84,31 @@ TEST_F(FieldCheckProgram, StartsWithoutACardAfterTheResetMessages) {
     // And it runs on.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(running(pid));
+    stop(pid);
+}
+
+TEST_F(FieldCheckProgram, StartsOnTheSimulatedCardWithoutAMessage) {
+    const pid_t pid = start(KV_NIDAQSIM_PATH);
+    ASSERT_GT(pid, 0);
+    // The card's reset comes after the digital port and the counters.
+    const std::string calls = kvplat::simRoot() + "/nidaq/calls.log";
+    std::string log;
+    for (int i = 0; i < 60000 && running(pid); i += 10) {
+        try {
+            log = kvtest::readFile(calls);
+        } catch (...) {
+        }
+        if (log.find("Init_DA_Brds(1") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const size_t port = log.find("DIG_Prt_Config(1,0,0,1)=0");
+    const size_t counter1 = log.find("GPCTR_Set_Application(1,13301,29600)=0");
+    const size_t reset = log.find("Init_DA_Brds(1");
+    ASSERT_NE(reset, std::string::npos);
+    EXPECT_LT(port, counter1);
+    EXPECT_LT(counter1, reset);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(running(pid));
+    EXPECT_TRUE(messages().empty());
     stop(pid);
 }
