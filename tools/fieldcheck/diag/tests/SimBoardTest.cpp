@@ -5,6 +5,7 @@
 #include "tools/fieldcheck/diag/FrmMain.h"
 
 #include "tools/fieldcheck/diag/widgets/Controls.h"
+#include "tools/fieldcheck/diag/widgets/PlotWidget.h"
 #include "tools/fieldcheck/hw/FieldCheck.h"
 
 #include "platform/Settings.h"
@@ -139,6 +140,17 @@ TEST_F(SimBoardTest, NeverWrittenParametersOnOneAndTwoChannels) {
     EXPECT_EQ(m[3], "PMT 2 Gain has not been saved, using default value of 600 mV");
     EXPECT_NEAR(fc->LedCurrent[10][1], 25.0, 1.0);
     EXPECT_EQ(fc->ChannelNumber, 0);
+}
+
+TEST_F(SimBoardTest, DacProfileOfTheBoard) {
+    win->cmdShowLED_DAC_profile_Click();
+    EXPECT_EQ(win->selectedPlot(), 10);
+    // The measured current per DAC code rises to the board's limit.
+    EXPECT_NEAR(fc->CurrTblCurrent[255], fc->MaxLedCurrent, 1.0);
+    EXPECT_LT(fc->CurrTblCurrent[32], fc->CurrTblCurrent[128]);
+    EXPECT_EQ(win->cwGraph->data().size(), 256u);
+    win->show();
+    kvui::testing::grabPng(win.get(), "sim-dac-profile");
 }
 
 }  // namespace
