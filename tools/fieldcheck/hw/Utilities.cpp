@@ -142,7 +142,7 @@ std::string FormatNumber(double value, const std::string& pattern) {
         out += intDigits;
     }
     if (point == std::string::npos) {
-        if (!signDone) out.insert(0, "-");
+        if (!signDone) out = std::string(1, '-') + out;
         return out;
     }
     if (!signDone) {

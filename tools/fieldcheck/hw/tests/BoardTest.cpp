@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "platform/Settings.h"
 #include "testkit/TempDir.h"
 #include "tools/fieldcheck/hw/FieldCheck.h"
@@ -226,4 +229,89 @@ TEST_F(SimBoard, PowerFollowsTheCyclersLidType) {
     kvtest::writeFile(kvplat::simRoot() + "/bench/b1.state", "lidtype=3\n");
     EXPECT_EQ(fc->frmAnalogInput().GetControllerDiagnostic(diag), 0);
     EXPECT_NEAR(diag[8], 5.0, 0.01);
+}
+
+TEST_F(SimBoard, FaultSwitchesShowWhereTheChecksLook) {
+    struct Case {
+        const char* board;
+        std::function<double(FieldCheck&)> read;
+        double healthy, faulty;
+        double tolerance = 0.005;
+    };
+    auto diag = [](int element) {
+        return [element](FieldCheck& f) {
+            std::vector<float> v(11, 0);
+            f.frmAnalogInput().GetControllerDiagnostic(v);
+            return double(v[element]);
+        };
+    };
+    auto door = [](FieldCheck& f) {
+        bool open = false;
+        f.frmAnalogInput().GetDoorStatus(open);
+        return open ? 1.0 : 0.0;
+    };
+    auto pmt2 = [](FieldCheck& f) {
+        float v = 0.9f;
+        return double(f.frmAnalogOutput().UpdatePMT_2gain(v));
+    };
+    // The signal of LED `led` on a PMT input with channel `ch` selected.
+    auto signal = [](int led, int ch, int input) {
+        return [=](FieldCheck& f) {
+            f.ChannelNumber = static_cast<int16_t>(ch);
+            f.frmDigitalOutput().software_curr_control(false);
+            f.frmDigitalOutput().LightLED(led);
+            f.frmAnalogInput().AIConfigure(100, input, 10, 0, 1);
+            float mean = 0;
+            std::vector<double> data;
+            double sigma = 0;
+            f.frmAnalogInput().SyncAcquisition(mean, data, sigma);
+            return double(mean);
+        };
+    };
+    // The store line stores nothing: the LED keeps its 25 mA (a fresh LED
+    // each time, the board keeps what it stored).
+    int led = 4;
+    auto stored = [&led](FieldCheck& f) {
+        DigitalOutput& d = f.frmDigitalOutput();
+        uint8_t code = 200;
+        ++led;
+        d.Set_up_Current_INDEX(code);
+        d.software_curr_control(true);
+        d.LightLED(led);
+        d.write_eprom();
+        d.software_curr_control(false);
+        d.LightLED(led);
+        return double(f.frmAnalogInput().Read_Vdrop_on_Current_resistor() * 220);
+    };
+    auto indexStep = [](FieldCheck& f) {
+        float a = 0, b = 0;
+        f.frmAnalogInput().GetPMTGain(62, a);
+        f.frmAnalogInput().GetPMTGain(64, b);
+        return double(a - b);  // one step of 2: 11 mV
+    };
+    const Case cases[] = {
+        {"fault supply-off", diag(5), 15.0, 0.0},
+        {"fault door-stuck", door, 0.0, 1.0},
+        {"fault pmt2-readback-off", pmt2, 0.9, 0.95},
+        {"tray calibration\nfault light-leak", signal(0, 0, 1), 0.0, 0.8},
+        {"tray calibration\nfault weak-led", signal(1, 0, 1), 1.0, 0.2},
+        {"tray calibration\nfault dead-channel-2", signal(2, 1, 3), 0.9, 0.0},
+        {"tray calibration\nchannels 1", signal(2, 1, 3), 0.9, 0.0},
+        {"fault store-disabled", stored, 40.0, 25.0, 0.05},
+        {"board old\nfault index-jump", indexStep, 0.011, 0.111},
+        {"fault no-port", [](FieldCheck& f) { return double(f.frmDigitalOutput().InitDigOut()); }, 0.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board);
+        std::string healthy = c.board;
+        healthy = healthy.substr(0, healthy.rfind('\n') == std::string::npos ? 0 : healthy.rfind('\n'));
+        ::remove((kvplat::simRoot() + "/nidaq/memory.txt").c_str());
+        start(healthy + "\n# healthy\n");
+        fc->NewBoard = healthy.find("board old") == std::string::npos;
+        EXPECT_NEAR(c.read(*fc), c.healthy, c.tolerance);
+        ::remove((kvplat::simRoot() + "/nidaq/memory.txt").c_str());
+        start(std::string(c.board) + "\n");
+        fc->NewBoard = healthy.find("board old") == std::string::npos;
+        EXPECT_NEAR(c.read(*fc), c.faulty, c.tolerance);
+    }
 }
