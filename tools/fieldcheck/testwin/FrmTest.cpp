@@ -4,7 +4,12 @@
 #include "tools/fieldcheck/basic/CurrentCalibration.h"
 #include "tools/fieldcheck/hw/FieldCheck.h"
 #include "tools/fieldcheck/outwin/Startup.h"
+#include "tools/fieldcheck/basic/Supply.h"
 #include "ui/Seams.h"
+#ifdef KV_FIELDCHECK_DIAG
+#include "tools/fieldcheck/diag/FrmMain.h"
+#include "tools/fieldcheck/diag/widgets/Controls.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -150,6 +155,24 @@ void FrmTest::advanced() {
         onAdvanced();
         return;
     }
+#ifdef KV_FIELDCHECK_DIAG
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* main = dynamic_cast<FrmMain*>(w);
+        if (!main) continue;
+        if (!main->lblDisplayInfo) main->open();  // closed: its controls are made anew
+        main->lblDisplayInfo->setText(QString::fromStdString(KindOfSystemText(fc_.SystemKind)));
+        if (fc_.BoardType != -1) {
+            main->cwNEWboard->setValue(fc_.NewBoard);
+            lblDisplayInfo_->repaint();
+            main->set_channel_number(0);
+            main->RefreshGraph();
+        }
+        main->Read_current_from_eprom();
+        main->change_system_type();
+        main->open();
+        return;
+    }
+#endif
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == "frmMain") {
             w->show();

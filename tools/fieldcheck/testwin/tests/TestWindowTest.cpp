@@ -19,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef KV_FIELDCHECK_DIAG_LINKED
+#include "tools/fieldcheck/diag/FrmMain.h"
+#include "tools/fieldcheck/diag/widgets/Controls.h"
+#endif
+
 namespace fieldcheck::test {
 namespace {
 
@@ -168,6 +173,24 @@ TEST_F(TestWindow, AdvancedShowsTheDiagnosticsWindow) {
     EXPECT_TRUE(frmMain.isVisible());
     EXPECT_TRUE(window->isVisible());
 }
+
+#ifdef KV_FIELDCHECK_DIAG_LINKED
+TEST_F(TestWindow, AdvancedPreparesAndShowsFrmMain) {
+    std::unique_ptr<QWidget> diag = makeDiagnosticsWindow(*fc);
+    auto* main = dynamic_cast<FrmMain*>(diag.get());
+    ASSERT_NE(main, nullptr);
+    load();
+    ASSERT_FALSE(main->isVisible());
+    fc->SystemKind = 1;
+    fc->ChannelNumber = 1;
+    window->findChild<QPushButton*>("cmdGoAdvanced")->click();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(main->cwNEWboard->value());
+    EXPECT_EQ(fc->ChannelNumber, 0);
+    window.reset();
+}
+#endif
 
 TEST_F(TestWindow, ClosingEndsTheProgramWithZeroAndUnloadsLastLoadedFirst) {
     std::vector<std::string> unloaded;
