@@ -551,6 +551,8 @@ void FrmMain::setVisible(bool visible) {
     // Shown again after a close: new controls and the creation steps.
     if (visible && stale_ && !busy())
         Form_Load();
+    if (visible && timeTimer && !timeTimer->isActive())
+        timeTimer->start(1000);  // the clock of controls kept over a close
     kvui::MainWindow::setVisible(visible);
 }
 
