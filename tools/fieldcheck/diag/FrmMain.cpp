@@ -78,6 +78,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, cons
 
 FrmMain::FrmMain(FieldCheck& fc, QWidget* parent) : kvui::MainWindow(parent), fc_(fc) {
     setWindowTitle(QString::fromLatin1(kTitle));
+    setObjectName(QStringLiteral("frmMain"));
     services.InitSystemHardware = [this](int16_t& failures) { return InitSystemHardware(fc_, failures).text; };
     services.CheckDoorAndBoard = [this] { return fieldcheck::CheckDoorAndBoard(fc_); };
     services.KindOfSystemText = [this] { return fieldcheck::KindOfSystemText(fc_.SystemKind); };
@@ -546,9 +547,16 @@ void FrmMain::Form_Load() {
     fc_.frmDigitalOutput().software_curr_control(false);
 }
 
-void FrmMain::open() {
-    if (stale_ && !busy())
+void FrmMain::setVisible(bool visible) {
+    // Shown again after a close: new controls and the creation steps.
+    if (visible && stale_ && !busy())
         Form_Load();
+    if (visible && timeTimer && !timeTimer->isActive())
+        timeTimer->start(1000);  // the clock of controls kept over a close
+    kvui::MainWindow::setVisible(visible);
+}
+
+void FrmMain::open() {
     show();
     raise();
     activateWindow();

@@ -11,7 +11,8 @@
 // creation steps run again) the next time it is opened, once no procedure
 // of it is running any more.
 //
-// Controls carry their names as objectName ("cwGraph", "optPlotNumber_8").
+// The window's objectName is "frmMain" (the test window finds it by it);
+// controls carry their names as objectName ("cwGraph", "optPlotNumber_8").
 #pragma once
 
 #include "tools/fieldcheck/diag/core/ScanStats.h"
@@ -77,8 +78,10 @@ public:
 
     // Makes the controls and runs the creation steps (the window's load).
     void Form_Load();
-    // Shows the window, first making its controls anew when it was closed.
+    // Shows the window (and raises it). Showing a closed window makes its
+    // controls anew first (see setVisible).
     void open();
+    void setVisible(bool visible) override;
     // Each time the window becomes the active one.
     void Form_Activate();
 

@@ -52,9 +52,11 @@ void BM_PlateScanAndRefresh(benchmark::State& state) {
     fieldcheck::FrmMain win(fc);
     win.Form_Load();
     win.show();
+    const int before = card->reads[1];
     for (auto _ : state)
         win.ScanLED();  // ends with RefreshGraph
-    state.counters["LEDs"] = 97;
+    state.counters["PMT readings per scan"] =
+        static_cast<double>(card->reads[1] - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PlateScanAndRefresh)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 
 #include "ui/testing/Offscreen.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -582,9 +583,13 @@ TEST_F(FrmMainTest, GuardsAndPictureAfterAPlateScan) {
     // Closing hides the window; opening again makes the controls anew.
     win->close();
     EXPECT_TRUE(win->isHidden());
-    win->open();
+    QWidget* oldGraph = win->cwGraph;
+    win->ScanInterval = 9;  // a member the creation sets again
+    win->show();            // as the test window shows it
     EXPECT_FALSE(win->isHidden());
-    EXPECT_EQ(win->ContinuousScanCount[0], 0);
+    EXPECT_NE(win->cwGraph, oldGraph);
+    EXPECT_EQ(win->ScanInterval, 5);
+    EXPECT_EQ(win->objectName().toStdString(), "frmMain");
 }
 
 TEST_F(FrmMainTest, LedReadoutsAndTheTimedRunTakingOver) {
@@ -641,6 +646,38 @@ TEST_F(FrmMainTest, CurrentTableSaveIsReported) {
     win->cmdSaveCurrFile_Click();
     EXPECT_EQ(asked().size(), 1u);
     EXPECT_EQ(text(win->lblDisplayInfo), "'curr_tbl.txt' NOT SAVED: No space left on device");
+}
+
+TEST_F(FrmMainTest, AutoFindAndTheSystemKindList) {
+    std::vector<std::string> order;
+    win->services.CheckDoorAndBoard = [&] {
+        order.push_back("board");
+        return int16_t(0);
+    };
+    win->services.FindKindOfSystem = [&] {
+        order.push_back("kind");
+        return int16_t(1);
+    };
+    fake.ui->answerMessage(kvui::IDCANCEL);  // the search runs all the same
+    win->cmdFindSysType_Click();
+    EXPECT_EQ(order, (std::vector<std::string>{"board", "kind"}));
+    auto q = asked();
+    ASSERT_GE(q.size(), 1u);
+    EXPECT_EQ(q[0].title, "Preparing for test");
+    EXPECT_EQ(q[0].text, "Please, REMOVE any plate, and CLOSE door");
+    // Two channels with an old board found: the new board all the same.
+    EXPECT_EQ(fc->SystemKind, 1);
+    EXPECT_EQ(fc->BoardType, 1);
+    EXPECT_FALSE(win->pic_NEW_board->isHidden());
+    EXPECT_EQ(win->lblDisplayInfo->text().toStdString(), "TWO CHANNELS system");
+    // Leaving the list with nothing chosen re-applies the kind; with
+    // "One Channel" chosen it applies 0.
+    win->comboKindofSystem_LostFocus();
+    EXPECT_EQ(fc->SystemKind, 1);
+    win->comboKindofSystem->setCurrentIndex(0);
+    win->comboKindofSystem_LostFocus();
+    EXPECT_EQ(fc->SystemKind, 0);
+    EXPECT_TRUE(win->cwSwitch_Channel->isHidden());
 }
 
 }  // namespace
