@@ -99,6 +99,10 @@ TEST_F(SimBoard, LedsAndCellsLightWhereTheSequencesSay) {
     EXPECT_NEAR(sense(), 0.0, 0.0005);
     d.TurnLEDOff();
     EXPECT_NEAR(sense(), 0.0, 0.0005);
+    // The sensors' off sequence reaches the board with bit 7 inverted
+    // (0xB0 for -80): it clears the LED registers too.
+    d.LightLED(14);
+    EXPECT_EQ(lastLit(), "B2");
     d.TurnSENSORSOff();
     EXPECT_EQ(lastLit(), "off");
 }
