@@ -234,7 +234,8 @@ double DaqBoard::controllerInput(int chan) const {
             return kc.newBoard ? state_.output[1].volts * config_.gainFactor[0]
                                : k.indexVolts(LumetraController::pmtIndex(state_.ledRegister)) * config_.gainFactor[0];
         case 14: return state_.output[0].volts * config_.gainFactor[1] + (kc.fault("pmt2-readback-off") ? 0.05 : 0.0);
-        case 7: return 0.05 + (ledLit ? weak * current / kc.limitMa * 2.0 : 0.0);
+        case 7:  // a dark level well under the 0.05 V a light leak shows
+            return (kc.fault("light-leak") ? 0.2 : 0.02) + (ledLit ? weak * current / kc.limitMa * 2.0 : 0.0);
         case 15:
         case 3:
             if (chan == 15 && kc.newBoard) return ledLit && weak * current > 5.0 ? 4.5 : 0.1;

@@ -99,6 +99,10 @@ TEST_F(SimBoard, LedsAndCellsLightWhereTheSequencesSay) {
     EXPECT_NEAR(sense(), 0.0, 0.0005);
     d.TurnLEDOff();
     EXPECT_NEAR(sense(), 0.0, 0.0005);
+    // The sensors' off sequence reaches the board with bit 7 inverted
+    // (0xB0 for -80): it clears the LED registers too.
+    d.LightLED(14);
+    EXPECT_EQ(lastLit(), "B2");
     d.TurnSENSORSOff();
     EXPECT_EQ(lastLit(), "off");
 }
@@ -294,6 +298,10 @@ TEST_F(SimBoard, FaultSwitchesShowWhereTheChecksLook) {
         {"fault door-stuck", door, 0.0, 1.0},
         {"fault pmt2-readback-off", pmt2, 0.9, 0.95},
         {"tray calibration\nfault light-leak", signal(0, 0, 1), 0.0, 0.8},
+        {"fault light-leak", signal(0, 0, 7), 0.02, 0.2},  // the photodiode with every LED off
+        // The photodiode sees 2 V at the board limit: 25 of 51 mA give 0.98 V,
+        // the weak LED a fifth of it.
+        {"fault weak-led", signal(1, 0, 7), 0.02 + 2 * 25.0 / 51, 0.02 + 0.2 * 2 * 25.0 / 51},
         {"tray calibration\nfault weak-led", signal(1, 0, 1), 1.0, 0.2},
         {"tray calibration\nfault dead-channel-2", signal(2, 1, 3), 0.9, 0.0},
         {"tray calibration\nchannels 1", signal(2, 1, 3), 0.9, 0.0},
