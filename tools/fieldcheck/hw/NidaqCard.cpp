@@ -103,9 +103,17 @@ public:
         if (!prtConfig_) return kNoCardStatus;
         return prtConfig_(static_cast<int16_t>(device), static_cast<int16_t>(port), 0, nidaq::kDirOutput);
     }
+    // The output control keeps its port's direction: a write the card
+    // refuses because a reset has returned the port to its power-on state
+    // configures the port for output again and is tried once more, so the
+    // lines carry every value written after the start-up's card reset.
     int32_t dioWrite(int device, int port, int32_t value) override {
         if (!outPrt_) return kNoCardStatus;
-        return outPrt_(static_cast<int16_t>(device), static_cast<int16_t>(port), value);
+        const int16_t d = static_cast<int16_t>(device), p = static_cast<int16_t>(port);
+        int32_t status = outPrt_(d, p, value);
+        if (status == nidaq::kNotConfigured && prtConfig_ && prtConfig_(d, p, 0, nidaq::kDirOutput) == 0)
+            status = outPrt_(d, p, value);
+        return status;
     }
     // Settings: counter number, drives its output line (1) or not (0), duty
     // cycle, delay, frequency in Hz.

@@ -323,3 +323,14 @@ TEST_F(SimBoard, FaultSwitchesShowWhereTheChecksLook) {
         EXPECT_NEAR(c.read(*fc), c.faulty, c.tolerance);
     }
 }
+
+// Start-up resets the card after the digital output window has set up port 0
+// (the reset returns the port to its power-on direction): the lines still
+// carry what is written afterwards, with no write error.
+TEST_F(SimBoard, PortWritesAfterTheCardResetStillLightTheLed) {
+    start();
+    ASSERT_EQ(fc->frmAnalogInput().resetDAQ(1), 0);
+    fc->frmDigitalOutput().LightLED(1);
+    EXPECT_EQ(lastLit(), "A1");
+    for (const auto& q : fake.ui->questions()) EXPECT_EQ(q.text.find("Write error"), std::string::npos) << q.text;
+}

@@ -118,6 +118,7 @@ TEST_F(FieldCheckProgram, StartsOnTheSimulatedCardWithoutACardMessage) {
     for (const std::string& m : messages()) {
         EXPECT_EQ(m.find("DAQ card"), std::string::npos) << m;
         EXPECT_EQ(m.find("digital"), std::string::npos) << m;
+        EXPECT_EQ(m.find("Write error"), std::string::npos) << m;
     }
     stop(pid);
 }
