@@ -95,3 +95,25 @@ TEST_F(Controller, AcquisitionsTakeBoardTimeAndTheSignalsDriftOnIt) {
     board.reset();
     EXPECT_NEAR(board.inputVolts(1), 0.1, 1e-9);
 }
+
+// The LED channel bit (bit 0 of register 5) picks the PMT of a two-channel
+// detector; a one-channel detector has only PMT 1, which sees its LED
+// whatever the bit says.
+TEST_F(Controller, TheChannelBitPicksThePmtOnlyOnATwoChannelBoard) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        ASSERT_TRUE(board.applyConfigText("log off\ndark 0.1\nchannels " + std::to_string(channels) + "\n"));
+        board.reset();
+        ASSERT_EQ(board.digPrtConfig(1, 0, 0, nidaq::kDirOutput), 0);
+        strobed({0x7F, 0x0F, 0x7F, 0x7F, 0x1F, 0x7F, 0x71, 0x21, 0x71});  // code 255, software control
+        write({0x31, 0xB1, 0x31, 0x0E, 0x8E, 0x0E, 0x7E, 0xFE, 0x7E});     // LED 1 (A1)
+        write({0x50, 0xD0, 0x50});                                          // channel 1
+        const double first = board.inputVolts(1);
+        EXPECT_GT(first, 0.2);
+        write({0x51, 0xD1, 0x51});  // channel 2
+        if (channels == 1)
+            EXPECT_NEAR(board.inputVolts(1), first, 1e-9);
+        else
+            EXPECT_NEAR(board.inputVolts(1), 0.1, 1e-9);
+    }
+}
