@@ -245,7 +245,8 @@ double DaqBoard::controllerInput(int chan) const {
         case 1: {
             const int pmt = chan == 1 ? 0 : 1;
             double v = config_.darkVolts + (kc.fault("light-leak") ? 0.8 : 0.0) + kc.driftPerHour * k.seconds() / 3600.0;
-            if (pmt == 1 && (kc.channels < 2 || kc.fault("dead-channel-2"))) return v;
+            if (pmt == 1 && kc.channels < 2) return 0.0;  // no second PMT on the input
+            if (pmt == 1 && kc.fault("dead-channel-2")) return v;
             // One PMT on a one-channel detector: the channel bit selects nothing.
             if (!ledLit || (kc.channels >= 2 && ch != pmt)) return v;
             const double base = kc.tray.empty() ? wellSignal(pmt, position - 1) : k.traySignal(pmt, position);

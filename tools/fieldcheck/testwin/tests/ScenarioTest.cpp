@@ -182,6 +182,7 @@ TEST_F(Scenario, KindOfSystemThroughTheSystemCheckWindow) {
         int16_t kind;
     } cases[] = {
         {"board new\nchannels 2\n", 1},
+        {"board new\nchannels 1\ndark 0.02\n", 0},  // LED 0 is none: PMT 1's dark level
         {"board old\n", 0},
     };
     startCycler();
