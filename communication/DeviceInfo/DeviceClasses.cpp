@@ -131,7 +131,7 @@ std::string KVXApplicationInfo::ConnectionText() const {
     std::string queue = block_.name;
     const size_t end = queue.find_first_of(": ");
     if (end != std::string::npos) queue.resize(end);
-    return "ipc;8192;" + devquery::OwnQueuePrefix() + queue;
+    return "ipc;8192;" + devquery::OwnQueueName() + ":" + queue;
 }
 
 void* KVXApplicationInfo::open() {

@@ -178,7 +178,10 @@ std::string DeviceInfo::DeviceString() const {
     if (!getInfo(&b)) return "!DeviceInfo";
     std::string out = BlockString(b);
     DeviceInfoBlock other;
-    if (b.associated && b.associatedDevice && b.associatedDevice->getInfo(&other)) out += ";" + BlockString(other);
+    if (b.associated && b.associatedDevice && b.associatedDevice->getInfo(&other)) {
+        out += ';';
+        out += BlockString(other);
+    }
     return out;
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 const char* const kUnit = "PropertyQuery.cpp";
 std::atomic<double> gTimeout{5.0};
+std::atomic<unsigned> gConnections{0};
 
 }  // namespace
 
@@ -26,6 +27,23 @@ std::string OwnQueuePrefix() {
     OSUTModulePath(path, sizeof path, 0);
     const char* name = OSUTFileName(path);
     return std::string(name ? name : "devcensus") + "//" + std::to_string(getpid()) + ":";
+}
+
+std::string OwnQueueName() {
+    const std::string prefix = OwnQueuePrefix();
+    std::string name = prefix.substr(0, prefix.size() - 1);
+    const unsigned n = gConnections++;
+    if (n) {
+        name += '.';
+        name += std::to_string(n);
+    }
+    return name;
+}
+
+bool IsOwnQueue(const std::string& name) {
+    const std::string prefix = OwnQueuePrefix();
+    const std::string base = prefix.substr(0, prefix.size() - 1);
+    return name == base || name.rfind(base + ".", 0) == 0;
 }
 
 PropertyDI* OpenPropertyDevice(DeviceInfo& record, PropertyDI::Options options, int fetchRequested) {

@@ -23,9 +23,16 @@ PropertyDI* OpenPropertyDevice(DeviceInfo& record, PropertyDI::Options options, 
 // the connection's error.
 int ReadSerial(DeviceInfo& record, PropertyDI* link, const char* root);
 
-// "<program file name>//<process id>:", the enumerator's own queue name and
-// the separator before the peer's.
+// "<program file name>//<process id>:", the start of the enumerator's own
+// queue names and the separator before the peer's.
 std::string OwnQueuePrefix();
+// The own queue name of a new connection: "<program file name>//<process
+// id>", followed from the second connection on by "." and a running count.
+// A serving application may still answer into the queue of a connection
+// just closed; a new name keeps those answers apart.
+std::string OwnQueueName();
+// True for a queue name OwnQueueName gave in this process.
+bool IsOwnQueue(const std::string& name);
 
 // The longest wait for one answer of a queried device (seconds); the
 // enumerator uses 5 s, tests shorten it.

@@ -110,6 +110,8 @@ ScanMediaUSB::ScanMediaUSB() : ScanMediaInfo(devinfo::kKindUsb) {
     if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
 }
 
+ScanMediaUSB::~ScanMediaUSB() { stopWorker(); }
+
 int ScanMediaUSB::buildSettings() {
     if (!makeTable({{"Device Name", KBS::K_STRING, 0}, {"GUID", KBS::K_STRING, 0}})) return 0;
     AddTextRecord(settings_.get(), {"ThermalCycler", "0699b727-8ce0-4abe-9db9cf6387538748"});
@@ -148,6 +150,8 @@ void ScanMediaUSB::scan(DeviceInfoTree* tree) {
 ScanMediaSerial::ScanMediaSerial() : ScanMediaInfo(devinfo::kKindSerial) {
     if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
 }
+
+ScanMediaSerial::~ScanMediaSerial() { stopWorker(); }
 
 int ScanMediaSerial::buildSettings() {
     if (!makeTable({{"Serial Port", KBS::K_UINT16, 0}, {"Scan Port", KBS::K_BOOL, 1}})) return 0;
@@ -224,6 +228,8 @@ ScanMediaIPC::ScanMediaIPC() : ScanMediaInfo(devinfo::kKindIpc) {
     if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
 }
 
+ScanMediaIPC::~ScanMediaIPC() { stopWorker(); }
+
 int ScanMediaIPC::buildSettings() {
     if (!makeTable({{"IPC Interface", KBS::K_STRING, 0}})) return 0;
     AddTextRecord(settings_.get(), {kLibrary});
@@ -236,8 +242,6 @@ void ScanMediaIPC::scan(DeviceInfoTree* tree) {
     IPCFunctions* f = binding->IsLoaded() ? binding->GetFunctions() : nullptr;
     if (f) {
         // The enumerator's own queues (made by its queries) are no application.
-        const std::string own = devquery::OwnQueuePrefix();
-        const std::string ownQueue = own.substr(0, own.size() - 1);
         ShareEntry entry = {};
         f->LockIPC();
         int32_t rc = f->GetFirstShare(&entry);
@@ -245,7 +249,7 @@ void ScanMediaIPC::scan(DeviceInfoTree* tree) {
         while (rc == 0 && !stopping()) {
             char queue[sizeof entry.queueName + 1] = {};
             std::memcpy(queue, entry.queueName, sizeof entry.queueName);
-            if (queue[0] && entry.key != 0 && ownQueue != queue) {
+            if (queue[0] && entry.key != 0 && !devquery::IsOwnQueue(queue)) {
                 auto* record = new KVXApplicationInfo(devinfo::kKindIpc);
                 DeviceInfoBlock block = DeviceInfoBlock::ScanResult(entry.key);
                 char key[16];

@@ -1,7 +1,8 @@
 // The scan media of the enumerator: USB device interfaces, serial ports,
 // the IPC queues of running applications and the data-acquisition board.
 // Each medium scans in a worker thread of its own and files what it finds
-// in the device-information tree. A medium is idle (done) until start(),
+// in the device-information tree. Every medium class stops its worker in its
+// own destructor, before its part of the object goes. A medium is idle (done) until start(),
 // scanning while its worker runs and done again when the body returns.
 // Destroying a medium stops its worker and waits for it.
 #pragma once
@@ -79,6 +80,7 @@ public:
     static constexpr const char* kLumetra2eClass = "{961FA126-C93B-4B96-B0A0-004CD3A5987E}";
 
     ScanMediaUSB();
+    ~ScanMediaUSB() override;
     void scan(DeviceInfoTree* tree) override;
     int buildSettings() override;
 };
@@ -90,6 +92,7 @@ public:
     static constexpr const char* kComPortClass = "{86E0D1E0-8089-11D0-9CE4-08003E301F73}";
 
     ScanMediaSerial();
+    ~ScanMediaSerial() override;
     void scan(DeviceInfoTree* tree) override;
     int buildSettings() override;
     // Builds and queries one device on a COM port (types 0 and 3 board, 2
@@ -104,6 +107,7 @@ public:
     static constexpr const char* kLibrary = "./sharehub.dll";
 
     ScanMediaIPC();
+    ~ScanMediaIPC() override;
     void scan(DeviceInfoTree* tree) override;
     int buildSettings() override;
 };

@@ -16,7 +16,10 @@ ScanOracle::ScanOracle() {
         media_.push_back(std::make_unique<ScanMediaDAQ>());
     } catch (const std::exception&) {
         error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+        return;
     }
+    for (auto& m : media_)
+        if (m->getError().GetCode() != 0) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
 }
 
 ScanOracle::~ScanOracle() {

@@ -2,6 +2,8 @@
 // identified and handed to the terminal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,7 +135,10 @@ TEST_F(Classes, PropertyTreeConnectionTexts) {
     const std::string text = app.ConnectionText();
     EXPECT_EQ(text.rfind("ipc;8192;", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 7), ":Logger") << text;
-    EXPECT_EQ(text.substr(9, text.size() - 16), devquery::OwnQueuePrefix().substr(0, devquery::OwnQueuePrefix().size() - 1));
+    // "<program>//<pid>" and, from the second connection on, a count.
+    const std::string own = text.substr(9, text.size() - 16);
+    EXPECT_TRUE(devquery::IsOwnQueue(own)) << own;
+    EXPECT_EQ(own.rfind("devcensus_tests//" + std::to_string(getpid()), 0), 0u) << own;
 
     // Nothing at USB device 2: the detector is busy.
     EXPECT_EQ(scanQuery(usb, 3), 0);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -262,6 +263,37 @@ TEST_F(Media, OracleWithNoMediumEnabledCompletesAtOnce) {
     EXPECT_EQ(oracle.getTree()->NodeCount(), 5u);
 }
 
+TEST_F(Media, SettingsTablesOfTheMedia) {
+    ScanOracle oracle;
+    auto rows = [&](int medium) {
+        std::vector<std::string> out;
+        SimpleRelationalTable* t = oracle.medium(medium)->getSettings();
+        std::string header;
+        for (uint32_t c = 0; c < t->GetFields()->GetCount(); ++c)
+            header += std::string(c ? "|" : "") + t->GetFields()->GetField(c)->GetName() + "/" +
+                      std::to_string(t->GetFields()->GetField(c)->GetType()) +
+                      (t->GetFields()->GetField(c)->IsEditable() ? "e" : "");
+        out.push_back(header);
+        for (uint32_t r = 0; r < t->GetRecordCount(); ++r) {
+            std::string line;
+            for (uint32_t c = 0; c < t->GetFields()->GetCount(); ++c) {
+                std::string v;
+                t->GetRecord(r)->GetValueAsText(v, c);
+                line += (c ? "|" : "") + v;
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(0), (std::vector<std::string>{"Device Name/13|GUID/13",
+                                                 "ThermalCycler|0699b727-8ce0-4abe-9db9cf6387538748",
+                                                 "Harwick/Belmoor|0699b727-8ce0-4abe-9db9cf6387538749",
+                                                 "Lumetra2e|961fa126-c93b-4b96-b0a0004cd3a5987e"}));
+    EXPECT_EQ(rows(1), std::vector<std::string>{"Serial Port/5|Scan Port/8e"});  // no COM port mapped
+    EXPECT_EQ(rows(2), (std::vector<std::string>{"IPC Interface/13", "./sharehub.dll"}));
+    EXPECT_EQ(rows(3).front(), "National Instruments Device/13");
+}
+
 TEST_F(Media, OracleReportsProgressUntilEveryEnabledMediumIsDone) {
     setenv("KV_NIDAQ_LIBRARY", file("no-such-library.so").c_str(), 1);
     kvsim::PtyPeer silent;
@@ -314,9 +346,12 @@ TEST_F(Media, ControllerStartsOnEventTwoAndTheWatcherReportsTheEnd) {
     oracle->medium(3)->setEnabled(1);
     subject.Notify(scanevent::kStartScan, oracle);
     ASSERT_TRUE(waitFor([&] { return controller.IsScanning() == 0 && first.seen().size() >= 3; }));
+    // Event 2 once, the watcher's reports around it: woken by the controller
+    // (attached first), it may report, even to the end, before the later
+    // observers hear of the start.
     const std::vector<int> seen = first.seen();
-    EXPECT_EQ(seen[1], 2);
-    for (size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 2), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(seen.size()) - 1);
     EXPECT_EQ(second.seen(), seen);
     EXPECT_EQ(oracle->isIdle(), 1);
 

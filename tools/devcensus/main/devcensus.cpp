@@ -54,10 +54,11 @@ int main(int argc, char** argv) {
         logger->Unload();
         delete logger;
     }
+    // The scan-watch thread ends before the window it reports to goes.
     subject->Detach(frame.get());
     subject->Detach(controller.get());
-    frame.reset();
     controller.reset();
+    frame.reset();
     subject.reset();
     return code;
 }

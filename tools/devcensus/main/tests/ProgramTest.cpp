@@ -1,18 +1,22 @@
 // devcensus as a process, as LM starts it ("-p -s <file>"), against the
 // simulated instruments: cyclers on mapped pseudo-terminals, a controller
-// board on the simulated USB bus, an application behind an IPC queue.
+// board and a Lumetra2e on the simulated USB bus, a Lumetra2e application
+// behind an IPC queue and the simulated data-acquisition card.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "communication/DeviceInfo/DeviceInfoTree.h"
+#include "communication/IPC/IPCInterface.h"
 #include "platform/Process.h"
 #include "testkit/TempDir.h"
 
@@ -29,8 +33,8 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     void TearDown() override {
+        for (pid_t pid : sims_) kvplat::killProcess(pid, SIGTERM);
         for (pid_t pid : sims_) {
-            kvplat::killProcess(pid, SIGTERM);
             if (!kvplat::waitProcess(pid, 10000, nullptr)) {
                 kvplat::killProcess(pid, SIGKILL);
                 kvplat::waitProcess(pid, 10000, nullptr);
@@ -103,7 +107,23 @@ TEST_F(Program, ListOfEveryMediumWithTheDetectorPairedWithItsCycler) {
     sim("boardsim", {"--personality", "4400", "--usb", "0", "--time-scale", "0.001", "--ready", file("b.ready")},
         file("b.ready"));
     const pid_t app = sim("lt2esim", {"-cipc;16384;LT2EAPP", "-d" + dir(), "-w" + file("l.ready")}, file("l.ready"));
+    std::filesystem::create_directories(file("usbfiles"));
+    sim("lt2esim", {"-cusb;0", "-d" + file("usbfiles"), "-w" + file("u.ready")}, file("u.ready"));
 
+    // The logger drain's queue (made by the simulators' logger clients) is
+    // an application too; marked as held it is listed without being asked,
+    // so the scan does not wait out its request time-out.
+    {
+        IPCInterface binding(KV_SHAREHUB_PATH, 0);
+        IPCFunctions* f = binding.GetFunctions();
+        ASSERT_NE(f, nullptr);
+        ShareEntry e = {};
+        for (int32_t rc = f->GetFirstShare(&e); rc == 0; rc = f->GetNextShare(&e))
+            if (std::strcmp(e.queueName, "Logger") == 0) {
+                e.attachedPid = 1;
+                f->SetShareAttachedPID(&e);
+            }
+    }
     ASSERT_EQ(devcensus({"-p", "-s", "out.txt"}), 0);
     const std::string key = std::to_string(app);
     const std::string vireo = "0;0;0;KVX Vireo4 : USB: 0;KVX Continuous Fluorescence Detectors;012345:PX004711;b;V;A";
@@ -115,6 +135,7 @@ TEST_F(Program, ListOfEveryMediumWithTheDetectorPairedWithItsCycler) {
                   vireo + ";" + cycler,
                   key + ";0;3;LT2EAPP : IPC: " + key + ";KVX Applications;LT2E-0007;b;V;a",
                   "1;0;5;National Instruments : NiDAQ: 1;KVX NiDAQ based QPX;1;b;V;a",
+                  "0;0;0;KVX Lumetra2e;KVX Continuous Fluorescence Detectors;LT2E-0007;b;V;a",
               }))
         << kvtest::readFile(file("out.txt"));
 }
