@@ -93,8 +93,9 @@ protected:
             subject->Detach(window.get());
             subject->Detach(controller.get());
         }
-        window.reset();
+        // The scan-watch thread ends before the window it reports to goes.
         controller.reset();
+        window.reset();
         enumerator.reset();
         subject.reset();
     }
