@@ -236,6 +236,20 @@ protected:
         app.reset();
         Window::TearDown();
     }
+    // The scan with the detector's tree fetched. Under load the application
+    // now and then refuses the fetch's connection right after the query's
+    // (error 3006): the fetch is then made again, as a second scan would.
+    void scanDetector() {
+        scan({kIpc}, true);
+        DeviceInfo* r = record();
+        ASSERT_NE(r, nullptr);
+        if (!r->TreeCached()) {
+            ASSERT_TRUE(waitFor([&] { return r->fetchTree() == 1; }, 60000)) << r->Error().GetText();
+            subject->GetOracle()->getTree()->FindDevice(deviceName().c_str())->SetChanged(1);
+            notifyChanged();
+        }
+        ASSERT_EQ(r->TreeCached(), 1) << r->Error().GetText();
+    }
     std::string deviceName() { return queue + " : IPC: " + std::to_string(getpid()); }
     DeviceInfo* record() {
         DeviceInfoNode* n = subject->GetOracle()->getTree()->FindDevice(deviceName().c_str());
@@ -503,10 +517,9 @@ TEST_F(Window, CellEditorCommitsOnTabAndEnterAndCancelsOnEscapeAndFocusLoss) {
 }
 
 TEST_F(WithDetector, DeviceCommandsOnTheSimulatedDetector) {
-    scan({kIpc}, true);
+    scanDetector();
     DeviceInfo* r = record();
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->TreeCached(), 1);
     ASSERT_NE(item(deviceName()), nullptr);
     // The cached tree under the device.
     EXPECT_TRUE(select("Check Door"));
@@ -563,9 +576,9 @@ TEST_F(WithDetector, DeviceCommandsOnTheSimulatedDetector) {
 }
 
 TEST_F(WithDetector, EditingADevicePropertyInDebugModeAsksAndSetsTheDevice) {
-    scan({kIpc}, true);
+    scanDetector();
     window->ToggleDebug();
-    ASSERT_TRUE(select("PMT Read Time"));
+    ASSERT_TRUE(select("PMT Read Time")) << testing::PrintToString(texts());
     // Flags R DW DE: editable in debug mode, Set Property stays off.
     EXPECT_FALSE(enabled(ctl::kSetProperty));
     ASSERT_TRUE(window->BeginEdit(0, 0));
