@@ -573,6 +573,22 @@ TEST_F(WithDetector, DeviceCommandsOnTheSimulatedDetector) {
     settle();
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text, "There was an error removing the file on the device, see debug log for deatils");
+    EXPECT_EQ(messages()[0].title, "Error");
+    EXPECT_NE(r->Tree().Nodes().FindByName("./dyes/hashes"), nullptr);
+    // ... and a download of it.
+    control<QPushButton>(ctl::kDownload)->click();
+    settle();
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[1].text, "There was an error down-loading a file to the device, see debug log for deatils");
+
+    // An upload of a file that is not there.
+    ASSERT_TRUE(select("Files"));
+    fake.ui->answerFile(file("missing.mast"), 4);
+    control<QPushButton>(ctl::kUpload)->click();
+    settle();
+    ASSERT_EQ(messages().size(), 3u);
+    EXPECT_EQ(messages()[2].text, "There was an error up-loading a file to the device, see debug log for deatils");
+    EXPECT_EQ(r->Tree().Nodes().FindByName("./masters/missing.mast"), nullptr);
 }
 
 TEST_F(WithDetector, EditingADevicePropertyInDebugModeAsksAndSetsTheDevice) {
