@@ -309,8 +309,6 @@ void PerformTest(FieldCheck& fc, TestBoard& board, FrmMain& diag, const FullTest
     if (!fc.NewBoard) {
         board.set(RowChannel2, "N / A", kWhite, kMarkNotApplicable, "OLD board does not nave Channel 2");
     } else {
-        ++board.StepCount;
-        board.updateProgress();
         board.setText(RowChannel2, fc.SystemKind == 1 ? "scanning" : " N / A ");
         if (fc.SystemKind == 1) {
             fc.ChannelNumber = 1;

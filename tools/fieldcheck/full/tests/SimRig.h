@@ -39,7 +39,12 @@ public:
     }
     int32_t aiSetPoints(int32_t p) override { return c_->aiSetPoints(p); }
     int32_t aiPoints() override { return c_->aiPoints(); }
-    int32_t aiAcquire(std::vector<double>& data) override { return c_->aiAcquire(data); }
+    // A status every acquisition fails with from now on (0: none).
+    int32_t failAcquisitions = 0;
+    int32_t aiAcquire(std::vector<double>& data) override {
+        if (failAcquisitions != 0) return failAcquisitions;
+        return c_->aiAcquire(data);
+    }
     int32_t aoReset() override { return c_->aoReset(); }
     int32_t aoWrite(int ch, double v) override {
         if (ch == 0) output0 = v;
