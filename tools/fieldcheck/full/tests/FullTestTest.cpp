@@ -4,6 +4,7 @@
 // a passing one (the link has tests of its own); the board starts as the
 // basic test leaves it after the board check.
 #include "tools/fieldcheck/full/FullTest.h"
+#include "tools/fieldcheck/full/Install.h"
 #include "tools/fieldcheck/full/tests/SimRig.h"
 
 #include "tools/fieldcheck/testwin/FrmTest.h"
@@ -163,6 +164,27 @@ TEST_F(FullTest, CardFailureFromTheSystemTypeStep) {
     // Nothing after the failure was measured: the channels did not scan.
     EXPECT_EQ(row(RowChannel1).text, "bad");
     EXPECT_EQ(row(RowPmt2Ref).text, "bad");
+}
+
+}  // namespace
+}  // namespace fieldcheck::test
+
+namespace fieldcheck::test {
+namespace {
+
+TEST_F(FullTest, InstalledBehindTheTestWindow) {
+    START_OR_SKIP("board new\n");
+    FrmTest test(*fc);
+    EXPECT_FALSE(installFullTest(*fc, &test, nullptr));
+    EXPECT_FALSE(static_cast<bool>(test.PerformTest));
+    EXPECT_FALSE(installFullTest(*fc, win.get(), &test));
+    ASSERT_TRUE(installFullTest(*fc, &test, win.get()));
+    ASSERT_TRUE(static_cast<bool>(test.PerformTest));
+    // The diagnostics window gone: the button runs the basic test alone.
+    win.reset();
+    TestBoard b;
+    test.PerformTest(*fc, b);
+    EXPECT_TRUE(op->questions().empty());
 }
 
 }  // namespace
