@@ -147,6 +147,10 @@ protected:
         fc->frmDigitalOutput().Load();
         win = std::make_unique<FrmMain>(*fc);
         win->Form_Load();
+        // The window's load assumes 51 mA: the board's limit and the
+        // window's switch as the basic test finds them.
+        fc->MaxLedCurrent = float(limit);
+        win->cwMaxCurrent51->setValue(limit >= 51);
         fc->SystemInitialized = true;
         op->moveDoor = [this](bool open) {
             door = open ? "open" : "closed";
