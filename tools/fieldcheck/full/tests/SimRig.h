@@ -103,6 +103,7 @@ protected:
         op = std::make_shared<Operator>();
         kvui::SeamSet s;
         s.messageBoxes = op;
+        s.fileDialogs = op;
         kvui::installSeams(s);
         setenv("KV_NIDAQ_LIBRARY", KV_NIDAQSIM_PATH, 1);
         setenv("KV_TEST_OUTPUT_DIR", dir().c_str(), 1);
