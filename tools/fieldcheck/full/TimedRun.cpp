@@ -23,7 +23,12 @@ const char* const kTab = "\t";
 const char* const kEol = "\r\n";
 
 // A whole number printed as a number: the sign's place and a blank after.
-std::string whole(int64_t n) { return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -n : n) + " "; }
+std::string whole(int64_t n) {
+    std::string s(1, n < 0 ? '-' : ' ');
+    s += std::to_string(n < 0 ? -n : n);
+    s += ' ';
+    return s;
+}
 
 std::string dateText(const kvui::LocalTime& t) {
     char b[16];
