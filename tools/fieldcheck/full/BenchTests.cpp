@@ -52,8 +52,9 @@ BenchTests::BenchTests(FieldCheck& fc, FrmMain& diag)
 }
 
 BenchTests::~BenchTests() {
-    for (SwitchControl* s : {testDac_, indiv_, contWrite_})
-        if (!s->parent()) delete s;
+    // The window's panel may have taken (and deleted) the switches.
+    for (SwitchControl* s : {testDac_.data(), indiv_.data(), contWrite_.data()})
+        if (s && !s->parent()) delete s;
 }
 
 void BenchTests::testDAC() {

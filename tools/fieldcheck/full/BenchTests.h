@@ -7,6 +7,10 @@
 // tests; the window's events reach them once per repetition.
 #pragma once
 
+#include "tools/fieldcheck/diag/widgets/Controls.h"
+
+#include <QPointer>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -16,7 +20,6 @@ namespace fieldcheck {
 
 class FieldCheck;
 class FrmMain;
-class SwitchControl;
 
 class BenchTests {
 public:
@@ -56,9 +59,9 @@ private:
 
     FieldCheck& fc_;
     FrmMain& diag_;
-    SwitchControl* testDac_;
-    SwitchControl* indiv_;
-    SwitchControl* contWrite_;
+    QPointer<SwitchControl> testDac_;
+    QPointer<SwitchControl> indiv_;
+    QPointer<SwitchControl> contWrite_;
     std::array<Position, 2> positions_{};
     int reported_ = 0;
 };

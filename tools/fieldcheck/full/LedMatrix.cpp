@@ -41,7 +41,8 @@ LedMatrix::LedMatrix(FieldCheck& fc, FrmMain& diag)
 }
 
 LedMatrix::~LedMatrix() {
-    if (!switch_->parent()) delete switch_;
+    // The window's panel may have taken (and deleted) the switch.
+    if (switch_ && !switch_->parent()) delete switch_.data();
 }
 
 void LedMatrix::info(const std::string& text) {

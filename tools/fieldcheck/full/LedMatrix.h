@@ -9,6 +9,10 @@
 // inside a running one.
 #pragma once
 
+#include "tools/fieldcheck/diag/widgets/Controls.h"
+
+#include <QPointer>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,7 +22,6 @@ namespace fieldcheck {
 
 class FieldCheck;
 class FrmMain;
-class SwitchControl;
 
 class LedMatrix {
 public:
@@ -50,7 +53,7 @@ private:
 
     FieldCheck& fc_;
     FrmMain& diag_;
-    SwitchControl* switch_;
+    QPointer<SwitchControl> switch_;
     bool running_ = false;
     int passes_ = 0;
 };

@@ -70,7 +70,8 @@ TimedRun::TimedRun(FieldCheck& fc, FrmMain& diag)
 TimedRun::~TimedRun() {
     timer_->stop();
     delete timer_;
-    if (!saveTest_->parent()) delete saveTest_;
+    // The window's panel may have taken (and deleted) the switch.
+    if (saveTest_ && !saveTest_->parent()) delete saveTest_.data();
 }
 
 void TimedRun::update_total_time(int32_t& seconds) { lblTestingTime = timeSpanText(seconds); }

@@ -6,6 +6,10 @@
 // opened or written ends the run with a report on the status line.
 #pragma once
 
+#include "tools/fieldcheck/diag/widgets/Controls.h"
+
+#include <QPointer>
+
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -17,7 +21,6 @@ namespace fieldcheck {
 
 class FieldCheck;
 class FrmMain;
-class SwitchControl;
 
 class TimedRun {
 public:
@@ -59,7 +62,7 @@ private:
 
     FieldCheck& fc_;
     FrmMain& diag_;
-    SwitchControl* saveTest_;
+    QPointer<SwitchControl> saveTest_;
     QTimer* timer_;
     std::unique_ptr<Files> files_;
 };

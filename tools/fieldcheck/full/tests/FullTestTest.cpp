@@ -180,6 +180,18 @@ TEST_F(FullTest, InstalledBehindTheTestWindow) {
     EXPECT_FALSE(installFullTest(*fc, win.get(), &test));
     ASSERT_TRUE(installFullTest(*fc, &test, win.get()));
     ASSERT_TRUE(static_cast<bool>(test.PerformTest));
+    // The panels' controls are in the window, and again after it has been
+    // closed and opened (its controls made anew).
+    for (int round = 0; round < 2; ++round) {
+        for (const char* name : {"cwGetLEDMatrix", "cmdWriteMatrix", "cmdResetLEDmatrix", "cwTestDAC",
+                                 "cwIndivCurrAdjEnable", "cwContTestWrite", "cmdCrossTalk", "cwSaveTest"})
+            EXPECT_NE(win->findChild<QWidget*>(name), nullptr) << name << " round " << round;
+        EXPECT_TRUE(static_cast<bool>(win->cwAdjustVref->onClick));
+        EXPECT_TRUE(static_cast<bool>(win->cwTestCurrent->onValueChanged));
+        win->open();
+        win->close();
+        win->open();
+    }
     // The diagnostics window gone: the button runs the basic test alone.
     win.reset();
     TestBoard b;
