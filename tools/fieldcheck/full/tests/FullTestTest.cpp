@@ -201,3 +201,32 @@ TEST_F(FullTest, InstalledBehindTheTestWindow) {
 
 }  // namespace
 }  // namespace fieldcheck::test
+
+namespace fieldcheck::test {
+namespace {
+
+TEST_F(FullTest, DoorOpenAtTheStartAndFrontLedNotSeen) {
+    START_OR_SKIP("board new\nchannels 2\ntray empty\n");
+    door = "open";
+    writeConfig();
+    // The technician does not see the LED the first time, then cancels the
+    // jumper question and confirms it is off.
+    op->indicatorLit = nullptr;
+    op->answerMessage(kvui::IDNO, "Is front LED on?");
+    op->answerMessage(kvui::IDCANCEL, "Check jumper*");
+    op->answerMessage(kvui::IDYES, "Is front LED OFF now?");
+    run();
+    const auto q = op->questions();
+    ASSERT_GE(q.size(), 6u) << texts();
+    EXPECT_EQ(q[0].text, "Please, REMOVE any plate, and CLOSE door");
+    EXPECT_EQ(q[1].text, "Please, OPEN the door now and ");
+    EXPECT_EQ(q[2].text, "Please, CLOSE the door now");
+    EXPECT_EQ(row(RowDoor).text, "OK");
+    EXPECT_EQ(row(RowFrontLed).text, "bad");
+    EXPECT_EQ(row(RowFrontLed).tip, "User have not seen light from the front LED");
+    EXPECT_EQ(errors(), 1);
+    EXPECT_EQ(window->board().StepCount, 18);
+}
+
+}  // namespace
+}  // namespace fieldcheck::test

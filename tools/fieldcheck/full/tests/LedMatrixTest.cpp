@@ -126,6 +126,36 @@ TEST_F(LedMatrixTest, NoSecondRunInsideARunningOne) {
     EXPECT_EQ(op->questions().size(), 2u) << texts();
 }
 
+TEST_F(LedMatrixTest, TwoPlatesAreAveraged) {
+    // Plate 1 is even (1.0 V at 25 mA: every LED keeps 25 mA); plate 2 is
+    // the rotated plate, 0.5 + 0.01 x (48 - n) V with the mean 0.735 V, which
+    // asks 0.735 x 25 / s mA: LED 48 36.75 mA, LED 1 18.943 mA. The matrix is
+    // the mean of the two plates' last passes.
+    START_OR_SKIP("board new\nchannels 1\nwells 48\ntray calibration\n", 48);
+    op->onShow = [this](const kvui::MessageBoxRequest& r) {
+        if (r.text.rfind("You can change plate now", 0) == 0) {
+            base = "board new\nchannels 1\nwells 48\ntray rotated\n";
+            writeConfig();
+        }
+    };
+    op->answerMessage(kvui::IDYES, "Multi plate averaging");
+    op->answerMessage(kvui::IDNO, "Multi plate averaging");
+    op->answerMessage(kvui::IDNO, "Automatic GAIN Adjustment Process");
+    matrix = std::make_unique<LedMatrix>(*fc, *win);
+    matrix->afterPass = [this](int) { matrix->cwGetLEDMatrix().setValue(false); };
+    const int64_t before = fake.clock->monotonicMs();
+    matrix->cwGetLEDMatrix().setValue(true);
+    matrix->cwGetLEDMatrix_Click();
+    EXPECT_NEAR(fc->LedCurrent[48][0], (25.0f + 36.75f) / 2, 0.1f);
+    EXPECT_NEAR(fc->LedCurrent[1][0], (25.0f + 18.943f) / 2, 0.1f);
+    EXPECT_EQ(win->PlateCount, 1);
+    EXPECT_FALSE(fc->PMTOff);
+    // The plate change waits more than 15 s on the steady clock.
+    EXPECT_GT(fake.clock->monotonicMs() - before, 15000);
+    EXPECT_EQ(win->lblDisplayInfo->text().toStdString().rfind("Calibration plate(s) used : 2", 0), 0u);
+    EXPECT_EQ(op->questions().size(), 4u) << texts();
+}
+
 TEST_F(LedMatrixTest, WrittenMatrixReadsBack) {
     START_OR_SKIP("board new\nchannels 1\nwells 48\n", 48);
     for (int n = 1; n <= 48; ++n) fc->LedCurrent[size_t(n)][0] = 10.0f + 0.5f * float(n);

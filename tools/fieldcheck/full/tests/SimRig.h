@@ -78,8 +78,11 @@ class Operator : public kvui::FakeUi {
 public:
     std::function<void(bool open)> moveDoor;
     std::function<bool()> indicatorLit;
+    // Anything else the technician does on seeing a box.
+    std::function<void(const kvui::MessageBoxRequest&)> onShow;
     int show(const kvui::MessageBoxRequest& r) override {
         const std::string& t = r.text;
+        if (onShow) onShow(r);
         if (r.caption == "Preparing for test" && moveDoor) {
             if (t.rfind("Please, OPEN", 0) == 0) moveDoor(true);
             if (t == "Please, CLOSE the door now" || t.find("CLOSE door") != std::string::npos) moveDoor(false);
