@@ -115,6 +115,8 @@ void adjust_Vref(FieldCheck& fc, FrmMain& diag, float& target) {
                                      box, "Required PMT Vref (GAIN)is less than 300 mV");
             fc.LastStatus = a;
             if (a == kvui::IDABORT) {
+                // The reference is never left negative.
+                if (v < 0) v = 0;
                 diag.cwAdjustVref->setValue(false);
                 diag.ScanOn = false;
                 return;

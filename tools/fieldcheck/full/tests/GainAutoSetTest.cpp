@@ -71,6 +71,26 @@ TEST_F(GainAutoSet, LowerAndUpperLimits) {
     }
 }
 
+TEST_F(GainAutoSet, IgnoredLowerLimitFallsToZeroNeverBelow) {
+    // Too bright: 30 mV -> 10 mV (Ignore) -> -10 mV (Ignore: the negative
+    // notice, 0 V) -> -20 mV (Abort: left at 0 V, not negative).
+    START_OR_SKIP("board new\nchannels 1\nwells 48\nsignal 0 * 9.0\n", 48);
+    fc->PMTVref[0] = 0.03f;
+    const char* lower = "Required PMT Vref (GAIN)is less than 300 mV";
+    op->answerMessage(kvui::IDIGNORE, lower);
+    op->answerMessage(kvui::IDIGNORE, lower);
+    op->answerMessage(kvui::IDABORT, lower);
+    win->cwAdjustVref->setValue(true);
+    float target = 4.1f;
+    adjust_Vref(*fc, *win, target);
+    const auto q = op->questions();
+    ASSERT_EQ(q.size(), 4u) << texts();
+    EXPECT_EQ(q[2].title, "Negative PMT V ref detected when adjusting GAIN for channel # 1");
+    EXPECT_EQ(q[2].text, "PMT Vref became negative = -1.00E-02\rPossible bad PMT, its GAIN has been set to 0 mV");
+    EXPECT_EQ(fc->PMTVref[0], 0.0f);
+    EXPECT_FALSE(win->cwAdjustVref->value());
+}
+
 TEST_F(GainAutoSet, Targets) {
     START_OR_SKIP("board new\n");
     fc->SystemKind = 0;
