@@ -545,6 +545,7 @@ void FrmMain::Form_Load() {
     PlateCount = 1;
     fc_.OffsetCorrected = cwOffsetCorrected->value();
     fc_.frmDigitalOutput().software_curr_control(false);
+    if (services.ControlsMade) services.ControlsMade(*this);
 }
 
 void FrmMain::setVisible(bool visible) {

@@ -36,6 +36,7 @@ class QWidget;
 namespace fieldcheck {
 
 class FieldCheck;
+class FrmMain;
 class NumDisplayControl;
 class NumEditControl;
 class PlotWidget;
@@ -65,6 +66,9 @@ struct DiagServices {
     std::function<int()> LoadedWindowCount;
     // Ends the program (closing this window with fewer than 6 loaded).
     std::function<void()> EndProgram;
+    // After each load, once the controls are made: other modules put their
+    // controls and handlers in (none: nothing).
+    std::function<void(FrmMain&)> ControlsMade;
 };
 
 class FrmMain : public kvui::MainWindow {

@@ -8,6 +8,9 @@
 #ifdef KV_FIELDCHECK_TESTWIN
 #include "tools/fieldcheck/basic/Hooks.h"
 #endif
+#ifdef KV_FIELDCHECK_FULL
+#include "tools/fieldcheck/full/Install.h"
+#endif
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -25,5 +28,8 @@ int main(int argc, char** argv) {
     fieldcheck::installBasicHooks(program.fc());
 #endif
     program.start(makers);
+#ifdef KV_FIELDCHECK_FULL
+    fieldcheck::installFullTest(program.fc(), program.testWindow(), program.diagnosticsWindow());
+#endif
     return app.exec();
 }
