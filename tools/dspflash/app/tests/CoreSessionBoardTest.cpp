@@ -4,6 +4,7 @@
 // back exactly as they were saved.
 #include "tools/dspflash/app/CoreDetectorSession.h"
 #include "tools/dspflash/app/CoreFlasher.h"
+#include "tools/dspflash/app/tests/ScaledClock.h"
 
 #include "platform/AtomicSave.h"
 #include "sim/scanboard/FlashTarget.h"
@@ -24,15 +25,7 @@ namespace {
 
 using namespace dspflash;
 
-// The program's waits pass, but a twentieth of them really elapses, so the
-// simulated board (time scale 0.02) has rebooted when the wait is over.
-class ScaledClock : public kvui::FakeClock {
-public:
-    void sleepMs(int64_t ms) override {
-        kvui::FakeClock::sleepMs(ms);
-        std::this_thread::sleep_for(std::chrono::microseconds(ms * 50));
-    }
-};
+using dspflash_test::ScaledClock;
 
 std::vector<std::string> fileLines(const std::string& path) {
     std::string text;

@@ -6,6 +6,8 @@
 // sections and the module records.
 #include "tools/dspflash/qt/MainForm.h"
 
+#include "tools/dspflash/app/tests/ScaledClock.h"
+
 #include "platform/AtomicSave.h"
 #include "platform/Registry.h"
 #include "sim/scanboard/FlashTarget.h"
@@ -31,16 +33,7 @@ namespace {
 
 using namespace dspflash;
 
-// The program's waits pass at once on the fake clock, but a twentieth of
-// them really elapses, so the board (time scale 0.02) has rebooted when a
-// wait is over.
-class ScaledClock : public kvui::FakeClock {
-public:
-    void sleepMs(int64_t ms) override {
-        kvui::FakeClock::sleepMs(ms);
-        std::this_thread::sleep_for(std::chrono::microseconds(ms * 50));
-    }
-};
+using dspflash_test::ScaledClock;
 
 class ManualBoardTest : public kvui::testing::OffscreenTest {
 protected:

@@ -5,6 +5,8 @@
 // flash; the program's waits and the board's own times are scaled down.
 // Every run ends with exit code 0; what differs is what the board holds
 // afterwards, the update log and the boxes the user was shown.
+#include "tools/dspflash/qt/tests/ProgramRun.h"
+
 #include "platform/AtomicSave.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -94,22 +96,8 @@ protected:
         unsetenv("KV_APP_DIR");
         return pid;
     }
-    int run(std::vector<std::string> args) {
-        const pid_t pid = start(std::move(args));
-        if (pid <= 0) return -2;
-        int status = 0;
-        if (!kvplat::waitProcess(pid, 120000, &status)) {
-            kvplat::killProcess(pid, SIGKILL);
-            kvplat::waitProcess(pid, -1, &status);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-    }
-    std::string read(const std::string& name) {
-        std::string s;
-        kvplat::readFileBounded(file(name), s);
-        return s;
-    }
+    int run(std::vector<std::string> args) { return dspflash_test::exitCodeOf(start(std::move(args))); }
+    std::string read(const std::string& name) { return dspflash_test::fileText(file(name)); }
     // The message boxes of the answer log: their texts, in order (as the log
     // writes them, with "\n" for a line break).
     std::vector<std::string> boxes() {
