@@ -18,16 +18,7 @@ namespace {
 class Program : public kvtest::TempDirTest {
 protected:
     int run(const std::vector<std::string>& args) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KV_APP_DIR", dir().c_str(), 1);
-        kvplat::saveFile(file("answers.txt"), "");
-        setenv("KV_UI_SCRIPT", file("answers.txt").c_str(), 1);
-        std::vector<std::string> argv = {KV_DSPFLASH_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_t pid = kvplat::spawnProcess(KV_DSPFLASH_PATH, argv);
-        unsetenv("KV_UI_SCRIPT");
-        unsetenv("KV_APP_DIR");
-        return dspflash_test::exitCodeOf(pid);
+        return dspflash_test::exitCodeOf(dspflash_test::startDspflash(dir(), file("answers.txt"), args));
     }
     std::string read(const std::string& name) { return dspflash_test::fileText(file(name)); }
 };
