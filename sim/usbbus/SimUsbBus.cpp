@@ -190,13 +190,13 @@ namespace {
 constexpr uintptr_t kHandleBase = 0x1000;
 }
 
-SimUsbBoard::SimUsbBoard(SimUsbBus& bus, UsbBoardSpec spec, int index) : bus_(bus), spec_(std::move(spec)), index_(index)
+SimBusBoard::SimBusBoard(SimUsbBus& bus, UsbBoardSpec spec, int index) : bus_(bus), spec_(std::move(spec)), index_(index)
 {
     if (spec_.bridge != UsbBridge::None && ::pipe2(bridgeWake_, O_CLOEXEC | O_NONBLOCK) == 0)
         bridgeThread_ = std::thread([this] { bridgeRun(); });
 }
 
-SimUsbBoard::~SimUsbBoard()
+SimBusBoard::~SimBusBoard()
 {
     if (bridgeThread_.joinable()) {
         char c = 1;
@@ -214,7 +214,7 @@ SimUsbBoard::~SimUsbBoard()
 
 // --- bridge --------------------------------------------------------------
 
-int SimUsbBoard::bridgeOpen() const
+int SimBusBoard::bridgeOpen() const
 {
     const std::string& t = spec_.bridgeTarget;
     if (spec_.bridge == UsbBridge::Pty) {
@@ -265,13 +265,13 @@ int SimUsbBoard::bridgeOpen() const
     return fd;
 }
 
-bool SimUsbBoard::bridgeConnected() const
+bool SimBusBoard::bridgeConnected() const
 {
     std::lock_guard<std::mutex> l(bridgeMutex_);
     return bridgeFd_ >= 0;
 }
 
-void SimUsbBoard::bridgeRun()
+void SimBusBoard::bridgeRun()
 {
     for (;;) {
         int fd;
@@ -305,7 +305,7 @@ void SimUsbBoard::bridgeRun()
     }
 }
 
-bool SimUsbBoard::bridgeWrite(const void* data, size_t length)
+bool SimBusBoard::bridgeWrite(const void* data, size_t length)
 {
     std::lock_guard<std::mutex> l(bridgeMutex_);
     if (bridgeFd_ < 0)
@@ -325,24 +325,24 @@ bool SimUsbBoard::bridgeWrite(const void* data, size_t length)
     return true;
 }
 
-bool SimUsbBoard::interfaceEnabled() const
+bool SimBusBoard::interfaceEnabled() const
 {
     std::lock_guard<std::mutex> l(mutex_);
     return interfaceOn_;
 }
 
-size_t SimUsbBoard::pendingReads() const
+size_t SimBusBoard::pendingReads() const
 {
     std::lock_guard<std::mutex> l(mutex_);
     return reads_.size();
 }
 
-void SimUsbBoard::post(TransferDone done, NTSTATUS s, size_t n)
+void SimBusBoard::post(TransferDone done, NTSTATUS s, size_t n)
 {
     bus_.post(spec_.latencyMs, [done = std::move(done), s, n] { done(s, n); });
 }
 
-void SimUsbBoard::unplug()
+void SimBusBoard::unplug()
 {
     std::deque<Read> reads;
     {
@@ -354,7 +354,7 @@ void SimUsbBoard::unplug()
         bus_.post(0, [done = std::move(r.done)] { done(STATUS_DEVICE_NOT_CONNECTED, 0); });
 }
 
-void SimUsbBoard::inject(const std::string& bytes)
+void SimBusBoard::inject(const std::string& bytes)
 {
     std::lock_guard<std::mutex> l(mutex_);
     if (gone_ || bytes.empty())
@@ -363,7 +363,7 @@ void SimUsbBoard::inject(const std::string& bytes)
     serveReads();
 }
 
-NTSTATUS SimUsbBoard::CallDriver(KIrp& irp)
+NTSTATUS SimBusBoard::CallDriver(KIrp& irp)
 {
     NTSTATUS s = STATUS_SUCCESS;
     if (irp.MajorFunction() == IRP_MJ_PNP) {
@@ -383,12 +383,12 @@ NTSTATUS SimUsbBoard::CallDriver(KIrp& irp)
     return irp.Complete(s);
 }
 
-NTSTATUS SimUsbBoard::RegisterInterface(const std::string&)
+NTSTATUS SimBusBoard::RegisterInterface(const std::string&)
 {
     return spec_.faults.failInterface ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
 
-NTSTATUS SimUsbBoard::SetInterfaceState(const std::string&, bool enabled)
+NTSTATUS SimBusBoard::SetInterfaceState(const std::string&, bool enabled)
 {
     {
         std::lock_guard<std::mutex> l(mutex_);
@@ -401,7 +401,7 @@ NTSTATUS SimUsbBoard::SetInterfaceState(const std::string&, bool enabled)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SimUsbBoard::GetProperty(DeviceProperty p, void* buf, ULONG len, ULONG* returned)
+NTSTATUS SimBusBoard::GetProperty(DeviceProperty p, void* buf, ULONG len, ULONG* returned)
 {
     std::u16string text;
     switch (p) {
@@ -432,7 +432,7 @@ NTSTATUS SimUsbBoard::GetProperty(DeviceProperty p, void* buf, ULONG len, ULONG*
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SimUsbBoard::GetDeviceDescriptor(std::vector<uint8_t>& out)
+NTSTATUS SimBusBoard::GetDeviceDescriptor(std::vector<uint8_t>& out)
 {
     std::lock_guard<std::mutex> l(mutex_);
     if (spec_.faults.failDescriptor || gone_)
@@ -441,7 +441,7 @@ NTSTATUS SimUsbBoard::GetDeviceDescriptor(std::vector<uint8_t>& out)
     return STATUS_SUCCESS;
 }
 
-std::vector<uint8_t> SimUsbBoard::configDescriptor() const
+std::vector<uint8_t> SimBusBoard::configDescriptor() const
 {
     std::vector<std::vector<uint8_t>> eps;
     auto ep = [](uint8_t addr) { return std::vector<uint8_t>{7, 5, addr, 2, kUsbPacketSize, 0, 0}; };
@@ -460,7 +460,7 @@ std::vector<uint8_t> SimUsbBoard::configDescriptor() const
     return c;
 }
 
-NTSTATUS SimUsbBoard::GetConfigurationDescriptor(UCHAR index, size_t maxLength, std::vector<uint8_t>& out)
+NTSTATUS SimBusBoard::GetConfigurationDescriptor(UCHAR index, size_t maxLength, std::vector<uint8_t>& out)
 {
     std::lock_guard<std::mutex> l(mutex_);
     if (gone_ || index != 0)
@@ -471,7 +471,7 @@ NTSTATUS SimUsbBoard::GetConfigurationDescriptor(UCHAR index, size_t maxLength, 
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SimUsbBoard::SelectConfiguration(UCHAR value, UCHAR interfaceNumber, UCHAR alternate,
+NTSTATUS SimBusBoard::SelectConfiguration(UCHAR value, UCHAR interfaceNumber, UCHAR alternate,
                                           const std::vector<std::pair<UCHAR, ULONG>>& requested,
                                           UsbInterfaceInformation& info)
 {
@@ -507,7 +507,7 @@ NTSTATUS SimUsbBoard::SelectConfiguration(UCHAR value, UCHAR interfaceNumber, UC
     return STATUS_SUCCESS;
 }
 
-std::string SimUsbBoard::answer(const std::string& written) const
+std::string SimBusBoard::answer(const std::string& written) const
 {
     if (!spec_.scripted)
         return written;
@@ -520,7 +520,7 @@ std::string SimUsbBoard::answer(const std::string& written) const
     return spec_.hasDefault ? spec_.defaultReply : std::string();
 }
 
-void SimUsbBoard::serveReads()
+void SimBusBoard::serveReads()
 {
     while (!reads_.empty() && !inData_.empty()) {
         Read r = std::move(reads_.front());
@@ -535,7 +535,7 @@ void SimUsbBoard::serveReads()
     }
 }
 
-NTSTATUS SimUsbBoard::GetStringDescriptor(UCHAR index, uint16_t language, size_t maxLength, std::vector<uint8_t>& out)
+NTSTATUS SimBusBoard::GetStringDescriptor(UCHAR index, uint16_t language, size_t maxLength, std::vector<uint8_t>& out)
 {
     std::lock_guard<std::mutex> l(mutex_);
     if (spec_.faults.failDescriptor || gone_)
@@ -572,7 +572,7 @@ NTSTATUS SimUsbBoard::GetStringDescriptor(UCHAR index, uint16_t language, size_t
     return STATUS_SUCCESS;
 }
 
-uint64_t SimUsbBoard::SubmitBulk(uintptr_t pipe, void* buffer, size_t length, bool in, TransferDone done)
+uint64_t SimBusBoard::SubmitBulk(uintptr_t pipe, void* buffer, size_t length, bool in, TransferDone done)
 {
     std::unique_lock<std::mutex> l(mutex_);
     uint64_t id = nextId_++;
@@ -619,7 +619,7 @@ uint64_t SimUsbBoard::SubmitBulk(uintptr_t pipe, void* buffer, size_t length, bo
     return id;
 }
 
-void SimUsbBoard::CancelTransfer(uint64_t id)
+void SimBusBoard::CancelTransfer(uint64_t id)
 {
     std::lock_guard<std::mutex> l(mutex_);
     for (auto it = reads_.begin(); it != reads_.end(); ++it)
@@ -630,7 +630,7 @@ void SimUsbBoard::CancelTransfer(uint64_t id)
         }
 }
 
-NTSTATUS SimUsbBoard::ResetPipe(uintptr_t pipe)
+NTSTATUS SimBusBoard::ResetPipe(uintptr_t pipe)
 {
     std::lock_guard<std::mutex> l(mutex_);
     if (gone_)
@@ -639,7 +639,7 @@ NTSTATUS SimUsbBoard::ResetPipe(uintptr_t pipe)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SimUsbBoard::AbortPipe(uintptr_t pipe)
+NTSTATUS SimBusBoard::AbortPipe(uintptr_t pipe)
 {
     std::lock_guard<std::mutex> l(mutex_);
     if (gone_)
@@ -655,7 +655,7 @@ NTSTATUS SimUsbBoard::AbortPipe(uintptr_t pipe)
     return STATUS_SUCCESS;
 }
 
-ULONG SimUsbBoard::FrameNumber()
+ULONG SimBusBoard::FrameNumber()
 {
     return bus_.frameNumber();
 }

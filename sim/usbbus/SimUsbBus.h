@@ -94,10 +94,10 @@ constexpr size_t kUsbPacketSize = 64;
 class SimUsbBus;
 
 // One board on the bus: its PDO and its USB link.
-class SimUsbBoard : public kdk::KUsbPhysicalDevice, public kdk::UsbBoardLink {
+class SimBusBoard : public kdk::KUsbPhysicalDevice, public kdk::UsbBoardLink {
 public:
-    SimUsbBoard(SimUsbBus& bus, UsbBoardSpec spec, int index);
-    ~SimUsbBoard() override;
+    SimBusBoard(SimUsbBus& bus, UsbBoardSpec spec, int index);
+    ~SimBusBoard() override;
 
     const UsbBoardSpec& spec() const { return spec_; }
     int index() const { return index_; }

@@ -19,12 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "communication/ExternalInterface/LinkConfig.h"
 #include "communication/IPC/IPCInterface.h"
-#include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/Mediums/SocketMedium.h"
 #include "communication/utilities/Logger.h"
 #include "platform/Process.h"
+#include "testkit/LogQueue.h"
 #include "testkit/TempDir.h"
 
 namespace ptditest {
@@ -88,28 +87,8 @@ protected:
 
     // Every log line queued so far (the packets' bodies, without their head).
     std::vector<std::string> LogLines() {
-        std::vector<std::string> lines;
-        if (!logQueue_) return lines;
-        std::string bytes(1 << 20, '\0');
-        uint32_t n = static_cast<uint32_t>(bytes.size());
-        if (!logQueue_->Receive("Logger", bytes.data(), &n, kShareReceiveAll, nullptr, 0, nullptr, 0)) return lines;
-        bytes.resize(n);
-        static const PacketTypeTable kTypes[7] = {{0, 1, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0},
-                                                  {4, 1, 0}, {5, 1, 0}, {6, 1, 0}};
-        LinkConfig config{};
-        config.format = kFormatPacketized;
-        config.message.packetized = {kTypes, 7, 1, 4096, 4096, 64, 64};
-        PacketizedMessage packet(&config);
-        size_t pos = 0;
-        while (pos < bytes.size()) {
-            uint32_t len = static_cast<uint32_t>(bytes.size() - pos);
-            if (!packet.Parse(reinterpret_cast<const uint8_t*>(bytes.data()) + pos, &len)) break;
-            uint32_t m = 0;
-            const char* body = static_cast<const char*>(packet.GetAttr(kAttrBody, &m));
-            if (body) lines.emplace_back(body, strnlen(body, m));
-            pos += len;
-        }
-        return lines;
+        if (!logQueue_) return {};
+        return kvtest::drainLogLines(*logQueue_);
     }
 
     // A port on the loopback interface that nothing listens on.

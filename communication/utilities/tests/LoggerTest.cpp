@@ -1,10 +1,9 @@
 #include "communication/utilities/Logger.h"
 
-#include "communication/ExternalInterface/LinkConfig.h"
 #include "communication/IPC/IPCInterface.h"
-#include "communication/MessageFormats/PacketizedMessage.h"
 #include "platform/Process.h"
 #include "testkit/HexFixture.h"
+#include "testkit/LogQueue.h"
 #include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,47 +32,13 @@ void FixedClock(int* h, int* m, int* s) {
     *s = 56;
 }
 
-struct LogPacket {
-    uint16_t level;
-    std::string source;
-    std::string destination;
-    std::string body;  // with its NUL
-    std::string bytes;
-};
-
-const PacketTypeTable kTypes[7] = {{0, 1, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}, {4, 1, 0}, {5, 1, 0}, {6, 1, 0}};
+using kvtest::LogPacket;
 
 // Everything queued in "Logger", cut into packets.
 std::vector<LogPacket> Drain(IPCInterface& ipc) {
-    std::vector<LogPacket> out;
-    std::string bytes(1 << 20, '\0');
-    uint32_t n = static_cast<uint32_t>(bytes.size());
-    if (!ipc.Receive("Logger", bytes.data(), &n, kShareReceiveAll, nullptr, 0, nullptr, 0)) return out;
-    bytes.resize(n);
-    LinkConfig config{};
-    config.format = kFormatPacketized;
-    config.message.packetized = {kTypes, 7, 1, 2048, 1856, 64, 64};
-    PacketizedMessage packet(&config);
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        uint32_t len = static_cast<uint32_t>(bytes.size() - pos);
-        if (!packet.Parse(reinterpret_cast<const uint8_t*>(bytes.data()) + pos, &len)) {
-            ADD_FAILURE() << "unparsable log bytes";
-            break;
-        }
-        LogPacket p;
-        uint32_t m = 0;
-        std::memcpy(&p.level, packet.GetAttr(kAttrType, &m), 2);
-        const char* a = static_cast<const char*>(packet.GetAttr(kAttrSource, &m));
-        p.source.assign(a, m);
-        a = static_cast<const char*>(packet.GetAttr(kAttrDestination, &m));
-        p.destination.assign(a, m);
-        a = static_cast<const char*>(packet.GetAttr(kAttrBody, &m));
-        p.body.assign(a, m);
-        p.bytes = bytes.substr(pos, len);
-        out.push_back(p);
-        pos += len;
-    }
+    bool complete = true;
+    std::vector<LogPacket> out = kvtest::drainLogQueue(ipc, 1 << 20, &complete);
+    if (!complete) ADD_FAILURE() << "unparsable log bytes";
     return out;
 }
 

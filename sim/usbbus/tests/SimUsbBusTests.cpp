@@ -51,7 +51,7 @@ TEST_F(UsbBusFile, BoardsFaultsLatencyAndScriptedReplies)
 TEST(UsbBusBoard, ConfigurationDescriptorBytes)
 {
     SimUsbBus bus;
-    SimUsbBoard board(bus, UsbBoardSpec{}, 0);
+    SimBusBoard board(bus, UsbBoardSpec{}, 0);
     std::vector<uint8_t> c;
     ASSERT_EQ(board.GetConfigurationDescriptor(0, 1024, c), STATUS_SUCCESS);
     const std::vector<uint8_t> expect = {
@@ -70,13 +70,13 @@ TEST(UsbBusBoard, ConfigurationDescriptorBytes)
 // A device with the driver's lower device, interface 0 and the two pipes.
 struct Stack {
     SimUsbBus bus;
-    std::unique_ptr<SimUsbBoard> board;
+    std::unique_ptr<SimBusBoard> board;
     KUsbLowerDevice lower;
     KUsbInterface iface;
     KUsbPipe in, out;
     explicit Stack(UsbBoardSpec spec = {})
     {
-        board = std::make_unique<SimUsbBoard>(bus, spec, 0);
+        board = std::make_unique<SimBusBoard>(bus, spec, 0);
         lower.Initialize(nullptr, board.get());
         iface.Initialize(lower, 0, 1, 0);
         in.Initialize(lower, 0x82, 0x10000);
@@ -265,7 +265,7 @@ TEST_F(UsbBusFile, StringDescriptorsByIndexAndLanguage)
     auto b = loadUsbBoards(file("boards.txt"));
     ASSERT_EQ(b.size(), 1u);
     SimUsbBus bus;
-    SimUsbBoard board(bus, b[0], 0);
+    SimBusBoard board(bus, b[0], 0);
     std::vector<uint8_t> d;
     ASSERT_EQ(board.GetDeviceDescriptor(d), STATUS_SUCCESS);
     EXPECT_EQ(d[14], 1);  // iManufacturer
@@ -309,7 +309,7 @@ TEST_F(UsbBusFile, StringDescriptorsByIndexAndLanguage)
     }
     UsbBoardSpec broken;
     broken.faults.failDescriptor = true;
-    SimUsbBoard bad(bus, broken, 1);
+    SimBusBoard bad(bus, broken, 1);
     std::vector<uint8_t> out;
     EXPECT_EQ(bad.GetStringDescriptor(0, 0, 255, out), STATUS_UNSUCCESSFUL);
 }

@@ -273,9 +273,9 @@ NTSTATUS PortdrvHost::plug(const kvsim::UsbBoardSpec& spec, ULONG* unitOut)
 {
     return plugBoard(
         [this, &spec](ULONG unit, std::function<void(bool)> onInterface) {
-            auto b = std::make_unique<kvsim::SimUsbBoard>(bus_, spec, static_cast<int>(unit));
+            auto b = std::make_unique<kvsim::SimBusBoard>(bus_, spec, static_cast<int>(unit));
             b->onInterfaceState = std::move(onInterface);
-            kvsim::SimUsbBoard* raw = b.get();
+            kvsim::SimBusBoard* raw = b.get();
             return HostBoard{std::move(b), spec.name, [raw] { raw->unplug(); }};
         },
         unitOut);

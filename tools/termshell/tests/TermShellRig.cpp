@@ -14,9 +14,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "communication/ExternalInterface/LinkConfig.h"
 #include "communication/IPC/IPCInterface.h"
-#include "communication/MessageFormats/PacketizedMessage.h"
+#include "testkit/LogQueue.h"
 
 extern char** environ;
 
@@ -28,9 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Log packet types 0-6 as the logger client makes them.
-const PacketTypeTable kLogTypes[7] = {{0, 1, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0},
-                                      {4, 1, 0}, {5, 1, 0}, {6, 1, 0}};
 // "PID:%010d TID:%010d :: hh:mm:ss :: "
 constexpr size_t kLogHead = 45;
 
@@ -216,30 +212,12 @@ void TermShellTest::PlayLogDrain() {
 
 std::vector<LogLine> TermShellTest::LogLines() {
     if (!drain_) return logged_;
-    std::string bytes(1 << 20, '\0');
-    uint32_t n = static_cast<uint32_t>(bytes.size());
-    if (!drain_->Receive("Logger", bytes.data(), &n, kShareReceiveAll, nullptr, 0, nullptr, 0)) return logged_;
-    bytes.resize(n);
-    LinkConfig config{};
-    config.format = kFormatPacketized;
-    config.message.packetized = {kLogTypes, 7, 1, 2048, 1856, 64, 64};
-    PacketizedMessage packet(&config);
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        uint32_t length = static_cast<uint32_t>(bytes.size() - pos);
-        if (!packet.Parse(reinterpret_cast<const uint8_t*>(bytes.data()) + pos, &length) || length == 0) {
-            ADD_FAILURE() << "unparsable log bytes";
-            break;
-        }
-        uint32_t m = 0;
-        uint16_t level = 0;
-        const void* type = packet.GetAttr(kAttrType, &m);
-        if (type && m >= 2) std::memcpy(&level, type, 2);
-        const char* body = static_cast<const char*>(packet.GetAttr(kAttrBody, &m));
-        std::string text = body ? std::string(body, strnlen(body, m)) : std::string();
-        logged_.push_back({level, text.size() >= kLogHead ? text.substr(kLogHead) : text});
-        pos += length;
+    bool complete = true;
+    for (const kvtest::LogPacket& p : kvtest::drainLogQueue(*drain_, 1 << 20, &complete)) {
+        std::string text = p.text();
+        logged_.push_back({p.level, text.size() >= kLogHead ? text.substr(kLogHead) : text});
     }
+    if (!complete) ADD_FAILURE() << "unparsable log bytes";
     return logged_;
 }
 

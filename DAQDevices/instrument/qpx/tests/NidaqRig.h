@@ -17,13 +17,12 @@
 #include "DAQDevices/instrument/Instrument.h"
 #include "DAQDevices/instrument/InstrumentRegistry.h"
 #include "DAQDevices/instrument/qpx/Lumetra.h"
-#include "communication/ExternalInterface/LinkConfig.h"
 #include "communication/IPC/IPCInterface.h"
-#include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/utilities/Logger.h"
 #include "core/OptionMap.h"
 #include "platform/AtomicSave.h"
 #include "platform/Settings.h"
+#include "testkit/LogQueue.h"
 #include "testkit/TempDir.h"
 
 namespace nidaqtest {
@@ -115,28 +114,8 @@ protected:
 
     // Every log line queued so far (taken out of the queue).
     std::vector<std::string> logLines() {
-        std::vector<std::string> lines;
-        if (!logQueue_) return lines;
-        std::string bytes(1 << 22, '\0');
-        uint32_t n = static_cast<uint32_t>(bytes.size());
-        if (!logQueue_->Receive("Logger", bytes.data(), &n, kShareReceiveAll, nullptr, 0, nullptr, 0)) return lines;
-        bytes.resize(n);
-        static const PacketTypeTable kTypes[7] = {{0, 1, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0},
-                                                  {4, 1, 0}, {5, 1, 0}, {6, 1, 0}};
-        LinkConfig config{};
-        config.format = kFormatPacketized;
-        config.message.packetized = {kTypes, 7, 1, 4096, 4096, 64, 64};
-        PacketizedMessage packet(&config);
-        size_t pos = 0;
-        while (pos < bytes.size()) {
-            uint32_t len = static_cast<uint32_t>(bytes.size() - pos);
-            if (!packet.Parse(reinterpret_cast<const uint8_t*>(bytes.data()) + pos, &len)) break;
-            uint32_t m = 0;
-            const char* body = static_cast<const char*>(packet.GetAttr(kAttrBody, &m));
-            if (body) lines.emplace_back(body, strnlen(body, m));
-            pos += len;
-        }
-        return lines;
+        if (!logQueue_) return {};
+        return kvtest::drainLogLines(*logQueue_, 1 << 22);
     }
     // Whether a queued line (taken out with the others) holds the text.
     static bool hasLine(const std::vector<std::string>& lines, const std::string& text) {

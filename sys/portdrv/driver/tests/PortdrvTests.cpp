@@ -28,7 +28,7 @@ public:
     std::mutex m;
     std::string traced;
     SimUsbBus bus;
-    std::vector<std::unique_ptr<SimUsbBoard>> boards;
+    std::vector<std::unique_ptr<SimBusBoard>> boards;
     std::vector<std::unique_ptr<KIrp>> irps;
 
     void SetUp() override
@@ -79,7 +79,7 @@ public:
     // Plugs a board; returns AddDevice's status.
     NTSTATUS plug(UsbBoardSpec spec = {})
     {
-        boards.push_back(std::make_unique<SimUsbBoard>(bus, spec, static_cast<int>(boards.size())));
+        boards.push_back(std::make_unique<SimBusBoard>(bus, spec, static_cast<int>(boards.size())));
         return KDriver::AddDeviceEntry(boards.back().get());
     }
     KVXTessUSBDevice* dev(size_t i = 0) { return static_cast<KVXTessUSBDevice*>(boards.at(i)->attached); }

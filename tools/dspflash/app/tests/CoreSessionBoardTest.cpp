@@ -4,6 +4,7 @@
 // back exactly as they were saved.
 #include "tools/dspflash/app/CoreDetectorSession.h"
 #include "tools/dspflash/app/CoreFlasher.h"
+#include "tools/dspflash/app/tests/SimBoardRig.h"
 
 #include "platform/AtomicSave.h"
 #include "sim/scanboard/FlashTarget.h"
@@ -24,15 +25,7 @@ namespace {
 
 using namespace dspflash;
 
-// The program's waits pass, but a twentieth of them really elapses, so the
-// simulated board (time scale 0.02) has rebooted when the wait is over.
-class ScaledClock : public kvui::FakeClock {
-public:
-    void sleepMs(int64_t ms) override {
-        kvui::FakeClock::sleepMs(ms);
-        std::this_thread::sleep_for(std::chrono::microseconds(ms * 50));
-    }
-};
+using dspflash_test::ScaledClock;
 
 std::vector<std::string> fileLines(const std::string& path) {
     std::string text;
@@ -46,31 +39,23 @@ std::vector<std::string> fileLines(const std::string& path) {
     return out;
 }
 
-class CoreSessionBoardTest : public kvtest::TempDirTest {
+class CoreSessionBoardTest : public kvtest::TempDirTest, protected dspflash_test::SimBoardParts {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         setenv("KV_APP_DIR", dir().c_str(), 1);
         fake.clock = std::make_shared<ScaledClock>();
         scoped = std::make_unique<kvui::ScopedSeams>(fake.set());
-        board = std::make_unique<kvsim::ScanBoard>(0x4400);
-        board->setTimeScale(0.02);
-        target.install(*board);
-        server = std::make_unique<kvsim::ScanBoardServer>(*board);
-        ASSERT_EQ(server->startUsb(file("board0")), 0u);
+        ASSERT_EQ(serveBoard(file("board0")), 0u);
     }
     void TearDown() override {
-        server.reset();
-        board.reset();
+        stopBoard();
         scoped.reset();
         unsetenv("KV_APP_DIR");
         TempDirTest::TearDown();
     }
     kvui::FakeSeams fake;
     std::unique_ptr<kvui::ScopedSeams> scoped;
-    std::unique_ptr<kvsim::ScanBoard> board;
-    kvsim::FlashTarget target;
-    std::unique_ptr<kvsim::ScanBoardServer> server;
 };
 
 TEST_F(CoreSessionBoardTest, UnattendedUpdateFlashesAndPutsTheSerialNumbersBack) {

@@ -5,7 +5,7 @@
 #include "tools/dspflash/qt/AutoUpdateForms.h"
 #include "tools/dspflash/qt/UpdateItemsForm.h"
 
-#include "tools/dspflash/app/tests/FakeDetector.h"
+#include "tools/dspflash/qt/tests/MainFormRig.h"
 
 #include "platform/AtomicSave.h"
 #include "platform/Registry.h"
@@ -45,29 +45,12 @@ void pressEnter(QWidget* w) {
     QApplication::sendEvent(w, &release);
 }
 
-class MainFormTest : public kvui::testing::OffscreenTest {
+class MainFormTest : public dspflash_test::MainFormRig {
 protected:
-    void SetUp() override {
-        OffscreenTest::SetUp();
-        setenv("KV_APP_DIR", dir().c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KV_APP_DIR");
-        OffscreenTest::TearDown();
-    }
-    std::unique_ptr<TMainForm> make() { return std::make_unique<TMainForm>(det, flasher); }
-    template <class T>
-    static T* child(QWidget* w, const char* name) {
-        T* c = w->findChild<T*>(name);
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
     static bool advancedVisible(TMainForm& f) {
         auto* pages = child<QTabWidget>(&f, "RUZUviraPageCtl");
         return pages->isTabVisible(pages->indexOf(child<QWidget>(&f, "tsAdvanced")));
     }
-    FakeDetector det;
-    FakeFlasher flasher;
 };
 
 TEST_F(MainFormTest, StoredSettingsAndDebugMenu) {

@@ -6,6 +6,8 @@
 // sections and the module records.
 #include "tools/dspflash/qt/MainForm.h"
 
+#include "tools/dspflash/app/tests/SimBoardRig.h"
+
 #include "platform/AtomicSave.h"
 #include "platform/Registry.h"
 #include "sim/scanboard/FlashTarget.h"
@@ -31,18 +33,9 @@ namespace {
 
 using namespace dspflash;
 
-// The program's waits pass at once on the fake clock, but a twentieth of
-// them really elapses, so the board (time scale 0.02) has rebooted when a
-// wait is over.
-class ScaledClock : public kvui::FakeClock {
-public:
-    void sleepMs(int64_t ms) override {
-        kvui::FakeClock::sleepMs(ms);
-        std::this_thread::sleep_for(std::chrono::microseconds(ms * 50));
-    }
-};
+using dspflash_test::ScaledClock;
 
-class ManualBoardTest : public kvui::testing::OffscreenTest {
+class ManualBoardTest : public kvui::testing::OffscreenTest, protected dspflash_test::SimBoardParts {
 protected:
     void SetUp() override {
         OffscreenTest::SetUp();
@@ -50,23 +43,15 @@ protected:
         kvui::SeamSet set = fake.set();
         set.clock = std::make_shared<ScaledClock>();
         scoped = std::make_unique<kvui::ScopedSeams>(set);
-        board = std::make_unique<kvsim::ScanBoard>(0x4400);
-        board->setTimeScale(0.02);
-        target.install(*board);
-        server = std::make_unique<kvsim::ScanBoardServer>(*board);
-        ASSERT_EQ(server->startUsb(file("board0")), 0u);
+        ASSERT_EQ(serveBoard(file("board0")), 0u);
     }
     void TearDown() override {
-        server.reset();
-        board.reset();
+        stopBoard();
         scoped.reset();
         unsetenv("KV_APP_DIR");
         OffscreenTest::TearDown();
     }
     std::unique_ptr<kvui::ScopedSeams> scoped;
-    std::unique_ptr<kvsim::ScanBoard> board;
-    kvsim::FlashTarget target;
-    std::unique_ptr<kvsim::ScanBoardServer> server;
 };
 
 TEST_F(ManualBoardTest, StartUpdateRestoresWhatTheDialogChooses) {

@@ -1,6 +1,8 @@
 // dspflash as a process, offscreen with an empty answer file: an unattended
 // start ends with exit code 0 whatever the outcome. Until the command link
 // is wired in no detector answers, so the run ends at the connection check.
+#include "tools/dspflash/qt/tests/ProgramRun.h"
+
 #include "platform/AtomicSave.h"
 #include "platform/Process.h"
 #include "testkit/TempDir.h"
@@ -16,29 +18,9 @@ namespace {
 class Program : public kvtest::TempDirTest {
 protected:
     int run(const std::vector<std::string>& args) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KV_APP_DIR", dir().c_str(), 1);
-        kvplat::saveFile(file("answers.txt"), "");
-        setenv("KV_UI_SCRIPT", file("answers.txt").c_str(), 1);
-        std::vector<std::string> argv = {KV_DSPFLASH_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_t pid = kvplat::spawnProcess(KV_DSPFLASH_PATH, argv);
-        unsetenv("KV_UI_SCRIPT");
-        unsetenv("KV_APP_DIR");
-        if (pid <= 0) return -2;
-        int status = 0;
-        if (!kvplat::waitProcess(pid, 120000, &status)) {
-            kvplat::killProcess(pid, SIGKILL);
-            kvplat::waitProcess(pid, -1, &status);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+        return dspflash_test::exitCodeOf(dspflash_test::startDspflash(dir(), file("answers.txt"), args));
     }
-    std::string read(const std::string& name) {
-        std::string s;
-        kvplat::readFileBounded(file(name), s);
-        return s;
-    }
+    std::string read(const std::string& name) { return dspflash_test::fileText(file(name)); }
 };
 
 TEST_F(Program, UnattendedStartEndsWithCodeZero) {

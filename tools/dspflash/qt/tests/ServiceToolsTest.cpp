@@ -6,7 +6,7 @@
 #include "tools/dspflash/qt/MainForm.h"
 #include "tools/dspflash/qt/UpdateItemsForm.h"
 
-#include "tools/dspflash/app/tests/FakeDetector.h"
+#include "tools/dspflash/qt/tests/MainFormRig.h"
 
 #include "platform/AtomicSave.h"
 #include "ui/ScriptedSeams.h"
@@ -38,23 +38,8 @@ using dspflash::TMainForm;
 using dspflash_test::FakeDetector;
 using dspflash_test::FakeFlasher;
 
-class ServiceToolsTest : public kvui::testing::OffscreenTest {
+class ServiceToolsTest : public dspflash_test::MainFormRig {
 protected:
-    void SetUp() override {
-        OffscreenTest::SetUp();
-        setenv("KV_APP_DIR", dir().c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KV_APP_DIR");
-        OffscreenTest::TearDown();
-    }
-    std::unique_ptr<TMainForm> make() { return std::make_unique<TMainForm>(det, flasher); }
-    template <class T>
-    static T* child(QWidget* w, const char* name) {
-        T* c = w->findChild<T*>(name);
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
     // The check state and enabled state of the nine boxes, in the dialog's order.
     static std::string boxStates(QWidget* d) {
         std::string out;
@@ -64,8 +49,6 @@ protected:
         }
         return out;
     }
-    FakeDetector det;
-    FakeFlasher flasher;
 };
 
 // Restore Vireo 4/Petilux 2 on a four-channel detector: the dialog starts

@@ -5,6 +5,8 @@
 // flash; the program's waits and the board's own times are scaled down.
 // Every run ends with exit code 0; what differs is what the board holds
 // afterwards, the update log and the boxes the user was shown.
+#include "tools/dspflash/qt/tests/ProgramRun.h"
+
 #include "platform/AtomicSave.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -73,8 +75,6 @@ protected:
     pid_t start(std::vector<std::string> args) {
         for (auto& a : args)
             if (a == "<image>") a = file("C_13_00A.A00");
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KV_APP_DIR", dir().c_str(), 1);
         setenv("KV_TIME_SCALE", "0.05", 1);
         // LeakSanitizer's exit scan of a program holding Qt and linkcore now
         // and then fails at exit (see the unitscout tests); the child's exit
@@ -82,34 +82,14 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string oldAsan = asan ? asan : "";
         setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0", 1);
-        kvplat::saveFile(file("answers.txt"), "");
-        setenv("KV_UI_SCRIPT", file("answers.txt").c_str(), 1);
-        std::vector<std::string> argv = {KV_DSPFLASH_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_t pid = kvplat::spawnProcess(KV_DSPFLASH_PATH, argv);
-        unsetenv("KV_UI_SCRIPT");
+        const pid_t pid = dspflash_test::startDspflash(dir(), file("answers.txt"), args);
         unsetenv("KV_TIME_SCALE");
         if (asan) setenv("ASAN_OPTIONS", oldAsan.c_str(), 1);
         else unsetenv("ASAN_OPTIONS");
-        unsetenv("KV_APP_DIR");
         return pid;
     }
-    int run(std::vector<std::string> args) {
-        const pid_t pid = start(std::move(args));
-        if (pid <= 0) return -2;
-        int status = 0;
-        if (!kvplat::waitProcess(pid, 120000, &status)) {
-            kvplat::killProcess(pid, SIGKILL);
-            kvplat::waitProcess(pid, -1, &status);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-    }
-    std::string read(const std::string& name) {
-        std::string s;
-        kvplat::readFileBounded(file(name), s);
-        return s;
-    }
+    int run(std::vector<std::string> args) { return dspflash_test::exitCodeOf(start(std::move(args))); }
+    std::string read(const std::string& name) { return dspflash_test::fileText(file(name)); }
     // The message boxes of the answer log: their texts, in order (as the log
     // writes them, with "\n" for a line break).
     std::vector<std::string> boxes() {
