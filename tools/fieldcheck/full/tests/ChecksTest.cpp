@@ -123,10 +123,11 @@ TEST_F(Checks, PhotodiodeHealthyBoard) {
     EXPECT_TRUE(result) << texts();
     EXPECT_TRUE(out.comparatorOk);
     EXPECT_FALSE(out.hardwareError);
-    // 25 mA of 51: 0.05 V + 25 / 51 x 2 V = 1.030392 V at every LED, read
-    // in steps of 1/6400 V (0-10 V range): 6595 / 6400 = 1.03047 V. The
-    // minimum in entry 0 (the copy of LED 1) is reported as LED 1.
-    EXPECT_EQ(board.last_error, "The minimum RAW photo diode signal is 1.0305 V from LED #1");
+    // 25 mA of 51: the board's dark level 0.02 V + 25 / 51 x 2 V = 1.000392 V
+    // at every LED, read in steps of 1/6400 V (0-10 V range): 6403 / 6400 =
+    // 1.00047 V. The minimum in entry 0 (the copy of LED 1) is reported as
+    // LED 1.
+    EXPECT_EQ(board.last_error, "The minimum RAW photo diode signal is 1.0005 V from LED #1");
     // The comparator reads 4.5 V at every lit LED.
     EXPECT_EQ(board.TtlNote, "The minimum TTL photo diode signal is 4.5000 V from LED #1");
     EXPECT_TRUE(op->questions().empty()) << texts();
@@ -142,15 +143,15 @@ TEST_F(Checks, PhotodiodeFaults) {
         const char* error;
     };
     const Case cases[] = {
-        // LED 1 gives a fifth: 0.05 + 0.2 x 0.9804 = 0.2461 V.
+        // LED 1 gives a fifth: 0.02 + 0.2 x 0.9804 = 0.2161 V.
         {"weak LED", "fault weak-led\n", 96, false, "Photo diode signal is below threshold of .3 V",
-         "Photodiode signal from LED #1 = .246 V"},
+         "Photodiode signal from LED #1 = .216 V"},
         {"light leak", "ai 7 0.06\n", 96, false, "LEDs are OFF, but photo diode signal is above threshold of 0.050 V",
          "Photo diode signal when LEDs are OFF is = 0.060 V"},
         {"dark reading at the limit", "ai 7 0.05\n", 96, false, "Photo diode signal is below threshold of .3 V",
          "Photodiode signal from LED #1 = .050 V"},
         // A 48-well detector is judged on its 48 LEDs.
-        {"48 wells", "wells 48\n", 48, true, "", "The minimum RAW photo diode signal is 1.0305 V from LED #1"},
+        {"48 wells", "wells 48\n", 48, true, "", "The minimum RAW photo diode signal is 1.0005 V from LED #1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,7 +101,7 @@ const FaultCase kFaults[] = {
     {"Dark06Fails", "dark 0.6\n", 96, true, "", RowLightTightness, "", kMarkFailure,
      "Light leak, PMT offset at Vref=0.9V is 0.6 V", 1, 0},
     {"WeakLed", "fault weak-led\n", 96, true, "Photo diode signal is below*", RowRawPhotodiode, "bad",
-     kMarkFailure, "Photodiode signal from LED #1 = .246 V", 1, 2},
+     kMarkFailure, "Photodiode signal from LED #1 = .216 V" /* 0.02 + 0.2 x 0.9804 V */, 1, 2},
     {"DeadChannel2", "fault dead-channel-2\n", 96, true, "Channel 2 signals from ALL*", RowChannel2,
      "bad/no Ch.2", kMarkFailure, "Channel 2 signals from all wells are below 0.005 V", 0, 1},
     {"OldBoardIndexJump", "board old\nfault index-jump\n", 96, false, "Voltage value jumps (drops)*",
