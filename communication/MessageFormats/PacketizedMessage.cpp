@@ -359,7 +359,12 @@ int PacketizedMessage::MakeReply(int kind) {
         return 0;
     }
     chunk_ = kNoChunk;
+    // The acknowledgement's own row: its priority sends it ahead of packets
+    // queued meanwhile (a block transfer the request started), which wait
+    // for this very answer on the other side. The request's priority left
+    // in the record would queue it behind them.
     type_ = 0;
+    LoadTypeRow();
     needsAck_ = 0;
     source_.swap(destination_);
     body_.clear();

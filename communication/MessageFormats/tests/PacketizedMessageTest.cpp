@@ -168,6 +168,26 @@ TEST(PacketizedMessage, AcknowledgementSwapsAddressesAndKeepsSequence) {
     EXPECT_EQ(m.GetError().GetCode(), kverr::kReplyUnsupported);
 }
 
+// The answer to a request goes ahead of the packets its handler queues next
+// (the chunks of a block transfer): it carries the priority of the
+// acknowledgement's row (2 in both tables), whatever the record held before.
+TEST(PacketizedMessage, AcknowledgementTakesThePriorityOfItsOwnType) {
+    for (const PacketTypeTable* table : {kStandardPacketTypes, kIpcPacketTypes}) {
+        LinkConfig c = PacketConfig(table);
+        PacketizedMessage m(&c);
+        const uint16_t lowest = 2;  // priority 0 in the standard table
+        const uint16_t getNode = 4;  // priority 0 in the IPC table
+        const uint16_t type = table == kStandardPacketTypes ? lowest : getNode;
+        ASSERT_EQ(m.SetAttr(kAttrType, &type, 2), 1);
+        ASSERT_EQ(ReadSendProperties(m.GetAttr(kAttrSendProps, nullptr)).priority, 0);
+        ASSERT_EQ(Parse(m, Fixture("packet_request_45.hex")), 1);
+        ASSERT_EQ(m.MakeReply(kReplyAcknowledge), 1);
+        const SendProperties sp = ReadSendProperties(m.GetAttr(kAttrSendProps, nullptr));
+        EXPECT_EQ(sp.priority, 2);
+        EXPECT_EQ(sp.needsAck, 0);
+    }
+}
+
 TEST(PacketizedMessage, NoiseBeforeAPacketIsConsumedWithItButNotTheNextPacket) {
     LinkConfig c = PacketConfig();
     PacketizedMessage m(&c);

@@ -236,18 +236,11 @@ protected:
         app.reset();
         Window::TearDown();
     }
-    // The scan with the detector's tree fetched. Under load the application
-    // now and then refuses the fetch's connection right after the query's
-    // (error 3006): the fetch is then made again, as a second scan would.
+    // The scan with the detector's tree fetched.
     void scanDetector() {
         scan({kIpc}, true);
         DeviceInfo* r = record();
         ASSERT_NE(r, nullptr);
-        if (!r->TreeCached()) {
-            ASSERT_TRUE(waitFor([&] { return r->fetchTree() == 1; }, 60000)) << r->Error().GetText();
-            subject->GetOracle()->getTree()->FindDevice(deviceName().c_str())->SetChanged(1);
-            notifyChanged();
-        }
         ASSERT_EQ(r->TreeCached(), 1) << r->Error().GetText();
     }
     std::string deviceName() { return queue + " : IPC: " + std::to_string(getpid()); }
