@@ -392,10 +392,10 @@ void FrmMain::buildControls() {
     picSAVE_DATA->setFixedHeight(50);
     auto* saveL = new QHBoxLayout(picSAVE_DATA);
     saveL->setContentsMargins(6, 0, 6, 0);
-    cwTestInterval = named(new NumEditControl("", 1, 3600, 1, 0, picSAVE_DATA), "cwTestInterval");
-    cwTestInterval->setValue(10);
-    cwSaveNumber = named(new NumEditControl("", 1, 10000, 1, 0, picSAVE_DATA), "cwSaveNumber");
-    cwSaveNumber->setValue(10);
+    cwTestInterval = named(new NumEditControl("", 0, 60, 5, 0, picSAVE_DATA), "cwTestInterval");
+    cwTestInterval->setValue(50);
+    cwSaveNumber = named(new NumEditControl("", 1, 1000, 1, 0, picSAVE_DATA), "cwSaveNumber");
+    cwSaveNumber->setValue(1);
     saveL->addWidget(new QLabel(QStringLiteral("Interval, sec"), picSAVE_DATA));
     saveL->addWidget(cwTestInterval);
     saveL->addWidget(new QLabel(QStringLiteral("Number of scans"), picSAVE_DATA));

@@ -90,6 +90,16 @@ TEST_F(FrmMainTest, CreationSetsTheWindowUp) {
     EXPECT_EQ(win->ScanInterval, 5);
     EXPECT_EQ(win->AvgDepth, 25);
     EXPECT_EQ(win->SavedYAxisFormat, win->cwGraph->yAxis().format);
+    // The timed run's edits: interval 0 to 60 s in steps of 5, at 50; one
+    // scan of 1 to 1000; the totals 50 s x 1.
+    EXPECT_EQ(win->cwTestInterval->minimum(), 0);
+    EXPECT_EQ(win->cwTestInterval->maximum(), 60);
+    EXPECT_EQ(win->cwTestInterval->increment(), 5);
+    EXPECT_EQ(win->cwTestInterval->value(), 50);
+    EXPECT_EQ(win->cwSaveNumber->minimum(), 1);
+    EXPECT_EQ(win->cwSaveNumber->maximum(), 1000);
+    EXPECT_EQ(win->cwSaveNumber->value(), 1);
+    EXPECT_EQ(win->TotalTestTime, 50);
     // Hardware Access brings the strip back and opens the LED range to 128.
     win->cwHardwareDiagView->setValue(true);
     EXPECT_EQ(win->height(), win->FullWindowHeight / 15);
