@@ -3,6 +3,7 @@
 #include "tools/fieldcheck/diag/FrmMain.h"
 #include "tools/fieldcheck/diag/core/NumText.h"
 #include "tools/fieldcheck/diag/widgets/Controls.h"
+#include "tools/fieldcheck/diag/widgets/PlotWidget.h"
 #include "tools/fieldcheck/hw/FieldCheck.h"
 #include "tools/fieldcheck/hw/Utilities.h"
 #include "ui/Seams.h"
@@ -94,6 +95,8 @@ void BenchTests::cwTestCurrent_Changed(double v) {
         for (int n = 1; n <= fc_.NumWells && n <= 97; ++n) fc_.LedCurrent[size_t(n)][ch] = current;
     }
     diag_.RefreshGraph();
+    // The graph's cursor marks the LED whose current was set.
+    if (indiv_->value()) diag_.cwGraph->moveCursor(diag_.cwSelectLED->value(), diag_.cwGraph->cursorY());
     diag_.UpdateLEDdisplays();
 }
 

@@ -2,6 +2,7 @@
 // measurement on the simulated board.
 #include "tools/fieldcheck/full/BenchTests.h"
 #include "tools/fieldcheck/full/tests/SimRig.h"
+#include "tools/fieldcheck/diag/widgets/PlotWidget.h"
 
 #include <QLineEdit>
 
@@ -80,6 +81,7 @@ TEST_F(BenchTestsTest, TestCurrentAllOrOneLed) {
     EXPECT_EQ(fc->LedCurrent[6][0], 12.0f);
     EXPECT_EQ(fc->LedCurrent[8][0], 12.0f);
     EXPECT_EQ(win->SelectedLedIndex, 6);
+    EXPECT_EQ(win->cwGraph->cursorX(), 7);
 }
 
 TEST_F(BenchTestsTest, ContinuousWriteStoresTheTestCurrent) {
