@@ -375,9 +375,14 @@ int KVX_PM_PTDI::OnFailureReply(MessageFormat* packet) {
     // request (sent before that one gave up) is not this request's.
     TransportLayer* transport = Link();
     const uint32_t sequence = PacketSequence(packet);
-    if (static_cast<int32_t>(sequence - requestFirstId_.load()) >= 0) MarkRequestFailed(remote);
+    const bool ours = static_cast<int32_t>(sequence - requestFirstId_.load()) >= 0;
+    if (ours) MarkRequestFailed(remote);
     int result = transport->RemoveNode(sequence, 0);
-    if (!result) ChainError(transport->GetError(), kUnit, __LINE__);
+    // The failed request may already have cleared its packets from the send
+    // queue: nothing is left to remove, and the request's own failure is
+    // what its caller must see (not a missing-packet error over it).
+    if (!result && ours && transport->GetError().GetCode() == kverr::kNoQueuedId) result = 1;
+    else if (!result) ChainError(transport->GetError(), kUnit, __LINE__);
     replyWait_ = 0;
     fileWait_ = 0;
     return result;
