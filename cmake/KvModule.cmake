@@ -6,8 +6,10 @@
 #   path below DIR with a leading '/' ("/main/x.cpp"). The repository root is the include root,
 #   so headers are included as "module/Sub/Name.h".
 #
-# kv_tests(MODULE <label> [DIRS <folders>...] [DEPS <targets>...])
-#   One GoogleTest program <label>_tests from every tests/*.cpp below the DIRS;
+# kv_tests(MODULE <label> [TESTDIR <name>] [DIRS <folders>...] [DEPS <targets>...])
+#   One GoogleTest program <label>_tests from every tests/*.cpp below the DIRS
+#   (TESTDIR names another folder than tests/: LM keeps its process tests in
+#   runtests/ beside its in-process tests/);
 #   its tests are named "<label>.<Suite>.<Test>" and labelled <label>, so
 #   `ctest -R <label>` or `ctest -L <label>` runs one module.
 #
@@ -30,7 +32,7 @@ function(kv_library)
   foreach(src IN LISTS found)
     file(RELATIVE_PATH rel ${KV_DIR} ${src})
     set(rel "/${rel}")
-    if(rel MATCHES "/(tests|bench|fuzz)/")
+    if(rel MATCHES "/(tests|runtests|bench|fuzz)/")
       continue()
     endif()
     set(skip FALSE)
@@ -66,11 +68,14 @@ function(kv_tests)
   endif()
   # NO_LEAK_CHECK: the program's tests run without LeakSanitizer (its exit
   # scan crashes now and then with GCC 12 once linkcore's threads are loaded).
-  cmake_parse_arguments(KV "NO_LEAK_CHECK" "MODULE" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(KV "NO_LEAK_CHECK" "MODULE;TESTDIR" "DIRS;DEPS" ${ARGN})
+  if(NOT KV_TESTDIR)
+    set(KV_TESTDIR tests)
+  endif()
   set(srcs)
   foreach(d IN LISTS KV_DIRS)
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp)
-    list(FILTER s INCLUDE REGEX "/tests/[^/]+\\.cpp$")
+    list(FILTER s INCLUDE REGEX "/${KV_TESTDIR}/[^/]+\\.cpp$")
     list(APPEND srcs ${s})
   endforeach()
   if(NOT srcs)
