@@ -37,6 +37,11 @@ TEST_F(Condition, ScriptExamples) {
         {"//IF (@S@ > ABC) CMD", true, "CMD"},
         {"//IF (@S@ < b) CMD", true, "CMD"},
         {"//IF (3 < @N@) CMD", false, "CMD"},
+        // Equal operands: neither ">" nor "<" holds.
+        {"//IF (@N@ > 5) CMD", false, "CMD"},
+        {"//IF (@N@ < 5) CMD", false, "CMD"},
+        {"//IF (@S@ > READY) CMD", false, "CMD"},
+        {"//IF (@S@ < READY) CMD", false, "CMD"},
         {"//IF (@N@ > 3) //PRINT A==B", false, "//PRINT A==B"},
         {"//IF (@X@ == 3.14159) CMD", false, "CMD"},
         {"//IF (@X@ == 3.14) CMD", true, "CMD"},
