@@ -144,7 +144,7 @@ TEST_F(MainFormTest, StartDecisionCustomerAndOneArgument) {
     EXPECT_EQ(q.back().text, "Invalid number of parameters supplied. Starting Real-Time System Updater in Manual mode.");
     std::string err;
     kvplat::readFileBounded(file("Logs/Error.log"), err);
-    EXPECT_NE(err.find("Real-Time System DSP Updater --> Invalid Number/Type of Paramaters. Starting in Normal mode\n"),
+    EXPECT_NE(err.find("Real-Time System DSP Updater --> Invalid Number/Type of Paramaters. Starting in Normal mode\r\n"),
               std::string::npos);
     // The install record is written when the window shows.
     kvplat::RegKey k;
