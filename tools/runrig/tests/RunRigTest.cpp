@@ -14,7 +14,8 @@
 #include <string>
 
 #include "sim/runrig/RunRig.h"
-#include "sim/runrig/controls/RigControls.h"
+#include "tools/runrig/RigControls.h"
+#include "tools/runrig/RigRun.h"
 #include "testkit/TempDir.h"
 #include "ui/testing/Offscreen.h"
 
@@ -60,7 +61,7 @@ TEST(RunRigColours, CtRunsFromRedAtTheFirstCycleToBlueAtTheLast) {
         uint32_t colour;
     } rows[] = {{1.0, 12, 0x000000FF}, {12.0, 12, 0x00FF0000}, {6.5, 12, 0x0080007F} /* blue 127.5 rounds up */,
                 {30.0, 12, 0x00FF0000}, {-1.0, 12, 0x00C0C0C0}};
-    for (const Row& r : rows) EXPECT_EQ(kvsim::ctColour(r.ct, r.cycles), r.colour) << r.ct;
+    for (const Row& r : rows) EXPECT_EQ(kvrunrig::ctColour(r.ct, r.cycles), r.colour) << r.ct;
 }
 
 class RunRigTest : public kvui::testing::OffscreenTest {
@@ -85,7 +86,7 @@ protected:
 
     // The run's results against the test plate's model: the reads, the
     // threshold, C(t) and Tm per well and per row, and the standard line.
-    void expectThePlateModel(const kvsim::RigResult& result, int columns) {
+    void expectThePlateModel(const kvrunrig::RigResult& result, int columns) {
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_TRUE(result.reopened);
         EXPECT_EQ(result.reads, 12 + 17);
@@ -130,8 +131,8 @@ protected:
 };
 
 TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
-    kvsim::RunRig rig(shortRun("Petilux"));
-    const kvsim::RigResult result = rig.run();
+    kvrunrig::RigRun run(shortRun("Petilux"));
+    const kvrunrig::RigResult result = run.run();
     expectThePlateModel(result, 6);
     if (HasFatalFailure()) return;
 
@@ -143,17 +144,17 @@ TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
     EXPECT_EQ(result.melting[0].size(), 17u);
     EXPECT_DOUBLE_EQ(result.meltStart, 80.0);
     EXPECT_DOUBLE_EQ(result.meltStep, 0.5);
-    kvsim::ControlPictures pictures;
+    kvrunrig::ControlPictures pictures;
     std::string why;
     const std::string prefix = kvui::testing::testOutputDir() + "/RunRigTest.demo-";
-    ASSERT_TRUE(kvsim::showInControls(KV_BIN_DIR, result, prefix, pictures, &why)) << why;
+    ASSERT_TRUE(kvrunrig::showInControls(KV_BIN_DIR, result, prefix, pictures, &why)) << why;
     EXPECT_EQ(pictures.amplification, prefix + "amplification.png");
     struct Picture {
         std::string path;
         uint32_t colour;  // a colour the demo gave: row A's curves, the first well's C(t)
-    } shown[] = {{pictures.amplification, kvsim::rowColour(0)},
-                 {pictures.melting, kvsim::rowColour(0)},
-                 {pictures.plate, kvsim::ctColour(result.wells[0].ct, 12)}};
+    } shown[] = {{pictures.amplification, kvrunrig::rowColour(0)},
+                 {pictures.melting, kvrunrig::rowColour(0)},
+                 {pictures.plate, kvrunrig::ctColour(result.wells[0].ct, 12)}};
     for (const Picture& p : shown) {
         SCOPED_TRACE(p.path);
         QImage image;
@@ -163,15 +164,15 @@ TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
     }
     // Row D's curves too.
     QImage amp(QString::fromStdString(pictures.amplification));
-    EXPECT_GT(kvui::testing::countColour(amp, colourOf(kvsim::rowColour(3))), 20);
+    EXPECT_GT(kvui::testing::countColour(amp, colourOf(kvrunrig::rowColour(3))), 20);
 }
 
 // The same run with the network detector: lt2esim reads the plate model's
 // 8 x 12 wells in two channels, and benchrun drives the cycler behind it
 // through the detector ("cycler.conn" "pt").
 TEST_F(RunRigTest, ALumetra2eRunWithTheCyclerRelayedThroughTheDetector) {
-    kvsim::RunRig rig(shortRun("Lumetra2e"));
-    const kvsim::RigResult result = rig.run();
+    kvrunrig::RigRun run(shortRun("Lumetra2e"));
+    const kvrunrig::RigResult result = run.run();
     ::unsetenv("KV_LT2E_PORT");
     expectThePlateModel(result, 12);
 }
