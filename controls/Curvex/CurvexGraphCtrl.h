@@ -191,6 +191,9 @@ public:
     void ZoomTo(float left, float top, float right, float bottom);
     void RedrawAll() { update(); }
     void ForceRedraw() { repaint(); }
+    // The highlighted graph, plot point and bar: set by the host's methods
+    // and by the pointer alike, drawn by the paint and compared by the
+    // mouse's selection events.
     std::string highlightedGraphKey, highlightedPlotPointKey, highlightedBarGraphKey;
     // ---- methods: points, ellipses, lines, bars and pictures
     void AddPlotPoint(const std::string& key, float x, float y, uint32_t color) { plotPoints.addPlotPoint(key, x, y, color); }
@@ -265,8 +268,9 @@ public:
     int lineEndRadius = 4, xThresholdHalfWidth = 5, xThresholdHeight = 8;
     int lastPointerX = -1, lastPointerY = -1;
     bool drawOffscreen = true;
-    // Kept by the mouse handlers: what lies under the pointer.
-    std::string hoveredGraphKey, hoveredPlotPointKey, hoveredBarKey, hoveredLineKey;
+    // Kept by the mouse handlers: the graph line under the pointer and
+    // whether the hover box follows the pointer.
+    std::string hoveredLineKey;
     bool hoverInfo = false;
     bool cycleHot = false, thresholdHot = false, leftThresholdHot = false, rightThresholdHot = false;
     int graphLineEditState = 0, ellipseCreationState = 0, ellipseDragMode = 0;

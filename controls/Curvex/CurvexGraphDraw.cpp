@@ -1108,7 +1108,7 @@ void CCurvexGraphCtrl::Paint::curves() {
     };
     for (Graph& gr : c.graphList.graphs()) {
         if (!gr.visible || gr.well.reads.empty()) continue;
-        if (gr.highlighted || (!c.hoveredGraphKey.empty() && gr.key == c.hoveredGraphKey)) {
+        if (gr.highlighted || (!c.highlightedGraphKey.empty() && gr.key == c.highlightedGraphKey)) {
             deferred.push_back(&gr);
             continue;
         }
@@ -1133,7 +1133,7 @@ void CCurvexGraphCtrl::Paint::points() {
         for (const PlotPoint& pt : c.plotPoints.points()) {
             if (!pt.visible || pt.colorForced != (pass == 0)) continue;
             const int x = s.toPixelX(pt.x), y = s.toPixelY(pt.y);
-            const int r = (pt.highlighted || (!c.hoveredPlotPointKey.empty() && pt.key == c.hoveredPlotPointKey)) ? 2 * r0 : r0;
+            const int r = (pt.highlighted || (!c.highlightedPlotPointKey.empty() && pt.key == c.highlightedPlotPointKey)) ? 2 * r0 : r0;
             p->setPen(pt.pen());
             p->setBrush(pt.brush());
             if (pt.xErrorShown) {
@@ -1279,7 +1279,7 @@ void CCurvexGraphCtrl::Paint::bars() {
     const int y0 = s.toPixelY(0.0);
     p->setPen(g::pen(g::PS_SOLID, 1, 0));
     line(s.toPixelX(s.minDisplayedX), y0, s.toPixelX(s.maxDisplayedX), y0);
-    auto hot = [&](const BarGraph& b) { return b.highlighted || (!c.hoveredBarKey.empty() && b.key == c.hoveredBarKey); };
+    auto hot = [&](const BarGraph& b) { return b.highlighted || (!c.highlightedBarGraphKey.empty() && b.key == c.highlightedBarGraphKey); };
     const QPen black = g::pen(g::PS_SOLID, 1, 0);
     for (int pass = 0; pass < 2; ++pass)
         for (const BarGraph& b : c.barGraphs.bars()) {
@@ -1396,8 +1396,8 @@ std::string hoverCoordinate(double v, int precision) {
 }
 
 void CCurvexGraphCtrl::Paint::hoverBox() {
-    if (!c.hoverInfo || !c.ShowHighlights || c.hoveredGraphKey.empty()) return;
-    Graph* gr = c.graphList.findGraph(c.hoveredGraphKey);
+    if (!c.hoverInfo || !c.ShowHighlights || c.highlightedGraphKey.empty()) return;
+    Graph* gr = c.graphList.findGraph(c.highlightedGraphKey);
     if (!gr) return;
     const Scale* sc = &primary();
     for (const Scale& s : c.scaleArray.scales())

@@ -182,10 +182,10 @@ void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
     // The highlight moves: what the graphs and the hover box touch is
     // repainted.
     if (found) {
-        const std::string before = hoveredGraphKey;
+        const std::string before = highlightedGraphKey;
         if (bestPixels <= hitTolerance) {
-            if (best != hoveredGraphKey) {
-                hoveredGraphKey = best;
+            if (best != highlightedGraphKey) {
+                highlightedGraphKey = best;
                 hoverInfo = true;
                 fire(EvGraphSelected, {str(best)});
                 repaintHover(graphHighlightRegion(before) + graphHighlightRegion(best) + hoverBoxRegion(pt));
@@ -193,8 +193,8 @@ void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
                 repaintHover(hoverBoxRegion(pt));
             }
         } else {
-            if (!hoveredGraphKey.empty()) {
-                hoveredGraphKey.clear();
+            if (!highlightedGraphKey.empty()) {
+                highlightedGraphKey.clear();
                 hoverInfo = false;
                 repaintHover(graphHighlightRegion(before) + hoverBoxRegion(pt));
             }
@@ -222,13 +222,13 @@ void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
         std::string key;
         double d = 0.0;
         const bool any = plotPoints.nearestPlotPoint(dx, dy, sx, sy, key, d);
-        follow(any, key, d, hoveredPlotPointKey, EvPlotPointSelected);
+        follow(any, key, d, highlightedPlotPointKey, EvPlotPointSelected);
     }
     {
         std::string key;
         double d = 0.0;
         barGraphs.nearestBar(dx, dy, sx, sy, key, d);
-        follow(!key.empty(), key, d, hoveredBarKey, EvBarGraphSelected);
+        follow(!key.empty(), key, d, highlightedBarGraphKey, EvBarGraphSelected);
     }
     {
         std::string key;
@@ -446,7 +446,7 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
                 anchorY_ = pt.y();
             }
         }
-        if (!hoveredPlotPointKey.empty()) fire(EvPlotPointLClicked, {str(hoveredPlotPointKey)});
+        if (!highlightedPlotPointKey.empty()) fire(EvPlotPointLClicked, {str(highlightedPlotPointKey)});
         return;
     }
     if (e->button() == Qt::RightButton) {

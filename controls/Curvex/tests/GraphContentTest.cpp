@@ -1,8 +1,12 @@
 #include "GraphFixture.h"
 
+#include "controls/framework/Gdi.h"
+
 #include <QFontMetrics>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace gtest_graph;
 using kvui::testing::countColour;
@@ -234,7 +238,7 @@ TEST_F(GraphCtlTest, HoverBoxTexts) {
     curvex::Graph& g = addGraph("a", RED, ramp(21), 0.0f, 1.0f);
     g.toolTip = "A1";
     ctl->hoverInfo = true;
-    ctl->hoveredGraphKey = "a";
+    ctl->highlightedGraphKey = "a";
     ctl->showThreshold = true;
     ctl->setCurrentThreshold(5.5f);
     paint(*ctl);
@@ -309,4 +313,52 @@ TEST_F(GraphCtlTest, TimeAndLogAxesPaint) {
     // Every log tick is full length: the ticks at exponents -3 .. 2 reach 7 px left of the axis.
     const auto& s = primary();
     for (int e = -2; e <= 2; ++e) EXPECT_EQ(px(img, s.plotRect.left - 1 - 7, s.toPixelY(e)), kBlack) << e;
+}
+
+// What the host highlights is drawn as the pointer's highlight is: the curve
+// last and in its highlight pen, the point at twice its radius.
+TEST_F(GraphCtlTest, HostHighlightedCurveAndPointAreDrawnAsTheHoveredOnes) {
+    addGraph("a", RED, std::vector<float>(11, 5.0f), 0.0f, 1.0f);
+    addGraph("b", BLUE, std::vector<float>(11, 5.0f), 0.0f, 1.0f);  // over a, drawn after it
+    ctl->AddPlotPoint("p", 2, 2, 0x00FF00);
+    ctl->forcedYMin = {true, 0.0f};
+    ctl->forcedYMax = {true, 10.0f};
+    const QColor kGreen(0, 255, 0);
+    QImage plain = paint(*ctl);
+    savePng(plain, "plain");
+    const auto& s = primary();
+    const int x = s.toPixelX(5.0), y = s.toPixelY(5.0);
+    const int px0 = s.toPixelX(2.0), py0 = s.toPixelY(2.0);
+    // The radius at 96 dpi: max(5, nearest(96 x 0.05)) = 5.
+    EXPECT_EQ(px(plain, x, y), kBlue);
+    EXPECT_EQ(px(plain, x, y - 1), kWhite);
+    EXPECT_EQ(px(plain, px0 + 3, py0), kGreen);
+    EXPECT_EQ(px(plain, px0 + 7, py0), kWhite);
+
+    EXPECT_TRUE(ctl->SetHighlightedGraph("a"));
+    EXPECT_TRUE(ctl->SetHighlightedPlotPoint("p"));
+    QImage hot = paint(*ctl);
+    savePng(hot, "host");
+    EXPECT_EQ(px(hot, x, y), kRed);  // on top
+    EXPECT_EQ(px(hot, x, y - 1), kRed);  // the 3 px highlight pen
+    EXPECT_EQ(px(hot, x, y + 1), kRed);
+    EXPECT_EQ(px(hot, x, y - 2), kWhite);  // no black 6 px pen: the graph's flag is not set
+    // A circle of radius 10 from (x - 10, y - 10) to (x + 11, y + 11).
+    EXPECT_EQ(px(hot, px0 + 8, py0), kGreen);
+    EXPECT_EQ(px(hot, px0 - 8, py0), kGreen);
+    EXPECT_EQ(px(hot, px0, py0 - 8), kGreen);
+    EXPECT_EQ(px(hot, px0 + 12, py0), kWhite);
+
+    // Without ShowHighlights the highlighted curve is still drawn last, in its
+    // normal pen.
+    ctl->ShowHighlights = false;
+    QImage quiet = paint(*ctl);
+    EXPECT_EQ(px(quiet, x, y), kRed);
+    EXPECT_EQ(px(quiet, x, y - 1), kWhite);
+
+    // An empty key clears it.
+    ctl->ShowHighlights = true;
+    EXPECT_TRUE(ctl->SetHighlightedGraph(""));
+    EXPECT_TRUE(ctl->SetHighlightedPlotPoint(""));
+    EXPECT_TRUE(paint(*ctl) == plain);
 }

@@ -35,6 +35,12 @@ protected:
         events.clear();
         return out;
     }
+    Variant method(int id, kvctl::Args args) {
+        Variant out;
+        std::string error;
+        EXPECT_EQ(ctl->invoke(id, kvctl::InvokeKind::Method, args, &out, &error), kvctl::S_OK) << id << ": " << error;
+        return out;
+    }
     void flatGraph() {
         addGraph("g", 0xFF, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});  // x 1 .. 10
         addGraph("h", 0xFF00, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
@@ -48,11 +54,11 @@ TEST_F(GraphMouseTest, HoverOntoAGraphFiresOnceAndEveryMoveAwayFiresEmpty) {
     move(at(5, 1));
     move(at(5.5f, 1));  // still on it: no second event
     EXPECT_EQ(seen(), std::vector<std::string>{"GraphSelected 0"});
-    EXPECT_EQ(ctl->hoveredGraphKey, "g");
+    EXPECT_EQ(ctl->highlightedGraphKey, "g");
     move(at(5, 5));
     move(at(6, 5));
     EXPECT_EQ(seen(), (std::vector<std::string>{"GraphSelected 0", "GraphSelected 0"}));
-    EXPECT_EQ(ctl->hoveredGraphKey, "");
+    EXPECT_EQ(ctl->highlightedGraphKey, "");
 }
 
 TEST_F(GraphMouseTest, GraphSelectedCarriesTheKey) {
@@ -226,7 +232,7 @@ TEST_F(GraphMouseTest, HoverRepaintOfItsRegionMatchesAWholePaint) {
     for (const Step& st : steps) {
         SCOPED_TRACE(st.what);
         move(at(st.x, st.y));
-        ASSERT_EQ(ctl->hoveredGraphKey, st.hovered);
+        ASSERT_EQ(ctl->highlightedGraphKey, st.hovered);
         const QRegion r = ctl->hoverRepaint;
         EXPECT_LT(area(r), 400 * 300) << "the whole control";
         if (st.small) {
@@ -331,6 +337,78 @@ TEST_F(GraphMouseTest, PlotPointsAndBarsFireOnlyOnAChange) {
     move(at(5.6f, 5.6f));
     move(at(8, 8));
     EXPECT_EQ(got, (std::vector<std::string>{"sel p", "click p", "sel ", "sel q"}));
+}
+
+// The host's highlight and the pointer's are one: the selection events
+// compare against what the host set (SetHighlightedGraph 84,
+// SetHighlightedPlotPoint 88), and what the pointer highlights is what the
+// host's methods find set.
+TEST_F(GraphMouseTest, SelectionEventsCompareAgainstTheHostsHighlight) {
+    flatGraph();  // g at y = 1, h at y = 9, x 1 .. 10
+    ctl->AddPlotPoint("p", 3, 5, 0);
+    ctl->AddPlotPoint("q", 8, 5, 0);
+    paint(*ctl);
+    std::vector<std::string> got;
+    ctl->connect(curvex::EvGraphSelected, [&got](const kvctl::Args& a) { got.push_back("graph " + a[0].s); });
+    ctl->connect(curvex::EvPlotPointSelected, [&got](const kvctl::Args& a) { got.push_back("point " + a[0].s); });
+    ctl->connect(curvex::EvPlotPointLClicked, [&got](const kvctl::Args& a) { got.push_back("click " + a[0].s); });
+    EXPECT_TRUE(method(84, {S("g")}).i);
+    EXPECT_TRUE(method(88, {S("p")}).i);
+
+    press(at(6, 3), Qt::LeftButton);  // over nothing: the highlighted point is clicked
+    release(at(6, 3), Qt::LeftButton);
+    EXPECT_EQ(got, std::vector<std::string>{"click p"});
+    got.clear();
+    move(at(3, 5));  // onto p, already highlighted; off g, which loses its highlight
+    EXPECT_EQ(got, std::vector<std::string>{"graph "});
+    got.clear();
+    EXPECT_FALSE(method(84, {S("")}).i);  // the pointer cleared it: nothing to clear
+    EXPECT_TRUE(method(84, {S("h")}).i);
+    move(at(5, 9));  // onto h, already highlighted; off p
+    EXPECT_EQ(got, std::vector<std::string>{"point "});
+    got.clear();
+    EXPECT_TRUE(method(88, {S("q")}).i);
+    press(at(5, 9), Qt::LeftButton);
+    release(at(5, 9), Qt::LeftButton);
+    move(at(8, 5));  // onto q, already highlighted; off h
+    move(at(5, 1));  // onto g; off q
+    EXPECT_EQ(got, (std::vector<std::string>{"click q", "graph ", "graph g", "point "}));
+    EXPECT_EQ(ctl->highlightedGraphKey, "g");
+    EXPECT_EQ(ctl->highlightedPlotPointKey, "");
+    EXPECT_FALSE(method(84, {S("g")}).i);  // the pointer's highlight is the host's
+}
+
+// A bar under the pointer is drawn bold until the host removes the bar
+// highlights (166); the picture is then the plain one.
+TEST_F(GraphMouseTest, ABarUnderThePointerIsPlainAfterRemoveAllBarGraphHighlights) {
+    ctl->AddBarGraph("b0", "zero", 5, 20, 2, 0x00FF00);
+    ctl->AddBarGraph("b1", "one", 4, 20, 5, 0x0000FF);
+    ctl->AddBarGraph("b2", "two", 6, 20, 8, 0xFF0000);
+    const QImage plain = paint(*ctl);
+    kvui::testing::savePng(plain, "plain");
+    const curvex::Scale& s = primary();
+    const int left = int(std::trunc(s.toScreenX(5.0) - 10));  // the bar's left edge
+    const int midY = (s.toPixelY(0.0) + s.toPixelY(4.0)) / 2;
+    ASSERT_EQ(QColor(plain.pixel(left, midY)), QColor(Qt::black));  // the 1 px outline
+    ASSERT_EQ(QColor(plain.pixel(left - 2, midY)), QColor(Qt::white));
+    std::vector<std::string> got;
+    ctl->connect(curvex::EvBarGraphSelected, [&got](const kvctl::Args& a) { got.push_back(a[0].s); });
+    move(at(5, 2));
+    EXPECT_EQ(got, std::vector<std::string>{"b1"});
+    EXPECT_EQ(ctl->highlightedBarGraphKey, "b1");
+    const QImage bold = paint(*ctl);
+    kvui::testing::savePng(bold, "bold");
+    EXPECT_EQ(QColor(bold.pixel(left - 2, midY)), QColor(Qt::black));  // the 5 px pen
+    EXPECT_EQ(QColor(bold.pixel(left + 2, midY)), QColor(Qt::black));
+    EXPECT_EQ(QColor(bold.pixel(left - 3, midY)), QColor(Qt::white));
+
+    method(166, {});
+    EXPECT_EQ(ctl->highlightedBarGraphKey, "");
+    const QImage after = paint(*ctl);
+    kvui::testing::savePng(after, "after");
+    EXPECT_TRUE(after == plain);
+    move(at(5.1f, 2));  // still over it: selected again
+    EXPECT_EQ(got, (std::vector<std::string>{"b1", "b1"}));
 }
 
 class GraphEllipseMouseTest : public GraphMouseTest {
