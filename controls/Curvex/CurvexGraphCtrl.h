@@ -298,6 +298,8 @@ public:
     // exactly as a whole paint paints them, and curve pieces that cannot
     // touch it are not drawn at all.
     void draw(QPainter& p, const QRect& bounds, const QRegion& invalid);
+    // The same, letting a drawing failure out to the caller.
+    void drawOrThrow(QPainter& p, const QRect& bounds, const QRegion& invalid);
     // What the hover has asked to repaint since the last paint.
     QRegion hoverRepaint;
 

@@ -215,18 +215,28 @@ void CCurvexGraphCtrl::draw(QPainter& target, const QRect& bounds, const QRect& 
 }
 
 void CCurvexGraphCtrl::draw(QPainter& target, const QRect& bounds, const QRegion& invalid) {
+    // No failure may leave a paint of the window.
+    try {
+        drawOrThrow(target, bounds, invalid);
+    } catch (const kvctl::ControlError& e) {
+        std::fprintf(stderr, "Error in OnDraw: %s\n", e.text.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error in OnDraw: %s\n", e.what());
+    }
+}
+
+void CCurvexGraphCtrl::drawOrThrow(QPainter& target, const QRect& bounds, const QRegion& invalid) {
     if (drawOffscreen) hoverRepaint = QRegion();
     for (int pass = 0; pass < 4; ++pass) {
         bool again = false;
-        try {
+        {
+            struct Count {
+                int& n;
+                ~Count() { ++n; }
+            } count{paintCount_};
             Paint paint(*this, target, bounds, invalid);
             again = paint.run();
-        } catch (const kvctl::ControlError& e) {
-            std::fprintf(stderr, "Error in OnDraw: %s\n", e.text.c_str());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Error in OnDraw: %s\n", e.what());
         }
-        ++paintCount_;
         if (!again) return;
     }
 }
