@@ -1435,8 +1435,15 @@ void CCurvexGraphCtrl::Paint::hoverBox() {
         text[0] = fmt("dI/dT max tm: %3.2f", w.peakX);
         text[1] = fmt("Peak width: %3.2f", w.peakWidth);
     } else {
-        const bool isPrimary = sc == &primary();
-        const float t = (!isPrimary && s.settings) ? s.settings->threshold : c.currentThreshold_;
+        // A scale other than the primary one uses its own record's
+        // threshold; without a record of its own, the current threshold.
+        float t = c.currentThreshold_;
+        if (sc != &primary())
+            for (const DataScaleInfo& d : c.dataScaleInfo)
+                if (d.key == s.key) {
+                    t = d.threshold;
+                    break;
+                }
         w.computeCt(t);
         if (c.showThreshold && w.cT != -1.0f) {
             text[1] = fmt("c(t): %1.2f", w.cT);

@@ -362,3 +362,41 @@ TEST_F(GraphCtlTest, HostHighlightedCurveAndPointAreDrawnAsTheHoveredOnes) {
     EXPECT_TRUE(ctl->SetHighlightedPlotPoint(""));
     EXPECT_TRUE(paint(*ctl) == plain);
 }
+
+// The hover box's C(t) on a scale other than the primary one uses that
+// scale's own threshold record, and the current threshold where it has none.
+TEST_F(GraphCtlTest, HoverBoxThresholdOfASecondaryScale) {
+    addGraph("a", RED, ramp(21), 0.0f, 1.0f);   // C(t) = t on both
+    addGraph("b", BLUE, ramp(21), 0.0f, 1.0f);
+    ctl->graphList.setGraphScaleKey("a", "L", true);
+    ctl->graphList.setGraphScaleKey("b", "R", true);
+    ctl->setMultiAxis(true);
+    ctl->primaryScaleKey = "L";
+    ctl->secondaryScaleKey = "R";
+    ctl->showThreshold = true;
+    ctl->setCurrentThreshold(5.5f);
+    ctl->hoverInfo = true;
+    struct Row {
+        const char* what;
+        const char* hovered;
+        const char* recordKey;  // a record with threshold 2.5, "" for none
+        const char* line;
+    } rows[] = {
+        {"secondary without a record", "b", "", "c(t): 5.50"},
+        {"secondary with its record", "b", "R", "c(t): 2.50"},
+        {"primary with a record", "a", "L", "c(t): 5.50"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ctl->ClearDataScaleInfo("L");
+        ctl->ClearDataScaleInfo("R");
+        if (*r.recordKey) ctl->SetScaleThreshold(r.recordKey, 2.5f);
+        ctl->highlightedGraphKey = r.hovered;
+        paint(*ctl);
+        ctl->pointer = QPoint(primary().toPixelX(3.0), primary().toPixelY(4.0));
+        QImage img = paint(*ctl);
+        ASSERT_EQ(ctl->hoverTexts.size(), 3u);
+        EXPECT_EQ(ctl->hoverTexts[1], r.line);
+        if (r.recordKey[0] == '\0') savePng(img, "no-record");
+    }
+}
