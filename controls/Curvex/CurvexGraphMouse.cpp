@@ -426,9 +426,12 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
                 deriveDragged(n, primary);
                 ellipseList.addEllipse(n);
                 ellipseCreationState = 0;
+                // The host's handler still finds the new ellipse under its
+                // key (SendEllipseInfo); the key is cleared after it, unless
+                // the handler has begun the next ellipse.
                 const std::string key = n.key;
-                n.key.clear();
                 fire(EvEllipseCreated, {str(key)});
+                if (ellipseCreationState == 0) creationEllipse.key.clear();
             }
             update();
         } else if (mouseOverEllipse && !mouseOverEllipseKey.empty() &&

@@ -527,5 +527,28 @@ TEST_F(GraphEllipseMouseTest, ShiftRightReleaseOpensTheDialogWhoseEllipseButtonS
     EXPECT_EQ(ctl->ellipseDialog, nullptr);
 }
 
+// The host's handler of EllipseCreated still finds the new ellipse under
+// its key: SendEllipseInfo reports it as the one being drawn and as the
+// listed one.
+TEST_F(GraphEllipseMouseTest, EllipseCreatedHandlerSeesTheNewKey) {
+    std::vector<std::string> info;
+    ctl->connect(curvex::EvEllipseInfo, [&info](const kvctl::Args& a) { info.push_back(a[0].s); });
+    std::string creationKeyInHandler;
+    ctl->connect(curvex::EvEllipseCreated, [this, &creationKeyInHandler](const kvctl::Args& a) {
+        creationKeyInHandler = ctl->creationEllipse.key;
+        ctl->SendEllipseInfo(a[0].s);
+    });
+    ctl->BeginEllipse("E1", 0, 0xFF);
+    for (const QPoint p : {at(3, 5), at(7, 5), at(5, 6)}) {
+        move(p);
+        press(p, Qt::LeftButton);
+        release(p, Qt::LeftButton);
+    }
+    ASSERT_NE(ctl->ellipseList.findEllipse("E1"), nullptr);
+    EXPECT_EQ(creationKeyInHandler, "E1");
+    EXPECT_EQ(info, (std::vector<std::string>{"E1", "E1"}));
+    EXPECT_EQ(ctl->creationEllipse.key, "");  // cleared after the event
+}
+
 }  // namespace
 }  // namespace gtest_graph
