@@ -261,6 +261,8 @@ public:
     } pendingZoom;
     bool rubberBandActive = false;
     QRect rubberBand;
+    // The pixels of the zoom band's frame around `r` (3 px wide).
+    static QRegion dragFrame(const QRect& r);
     bool ShowVTicks = true, ShowHTicks = true, ShowHLabels = false;
     float minThreshold = -9999999.0f, maxThreshold = 9999999.0f;
     float hitTolerance = 6.0f;

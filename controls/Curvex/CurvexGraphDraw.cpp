@@ -210,6 +210,11 @@ struct CCurvexGraphCtrl::Paint {
     void hoverBox();
 };
 
+QRegion CCurvexGraphCtrl::dragFrame(const QRect& r) {
+    const QRect n = r.normalized();
+    return QRegion(n) - QRegion(n.adjusted(3, 3, -3, -3));
+}
+
 void CCurvexGraphCtrl::draw(QPainter& target, const QRect& bounds, const QRect& invalid) {
     draw(target, bounds, QRegion(invalid));
 }
@@ -989,10 +994,15 @@ void CCurvexGraphCtrl::Paint::content() {
     markers();
     pictures();
     hoverBox();
+    // The zoom band: a halftone frame 3 px wide inside its rectangle,
+    // inverting what lies under it.
     if (c.rubberBandActive) {
-        p->setPen(QPen(Qt::black, 1, Qt::DotLine));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(c.rubberBand.normalized());
+        p->save();
+        p->setClipping(false);
+        p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        const QBrush halftone(Qt::white, Qt::Dense4Pattern);
+        for (const QRect& r : dragFrame(c.rubberBand)) p->fillRect(r, halftone);
+        p->restore();
     }
 }
 

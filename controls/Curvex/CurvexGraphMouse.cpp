@@ -96,9 +96,11 @@ void CCurvexGraphCtrl::mouseMoveEvent(QMouseEvent* e) {
         return;
     }
     if (rubberBandActive) {
+        // Only the frame moves: the last one is erased, the new one drawn.
+        const QRegion last = dragFrame(rubberBand);
         bandEnd_ = pt;
         rubberBand = QRect(bandStart_, bandEnd_).normalized();
-        update();
+        update(last + dragFrame(rubberBand));
         return;
     }
     const PlotRect& r = primary.plotRect;
@@ -483,7 +485,7 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
             rubberBandActive = true;
             bandStart_ = bandEnd_ = pt;
             rubberBand = QRect(pt, QSize(1, 1));
-            update();
+            update(dragFrame(rubberBand));
         }
     }
 }

@@ -411,6 +411,51 @@ TEST_F(GraphMouseTest, ABarUnderThePointerIsPlainAfterRemoveAllBarGraphHighlight
     EXPECT_EQ(got, (std::vector<std::string>{"b1", "b1"}));
 }
 
+// The zoom band is a frame 3 px wide inside the dragged rectangle.
+TEST_F(GraphMouseTest, ZoomBandIsAFrameThreePixelsWide) {
+    flatGraph();
+    const QImage before = paint(*ctl);
+    const QPoint a = at(3, 8), b = at(8, 2);
+    press(a, Qt::RightButton);
+    move(b, Qt::RightButton);
+    ASSERT_TRUE(ctl->rubberBandActive);
+    const QImage band = paint(*ctl);
+    kvui::testing::savePng(band, "band");
+    const QRect r = QRect(a, b).normalized();
+    // Changed pixels of a row (or column) along the middle of an edge.
+    auto changedInRow = [&](int y) {
+        int n = 0;
+        for (int x = r.left() + 10; x <= r.right() - 10; ++x) n += band.pixel(x, y) != before.pixel(x, y);
+        return n;
+    };
+    auto changedInColumn = [&](int x) {
+        int n = 0;
+        for (int y = r.top() + 10; y <= r.bottom() - 10; ++y) n += band.pixel(x, y) != before.pixel(x, y);
+        return n;
+    };
+    const int rowLength = r.width() - 20, columnLength = r.height() - 20;
+    for (int d = 0; d < 3; ++d) {
+        SCOPED_TRACE(d);
+        // A halftone: about every other pixel of each line of the frame.
+        EXPECT_GE(changedInRow(r.top() + d), rowLength / 3);
+        EXPECT_GE(changedInRow(r.bottom() - d), rowLength / 3);
+        EXPECT_GE(changedInColumn(r.left() + d), columnLength / 3);
+        EXPECT_GE(changedInColumn(r.right() - d), columnLength / 3);
+    }
+    EXPECT_EQ(changedInRow(r.top() - 1), 0);
+    EXPECT_EQ(changedInRow(r.top() + 3), 0);
+    EXPECT_EQ(changedInRow(r.bottom() - 3), 0);
+    EXPECT_EQ(changedInColumn(r.left() + 3), 0);
+    EXPECT_EQ(changedInColumn(r.right() - 3), 0);
+    EXPECT_EQ(changedInColumn(r.right() + 1), 0);
+    // Inverted: a white pixel of the frame turns black.
+    bool inverted = false;
+    for (int x = r.left() + 10; x <= r.right() - 10; ++x)
+        inverted = inverted || (QColor(before.pixel(x, r.top())) == Qt::white && QColor(band.pixel(x, r.top())) == Qt::black);
+    EXPECT_TRUE(inverted);
+    release(b, Qt::RightButton);
+}
+
 class GraphEllipseMouseTest : public GraphMouseTest {
 protected:
     void SetUp() override {
