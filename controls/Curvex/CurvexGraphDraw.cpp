@@ -1342,7 +1342,7 @@ void CCurvexGraphCtrl::Paint::bars() {
             p->setFont(pass ? c.barLabelBoldFont_ : c.barLabelFont_);
             p->translate(px + int(std::trunc((std::sin(a) * charH + 1) * 0.5)), ly);
             p->rotate(-c.barGraphLabelAngle);
-            g::textOut(*p, 0, 0, b.label, g::color(0));
+            g::textOut(*p, 0, 0, b.label, fore());
             p->restore();
         }
     p->setClipRect(QRect(QPoint(left, top), QPoint(right, bottom)));

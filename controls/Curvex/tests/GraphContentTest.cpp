@@ -400,3 +400,23 @@ TEST_F(GraphCtlTest, HoverBoxThresholdOfASecondaryScale) {
         if (r.recordKey[0] == '\0') savePng(img, "no-record");
     }
 }
+
+// Bar labels are text of the control: in the fore colour.
+TEST_F(GraphCtlTest, BarLabelsAreWrittenInTheForeColour) {
+    for (auto [k, x] : {std::pair{"a", 2.0}, std::pair{"b", 5.0}, std::pair{"c", 8.0}}) {
+        ctl->AddBarGraph(k, std::string("label ") + k, float(x), 12.0f, float(x), RED);
+    }
+    ctl->ShowHTicks = false;
+    ctl->foreColor = 0x00FF00;
+    QImage img = paint(*ctl);
+    savePng(img);
+    const QColor kGreen(0, 255, 0);
+    // Below the 3 px ticks under the axis only the labels are drawn.
+    const int labelsTop = primary().plotRect.bottom + 5;
+    const QRect band(2, labelsTop, 396, 297 - labelsTop - 1);
+    const QRect ink = findColour(img, kGreen, 0, band);
+    QFontMetrics fm(ctl->textFont(), &img);
+    EXPECT_GT(ink.width(), primary().toPixelX(8.0) - primary().toPixelX(2.0));
+    EXPECT_LE(ink.height(), fm.height() + 2);
+    EXPECT_EQ(countColour(img, kBlack, 0, band), 0);
+}
