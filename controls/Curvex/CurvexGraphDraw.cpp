@@ -898,12 +898,16 @@ void CCurvexGraphCtrl::Paint::secondaryAxes() {
                         highest = std::min(highest, ty);
                     }
                 }
-                line(px, t0, px, t0 - (full ? tickV : (tickV + 1) / 2));
+                // From the tip down to two pixels above the plot: a line
+                // leaves its end out, and one drawn upwards would leave out
+                // the wrong pixel on the raster.
+                const int len = full ? tickV : (tickV + 1) / 2;
+                line(px, t0 - len + 1, px, t0 + 1);
             }
         } else if (c.ShowHLabels) {
             for (const HLabel& l : c.hLabels.labels()) {
                 const int px = s.toPixelX(l.index);
-                line(px, t0, px, t0 - tickV);
+                line(px, t0 - tickV + 1, px, t0 + 1);  // downwards, as above
                 const QSize e = ext(c.textFont_, l.text);
                 const int ty = top - 1 - tickV - 3;
                 g::textOut(*p, px - e.width() / 2, ty, l.text, fore());
