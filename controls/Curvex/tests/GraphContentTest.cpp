@@ -24,6 +24,15 @@ std::vector<float> ramp(int n) {
     return v;
 }
 
+// Graph "a" on the primary scale "L", graph "b" on the secondary "R".
+void onTwoScales(CCurvexGraphCtrl& c) {
+    c.graphList.setGraphScaleKey("a", "L", true);
+    c.graphList.setGraphScaleKey("b", "R", true);
+    c.setMultiAxis(true);
+    c.primaryScaleKey = "L";
+    c.secondaryScaleKey = "R";
+}
+
 // The black pixels of column x between rows y0 and y1 (inclusive).
 int blackInColumn(const QImage& img, int x, int y0, int y1) {
     return countColour(img, kBlack, 0, QRect(x, y0, 1, y1 - y0 + 1));
@@ -264,11 +273,7 @@ TEST_F(GraphCtlTest, HoverBoxTexts) {
 TEST_F(GraphCtlTest, TitlesReadAlongTheirAxes) {
     addGraph("a", RED, ramp(21), 0.0f, 1.0f);
     addGraph("b", BLUE, ramp(21), 0.0f, 1.0f);
-    ctl->graphList.setGraphScaleKey("a", "L", true);
-    ctl->graphList.setGraphScaleKey("b", "R", true);
-    ctl->setMultiAxis(true);
-    ctl->primaryScaleKey = "L";
-    ctl->secondaryScaleKey = "R";
+    onTwoScales(*ctl);
     ctl->xAxisLabel = "Cycle";
     ctl->yAxisLabel = "Fluorescence";
     ctl->yAxis2Label = "Second";
@@ -368,11 +373,7 @@ TEST_F(GraphCtlTest, HostHighlightedCurveAndPointAreDrawnAsTheHoveredOnes) {
 TEST_F(GraphCtlTest, HoverBoxThresholdOfASecondaryScale) {
     addGraph("a", RED, ramp(21), 0.0f, 1.0f);   // C(t) = t on both
     addGraph("b", BLUE, ramp(21), 0.0f, 1.0f);
-    ctl->graphList.setGraphScaleKey("a", "L", true);
-    ctl->graphList.setGraphScaleKey("b", "R", true);
-    ctl->setMultiAxis(true);
-    ctl->primaryScaleKey = "L";
-    ctl->secondaryScaleKey = "R";
+    onTwoScales(*ctl);
     ctl->showThreshold = true;
     ctl->setCurrentThreshold(5.5f);
     ctl->hoverInfo = true;
@@ -473,11 +474,7 @@ TEST_F(GraphCtlTest, SecondaryAxesTicksAndLabels) {
     std::vector<float> r;
     for (int i = 0; i < 21; ++i) r.push_back(50.0f * float(i));
     addGraph("b", BLUE, r, 0.0f, 0.1f);  // R: x 0 .. 2, y 0 .. 1000
-    ctl->graphList.setGraphScaleKey("a", "L", true);
-    ctl->graphList.setGraphScaleKey("b", "R", true);
-    ctl->setMultiAxis(true);
-    ctl->primaryScaleKey = "L";
-    ctl->secondaryScaleKey = "R";
+    onTwoScales(*ctl);
     ctl->KLUDGEshowXAsTime = true;  // the primary axes as times, the secondary ones not
     ctl->KLUDGEshowYAsTime = true;
     ctl->setScaleDrawLimit("R", 2, 500.0f);  // a y draw maximum: not on the secondary axis
