@@ -2,15 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
@@ -24,13 +17,9 @@
 #include "core/CProtocol.h"
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
-#include "core/DyeWellTable.h"
 #include "core/RIP.h"
 #include "core/RunData.h"
 #include "platform/AtomicSave.h"
-#include "platform/Files.h"
-#include "platform/Process.h"
-#include "platform/Settings.h"
 
 namespace kvrunrig {
 
