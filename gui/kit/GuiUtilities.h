@@ -33,7 +33,9 @@ QWidget* SetMessageBoxOwner(QWidget* window);
 QWidget* GetMessageBoxOwner();
 
 // Runs `work` on the GUI thread: at once on it (or when there is no
-// application), else queued there while the caller waits.
+// application), else queued there while the caller waits (as a message sent
+// to a window of another thread: the GUI thread must not be waiting for the
+// caller meanwhile).
 void RunOnGuiThread(const std::function<void()>& work);
 
 // Puts a copy of `text` on the clipboard as plain text: false (and nothing

@@ -106,10 +106,10 @@ void ResetThemeResources() {
     themeBrush().reset();
 }
 
-void DrawThemedText(QWidget* window, QPainter& p, const QRect& given, const QString* given_text, bool disabled,
+void DrawThemedText(QWidget* window, QPainter& p, const QRect& given, const QString* givenText, bool disabled,
                     bool multiline) {
-    QString text = given_text ? *given_text : QString();
-    if (!given_text && window) {
+    QString text = givenText ? *givenText : QString();
+    if (!givenText && window) {
         if (auto* b = qobject_cast<QAbstractButton*>(window)) text = b->text();
         else text = window->windowTitle();
     }
