@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QTabBar>
 
+#include <algorithm>
 #include <cstdlib>
 
 using kvui::testing::countColour;
@@ -324,4 +325,56 @@ TEST_F(ThemeTest, BackgroundPictureOrder) {
     // No picture at all: the tile.
     kvtest::TempDir empty;
     EXPECT_EQ(LoadThemeBackground(empty.path()), ThemeTile());
+}
+
+namespace {
+
+// A caption drawn by DrawThemedText on white, in the widget's font.
+QImage themedText(QWidget* window, const QSize& size, const QString& text, bool disabled, bool multiline) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    DrawThemedText(window, p, QRect(QPoint(0, 0), size), &text, disabled, multiline);
+    p.end();
+    return img;
+}
+
+int inkBands(const QImage& img) {
+    int bands = 0;
+    bool inside = false;
+    for (int y = 0; y < img.height(); ++y) {
+        const bool ink = countColour(img, Qt::white, 0, QRect(0, y, img.width(), 1)) < img.width();
+        if (ink && !inside) ++bands;
+        inside = ink;
+    }
+    return bands;
+}
+
+}  // namespace
+
+TEST_F(ThemeTest, ThemedTextCaptions) {
+    QWidget w;
+    // "&" and unprintable characters are left out.
+    EXPECT_EQ(themedText(&w, QSize(120, 24), "&Sa\tve", false, false), themedText(&w, QSize(120, 24), "Save", false, false));
+    // Centred across and down.
+    const QImage save = themedText(&w, QSize(120, 24), "Save", false, false);
+    const QRect ink = findColour(save, Qt::black, 100);
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_NEAR(ink.center().x(), 60, 2);
+    EXPECT_NEAR(ink.center().y(), 12, 3);
+    // Disabled: grey (127, 127, 127): its darkest pixels are that grey,
+    // smoothed edges lighter.
+    const QImage grey = themedText(&w, QSize(120, 24), "Save", true, false);
+    int darkest = 255;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x) darkest = std::min(darkest, qGray(grey.pixel(x, y)));
+    EXPECT_NEAR(darkest, 127, 12);
+    // Multi-line: word-wrapped into two lines at most; no rotation in a
+    // narrow rectangle.
+    const QImage wrapped = themedText(&w, QSize(60, 80), "Calibrate the dyes of the plate now", false, true);
+    EXPECT_EQ(inkBands(wrapped), 2);
+    const QRect wrappedInk = findColour(wrapped, Qt::black, 100);
+    EXPECT_GT(wrappedInk.width(), wrappedInk.height() / 3);
+    // Nothing for an empty caption.
+    EXPECT_EQ(countColour(themedText(&w, QSize(40, 20), "&", false, false), Qt::white), 40 * 20);
 }
