@@ -17,6 +17,7 @@
 //     DrawThemedButton), and gives the dialog and its static controls (labels,
 //     group boxes, check boxes, radio buttons, sliders) the theme's colours
 //     by kind (OnCtlColor).
+// A control made after OnInitDialog gets its colours from OnCtlColor(control).
 // Controls are found by their dialog ids (kvui::setControlId, control(id)).
 // Modal dialogs run through kvui::execDialog (DoModal), so tests and answer
 // files answer them.
