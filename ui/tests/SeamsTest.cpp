@@ -233,7 +233,8 @@ TEST(Fakes, ClipboardScreenAndProgramStarts) {
 // below the window layer (a device's terminal) starts through the fakes; the
 // scope puts the one before back.
 TEST(Fakes, AnInstalledSetAnswersThePlatformLayersStarts) {
-    const std::shared_ptr<kvplat::ProgramStarter> before = kvplat::programStarter();
+    const std::shared_ptr<kvplat::ProgramStarter> before = seams().programs;
+    EXPECT_EQ(kvplat::programStarter(), before);
     {
         FakeSeams fake;
         ScopedSeams use(fake.set());
