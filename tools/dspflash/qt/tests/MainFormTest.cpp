@@ -205,8 +205,8 @@ TEST_F(MainFormTest, FindRunsTheDetectionDialog) {
         d->findChild<QPushButton*>("btnDetectInstruments")->click();
         auto* list = d->findChild<QListWidget*>("Vireo4ListBox");
         ASSERT_EQ(list->count(), 2);
-        // Columns the file lacks read column 1 (here the type of instrument).
-        EXPECT_EQ(list->item(1)->text().toStdString(), "KVX VIREO4,V4-1,12.01F OrbelSN --> KVX VIREO4");
+        // Columns the file lacks read its first cell (here the device ID).
+        EXPECT_EQ(list->item(1)->text().toStdString(), "KVX VIREO4,V4-1,12.01F OrbelSN --> b0");
         list->item(1)->setCheckState(Qt::Checked);
         d->findChild<QPushButton*>("btnOk")->click();
     });
