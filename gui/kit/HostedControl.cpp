@@ -54,13 +54,14 @@ void HostedControl::PrintTo(QPainter* painter, const QRect& bounds) {
 
 bool HostedControl::checkMember(int id, const char* name) {
     if (!control_) return false;
-    auto it = checked_.find(id);
+    const auto key = std::make_pair(id, std::string(name));
+    auto it = checked_.find(key);
     if (it != checked_.end()) return it->second;
     const kvctl::Member* m = control_->dispatchTable().find(id);
     const bool good = m && strcasecmp(m->name.c_str(), name) == 0;
     if (!good)
         kitLog("%s: dispatch id %d is not %s", progId_.c_str(), id, name);
-    checked_[id] = good;
+    checked_[key] = good;
     return good;
 }
 

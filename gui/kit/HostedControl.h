@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QPainter;
 class QWidget;
@@ -69,7 +70,8 @@ protected:
 private:
     std::string progId_;
     std::unique_ptr<kvctl::Control> control_;
-    std::map<int, bool> checked_;
+    // The answers of checkMember by id and name.
+    std::map<std::pair<int, std::string>, bool> checked_;
 };
 
 }  // namespace lm
