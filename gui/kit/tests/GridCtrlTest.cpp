@@ -193,6 +193,13 @@ TEST_F(GridCtrlTest, NumericCellEditor) {
     EXPECT_TRUE(num->exitOnArrows());
     QTest::keyClick(num, Qt::Key_Minus);  // 1e-30 up: no "-"
     EXPECT_EQ(num->text(), "7");
+    // A long number widens the editor, up to the grid's right edge.
+    const int narrow = num->width();
+    QTest::keyClicks(num, ".123456E1234567890123");
+    EXPECT_EQ(num->text(), "7.123456E12345678901");  // 20 characters at most
+    EXPECT_GT(num->width(), narrow);
+    EXPECT_LE(num->geometry().right() + 1, grid->viewport()->width());
+    num->setText("7");
     QTest::keyClick(num, Qt::Key_Return);
     std::vector<GridNotify> ends = codes(lm::GVN_ENDLABELEDIT);
     ASSERT_EQ(ends.size(), 1u);
