@@ -2,23 +2,8 @@
 
 namespace lm {
 
-namespace {
-
-using kvctl::Variant;
-[[maybe_unused]] Variant L(int32_t v) { return Variant::fromLong(v); }
-[[maybe_unused]] Variant F(float v) { return Variant::fromFloat(v); }
-[[maybe_unused]] Variant D(double v) { return Variant::fromDouble(v); }
-[[maybe_unused]] Variant B(bool v) { return Variant::fromBool(v); }
-[[maybe_unused]] Variant S(const std::string& v) { return Variant::fromString(v); }
-[[maybe_unused]] Variant C(uint32_t v) { return Variant::fromLong(int32_t(v)); }
-
-}  // namespace
-
 bool CCurvexAlgs::CheckMembers() {
-    static const struct {
-        int id;
-        const char* name;
-    } members[] = {
+    return checkMembers({
         {1, "AddWellSet"},
         {3, "SetActiveWellSet"},
         {4, "SetActiveSetWellRead"},
@@ -48,10 +33,7 @@ bool CCurvexAlgs::CheckMembers() {
         {37, "StoreActiveSetUnsmoothedData"},
         {39, "ActiveSetPointSaturated"},
         {40, "ActiveSetWellError"},
-    };
-    bool all = true;
-    for (const auto& m : members) all = checkMember(m.id, m.name) && all;
-    return all;
+    });
 }
 
 bool CCurvexAlgs::AddWellSet(const std::string& a0, int32_t a1, int32_t a2) { return asBool(method(1, "AddWellSet", {S(a0), L(a1), L(a2)})); }
@@ -83,6 +65,5 @@ float CCurvexAlgs::GetActiveSetCvsQCorCoef() { return asFloat(method(35, "GetAct
 void CCurvexAlgs::StoreActiveSetUnsmoothedData() { method(37, "StoreActiveSetUnsmoothedData", {}); }
 void CCurvexAlgs::SetActiveSetPointSaturated(int32_t a0, int32_t a1, bool a2) { put(39, "ActiveSetPointSaturated", {L(a0), L(a1), B(a2)}); }
 void CCurvexAlgs::SetActiveSetWellError(int32_t a0, int32_t a1, float a2) { put(40, "ActiveSetWellError", {L(a0), L(a1), F(a2)}); }
-
 
 }  // namespace lm

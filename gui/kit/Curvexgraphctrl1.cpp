@@ -7,23 +7,8 @@
 
 namespace lm {
 
-namespace {
-
-using kvctl::Variant;
-[[maybe_unused]] Variant L(int32_t v) { return Variant::fromLong(v); }
-[[maybe_unused]] Variant F(float v) { return Variant::fromFloat(v); }
-[[maybe_unused]] Variant D(double v) { return Variant::fromDouble(v); }
-[[maybe_unused]] Variant B(bool v) { return Variant::fromBool(v); }
-[[maybe_unused]] Variant S(const std::string& v) { return Variant::fromString(v); }
-[[maybe_unused]] Variant C(uint32_t v) { return Variant::fromLong(int32_t(v)); }
-
-}  // namespace
-
 bool CCurvexgraphctrl1::CheckMembers() {
-    static const struct {
-        int id;
-        const char* name;
-    } members[] = {
+    return checkMembers({
         {1, "axisLabelSize"},
         {3, "showXThresholds"},
         {5, "KLUDGEshowXAsTime"},
@@ -129,10 +114,7 @@ bool CCurvexgraphctrl1::CheckMembers() {
         {180, "PlotPointXError"},
         {181, "PlotPointYError"},
         {182, "IsXScrollable"},
-    };
-    bool all = true;
-    for (const auto& m : members) all = checkMember(m.id, m.name) && all;
-    return all;
+    });
 }
 
 void CCurvexgraphctrl1::SetaxisLabelSize(float a0) { put(1, "axisLabelSize", {F(a0)}); }

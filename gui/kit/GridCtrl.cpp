@@ -46,8 +46,8 @@ public:
 protected:
     bool event(QEvent* e) override {
         // Tab ends the edit here rather than moving the focus.
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) {
-            keyPressEvent(static_cast<QKeyEvent*>(e));
+        if (QKeyEvent* tab = tabPress(e)) {
+            keyPressEvent(tab);
             return true;
         }
         return QLineEdit::event(e);
@@ -95,8 +95,9 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) {
-            keyPressEvent(static_cast<QKeyEvent*>(e));
+        // Tab ends the edit here rather than moving the focus.
+        if (QKeyEvent* tab = tabPress(e)) {
+            keyPressEvent(tab);
             return true;
         }
         return QComboBox::event(e);

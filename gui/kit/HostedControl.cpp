@@ -65,6 +65,12 @@ bool HostedControl::checkMember(int id, const char* name) {
     return good;
 }
 
+bool HostedControl::checkMembers(std::initializer_list<MemberName> members) {
+    bool all = true;
+    for (const MemberName& m : members) all = checkMember(m.id, m.name) && all;
+    return all;
+}
+
 Variant HostedControl::call(int id, const char* name, kvctl::InvokeKind kind, const kvctl::Args& args) {
     Variant out;
     if (observer) observer(id, kind, args);

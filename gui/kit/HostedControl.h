@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,21 @@ protected:
         return call(id, name, kvctl::InvokeKind::PropGet, args);
     }
     void put(int id, const char* name, const kvctl::Args& args) { call(id, name, kvctl::InvokeKind::PropPut, args); }
+
+    // Arguments of the calls; a colour (0x00BBGGRR) goes as a long.
+    static kvctl::Variant L(int32_t v) { return kvctl::Variant::fromLong(v); }
+    static kvctl::Variant F(float v) { return kvctl::Variant::fromFloat(v); }
+    static kvctl::Variant D(double v) { return kvctl::Variant::fromDouble(v); }
+    static kvctl::Variant B(bool v) { return kvctl::Variant::fromBool(v); }
+    static kvctl::Variant S(const std::string& v) { return kvctl::Variant::fromString(v); }
+    static kvctl::Variant C(uint32_t v) { return kvctl::Variant::fromLong(int32_t(v)); }
+
+    struct MemberName {
+        int id;
+        const char* name;
+    };
+    // checkMember for each; false when any id names another member.
+    bool checkMembers(std::initializer_list<MemberName> members);
 
     static int32_t asLong(const kvctl::Variant& v);
     static float asFloat(const kvctl::Variant& v);

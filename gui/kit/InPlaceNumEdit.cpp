@@ -29,6 +29,12 @@ int virtualKey(int qtKey) {
     }
 }
 
+QKeyEvent* tabPress(QEvent* e) {
+    if (e->type() != QEvent::KeyPress) return nullptr;
+    auto* k = static_cast<QKeyEvent*>(e);
+    return k->key() == Qt::Key_Tab ? k : nullptr;
+}
+
 void replayChar(QWidget* editor, int ch) {
     if (!editor || ch <= 0) return;
     int key = 0;
@@ -123,8 +129,8 @@ void CInPlaceNumEdit::keyPressEvent(QKeyEvent* e) {
 
 bool CInPlaceNumEdit::event(QEvent* e) {
     // Tab ends the edit here rather than moving the focus.
-    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) {
-        keyPressEvent(static_cast<QKeyEvent*>(e));
+    if (QKeyEvent* tab = tabPress(e)) {
+        keyPressEvent(tab);
         return true;
     }
     return CNumericEdit::event(e);

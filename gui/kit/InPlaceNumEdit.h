@@ -13,6 +13,10 @@
 #include <QRect>
 #include <QString>
 
+class QEvent;
+class QKeyEvent;
+class QLineEdit;
+
 namespace lm {
 
 class GridCtrl;
@@ -22,6 +26,9 @@ constexpr int VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_PRIOR = 33, VK_NEXT
               VK_HOME = 36, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
 // The Windows key code of a Qt key (0 when it has none here).
 int virtualKey(int qtKey);
+// The key event of a Tab press (which the editors take for themselves
+// rather than moving the focus), else null.
+QKeyEvent* tabPress(QEvent* event);
 // Replays a character into an editor as a typed key.
 void replayChar(QWidget* editor, int ch);
 

@@ -1,10 +1,10 @@
 #include "gui/kit/KitLog.h"
 
+#include "communication/utilities/ErrorInfo.h"
 #include "communication/utilities/Logger.h"
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 namespace lm {
@@ -24,16 +24,7 @@ int captureDepth = 0;
 void kitLog(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string line;
-    if (n > 0) {
-        line.resize(size_t(n) + 1);
-        std::vsnprintf(line.data(), line.size(), format, args);
-        line.resize(size_t(n));
-    }
+    const std::string line = FormatStringV(format, args);
     va_end(args);
     LogDiag(line.c_str());
     std::lock_guard<std::mutex> lock(captureMutex());

@@ -4,23 +4,8 @@
 
 namespace lm {
 
-namespace {
-
-using kvctl::Variant;
-[[maybe_unused]] Variant L(int32_t v) { return Variant::fromLong(v); }
-[[maybe_unused]] Variant F(float v) { return Variant::fromFloat(v); }
-[[maybe_unused]] Variant D(double v) { return Variant::fromDouble(v); }
-[[maybe_unused]] Variant B(bool v) { return Variant::fromBool(v); }
-[[maybe_unused]] Variant S(const std::string& v) { return Variant::fromString(v); }
-[[maybe_unused]] Variant C(uint32_t v) { return Variant::fromLong(int32_t(v)); }
-
-}  // namespace
-
 bool CWellmap::CheckMembers() {
-    static const struct {
-        int id;
-        const char* name;
-    } members[] = {
+    return checkMembers({
         {1, "rows"},
         {2, "columns"},
         {3, "highlightMouseOverWell"},
@@ -45,10 +30,7 @@ bool CWellmap::CheckMembers() {
         {39, "selectable"},
         {40, "highlightedWellPieSection"},
         {41, "paintCorners"},
-    };
-    bool all = true;
-    for (const auto& m : members) all = checkMember(m.id, m.name) && all;
-    return all;
+    });
 }
 
 int32_t CWellmap::Getrows() { return asLong(get(1, "rows", {})); }

@@ -159,6 +159,16 @@ TEST_F(GridCtrlTest, EditCellOpensTheEditorOfTheCellsKind) {
     EXPECT_EQ(codes(lm::GVN_ENDLABELEDIT)[0].exitChar, 13);
     EXPECT_FALSE(grid->IsEditing());
     EXPECT_EQ(grid->GetItemText(1, 1), "1.1x");
+    // Tab ends the edit (not a move of the focus out of the grid) and edits
+    // the next cell with its text selected.
+    ASSERT_TRUE(grid->EditCell(1, 1));
+    QTest::keyClick(grid->CurrentEditor(), Qt::Key_Tab);
+    ASSERT_EQ(codes(lm::GVN_ENDLABELEDIT).size(), 2u);
+    EXPECT_EQ(codes(lm::GVN_ENDLABELEDIT)[1].exitChar, 9);
+    EXPECT_EQ(grid->GetFocusColumn(), 2);
+    auto* next = dynamic_cast<QLineEdit*>(grid->CurrentEditor());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->selectedText(), "1.2");
 }
 
 TEST_F(GridCtrlTest, ListCellEditsThroughItsOptions) {
