@@ -1,7 +1,5 @@
 #include "gui/kit/CurvexAlgs.h"
 
-namespace lm {
-
 bool CCurvexAlgs::CheckMembers() {
     return checkMembers({
         {1, "AddWellSet"},
@@ -66,4 +64,3 @@ void CCurvexAlgs::StoreActiveSetUnsmoothedData() { method(37, "StoreActiveSetUns
 void CCurvexAlgs::SetActiveSetPointSaturated(int32_t a0, int32_t a1, bool a2) { put(39, "ActiveSetPointSaturated", {L(a0), L(a1), B(a2)}); }
 void CCurvexAlgs::SetActiveSetWellError(int32_t a0, int32_t a1, float a2) { put(40, "ActiveSetWellError", {L(a0), L(a1), F(a2)}); }
 
-}  // namespace lm

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <string>
 
-namespace lm {
-
 class CCurvexAlgs : public HostedControl {
 public:
     static constexpr const char* kProgId = "CURVEX.CurvexAlgsCtrl.1";
@@ -52,4 +50,3 @@ public:
     void SetActiveSetWellError(int32_t a0, int32_t a1, float a2);
 };
 
-}  // namespace lm

@@ -5,8 +5,6 @@
 #include "controls/Curvex/ValueArray.h"
 #include "controls/framework/Handles.h"
 
-namespace lm {
-
 bool CCurvexgraphctrl1::CheckMembers() {
     return checkMembers({
         {1, "axisLabelSize"},
@@ -253,4 +251,3 @@ int CCurvexgraphctrl1::OnValueEvent(int eventId, std::function<void(int32_t)> ha
     });
 }
 
-}  // namespace lm

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <string>
 
-namespace lm {
-
 class CCurvexgraphctrl1 : public HostedControl {
 public:
     static constexpr const char* kProgId = "CURVEX.CurvexGraphCtrl.1";
@@ -144,4 +142,3 @@ public:
     bool GetIsXScrollable();
 };
 
-}  // namespace lm

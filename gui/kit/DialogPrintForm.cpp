@@ -18,8 +18,6 @@
 
 #include <unistd.h>
 
-namespace lm {
-
 namespace {
 
 // Pages larger than any report are refused rather than read.
@@ -104,4 +102,3 @@ void DialogPrintForm::print() {
     printed_ = true;
 }
 
-}  // namespace lm

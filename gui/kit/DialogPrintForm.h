@@ -13,8 +13,6 @@
 class QTextBrowser;
 class QTextDocument;
 
-namespace lm {
-
 class DialogPrintForm : public kvui::Dialog {
 public:
     enum { IDD = 264 };
@@ -49,4 +47,3 @@ private:
     QTextBrowser* browser_;
 };
 
-}  // namespace lm

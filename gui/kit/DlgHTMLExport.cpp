@@ -16,8 +16,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace lm {
-
 namespace {
 
 QTreeWidget* columnList(int id, const char* heading) {
@@ -136,4 +134,3 @@ void DlgHTMLExport::OnPrint() {
     if (WriteReport(path)) accept();
 }
 
-}  // namespace lm

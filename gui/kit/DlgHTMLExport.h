@@ -14,8 +14,6 @@
 class QCheckBox;
 class QTreeWidget;
 
-namespace lm {
-
 class GridCtrl;
 struct ReportTable;
 
@@ -58,4 +56,3 @@ private:
     QCheckBox* toFile_;
 };
 
-}  // namespace lm

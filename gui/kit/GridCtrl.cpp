@@ -13,8 +13,6 @@
 
 #include <algorithm>
 
-namespace lm {
-
 namespace {
 
 constexpr int kEditorKindRole = Qt::UserRole + 1;
@@ -507,4 +505,3 @@ void GridCtrl::leaveEvent(QEvent* e) {
     hoverAt(QPoint(-1, -1));
 }
 
-}  // namespace lm

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-namespace lm {
-
 // The notification codes of the grid.
 constexpr int NM_CLICK = -2;
 constexpr int NM_RCLICK = -5;
@@ -148,4 +146,3 @@ private:
     bool focusing_ = false;
 };
 
-}  // namespace lm

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-namespace lm {
-
 std::vector<int> widenedWidths(const std::vector<int>& widths, int clientWidth, int firstN) {
     const size_t n = firstN < 0 || size_t(firstN) >= widths.size() ? widths.size() : size_t(firstN);
     long long sum = 0;
@@ -35,4 +33,3 @@ std::vector<int> widenedWidths(const std::vector<int>& widths, int clientWidth, 
     return out;
 }
 
-}  // namespace lm

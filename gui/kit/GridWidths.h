@@ -4,8 +4,6 @@
 
 #include <vector>
 
-namespace lm {
-
 // Every column is multiplied by one factor, the client width divided by the
 // sum of the first `firstN` widths (all when firstN < 0 or past the end), and
 // rounded to the nearest pixel. When the first N are all columns the
@@ -14,4 +12,3 @@ namespace lm {
 // client width exactly. Widths that add up to 0 are given back unchanged.
 std::vector<int> widenedWidths(const std::vector<int>& widths, int clientWidth, int firstN = -1);
 
-}  // namespace lm

@@ -7,8 +7,6 @@
 
 #include <strings.h>
 
-namespace lm {
-
 using kvctl::Variant;
 
 HostedControl::HostedControl(std::string progId) : progId_(std::move(progId)) {}
@@ -101,4 +99,3 @@ std::string HostedControl::asString(const Variant& v) {
     return v.toString(out) ? out : std::string();
 }
 
-}  // namespace lm

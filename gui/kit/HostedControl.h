@@ -19,8 +19,6 @@
 class QPainter;
 class QWidget;
 
-namespace lm {
-
 class HostedControl {
 public:
     explicit HostedControl(std::string progId);
@@ -90,4 +88,3 @@ private:
     std::map<std::pair<int, std::string>, bool> checked_;
 };
 
-}  // namespace lm

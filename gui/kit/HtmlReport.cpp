@@ -3,8 +3,6 @@
 #include "communication/utilities/OSUtils.h"
 #include "platform/AtomicSave.h"
 
-namespace lm {
-
 namespace {
 
 const char* const kTableStart = "<table width=100% border=\"1\" rules=all>";
@@ -67,4 +65,3 @@ bool writeReportFile(const std::string& path, const std::string& page, std::stri
     return kvplat::saveFile(path, page, error);
 }
 
-}  // namespace lm

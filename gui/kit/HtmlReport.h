@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-namespace lm {
-
 struct ReportTable {
     // The cells by row; row 0 holds the headings.
     std::vector<std::vector<std::string>> rows;
@@ -28,4 +26,3 @@ std::string htmlReport(const ReportTable& sets, const ReportTable& wells, const 
 // (with the reason) when it cannot be written; the previous file then stays.
 bool writeReportFile(const std::string& path, const std::string& page, std::string* error = nullptr);
 
-}  // namespace lm

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 
-namespace lm {
-
 int virtualKey(int qtKey) {
     switch (qtKey) {
     case Qt::Key_Tab: return VK_TAB;
@@ -162,4 +160,3 @@ void CInPlaceNumEdit::EndEdit() {
 }
 
 }  // namespace MFCGridCtrl
-}  // namespace lm

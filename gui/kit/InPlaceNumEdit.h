@@ -17,8 +17,6 @@ class QEvent;
 class QKeyEvent;
 class QLineEdit;
 
-namespace lm {
-
 class GridCtrl;
 
 // The Windows key codes an edit can end with.
@@ -82,4 +80,3 @@ private:
 };
 
 }  // namespace MFCGridCtrl
-}  // namespace lm

@@ -7,8 +7,6 @@
 #include <cstdarg>
 #include <mutex>
 
-namespace lm {
-
 namespace {
 
 std::mutex& captureMutex() {
@@ -51,4 +49,3 @@ bool LogCapture::contains(const std::string& line) const {
     return std::find(all.begin(), all.end(), line) != all.end();
 }
 
-}  // namespace lm

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace lm {
-
 void kitLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Collects the lines logged on any thread while it lives.
@@ -21,4 +19,3 @@ public:
     bool contains(const std::string& line) const;
 };
 
-}  // namespace lm

@@ -11,8 +11,6 @@
 #include <climits>
 #include <cmath>
 
-namespace lm {
-
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -223,4 +221,3 @@ void CNumericEdit::focusInEvent(QFocusEvent* e) {
     if (selectOnFocus_) selectAll();
 }
 
-}  // namespace lm

@@ -14,8 +14,6 @@
 #include <cfloat>
 #include <string>
 
-namespace lm {
-
 // The pieces of a number text: sign and integer digits, decimals and
 // exponent. `ok` is false when the text is not a number.
 struct ParsedNumber {
@@ -116,4 +114,3 @@ private:
     bool valid_ = true;
 };
 
-}  // namespace lm

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-namespace lm {
-
 int ScrollRange::limit() const {
     const int top = scrollBar && page > 0 ? maximum - page + 1 : maximum;
     return std::max(top, minimum);
@@ -36,4 +34,3 @@ ScrollRange standardScrollBar() {
 
 ScrollRange standardSlider() { return ScrollRange{0, 9999, 1000, false}; }
 
-}  // namespace lm

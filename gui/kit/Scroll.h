@@ -3,8 +3,6 @@
 // pane gives its bars (0 to 9999, page 1000).
 #pragma once
 
-namespace lm {
-
 // The scroll codes of a scroll notification.
 enum ScrollCode {
     SB_LINEUP = 0,
@@ -42,4 +40,3 @@ ScrollRange standardScrollBar();
 // The graph panes' zoom slider: 0 to 9999, page 1000.
 ScrollRange standardSlider();
 
-}  // namespace lm

@@ -2,8 +2,6 @@
 
 #include "controls/Wellmap/WellmapCtrl.h"
 
-namespace lm {
-
 bool CWellmap::CheckMembers() {
     return checkMembers({
         {1, "rows"},
@@ -84,4 +82,3 @@ int CWellmap::OnWellSelectionSequenceEnded(std::function<void()> handler) {
     return connect(wellmap::EvWellSelectionSequenceEnded, [h = std::move(handler)](const kvctl::Args&) { h(); });
 }
 
-}  // namespace lm

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-namespace lm {
-
 class CWellmap : public HostedControl {
 public:
     static constexpr const char* kProgId = "WELLMAP.WellmapCtrl.1";
@@ -55,4 +53,3 @@ public:
     void SetpaintCorners(int32_t a0, bool a1);
 };
 
-}  // namespace lm

@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-namespace lm {
-
 namespace {
 
 void put16(std::string& out, uint16_t v) {
@@ -150,4 +148,3 @@ bool CopyWindowBitmap(kvctl::Control* control, int mode, int height, int width, 
     return true;
 }
 
-}  // namespace lm

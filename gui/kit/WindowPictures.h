@@ -15,8 +15,6 @@ namespace kvctl {
 class Control;
 }
 
-namespace lm {
-
 // The capture modes: the plate control, the graph control; any other draws
 // nothing into the picture.
 constexpr int kCapturePlate = 0;
@@ -60,4 +58,3 @@ bool SaveBitmap(const std::string& path, kvctl::Control* control, int mode, int 
 // picture could be made.
 bool CopyWindowBitmap(kvctl::Control* control, int mode, int height, int width, const char* caption);
 
-}  // namespace lm

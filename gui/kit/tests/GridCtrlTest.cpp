@@ -19,9 +19,6 @@
 
 namespace {
 
-using lm::GridCtrl;
-using lm::GridNotify;
-
 TEST(GridWidthsTest, Widening) {
     struct Case {
         std::vector<int> widths;
@@ -43,7 +40,7 @@ TEST(GridWidthsTest, Widening) {
         // firstN past the end covers all; 12.5 rounds to 13 each, 26 - 25 comes off the first.
         {{10, 10}, 25, 7, {12, 13}},
     };
-    for (const Case& c : cases) EXPECT_EQ(lm::widenedWidths(c.widths, c.client, c.firstN), c.expected);
+    for (const Case& c : cases) EXPECT_EQ(widenedWidths(c.widths, c.client, c.firstN), c.expected);
 }
 
 class GridCtrlTest : public kvui::testing::OffscreenTest {
@@ -96,13 +93,13 @@ TEST_F(GridCtrlTest, NotificationsCarryTheirCell) {
         std::function<void()> act;
         int code, row, column;
     } steps[] = {
-        {"click", [&] { QTest::mouseClick(vp, Qt::LeftButton, {}, centre(2, 1)); }, lm::NM_CLICK, 2, 1},
-        {"focus cell moved", [] {}, lm::GVN_SELCHANGED, 2, 1},
-        {"right click", [&] { QTest::mouseClick(vp, Qt::RightButton, {}, centre(3, 2)); }, lm::NM_RCLICK, 3, 2},
-        {"hover", [&] { QTest::mouseMove(vp, centre(4, 3)); }, lm::NM_HOVER, 4, 3},
-        {"hover over no cell", [&] { QTest::mouseMove(vp, QPoint(395, 190)); }, lm::NM_HOVER, -1, -1},
-        {"focus cell moved by the right click", [] {}, lm::GVN_SELCHANGED, 3, 2},
-        {"arrow key", [&] { QTest::keyClick(grid, Qt::Key_Down); }, lm::GVN_SELCHANGED, 4, 2},
+        {"click", [&] { QTest::mouseClick(vp, Qt::LeftButton, {}, centre(2, 1)); }, NM_CLICK, 2, 1},
+        {"focus cell moved", [] {}, GVN_SELCHANGED, 2, 1},
+        {"right click", [&] { QTest::mouseClick(vp, Qt::RightButton, {}, centre(3, 2)); }, NM_RCLICK, 3, 2},
+        {"hover", [&] { QTest::mouseMove(vp, centre(4, 3)); }, NM_HOVER, 4, 3},
+        {"hover over no cell", [&] { QTest::mouseMove(vp, QPoint(395, 190)); }, NM_HOVER, -1, -1},
+        {"focus cell moved by the right click", [] {}, GVN_SELCHANGED, 3, 2},
+        {"arrow key", [&] { QTest::keyClick(grid, Qt::Key_Down); }, GVN_SELCHANGED, 4, 2},
     };
     for (const Step& s : steps) {
         s.act();
@@ -113,9 +110,9 @@ TEST_F(GridCtrlTest, NotificationsCarryTheirCell) {
         EXPECT_EQ(of.back().row, s.row) << s.what;
         EXPECT_EQ(of.back().column, s.column) << s.what;
     }
-    EXPECT_EQ(codes(lm::NM_CLICK).size(), 1u);
-    EXPECT_EQ(codes(lm::NM_RCLICK).size(), 1u);
-    EXPECT_TRUE(codes(lm::GVN_ENDLABELEDIT).empty());
+    EXPECT_EQ(codes(NM_CLICK).size(), 1u);
+    EXPECT_EQ(codes(NM_RCLICK).size(), 1u);
+    EXPECT_TRUE(codes(GVN_ENDLABELEDIT).empty());
 }
 
 TEST_F(GridCtrlTest, PastedBlockSendsOneEndOfEditPerCell) {
@@ -124,7 +121,7 @@ TEST_F(GridCtrlTest, PastedBlockSendsOneEndOfEditPerCell) {
     fake.ui->loadText("clipboard \"a\\tb\\tc\\r\\nd\\te\\tf\\r\\n\"");
     seen.clear();
     QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
-    const std::vector<GridNotify> ends = codes(lm::GVN_ENDLABELEDIT);
+    const std::vector<GridNotify> ends = codes(GVN_ENDLABELEDIT);
     // 3 x 2 at (2, 1): (3, 3) is read-only, so 5 cells.
     ASSERT_EQ(ends.size(), 5u);
     const char* texts[] = {"a", "b", "c", "d", "e"};
@@ -141,7 +138,7 @@ TEST_F(GridCtrlTest, PastedBlockSendsOneEndOfEditPerCell) {
     seen.clear();
     grid->SetFocusCell(4, 3);
     grid->PasteText("x\ty\nz\n");
-    ASSERT_EQ(codes(lm::GVN_ENDLABELEDIT).size(), 1u);
+    ASSERT_EQ(codes(GVN_ENDLABELEDIT).size(), 1u);
     EXPECT_EQ(grid->GetItemText(4, 3), "x");
 }
 
@@ -154,17 +151,17 @@ TEST_F(GridCtrlTest, EditCellOpensTheEditorOfTheCellsKind) {
     EXPECT_EQ(text->cursorPosition(), 3);  // as a click: caret after the text
     QTest::keyClicks(text, "x");
     QTest::keyClick(text, Qt::Key_Return);
-    ASSERT_EQ(codes(lm::GVN_ENDLABELEDIT).size(), 1u);
-    EXPECT_EQ(codes(lm::GVN_ENDLABELEDIT)[0].text, "1.1x");
-    EXPECT_EQ(codes(lm::GVN_ENDLABELEDIT)[0].exitChar, 13);
+    ASSERT_EQ(codes(GVN_ENDLABELEDIT).size(), 1u);
+    EXPECT_EQ(codes(GVN_ENDLABELEDIT)[0].text, "1.1x");
+    EXPECT_EQ(codes(GVN_ENDLABELEDIT)[0].exitChar, 13);
     EXPECT_FALSE(grid->IsEditing());
     EXPECT_EQ(grid->GetItemText(1, 1), "1.1x");
     // Tab ends the edit (not a move of the focus out of the grid) and edits
     // the next cell with its text selected.
     ASSERT_TRUE(grid->EditCell(1, 1));
     QTest::keyClick(grid->CurrentEditor(), Qt::Key_Tab);
-    ASSERT_EQ(codes(lm::GVN_ENDLABELEDIT).size(), 2u);
-    EXPECT_EQ(codes(lm::GVN_ENDLABELEDIT)[1].exitChar, 9);
+    ASSERT_EQ(codes(GVN_ENDLABELEDIT).size(), 2u);
+    EXPECT_EQ(codes(GVN_ENDLABELEDIT)[1].exitChar, 9);
     EXPECT_EQ(grid->GetFocusColumn(), 2);
     auto* next = dynamic_cast<QLineEdit*>(grid->CurrentEditor());
     ASSERT_NE(next, nullptr);
@@ -172,7 +169,7 @@ TEST_F(GridCtrlTest, EditCellOpensTheEditorOfTheCellsKind) {
 }
 
 TEST_F(GridCtrlTest, ListCellEditsThroughItsOptions) {
-    grid->SetCellEditor(2, 2, lm::kListEditor, {"Unknown", "Standard", "NTC"});
+    grid->SetCellEditor(2, 2, kListEditor, {"Unknown", "Standard", "NTC"});
     grid->SetItemText(2, 2, "Unknown");
     ASSERT_TRUE(grid->EditCell(2, 2));
     auto* list = dynamic_cast<QComboBox*>(grid->CurrentEditor());
@@ -182,21 +179,21 @@ TEST_F(GridCtrlTest, ListCellEditsThroughItsOptions) {
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
     QApplication::processEvents();
-    const std::vector<GridNotify> ends = codes(lm::GVN_ENDLABELEDIT);
+    const std::vector<GridNotify> ends = codes(GVN_ENDLABELEDIT);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].text, "Standard");
     EXPECT_EQ(grid->GetItemText(2, 2), "Standard");
 }
 
 TEST_F(GridCtrlTest, NumericCellEditor) {
-    for (int r = 1; r < 5; ++r) grid->SetCellEditor(r, 3, lm::kNumericEditor);
+    for (int r = 1; r < 5; ++r) grid->SetCellEditor(r, 3, kNumericEditor);
     grid->SetItemText(1, 3, "21.5");
     grid->SetItemFormat(1, 3, Qt::AlignRight);
 
     // Typing starts the edit and replaces the text.
     grid->SetFocusCell(1, 3);
     QTest::keyClick(grid, Qt::Key_7);
-    auto* num = dynamic_cast<lm::MFCGridCtrl::CInPlaceNumEdit*>(grid->CurrentEditor());
+    auto* num = dynamic_cast<MFCGridCtrl::CInPlaceNumEdit*>(grid->CurrentEditor());
     ASSERT_NE(num, nullptr);
     EXPECT_EQ(num->text(), "7");
     EXPECT_TRUE(num->alignment() & Qt::AlignRight);
@@ -211,7 +208,7 @@ TEST_F(GridCtrlTest, NumericCellEditor) {
     EXPECT_LE(num->geometry().right() + 1, grid->viewport()->width());
     num->setText("7");
     QTest::keyClick(num, Qt::Key_Return);
-    std::vector<GridNotify> ends = codes(lm::GVN_ENDLABELEDIT);
+    std::vector<GridNotify> ends = codes(GVN_ENDLABELEDIT);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].text, "7.0000000");
     EXPECT_EQ(ends[0].exitChar, 13);
@@ -221,7 +218,7 @@ TEST_F(GridCtrlTest, NumericCellEditor) {
     seen.clear();
     grid->SetItemText(1, 3, "21.5");
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre(1, 3));
-    num = dynamic_cast<lm::MFCGridCtrl::CInPlaceNumEdit*>(grid->CurrentEditor());
+    num = dynamic_cast<MFCGridCtrl::CInPlaceNumEdit*>(grid->CurrentEditor());
     ASSERT_NE(num, nullptr);
     EXPECT_FALSE(num->exitOnArrows());
     EXPECT_EQ(num->cursorPosition(), 4);
@@ -232,7 +229,7 @@ TEST_F(GridCtrlTest, NumericCellEditor) {
     EXPECT_TRUE(grid->IsEditing());
     QTest::keyClick(num, Qt::Key_Escape);
     QApplication::processEvents();
-    ends = codes(lm::GVN_ENDLABELEDIT);
+    ends = codes(GVN_ENDLABELEDIT);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].text, "21.5");
     EXPECT_EQ(ends[0].exitChar, 27);
@@ -242,16 +239,16 @@ TEST_F(GridCtrlTest, NumericCellEditor) {
     seen.clear();
     grid->SetFocusCell(2, 3);
     QTest::keyClick(grid, Qt::Key_5);
-    num = dynamic_cast<lm::MFCGridCtrl::CInPlaceNumEdit*>(grid->CurrentEditor());
+    num = dynamic_cast<MFCGridCtrl::CInPlaceNumEdit*>(grid->CurrentEditor());
     ASSERT_NE(num, nullptr);
     QTest::keyClick(num, Qt::Key_Down);
-    ends = codes(lm::GVN_ENDLABELEDIT);
+    ends = codes(GVN_ENDLABELEDIT);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].row, 2);
-    EXPECT_EQ(ends[0].exitChar, lm::VK_DOWN);
+    EXPECT_EQ(ends[0].exitChar, VK_DOWN);
     EXPECT_EQ(grid->GetFocusRow(), 3);
     ASSERT_TRUE(grid->IsEditing());
-    auto* next = dynamic_cast<lm::MFCGridCtrl::CInPlaceNumEdit*>(grid->CurrentEditor());
+    auto* next = dynamic_cast<MFCGridCtrl::CInPlaceNumEdit*>(grid->CurrentEditor());
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->row(), 3);
     EXPECT_EQ(next->selectedText(), "3.3");  // a movement key selects the whole text
@@ -259,14 +256,14 @@ TEST_F(GridCtrlTest, NumericCellEditor) {
     next->clear();
     grid->setFocus();
     QApplication::processEvents();
-    ends = codes(lm::GVN_ENDLABELEDIT);
+    ends = codes(GVN_ENDLABELEDIT);
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[1].text, "");
     EXPECT_EQ(ends[1].exitChar, 0);
 }
 
 TEST_F(GridCtrlTest, CellStylesAndAPictureBesideANumericEdit) {
-    grid->SetItemBkColour(1, 0, lm::colorRef(0x00C80000));  // RGB(0, 0, 200)
+    grid->SetItemBkColour(1, 0, colorRef(0x00C80000));  // RGB(0, 0, 200)
     grid->SetItemFgColour(1, 0, Qt::white);
     grid->SetItemFont(1, 0, -11, 1000, true);
     EXPECT_EQ(grid->GetItemBkColour(1, 0), QColor(0, 0, 200));
@@ -281,7 +278,7 @@ TEST_F(GridCtrlTest, CellStylesAndAPictureBesideANumericEdit) {
     QWidget dialog;
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel("Reaction Volume"));
-    auto* edit = new lm::CNumericEdit;
+    auto* edit = new CNumericEdit;
     edit->SetDigits(3);
     edit->SetRange(10, 100);
     edit->setText("5");

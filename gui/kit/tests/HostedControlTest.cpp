@@ -20,12 +20,12 @@ protected:
     void SetUp() override {
         OffscreenTest::SetUp();
         std::string why;
-        ASSERT_TRUE(lm::testing::registerControls(&why)) << why;
+        ASSERT_TRUE(kvguitest::registerControls(&why)) << why;
     }
 };
 
 TEST_F(HostedControlTest, WellmapByProgIdReadsBackAndHandsOnItsEvents) {
-    lm::CWellmap plate;
+    CWellmap plate;
     ASSERT_TRUE(plate.Create());
     ASSERT_NE(plate.widget(), nullptr);
     EXPECT_TRUE(plate.CheckMembers());
@@ -43,23 +43,23 @@ TEST_F(HostedControlTest, WellmapByProgIdReadsBackAndHandsOnItsEvents) {
 }
 
 TEST_F(HostedControlTest, EveryMemberOfTheWrappersIsTheControlsOwn) {
-    lm::CCurvexAlgs algs;
-    lm::CCurvexgraphctrl1 graph;
+    CCurvexAlgs algs;
+    CCurvexgraphctrl1 graph;
     ASSERT_TRUE(algs.Create());
     ASSERT_TRUE(graph.Create());
-    lm::LogCapture log;
+    LogCapture log;
     EXPECT_TRUE(algs.CheckMembers());
     EXPECT_TRUE(graph.CheckMembers());
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
 TEST_F(HostedControlTest, AWrongIdIsLoggedOnceAndNotCalled) {
-    struct Probe : lm::CWellmap {
+    struct Probe : CWellmap {
         void wrong() { put(2, "rows", {kvctl::Variant::fromLong(9)}); }
     } plate;
     ASSERT_TRUE(plate.Create());
     plate.Setcolumns(5);
-    lm::LogCapture log;
+    LogCapture log;
     plate.wrong();
     plate.wrong();
     EXPECT_EQ(plate.Getcolumns(), 5);
@@ -67,8 +67,8 @@ TEST_F(HostedControlTest, AWrongIdIsLoggedOnceAndNotCalled) {
 }
 
 TEST_F(HostedControlTest, UnregisteredProgIdFailsWithItsLogLine) {
-    lm::HostedControl missing("NOSUCH.Control.1");
-    lm::LogCapture log;
+    HostedControl missing("NOSUCH.Control.1");
+    LogCapture log;
     EXPECT_FALSE(missing.Create());
     EXPECT_FALSE(missing.created());
     ASSERT_EQ(log.lines().size(), 1u);
@@ -76,8 +76,8 @@ TEST_F(HostedControlTest, UnregisteredProgIdFailsWithItsLogLine) {
 }
 
 TEST_F(HostedControlTest, GraphDrawsACurveOverAnAlgorithmsRecord) {
-    lm::CCurvexAlgs algs;
-    lm::CCurvexgraphctrl1 graph;
+    CCurvexAlgs algs;
+    CCurvexgraphctrl1 graph;
     ASSERT_TRUE(algs.Create());
     ASSERT_TRUE(graph.Create());
     ASSERT_TRUE(algs.AddWellSet("FAM", 1, 10));

@@ -8,8 +8,6 @@
 
 namespace {
 
-using lm::ReportTable;
-
 // A set grid of three columns and a well grid of two, as the views fill them.
 ReportTable setGrid() {
     ReportTable t;
@@ -41,7 +39,7 @@ TEST(HtmlReportTest, BothGridsByteForByte) {
         "<tr align=\"center\"><td>A1</td><td>FAM</td></tr>\r\n"
         "<tr align=\"center\"><td>B1</td><td>ROX</td></tr>\r\n" +
         kTail;
-    EXPECT_EQ(lm::htmlReport(setGrid(), wellGrid(), ""), expected);
+    EXPECT_EQ(htmlReport(setGrid(), wellGrid(), ""), expected);
 }
 
 TEST(HtmlReportTest, DyeFilterKeepsHeadingAndMatchingRows) {
@@ -56,7 +54,7 @@ TEST(HtmlReportTest, DyeFilterKeepsHeadingAndMatchingRows) {
         "<tr align=\"center\"><td>Well</td><td>Dye</td></tr>\r\n"
         "<tr align=\"center\"><td>A1</td><td>FAM</td></tr>\r\n" +
         kTail;
-    EXPECT_EQ(lm::htmlReport(sets, wellGrid(), "FAM"), expected);
+    EXPECT_EQ(htmlReport(sets, wellGrid(), "FAM"), expected);
 }
 
 TEST(HtmlReportTest, EdgeCases) {
@@ -64,7 +62,7 @@ TEST(HtmlReportTest, EdgeCases) {
     ReportTable wells = wellGrid();
     wells.checked = {false, false};
     ReportTable noSets;
-    const std::string page = lm::htmlReport(noSets, wells, "");
+    const std::string page = htmlReport(noSets, wells, "");
     EXPECT_EQ(page, std::string(kHead) + kBetween +
                         "<tr align=\"center\"></tr>\r\n<tr align=\"center\"></tr>\r\n<tr align=\"center\"></tr>\r\n" +
                         kTail);
@@ -72,14 +70,14 @@ TEST(HtmlReportTest, EdgeCases) {
     ReportTable cells;
     cells.rows = {{"%", "5%", "a&b", "\"q\"", "x>y"}};
     cells.checked = {true, true, true, true, true};
-    EXPECT_NE(lm::htmlReport(cells, ReportTable(), "").find(
+    EXPECT_NE(htmlReport(cells, ReportTable(), "").find(
                   "<td>-</td><td>5%</td><td>a&amp;b</td><td>&quot;q&quot;</td><td>x&gt;y</td>"),
               std::string::npos);
     // A filter on a grid without a "Dye" heading keeps only the heading row.
     ReportTable nodye;
     nodye.rows = {{"Well"}, {"FAM"}};
     nodye.checked = {true};
-    EXPECT_EQ(lm::htmlReport(ReportTable(), nodye, "FAM"),
+    EXPECT_EQ(htmlReport(ReportTable(), nodye, "FAM"),
               std::string(kHead) + kBetween + "<tr align=\"center\"><td>Well</td></tr>\r\n" + kTail);
 }
 
@@ -87,14 +85,14 @@ class HtmlReportFileTest : public kvtest::TempDirTest {};
 
 TEST_F(HtmlReportFileTest, MissingFoldersAreMadeAndASecondReportReplacesTheFirst) {
     const std::string path = dir() + "/data/LM_HTML_REPORT/index.html";
-    ASSERT_TRUE(lm::writeReportFile(path, "first"));
+    ASSERT_TRUE(writeReportFile(path, "first"));
     EXPECT_EQ(kvtest::readFile(path), "first");
-    ASSERT_TRUE(lm::writeReportFile(path, "second"));
+    ASSERT_TRUE(writeReportFile(path, "second"));
     EXPECT_EQ(kvtest::readFile(path), "second");
     // A folder that cannot be made: false, nothing written.
     kvtest::writeFile(dir() + "/plain", "x");
     std::string why;
-    EXPECT_FALSE(lm::writeReportFile(dir() + "/plain/sub/index.html", "x", &why));
+    EXPECT_FALSE(writeReportFile(dir() + "/plain/sub/index.html", "x", &why));
     EXPECT_FALSE(why.empty());
 }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-using lm::CNumericEdit;
-using lm::NumericRules;
-using lm::parseNumber;
-
 NumericRules rules(int digits, int decimals, bool range = false, double lo = 0, double hi = 0) {
     NumericRules r;
     r.intDigits = digits;
@@ -29,7 +25,7 @@ NumericRules rules(int digits, int decimals, bool range = false, double lo = 0, 
 }
 
 TEST(ParsedNumberTest, SplitsIntoItsPieces) {
-    const lm::ParsedNumber p = parseNumber("-12.50e+3");
+    const ParsedNumber p = parseNumber("-12.50e+3");
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.mantissa, "-12.50");
     EXPECT_EQ(p.intPart, "-12");

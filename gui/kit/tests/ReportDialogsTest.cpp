@@ -32,11 +32,11 @@ protected:
     void SetUp() override {
         OffscreenTest::SetUp();
         setenv("KV_APP_DIR", dir().c_str(), 1);
-        sets = std::make_unique<lm::GridCtrl>();
-        wells = std::make_unique<lm::GridCtrl>();
+        sets = std::make_unique<GridCtrl>();
+        wells = std::make_unique<GridCtrl>();
         fill(*sets, {{"Set", "Dye", "Ct"}, {"Std 1", "FAM", "21.5"}, {"<50 copies", "ROX", "%"}});
         fill(*wells, {{"Well", "Dye"}, {"A1", "FAM"}, {"B1", "ROX"}});
-        dialog = std::make_unique<lm::DlgHTMLExport>();
+        dialog = std::make_unique<DlgHTMLExport>();
         dialog->SetTables(wells.get(), sets.get());
         dialog->OnInitDialog();
     }
@@ -45,7 +45,7 @@ protected:
         unsetenv("KV_APP_DIR");
         OffscreenTest::TearDown();
     }
-    static void fill(lm::GridCtrl& g, const std::vector<std::vector<std::string>>& rows) {
+    static void fill(GridCtrl& g, const std::vector<std::vector<std::string>>& rows) {
         g.SetRowCount(int(rows.size()));
         g.SetColumnCount(int(rows[0].size()));
         g.SetFixedRowCount(1);
@@ -56,8 +56,8 @@ protected:
     void clickPrint() { kvui::findControl<QPushButton>(dialog.get(), 1608)->click(); }
     std::string reportPath() const { return dir() + "/data/LM_HTML_REPORT/index.html"; }
 
-    std::unique_ptr<lm::GridCtrl> sets, wells;
-    std::unique_ptr<lm::DlgHTMLExport> dialog;
+    std::unique_ptr<GridCtrl> sets, wells;
+    std::unique_ptr<DlgHTMLExport> dialog;
 };
 
 TEST_F(ReportDialogTest, ListsTheHeadingsOfBothTablesTicked) {
@@ -149,11 +149,11 @@ protected:
 
 TEST_F(PrintFormTest, PrintsThePageWithItsPictureIntoAPdf) {
     const std::string page = writePage();
-    const std::unique_ptr<QTextDocument> doc = lm::DialogPrintForm::loadPage(page);
+    const std::unique_ptr<QTextDocument> doc = DialogPrintForm::loadPage(page);
     ASSERT_NE(doc, nullptr);
     EXPECT_FALSE(doc->resource(QTextDocument::ImageResource, QUrl("plate.bmp")).isNull());
 
-    lm::DialogPrintForm form;
+    DialogPrintForm form;
     form.SetDocument(page);
     fake.ui->answerPrint(dir() + "/out.pdf");
     form.show();
@@ -172,7 +172,7 @@ TEST_F(PrintFormTest, PrintsThePageWithItsPictureIntoAPdf) {
 
 TEST_F(PrintFormTest, CancelPrintsNothingAndAFailedStartIsLogged) {
     const std::string page = writePage();
-    lm::DialogPrintForm form;
+    DialogPrintForm form;
     form.SetDocument(page);
     form.Navigate();
     fake.ui->cancelPrint();
@@ -183,7 +183,7 @@ TEST_F(PrintFormTest, CancelPrintsNothingAndAFailedStartIsLogged) {
     form.OnDownloadComplete();
     EXPECT_EQ(fake.ui->questions().size(), 1u);
 
-    lm::LogCapture log;
+    LogCapture log;
     form.Navigate();
     fake.ui->answerPrint(dir() + "/no/such/folder/out.pdf");
     form.OnDownloadComplete();

@@ -4,8 +4,6 @@
 
 namespace {
 
-using namespace lm;
-
 TEST(ScrollTest, PositionAfterEachCode) {
     const ScrollRange bar{0, 10998, 1000, true};   // limit 9999
     const ScrollRange slider{0, 9999, 1000, false};  // limit 9999

@@ -38,8 +38,8 @@ TEST(BitmapFileTest, PackedBitmapOfATwoByTwoPicture) {
         "\xff\0\0" "\xff\xff\xff" "\0\0"    // bottom row: blue, white, padding
         "\0\0\xff" "\0\xff\0" "\0\0",       // top row: red, green, padding
         40 + 16);
-    EXPECT_EQ(lm::BitmapToDIB(p), expected);
-    const std::string file = lm::bitmapFile(expected);
+    EXPECT_EQ(BitmapToDIB(p), expected);
+    const std::string file = bitmapFile(expected);
     ASSERT_EQ(file.size(), 14u + 56u);
     EXPECT_EQ(file.substr(0, 2), "BM");
     EXPECT_EQ(u32(file, 2), 70u);     // file size
@@ -53,9 +53,9 @@ TEST(BitmapFileTest, PaletteBitmapOffsetCountsItsColourTable) {
     std::string dib(40 + 1024 + 4, '\0');
     dib[0] = 40;
     dib[14] = 8;
-    EXPECT_EQ(lm::dibColourEntries(dib), 256);
-    EXPECT_EQ(u32(lm::bitmapFile(dib), 10), 1078u);
-    EXPECT_EQ(lm::dibColourEntries(std::string(10, '\0')), -1);
+    EXPECT_EQ(dibColourEntries(dib), 256);
+    EXPECT_EQ(u32(bitmapFile(dib), 10), 1078u);
+    EXPECT_EQ(dibColourEntries(std::string(10, '\0')), -1);
 }
 
 class WindowPicturesTest : public kvui::testing::OffscreenTest {
@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         OffscreenTest::SetUp();
         std::string why;
-        ASSERT_TRUE(lm::testing::registerControls(&why)) << why;
+        ASSERT_TRUE(kvguitest::registerControls(&why)) << why;
         host = std::make_unique<QWidget>();
         ASSERT_TRUE(plate.Create(host.get(), QRect(0, 0, 160, 120)));
         plate.Setrows(2);
@@ -77,12 +77,12 @@ protected:
         OffscreenTest::TearDown();
     }
     std::unique_ptr<QWidget> host;
-    lm::CWellmap plate;
+    CWellmap plate;
 };
 
 TEST_F(WindowPicturesTest, SaveBitmapWritesABitmapFileOfThePlate) {
     const std::string path = file("plate.bmp");
-    ASSERT_TRUE(lm::SaveBitmap(path, plate.control(), lm::kCapturePlate, 0, 0));
+    ASSERT_TRUE(SaveBitmap(path, plate.control(), kCapturePlate, 0, 0));
     const std::string bytes = kvtest::readFile(path);
     // 160 x 120 at 24 bits: rows of 480 bytes, no padding.
     ASSERT_EQ(bytes.size(), 54u + 480u * 120u);
@@ -101,26 +101,26 @@ TEST_F(WindowPicturesTest, SaveBitmapWritesABitmapFileOfThePlate) {
     // The wells are red in the file as on the screen.
     EXPECT_GT(kvui::testing::countColour(read, QColor(255, 0, 0), 8), 500);
     // An explicit size replaces the window's.
-    ASSERT_TRUE(lm::SaveBitmap(path, plate.control(), lm::kCapturePlate, 50, 70));
+    ASSERT_TRUE(SaveBitmap(path, plate.control(), kCapturePlate, 50, 70));
     ASSERT_TRUE(read.load(QString::fromStdString(path), "BMP"));
     EXPECT_EQ(read.size(), QSize(70, 50));
 }
 
 TEST_F(WindowPicturesTest, MissingFolderGivesFalseAndNoFile) {
     const std::string path = file("no/such/folder/plate.bmp");
-    EXPECT_FALSE(lm::SaveBitmap(path, plate.control(), lm::kCapturePlate, 0, 0));
+    EXPECT_FALSE(SaveBitmap(path, plate.control(), kCapturePlate, 0, 0));
     struct stat st;
     EXPECT_NE(::stat(file("no").c_str(), &st), 0);
 }
 
 TEST_F(WindowPicturesTest, OtherModesDrawNothing) {
-    const QImage picture = lm::CaptureControlBitmap(plate.control(), 2, QRect(0, 0, 40, 30), 0, "");
+    const QImage picture = CaptureControlBitmap(plate.control(), 2, QRect(0, 0, 40, 30), 0, "");
     ASSERT_EQ(picture.size(), QSize(40, 30));
     EXPECT_EQ(kvui::testing::countColour(picture, QColor(255, 255, 255)), 40 * 30);
 }
 
 TEST_F(WindowPicturesTest, CaptionMakesTheClipboardPictureTallerWithAWhiteBand) {
-    ASSERT_TRUE(lm::CopyWindowBitmap(plate.control(), lm::kCapturePlate, 0, 0, "Plate A"));
+    ASSERT_TRUE(CopyWindowBitmap(plate.control(), kCapturePlate, 0, 0, "Plate A"));
     const kvui::ClipboardImage clip = fake.ui->image();
     EXPECT_EQ(clip.width, 160);
     EXPECT_EQ(clip.height, 140);
@@ -139,7 +139,7 @@ TEST_F(WindowPicturesTest, CaptionMakesTheClipboardPictureTallerWithAWhiteBand) 
     EXPECT_LE(text.left(), 4);
     EXPECT_LE(text.top(), 6);
     // Without a caption the picture is the control's size.
-    ASSERT_TRUE(lm::CopyWindowBitmap(plate.control(), lm::kCapturePlate, 0, 0, nullptr));
+    ASSERT_TRUE(CopyWindowBitmap(plate.control(), kCapturePlate, 0, 0, nullptr));
     EXPECT_EQ(fake.ui->image().height, 120);
 }
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace lm::testing {
+namespace kvguitest {
 
 inline bool registerControls(std::string* error = nullptr) {
     for (const char* library : {"/libwellmap.so", "/libcurvex.so"}) {
@@ -16,4 +16,4 @@ inline bool registerControls(std::string* error = nullptr) {
     return true;
 }
 
-}  // namespace lm::testing
+}  // namespace kvguitest
