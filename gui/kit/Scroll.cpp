@@ -26,6 +26,19 @@ int scrollPosition(const ScrollRange& range, int code, int current, int thumb) {
     return int(std::clamp<long long>(p, range.minimum, range.limit()));
 }
 
+int scrollCodeOfAction(int sliderAction) {
+    switch (sliderAction) {
+    case 1: return SB_LINEDOWN;    // QAbstractSlider::SliderSingleStepAdd
+    case 2: return SB_LINEUP;      // SliderSingleStepSub
+    case 3: return SB_PAGEDOWN;    // SliderPageStepAdd
+    case 4: return SB_PAGEUP;      // SliderPageStepSub
+    case 5: return SB_TOP;         // SliderToMinimum
+    case 6: return SB_BOTTOM;      // SliderToMaximum
+    case 7: return SB_THUMBTRACK;  // SliderMove
+    default: return SB_ENDSCROLL;
+    }
+}
+
 ScrollRange standardScrollBar() {
     ScrollRange r{0, 9999, 1000, true};
     while (r.limit() < 9999) ++r.maximum;

@@ -34,6 +34,12 @@ struct ScrollRange {
 // a scroll keeps the position; always inside minimum .. limit.
 int scrollPosition(const ScrollRange& range, int code, int current, int thumb = 0);
 
+// The scroll code of a Qt scroll bar's or slider's action (the values of
+// QAbstractSlider::SliderAction: 1 single step add ... 7 move): a step
+// towards the minimum is a line or page up, the thumb's move a thumb track,
+// no action the end of a scroll.
+int scrollCodeOfAction(int sliderAction);
+
 // The graph panes' scroll bar: 0 to 9999, page 1000, with the maximum
 // raised one step at a time until the limit is 9999.
 ScrollRange standardScrollBar();

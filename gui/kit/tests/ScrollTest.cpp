@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
+
 namespace {
 
 TEST(ScrollTest, PositionAfterEachCode) {
@@ -28,6 +30,19 @@ TEST(ScrollTest, PositionAfterEachCode) {
     for (const Case& c : cases)
         EXPECT_EQ(scrollPosition(*c.r, c.code, c.current, c.thumb), c.expected)
             << "code " << c.code << " from " << c.current;
+}
+
+TEST(ScrollTest, CodesOfQtSliderActions) {
+    struct Case {
+        QAbstractSlider::SliderAction action;
+        int code;
+    } cases[] = {
+        {QAbstractSlider::SliderSingleStepSub, SB_LINEUP},   {QAbstractSlider::SliderSingleStepAdd, SB_LINEDOWN},
+        {QAbstractSlider::SliderPageStepSub, SB_PAGEUP},     {QAbstractSlider::SliderPageStepAdd, SB_PAGEDOWN},
+        {QAbstractSlider::SliderToMinimum, SB_TOP},          {QAbstractSlider::SliderToMaximum, SB_BOTTOM},
+        {QAbstractSlider::SliderMove, SB_THUMBTRACK},        {QAbstractSlider::SliderNoAction, SB_ENDSCROLL},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scrollCodeOfAction(c.action), c.code) << c.action;
 }
 
 TEST(ScrollTest, StandardSetUp) {
