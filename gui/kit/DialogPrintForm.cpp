@@ -1,6 +1,6 @@
 #include "gui/kit/DialogPrintForm.h"
 
-#include "gui/kit/KitLog.h"
+#include "communication/utilities/Logger.h"
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
 #include "ui/qt/ControlId.h"
@@ -25,7 +25,7 @@ constexpr std::size_t kPageCap = 16u * 1024u * 1024u;
 
 }  // namespace
 
-DialogPrintForm::DialogPrintForm(QWidget* parent) : kvui::Dialog(parent) {
+DialogPrintForm::DialogPrintForm(QWidget* parent) : ThemedPopupDialog(IDD, parent) {
     setWindowTitle("Printing...");
     browser_ = kvui::withControlId(new QTextBrowser, 1408);
     auto* ok = kvui::withControlId(new QPushButton("OK"), 1);
@@ -55,7 +55,7 @@ std::unique_ptr<QTextDocument> DialogPrintForm::loadPage(const std::string& path
 }
 
 void DialogPrintForm::showEvent(QShowEvent* e) {
-    kvui::Dialog::showEvent(e);
+    ThemedPopupDialog::showEvent(e);
     if (navigated_) return;
     Navigate();
     // The page has loaded once the dialog is up.
@@ -95,7 +95,7 @@ void DialogPrintForm::print() {
         canStart = !printer.outputFileName().isEmpty() && ::access(folder.toLocal8Bit().constData(), W_OK) == 0;
     }
     if (!canStart) {
-        kitLog("DialogPrintForm: print on %s failed.", path_.c_str());
+        LogDiagF("DialogPrintForm: print on %s failed.", path_.c_str());
         return;
     }
     page->print(&printer);

@@ -5,7 +5,7 @@
 // closes the dialog. A print that cannot be started is only logged.
 #pragma once
 
-#include "ui/qt/Window.h"
+#include "gui/kit/ThemedDialog.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@
 class QTextBrowser;
 class QTextDocument;
 
-class DialogPrintForm : public kvui::Dialog {
+class DialogPrintForm : public ThemedPopupDialog {
 public:
     enum { IDD = 264 };
     explicit DialogPrintForm(QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "gui/kit/DlgHTMLExport.h"
 
 #include "gui/kit/GridCtrl.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/kit/HtmlReport.h"
 #include "platform/Settings.h"
 #include "ui/Seams.h"
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -39,7 +39,7 @@ void fillList(QTreeWidget* list, const GridCtrl* grid) {
 
 }  // namespace
 
-DlgHTMLExport::DlgHTMLExport(QWidget* parent) : kvui::Dialog(parent) {
+DlgHTMLExport::DlgHTMLExport(QWidget* parent) : ThemedPopupDialog(IDD, parent) {
     setWindowTitle("Print HTML Report");
     setList_ = columnList(1606, "Set Columns");
     wellList_ = columnList(1607, "Well Columns");
@@ -75,15 +75,11 @@ void DlgHTMLExport::SetTables(GridCtrl* wellTable, GridCtrl* setTable) {
     sets_ = setTable;
 }
 
-void DlgHTMLExport::showEvent(QShowEvent* e) {
-    if (!initialised_) OnInitDialog();
-    kvui::Dialog::showEvent(e);
-}
-
-void DlgHTMLExport::OnInitDialog() {
-    initialised_ = true;
+bool DlgHTMLExport::OnInitDialog() {
+    ThemedPopupDialog::OnInitDialog();
     fillList(setList_, sets_);
     fillList(wellList_, wells_);
+    return true;
 }
 
 ReportTable DlgHTMLExport::tableOf(const GridCtrl* grid, const QTreeWidget* list) {
@@ -104,14 +100,14 @@ ReportTable DlgHTMLExport::tableOf(const GridCtrl* grid, const QTreeWidget* list
 bool DlgHTMLExport::WriteReport(const std::string& path) {
     const std::string page = htmlReport(tableOf(sets_, setList_), tableOf(wells_, wellList_), dyeFilter_);
     if (!writeReportFile(path, page)) {
-        kvui::messageBox("Unable to open file to create HTML report", "Lumetra Monitor", kvui::MB_OK, this);
+        MessageBoxf("Unable to open file to create HTML report");
         return false;
     }
     return true;
 }
 
 void DlgHTMLExport::OnPrint() {
-    if (!initialised_) OnInitDialog();
+    InitDialog();
     std::string path;
     bool print = true;
     if (toFile_->isChecked()) {

@@ -7,7 +7,7 @@
 // closes it without one.
 #pragma once
 
-#include "ui/qt/Window.h"
+#include "gui/kit/ThemedDialog.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ class QTreeWidget;
 class GridCtrl;
 struct ReportTable;
 
-class DlgHTMLExport : public kvui::Dialog {
+class DlgHTMLExport : public ThemedPopupDialog {
 public:
     enum { IDD = 333 };
     explicit DlgHTMLExport(QWidget* parent = nullptr);
@@ -30,8 +30,6 @@ public:
     const std::string& OutputPath() const { return outputPath_; }
     bool PrintFlag() const { return print_; }
 
-    // Fills the two lists from the tables' heading rows, every column ticked.
-    void OnInitDialog();
     // The Print button.
     void OnPrint();
     // Writes the page of the ticked columns to `path`; false, after the
@@ -42,7 +40,8 @@ public:
     static ReportTable tableOf(const GridCtrl* grid, const QTreeWidget* list);
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // Fills the two lists from the tables' heading rows, every column ticked.
+    bool OnInitDialog() override;
 
 private:
     GridCtrl* wells_ = nullptr;
@@ -50,7 +49,6 @@ private:
     std::string dyeFilter_;
     std::string outputPath_;
     bool print_ = false;
-    bool initialised_ = false;
     QTreeWidget* setList_;
     QTreeWidget* wellList_;
     QCheckBox* toFile_;

@@ -1,7 +1,7 @@
 #include "gui/kit/HostedControl.h"
 
 #include "controls/framework/Module.h"
-#include "gui/kit/KitLog.h"
+#include "communication/utilities/Logger.h"
 
 #include <QWidget>
 
@@ -19,7 +19,7 @@ bool HostedControl::Create(QWidget* parent, const QRect& rect) {
     std::string why;
     std::unique_ptr<kvctl::Control> c = kvctl::createControl(progId_, &hr, &why);
     if (!c) {
-        kitLog("CreateControl: %s could not be created: %s", progId_.c_str(), why.c_str());
+        LogDiagF("CreateControl: %s could not be created: %s", progId_.c_str(), why.c_str());
         return false;
     }
     control_ = std::move(c);
@@ -58,7 +58,7 @@ bool HostedControl::checkMember(int id, const char* name) {
     const kvctl::Member* m = control_->dispatchTable().find(id);
     const bool good = m && strcasecmp(m->name.c_str(), name) == 0;
     if (!good)
-        kitLog("%s: dispatch id %d is not %s", progId_.c_str(), id, name);
+        LogDiagF("%s: dispatch id %d is not %s", progId_.c_str(), id, name);
     checked_[key] = good;
     return good;
 }

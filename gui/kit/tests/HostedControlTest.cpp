@@ -1,8 +1,8 @@
 #include "gui/kit/CurvexAlgs.h"
 #include "gui/kit/Curvexgraphctrl1.h"
-#include "gui/kit/KitLog.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/kit/tests/support/RegisterControls.h"
+#include "gui/kit/tests/KitLog.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +47,11 @@ TEST_F(HostedControlTest, EveryMemberOfTheWrappersIsTheControlsOwn) {
     CCurvexgraphctrl1 graph;
     ASSERT_TRUE(algs.Create());
     ASSERT_TRUE(graph.Create());
-    LogCapture log;
+    kvguitest::KitLog log(dir());
+    log.lines();
     EXPECT_TRUE(algs.CheckMembers());
     EXPECT_TRUE(graph.CheckMembers());
-    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST_F(HostedControlTest, AWrongIdIsLoggedOnceAndNotCalled) {
@@ -59,7 +60,8 @@ TEST_F(HostedControlTest, AWrongIdIsLoggedOnceAndNotCalled) {
     } plate;
     ASSERT_TRUE(plate.Create());
     plate.Setcolumns(5);
-    LogCapture log;
+    kvguitest::KitLog log(dir());
+    log.lines();
     plate.wrong();
     plate.wrong();
     EXPECT_EQ(plate.Getcolumns(), 5);
@@ -68,11 +70,13 @@ TEST_F(HostedControlTest, AWrongIdIsLoggedOnceAndNotCalled) {
 
 TEST_F(HostedControlTest, UnregisteredProgIdFailsWithItsLogLine) {
     HostedControl missing("NOSUCH.Control.1");
-    LogCapture log;
+    kvguitest::KitLog log(dir());
+    log.lines();
     EXPECT_FALSE(missing.Create());
     EXPECT_FALSE(missing.created());
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0].rfind("CreateControl: NOSUCH.Control.1 could not be created: ", 0), 0u) << log.lines()[0];
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("CreateControl: NOSUCH.Control.1 could not be created: ", 0), 0u) << lines[0];
 }
 
 TEST_F(HostedControlTest, GraphDrawsACurveOverAnAlgorithmsRecord) {

@@ -2,9 +2,9 @@
 #include "gui/kit/DlgHTMLExport.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/HtmlReport.h"
-#include "gui/kit/KitLog.h"
 
 #include "ui/qt/ControlId.h"
+#include "gui/kit/tests/KitLog.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ protected:
         fill(*wells, {{"Well", "Dye"}, {"A1", "FAM"}, {"B1", "ROX"}});
         dialog = std::make_unique<DlgHTMLExport>();
         dialog->SetTables(wells.get(), sets.get());
-        dialog->OnInitDialog();
+        dialog->InitDialog();
     }
     void TearDown() override {
         dialog.reset();
@@ -183,7 +183,8 @@ TEST_F(PrintFormTest, CancelPrintsNothingAndAFailedStartIsLogged) {
     form.OnDownloadComplete();
     EXPECT_EQ(fake.ui->questions().size(), 1u);
 
-    LogCapture log;
+    kvguitest::KitLog log(dir());
+    log.lines();
     form.Navigate();
     fake.ui->answerPrint(dir() + "/no/such/folder/out.pdf");
     form.OnDownloadComplete();
