@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QTest>
 
 #include <cfloat>
@@ -194,6 +196,28 @@ TEST_F(NumericEditTest, EscapeRestoresTheFocusValueAndEnterReformats) {
     QTest::keyClicks(&e, "8");
     QTest::keyClick(&e, Qt::Key_Return);
     EXPECT_EQ(e.text(), "8.0");
+}
+
+TEST_F(NumericEditTest, EnterAndEscapeDoNotCloseTheDialog) {
+    QDialog dialog;
+    auto* e = new CNumericEdit(&dialog);
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.show();
+    e->setFocus();
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return e->hasFocus(); }));
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClick(e, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    // Another field passes both on: the default button takes Enter.
+    auto* plain = new QLineEdit(&dialog);
+    plain->show();
+    plain->setFocus();
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return plain->hasFocus(); }));
+    QTest::keyClick(plain, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 TEST_F(NumericEditTest, InvalidTextIsKeptAndPaintedLightRed) {
