@@ -130,8 +130,6 @@ private:
 
 }  // namespace
 
-QColor colorRef(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
-
 // The editors of the cells by their kind. The editors handle their own keys
 // and focus and end the edit through GridCtrl::EndEdit.
 class GridDelegate : public QStyledItemDelegate {

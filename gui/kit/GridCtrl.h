@@ -37,9 +37,6 @@ struct GridNotify {
 // The editors of a cell.
 enum GridEditorKind { kTextEditor = 0, kListEditor = 1, kNumericEditor = 2 };
 
-// A Windows colour value (0x00BBGGRR) as a QColor.
-QColor colorRef(uint32_t bgr);
-
 class GridDelegate;
 
 class GridCtrl : public QTableWidget {

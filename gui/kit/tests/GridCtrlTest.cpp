@@ -1,4 +1,6 @@
 #include "gui/kit/GridCtrl.h"
+
+#include "controls/framework/Gdi.h"
 #include "gui/kit/GridWidths.h"
 #include "gui/kit/InPlaceNumEdit.h"
 #include "gui/kit/NumericEdit.h"
@@ -263,7 +265,7 @@ TEST_F(GridCtrlTest, NumericCellEditor) {
 }
 
 TEST_F(GridCtrlTest, CellStylesAndAPictureBesideANumericEdit) {
-    grid->SetItemBkColour(1, 0, colorRef(0x00C80000));  // RGB(0, 0, 200)
+    grid->SetItemBkColour(1, 0, kvctl::gdi::color(0x00C80000));  // RGB(0, 0, 200)
     grid->SetItemFgColour(1, 0, Qt::white);
     grid->SetItemFont(1, 0, -11, 1000, true);
     EXPECT_EQ(grid->GetItemBkColour(1, 0), QColor(0, 0, 200));
