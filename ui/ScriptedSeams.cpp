@@ -537,21 +537,30 @@ void ScriptedUi::setText(const std::string& text) {
     record(q);
 }
 
+void ScriptedUi::setImageFiles(std::function<std::string(int)> name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    imageFile_ = std::move(name);
+}
+
 void ScriptedUi::setImage(const ClipboardImage& image) {
-    int n = 0;
+    int n = 0, picture = 0;
+    std::function<std::string(int)> named;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         image_ = image;
         n = serial_ + 1;
+        picture = ++images_;
+        named = imageFile_;
     }
     Question q;
     q.kind = QuestionKind::Clipboard;
     q.text = "image " + std::to_string(image.width) + "x" + std::to_string(image.height);
-    // The picture is kept beside a log file, so a test run can be looked at.
-    if (!options_.logPath.empty() && options_.logPath != "-") {
-        const std::string path = options_.logPath + ".clipboard-" + std::to_string(n) + ".png";
-        if (kvplat::saveFile(path, image.png)) q.details = path;
-    }
+    // The picture is kept as a file, so a test run can be looked at.
+    std::string path;
+    if (named) path = named(picture);
+    else if (!options_.logPath.empty() && options_.logPath != "-")
+        path = options_.logPath + ".clipboard-" + std::to_string(n) + ".png";
+    if (!path.empty() && kvplat::saveFile(path, image.png)) q.details = path;
     q.ok = true;
     record(q);
 }

@@ -127,6 +127,9 @@ public:
     void setImage(const ClipboardImage& image) override;
     // The last picture put on the clipboard (width 0 when none).
     ClipboardImage image() const;
+    // Where picture n (counted from 1) put on the clipboard is written as a
+    // PNG file; without it, beside a log file (see above), else nowhere.
+    void setImageFiles(std::function<std::string(int n)> name);
     PrintAnswer ask(const PrintRequest& request) override;
     int64_t start(const ProgramStart& request, std::string* error = nullptr) override;
     ProgramResult wait(int64_t handle, int timeoutMs) override;
@@ -176,6 +179,8 @@ private:
     int64_t nextCounted_ = int64_t(1) << 40;
     std::string clipboard_;
     ClipboardImage image_;
+    int images_ = 0;
+    std::function<std::string(int)> imageFile_;
     int serial_ = 0;
     std::shared_ptr<ProgramStarter> real_;
 };

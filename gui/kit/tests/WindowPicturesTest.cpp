@@ -126,7 +126,11 @@ TEST_F(WindowPicturesTest, CaptionMakesTheClipboardPictureTallerWithAWhiteBand) 
     EXPECT_EQ(clip.height, 140);
     QImage picture;
     ASSERT_TRUE(picture.loadFromData(reinterpret_cast<const uchar*>(clip.png.data()), int(clip.png.size()), "PNG"));
-    kvui::testing::savePng(picture);
+    // The fake clipboard kept it in the test output.
+    const std::vector<kvui::Question> asked = fake.ui->questions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "image 160x140");
+    EXPECT_EQ(kvtest::readFile(asked[0].details), clip.png);
     ASSERT_EQ(picture.size(), QSize(160, 140));
     // The band: framed in black, white inside, the caption's dark text from (1, 1).
     EXPECT_TRUE(kvui::testing::colourMatches(picture.pixel(0, 0), Qt::black));
