@@ -344,7 +344,11 @@ void GridCtrl::SetRedraw(bool on) {
 }
 
 void GridCtrl::SetFocusCell(int row, int column) {
-    if (IsValid(row, column)) setCurrentCell(row, column);
+    if (!IsValid(row, column)) return;
+    const bool was = focusing_;
+    focusing_ = true;
+    setCurrentCell(row, column);
+    focusing_ = was;
 }
 
 bool GridCtrl::EditCell(int row, int column, int firstChar) {
@@ -395,7 +399,7 @@ void GridCtrl::EndEdit(QWidget* editor, int row, int column, const std::string& 
     default: break;
     }
     if (r == row && c == column) return;
-    SetFocusCell(r, c);
+    setCurrentCell(r, c);  // the user's move: the owner hears of it
     EditCell(r, c, exitChar);
 }
 

@@ -88,7 +88,8 @@ public:
     // Drawing suspended (false) while a grid is filled, and back on (true).
     void SetRedraw(bool on);
 
-    // The focus cell, (-1, -1) when none.
+    // The focus cell, (-1, -1) when none. Setting it sends nothing; the
+    // owner hears of the moves the user makes (-101).
     int GetFocusRow() const { return currentRow(); }
     int GetFocusColumn() const { return currentColumn(); }
     void SetFocusCell(int row, int column);

@@ -119,6 +119,7 @@ TEST_F(GridCtrlTest, NotificationsCarryTheirCell) {
 
 TEST_F(GridCtrlTest, PastedBlockSendsOneEndOfEditPerCell) {
     grid->SetFocusCell(2, 1);
+    EXPECT_TRUE(seen.empty());  // the owner's own move is not reported
     grid->SetItemReadOnly(3, 3, true);
     fake.ui->loadText("clipboard \"a\\tb\\tc\\r\\nd\\te\\tf\\r\\n\"");
     seen.clear();
