@@ -60,3 +60,17 @@ TEST(SyncCalibrationText, ProgressBarOfTenthsAndPercent) {
 }
 
 }  // namespace
+
+#include "gui/run/RunPanelLogic.h"
+
+namespace {
+
+TEST(RunPanelTimes, WholeSecondsCappedAt99Hours) {
+    const std::pair<double, const char*> rows[] = {
+        {0, "00:00:00"},         {59.9, "00:00:59"},       {3661, "01:01:01"},
+        {359999, "99:59:59"},    {360000, "99:59:59"},     {-5, "00:00:00"},
+    };
+    for (const auto& [seconds, text] : rows) EXPECT_EQ(FormatRunTime(seconds), text) << seconds;
+}
+
+}  // namespace
