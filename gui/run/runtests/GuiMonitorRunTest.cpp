@@ -1,0 +1,154 @@
+// The status monitor in LM's windows against the scripted server: the
+// calibration exchange with its progress box and the Vireo4 offer, with
+// every widget made and used on the GUI thread (a Qt warning about another
+// thread fails the test), and the panel reading "Ready".
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "core/OptionMap.h"
+#include "core/RIP.h"
+#include "gui/kit/NotifyBox.h"
+#include "gui/run/DlgSwitch.h"
+#include "gui/run/GuiStatusHost.h"
+#include "gui/run/StatusMonitor.h"
+#include "platform/Process.h"
+#include "sim/benchfake/BenchFake.h"
+#include "ui/qt/ControlId.h"
+#include "ui/testing/Offscreen.h"
+
+namespace {
+
+std::mutex gWarningsMutex;
+std::vector<std::string> gThreadWarnings;
+
+void failOnThreadWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    const std::string text = message.toStdString();
+    if (message.contains("thread", Qt::CaseInsensitive)) {
+        std::lock_guard<std::mutex> l(gWarningsMutex);
+        gThreadWarnings.push_back(text);
+    }
+}
+
+// The slot as far as the panel asks between runs.
+class IdleSlot : public PanelContext {
+public:
+    explicit IdleSlot(std::string rip) : rip_(std::move(rip)) {}
+    std::string ripPath() override { return rip_; }
+    int runState() override { return kRunStateLoaded; }
+    void setRunState(int) override {}
+    bool hasQuantData() override { return false; }
+    bool hasMeltData() override { return false; }
+    int statusViewServerPid() override { return 0; }
+    bool runHasStatusHistory() override { return false; }
+    HXCStat lastRunStatus() override { return HXCStat(); }
+    bool runHasProtocol() override { return false; }
+    int protocolStepCount() override { return 0; }
+    bool protocolReadsAt(int) override { return false; }
+    int plateReadCount() override { return 0; }
+    bool lastPlateRead(int&, int&) override { return false; }
+    int masterPlateReadTimeMs() override { return 7840; }
+    int estimateRemainingTime(int, int, int) override { return 0; }
+    void notifyRunEvent(int code) override {
+        if (panel) panel->SetRunEvent(code);
+    }
+    void switchView(int) override {}
+    void startRun() override {}
+    void refreshMasterRunControls() override {}
+    bool globRunDirectory() override { return false; }
+    bool loadMasterFile(const std::string&) override { return false; }
+    void newDocuments() override {}
+    void initStatus(bool) override {}
+    std::string appFolder() override { return std::string(); }
+    QWidget* mainFrame() override { return nullptr; }
+    CDlgSwitch* panel = nullptr;
+
+private:
+    std::string rip_;
+};
+
+class GuiMonitorRunTest : public kvui::testing::OffscreenTest {
+protected:
+    void SetUp() override {
+        OffscreenTest::SetUp();
+        kvui::setClock(kvui::systemClock());
+        kvui::setPrograms(kvui::systemPrograms());
+        family_ = file("instrument/vireo4");
+        ::mkdir(file("instrument").c_str(), 0700);
+        ::mkdir(family_.c_str(), 0700);
+        ::mkdir((family_ + "/K1").c_str(), 0700);
+        std::string error;
+        ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, family_, &error)) << error;
+        previous_ = qInstallMessageHandler(failOnThreadWarnings);
+    }
+    void TearDown() override {
+        qInstallMessageHandler(previous_);
+        RIP rip(file("RIP"));
+        if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
+        OffscreenTest::TearDown();
+    }
+    std::string family_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(GuiMonitorRunTest, SyncWithProgressAndTheVireo4OfferStayOnTheGuiThread) {
+    kvtest::writeFile(family_ + "/opts", "MachType:Vireo4\r\npatience:5\r\n");
+    ASSERT_TRUE(kvsim::writeBenchFakeScript(family_, "synccal.steps:10\r\nsynccal.stepms:100\r\nblock:25.5\r\n"
+                                                     "statsperiod:50\r\n"));
+    fake.ui->answerMessage(kvui::IDYES, "*scan for previous settings*");
+
+    IdleSlot slot(file("RIP"));
+    CDlgSwitch panel(slot);
+    slot.panel = &panel;
+    panel.InitDialog();
+    panel.show();
+    panel.SetInstrumentAvailable(false);
+
+    std::atomic<int> imports{0}, importsOffThread{0}, firstStart{0};
+    StatusHostLinks links;
+    links.windowsReady = [] { return true; };
+    links.ripPath = [&] { return file("RIP"); };
+    links.unitOptionFile = [&] { return family_ + "/opts"; };
+    links.unitName = [] { return std::string("K1"); };
+    links.appFolder = [&] { return dir(); };
+    links.unitFolder = [&] { return family_ + "/K1"; };
+    links.loadUnitOptions = [&](OptionMap& o) { return o.loadFile((family_ + "/opts").c_str(), true) == 0; };
+    links.importSettings = [&](const std::string&) {
+        ++imports;
+        if (QThread::currentThread() != qApp->thread()) ++importsOffThread;
+    };
+    links.clearFirstStart = [&] { ++firstStart; };
+    GuiStatusHost host(&panel, links);
+    StatusMonitor monitor(host);
+    ASSERT_TRUE(monitor.initStatus(true));
+
+    bool boxSeen = false;
+    QLabel* status = kvui::findControl<QLabel>(&panel, kIdStatusValue);
+    EXPECT_TRUE(kvui::testing::waitFor(
+        [&] {
+            boxSeen = boxSeen || host.notifyBox()->IsShown();
+            return status->text() == "Ready" && firstStart.load() == 1;
+        },
+        20000));
+    EXPECT_TRUE(boxSeen);
+    EXPECT_FALSE(host.notifyBox()->IsShown());
+    EXPECT_EQ(imports.load(), 1);
+    EXPECT_EQ(importsOffThread.load(), 0);
+    EXPECT_EQ(kvui::findControl<QLabel>(&panel, kIdBlockValue)->text().toStdString(), " 25.5 C");
+
+    EXPECT_TRUE(monitor.endStatus(false));
+    EXPECT_TRUE(monitor.endStatus(true));
+    EXPECT_TRUE(kvui::testing::waitFor([&] { return status->text() == "No Instrument"; }, 5000));
+    EXPECT_FALSE(RIP(file("RIP")).exists());
+    std::lock_guard<std::mutex> l(gWarningsMutex);
+    EXPECT_TRUE(gThreadWarnings.empty()) << gThreadWarnings.front();
+}
+
+}  // namespace
