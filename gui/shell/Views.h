@@ -50,8 +50,6 @@ public:
 class ShellView {
 public:
     virtual ~ShellView() = default;
-    // The view's class name, as the failure messages name it ("CFrmQuant").
-    virtual const char* className() const = 0;
     // Creates the window from dialog resource `dialogId` under `parent`.
     virtual bool Create(void* parent, int dialogId) = 0;
     // Places the window without activating it and keeps its z-order.
