@@ -5,6 +5,7 @@
 #include "communication/utilities/Logger.h"
 #include "communication/utilities/OSUtils.h"
 #include "core/CStep.h"
+#include "gui/shell/HandOvers.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/Users.h"
 #include "platform/Files.h"
@@ -24,7 +25,6 @@
 namespace {
 
 IPCInterface* g_logger = nullptr;
-std::function<bool()> g_endStatus;
 
 bool fileExists(const std::string& path) {
     struct stat st;
@@ -71,8 +71,6 @@ std::string tempFolderName(int pid) {
     std::snprintf(name, sizeof name, "KV_LM_TMP_%06d", pid);
     return name;
 }
-
-void setEndStatusHook(std::function<bool()> endStatus) { g_endStatus = std::move(endStatus); }
 
 IPCInterface* loggingHandle() { return g_logger; }
 
@@ -230,7 +228,8 @@ void ShutdownGui() {
         }
     }
 
-    if (g_endStatus && !g_endStatus()) LogDiag("There was an error stopping the HXC status thread.");
+    const auto& stopStatus = shellHandOvers().stopStatusThread;
+    if (stopStatus && !stopStatus()) LogDiag("There was an error stopping the HXC status thread.");
 
     if (g_logger) {
         g_logger->Unload();

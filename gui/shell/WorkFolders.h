@@ -70,12 +70,9 @@ bool init(const InitHooks& hooks = {});
 void StartLogging();
 // The logger client started by StartLogging (nullptr when it failed).
 IPCInterface* loggingHandle();
-// The end routine: temporary folders, the status thread (`endStatus` hook),
-// the logger.
+// The end routine: temporary folders, the status thread (the hand-over
+// stopStatusThread, HandOvers.h), the logger.
 void ShutdownGui();
-// What ShutdownGui runs to stop status monitoring: true when it stopped
-// cleanly. Empty: nothing to stop.
-void setEndStatusHook(std::function<bool()> endStatus);
 
 // True when `path` is a folder, or did not exist and was made (one level,
 // mode 0700); false when it is something else or cannot be made.

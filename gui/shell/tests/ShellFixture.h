@@ -3,6 +3,7 @@
 // (slot table, paths, hooks, TMP/TEMP/TMPDIR) put back afterwards.
 #pragma once
 
+#include "gui/shell/HandOvers.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/WorkFolders.h"
 #include "sim/runrig/AppTree.h"
@@ -31,12 +32,12 @@ protected:
         use_ = std::make_unique<kvui::ScopedSeams>(fake_.set());
         theSlotTable().reset();
         appPaths() = AppPaths{};
-        setEndStatusHook({});
+        shellHandOvers() = ShellHandOvers{};
     }
     void TearDown() override {
         theSlotTable().reset();
         appPaths() = AppPaths{};
-        setEndStatusHook({});
+        shellHandOvers() = ShellHandOvers{};
         use_.reset();
         for (const auto& [name, value] : saved_) {
             if (value)

@@ -213,10 +213,10 @@ TEST_F(WorkFoldersTest, ShutdownStopsStatusBeforeTheLogger) {
     buildTree();
     init();
     int calls = 0;
-    setEndStatusHook([&] {
+    shellHandOvers().stopStatusThread = [&] {
         ++calls;
         return true;
-    });
+    };
     ShutdownGui();
     EXPECT_EQ(calls, 1);
 }
@@ -250,7 +250,14 @@ TEST_F(WorkFoldersTest, BannerAtThreeLevels) {
         ASSERT_GE(text.size(), expected.size());
         EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << i;
     }
+    // The status thread is stopped while the logger still takes lines.
+    shellHandOvers().stopStatusThread = [] { return false; };
     ShutdownGui();
     EXPECT_EQ(loggingHandle(), nullptr);
+    std::vector<std::string> lines;
+    for (const kvtest::LogPacket& p : kvtest::drainLogQueue(drain))
+        if (p.level == 2) lines.push_back(p.text());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("There was an error stopping the HXC status thread."), std::string::npos);
     LogResetClient();
 }
