@@ -70,7 +70,7 @@ void SlotTable::reset() {
     panelWidth = 0;
     panelCreated = false;
     currentSlot = 0;
-    InstrumentSlot& s = slots[0];
+    InstrumentSlot& s = instrumentSlots[0];
     s.run.release();
     s.currentAnalysisSet = nullptr;
     for (int kind = DocPlate; kind <= DocData; ++kind) {

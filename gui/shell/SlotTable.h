@@ -130,12 +130,12 @@ struct SlotTable {
     int32_t panelWidth = 0;
     bool panelCreated = false;
     int32_t currentSlot = 0;
-    InstrumentSlot slots[1];
+    InstrumentSlot instrumentSlots[1];
     std::string userName;
     OptionMap recentFiles;
     OptionMap preferences;
 
-    InstrumentSlot& slot() { return slots[currentSlot]; }
+    InstrumentSlot& slot() { return instrumentSlots[currentSlot]; }
     // Back to the state after construction (for tests; no view may exist).
     void reset();
 };

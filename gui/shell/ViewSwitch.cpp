@@ -378,8 +378,8 @@ bool ReloadRunViews() {
 
 bool FTrefreshAnalyses(int slotIndex) {
     SlotTable& table = theSlotTable();
-    if (slotIndex < 0 || slotIndex >= static_cast<int>(std::size(table.slots))) return true;
-    InstrumentSlot& slot = table.slots[slotIndex];
+    if (slotIndex < 0 || slotIndex >= static_cast<int>(std::size(table.instrumentSlots))) return true;
+    InstrumentSlot& slot = table.instrumentSlots[slotIndex];
     CoreInterface run(slot.run);
     CRun* r = runOf(run);
     if (!r) return true;

@@ -1,19 +1,122 @@
+#include "communication/IPC/IPCInterface.h"
 #include "platform/Process.h"
+#include "sim/runrig/AppTree.h"
 #include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-// LM as a process: it starts on the offscreen platform and ends by itself.
-class LmProcessTest : public kvtest::TempDirTest {};
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
-TEST_F(LmProcessTest, StartsAndEnds) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+// LM as a process on a built application tree: offscreen on a 1024 x 768
+// screen, its questions answered by an answer file, ended by SIGTERM.
+class LmProcessTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        for (const char* name : {"QT_QPA_PLATFORM", "KV_APP_DIR", "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"}) {
+            const char* v = std::getenv(name);
+            saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+        }
+        app_ = file("app");
+        kvsim::AppTreeSpec spec;
+        spec.root = app_;
+        spec.binDir = KV_BIN_DIR;
+        std::string error;
+        ASSERT_TRUE(kvsim::buildAppTree(spec, &error)) << error;
+        kvtest::writeFile(file("answers"), "");
+        setenv("KV_APP_DIR", app_.c_str(), 1);
+        setenv("KV_UI_SCRIPT", file("answers").c_str(), 1);
+        setenv("KV_UI_LOG", file("answers.log").c_str(), 1);
+        setenv("TMP", dir().c_str(), 1);
+        unsetenv("TEMP");
+    }
+    void TearDown() override {
+        stopDrain();
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        TempDirTest::TearDown();
+    }
+    void screen(int width, int height) {
+        const std::string config = file("screen.json");
+        kvtest::writeFile(config, "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": " +
+                                      std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                                      ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    }
+    // The logger's drain that the first client started: the key of "Logger".
+    void stopDrain() {
+        IPCInterface probe((std::string(KV_BIN_DIR) + "/libsharehub.so").c_str(), 0);
+        int count = 0;
+        ShareEntry* e = probe.FindShares("Logger", &count);
+        if (!e || count != 1) return;
+        const pid_t pid = e[0].key;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 20000 && kvplat::processAlive(pid); ++i) usleep(1000);
+    }
+    static bool exists(const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0;
+    }
+    std::string app_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(LmProcessTest, StartsLogsAndEndsOnSigterm) {
+    screen(1024, 768);
+    kvtest::writeFile(file("bleh12"), "x");
+    // An upper-case ".TAD" names no document: nothing is loaded, nothing asked.
+    pid_t pid = kvplat::spawnProcess(KV_LM_PATH, {KV_LM_PATH, file("run.TAD")});
+    ASSERT_GT(pid, 0);
+    const std::string temp = app_ + "/data/KV_LM_TMP_" + [&] {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(pid));
+        return std::string(digits);
+    }();
+    // Started: the banner has reached the log and the splash is gone (the
+    // title is set once the frame shows, after the splash's 3 s).
+    bool started = false;
+    for (int i = 0; i < 600 && !started; ++i) {
+        usleep(50000);
+        const std::string log = exists(app_ + "/logs/kvlogger.log") ? kvtest::readFile(app_ + "/logs/kvlogger.log") : "";
+        started = log.find(" +++ LM v3.1.32 started on ") != std::string::npos && exists(temp) && i > 70;
+    }
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(exists(app_ + "/Users/Shared/Data"));
+    ASSERT_TRUE(kvplat::processAlive(pid));
+    kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(kvplat::waitProcess(pid, 30000, &status));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(exists(temp));
+    EXPECT_FALSE(exists(file("bleh12")));  // the old temporary files of the inherited TMP
+    EXPECT_TRUE(exists(app_ + "/Users/Shared/prefs"));
+    const std::string questions = exists(file("answers.log")) ? kvtest::readFile(file("answers.log")) : "";
+    EXPECT_EQ(questions.find("message"), std::string::npos) << questions;
+}
+
+TEST_F(LmProcessTest, ALowScreenEndsAfterTheMessage) {
+    screen(1023, 768);
     pid_t pid = kvplat::spawnProcess(KV_LM_PATH, {KV_LM_PATH});
     ASSERT_GT(pid, 0);
     int status = -1;
     ASSERT_TRUE(kvplat::waitProcess(pid, 60000, &status));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string questions = kvtest::readFile(file("answers.log"));
+    EXPECT_NE(questions.find("The screen resolution is too low"), std::string::npos) << questions;
+    char name[32];
+    std::snprintf(name, sizeof name, "/data/KV_LM_TMP_%06d", static_cast<int>(pid));
+    EXPECT_FALSE(exists(app_ + name));
 }
