@@ -3,6 +3,7 @@
 //
 //   LM [document]   a data file (".tad", ".tad2"), master file, plate or
 //                   protocol to open once the frame is up
+#include "gui/kit/DialogInputBox.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     // Numbers in files and texts are read and written with a point, whatever
     // the locale QApplication took over.
     std::setlocale(LC_NUMERIC, "C");
-    kvui::installStartupSeams();
+    InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
 
     // The first argument that is no switch names the document.

@@ -11,8 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-CAboutDlg::CAboutDlg(QWidget* parent) : kvui::Dialog(parent) {
-    kvui::setControlId(this, 100);
+CAboutDlg::CAboutDlg(QWidget* parent) : ThemedPopupDialog(100, parent) {
     setWindowTitle("About Lumetra Monitor");
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
@@ -21,8 +20,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : kvui::Dialog(parent) {
     QFont bold = product->font();
     bold.setBold(true);
     product->setFont(bold);
-    const bool debug = mainFrame() && shellHandOvers().debugMenuEnabled && shellHandOvers().debugMenuEnabled();
-    auto* version = new QLabel(QString::fromStdString(aboutVersionText(__DATE__, __TIME__, debug)), this);
+    auto* version = new QLabel(this);
     kvui::setControlId(version, 1281);
     auto* notice = new QLabel("Copyright (C) KV Research\nAll rights reserved.", this);
     auto* ok = new QPushButton("OK", this);
@@ -39,5 +37,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : kvui::Dialog(parent) {
     row->addLayout(text, 1);
     row->addWidget(ok, 0, Qt::AlignTop);
     setLayout(row);
+}
+
+bool CAboutDlg::OnInitDialog() {
+    ThemedPopupDialog::OnInitDialog();
+    const bool debug = mainFrame() && shellHandOvers().debugMenuEnabled && shellHandOvers().debugMenuEnabled();
+    auto* version = kvui::findControl<QLabel>(this, 1281);
+    version->setText(QString::fromStdString(aboutVersionText(__DATE__, __TIME__, debug)));
     setFixedSize(sizeHint());
+    return true;
 }

@@ -2,9 +2,12 @@
 // lines, the version with the build's date and time (control 1281) and OK.
 #pragma once
 
-#include "ui/qt/Window.h"
+#include "gui/kit/ThemedDialog.h"
 
-class CAboutDlg : public kvui::Dialog {
+class CAboutDlg : public ThemedPopupDialog {
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
+
+protected:
+    bool OnInitDialog() override;
 };

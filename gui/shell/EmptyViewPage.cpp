@@ -2,8 +2,7 @@
 
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/ViewSwitch.h"
-#include "ui/qt/ControlId.h"
-#include "ui/qt/Window.h"
+#include "gui/kit/ThemedDialog.h"
 
 #include <QPointer>
 
@@ -14,10 +13,8 @@ class EmptyViewPage : public Api {
 public:
     ~EmptyViewPage() override { DestroyWindow(); }
     bool Create(void* parent, int dialogId) override {
-        page_ = new kvui::Dialog(static_cast<QWidget*>(parent));
-        page_->setWindowFlags(Qt::Widget);
-        page_->setAutoFillBackground(true);
-        kvui::setControlId(page_, dialogId);
+        page_ = new ThemedDialog(dialogId, static_cast<QWidget*>(parent), ThemedDialog::kBackground);
+        page_->InitDialog();
         page_->hide();
         return true;
     }
@@ -35,7 +32,7 @@ public:
     void DestroyWindow() override { delete page_.data(); }
 
 private:
-    QPointer<kvui::Dialog> page_;
+    QPointer<ThemedDialog> page_;
 };
 
 class EmptyResultView : public EmptyViewPage<ResultView> {

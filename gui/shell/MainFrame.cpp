@@ -1,12 +1,16 @@
 #include "gui/shell/MainFrame.h"
 
 #include "communication/utilities/Logger.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/Theme.h"
+#include "gui/kit/ThemedDialog.h"
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/HandOvers.h"
 #include "gui/shell/Startup.h"
 #include "gui/shell/WorkFolders.h"
 #include "ui/Seams.h"
 #include "ui/qt/ControlId.h"
+#include "ui/qt/DialogUnits.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,12 +18,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -35,16 +41,13 @@ PanelFactory& panelFactory() {
     return factory;
 }
 
-// Pixels per dialog unit of a widget's font: a quarter of the average
-// character width across, an eighth of the line height down.
+// Pixels per dialog unit of a widget's font: the dialog rectangle
+// (0, 0, 100, 100) mapped, one hundredth of its right and bottom edges.
 DialogUnits unitsOf(const QWidget* widget) {
-    const QFontMetrics metrics(widget->font());
-    const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const double average = metrics.horizontalAdvance(sample) / 52.0;
-    // Mapped as the dialog rectangle (0, 0, 100, 100) is, one hundredth kept.
+    const kvui::DialogUnits mapped(widget->font());
     DialogUnits units;
-    units.x = std::round(100.0 * std::round(average) / 4.0) / 100.0;
-    units.y = std::round(100.0 * metrics.height() / 8.0) / 100.0;
+    units.x = mapped.x(100) / 100.0;
+    units.y = mapped.y(100) / 100.0;
     return units;
 }
 
@@ -62,9 +65,16 @@ public:
 
 CChildView::CChildView(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);  // a client edge, no border
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
     setCursor(Qt::ArrowCursor);
+}
+
+void CChildView::paintEvent(QPaintEvent* event) {
+    // The window colour, painted here: a background role set on this widget
+    // would be taken over by the pages placed on it.
+    QPainter p(this);
+    p.fillRect(contentsRect(), palette().color(QPalette::Base));
+    p.end();
+    QFrame::paintEvent(event);
 }
 
 // -------------------------------------------------------------------- CSplash
@@ -149,9 +159,9 @@ void CMainFrame::createPanel() {
     QWidget* panel = panelFactory() ? panelFactory()(m_wndView) : nullptr;
     if (!panel) {
         // Until the run-control panel is built: an empty page as wide.
-        panel = new QWidget(m_wndView);
-        kvui::setControlId(panel, 130);
-        panel->setAutoFillBackground(true);
+        auto* page = new ThemedDialog(130, m_wndView, ThemedDialog::kBackground);
+        page->InitDialog();
+        panel = page;
     }
     m_panel = panel;
     panel->hide();
@@ -168,7 +178,8 @@ int CMainFrame::OnCreate(const std::string& document) {
     setCentralWidget(m_wndView);
     m_wndStatusBar = new QStatusBar(this);
     setStatusBar(m_wndStatusBar);
-    m_wndStatusBar->showMessage("Ready");
+    m_wndStatusBar->setSizeGripEnabled(false);  // the frame has a fixed size
+    m_wndStatusBar->addWidget(new QLabel("Ready", m_wndStatusBar), 1);  // the message pane
     for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
         auto* pane = new QLabel(indicator, m_wndStatusBar);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -179,22 +190,34 @@ int CMainFrame::OnCreate(const std::string& document) {
     auto* splash = new CSplash;
     splash->show();
     splash->repaint();
+    QWidget* previousOwner = SetMessageBoxOwner(splash);
     const int64_t splashShown = kvui::monotonicMs();
+    auto endSplash = [&] {
+        SetMessageBoxOwner(previousOwner);
+        delete splash;
+    };
 
     InitHooks hooks;
     hooks.createPanel = [this] { createPanel(); };
     hooks.snapshotDocuments = shellHandOvers().snapshotDocuments;
+    hooks.themeBackground = [](bool on) { ThemeFlag() = on ? 1 : 0; };
     hooks.debugFlagsAndRepaint = [this] {
         if (shellHandOvers().evaluateDebugFlags) shellHandOvers().evaluateDebugFlags();
         update();
     };
     init(hooks);
 
+    // The theme: on when the file "themed" is in the application folder,
+    // whatever was set before.
+    ThemeFlag() = 0;
+    struct stat st;
+    if (stat((appPaths().appFolder + "/themed").c_str(), &st) == 0) ThemeFlag() = 1;
+
     const ScreenCheck check = checkScreen(kvui::primaryScreen());
-    if (!check.message.empty()) kvui::messageBox(check.message, "Lumetra Monitor", kvui::MB_OK, splash);
+    if (!check.message.empty()) MessageBoxf("%s", check.message.c_str());
     if (!check.log.empty()) LogDiag(check.log.c_str());
     if (!check.proceed) {
-        delete splash;
+        endSplash();
         return -1;
     }
 
@@ -203,6 +226,8 @@ int CMainFrame::OnCreate(const std::string& document) {
                                                   {x(), y(), width(), height()}, h);
     setGeometry(place.x, place.y, place.width, place.height);
     setFixedSize(place.width, place.height);
+    // The client area takes its size now, before the views are placed in it.
+    if (layout()) layout()->activate();
 
     theSlotTable().startupDocument = !document.empty();
 
@@ -218,7 +243,7 @@ int CMainFrame::OnCreate(const std::string& document) {
 
     if (!document.empty()) loadStartupDocument(document);
 
-    delete splash;
+    endSplash();
     startupFinished = true;
     return 0;
 }
@@ -275,7 +300,7 @@ std::string aboutVersionText(const char* buildDate, const char* buildTime, bool 
 
 void CMainFrame::OnAppAbout() {
     CAboutDlg about(this);
-    about.execModal();
+    about.DoModal();
 }
 
 // ----------------------------------------------------------------- SIGTERM

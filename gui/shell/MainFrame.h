@@ -21,6 +21,9 @@ class QWidget;
 class CChildView : public QFrame {
 public:
     explicit CChildView(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The splash shown while the frame is created (dialog 169).

@@ -1,5 +1,6 @@
 #include "gui/shell/ManageUsersDlg.h"
 
+#include "gui/kit/GuiUtilities.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/Users.h"
 #include "gui/shell/Views.h"
@@ -9,50 +10,32 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <strings.h>
 
-#include <cmath>
 
-namespace {
 
-// Dialog units of the dialog's font as pixels.
-QRect dluRect(const QWidget* dialog, int x, int y, int w, int h) {
-    const QFontMetrics m(dialog->font());
-    const double ux = std::round(m.horizontalAdvance(
-                                     QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-                                 52.0) /
-                      4.0;
-    const double uy = m.height() / 8.0;
-    auto px = [](double v) { return static_cast<int>(std::lround(v)); };
-    return QRect(px(x * ux), px(y * uy), px(w * ux), px(h * uy));
-}
-
-}  // namespace
-
-CManageUsers::CManageUsers(QWidget* parent) : kvui::Dialog(parent) {
-    kvui::setControlId(this, 212);
+CManageUsers::CManageUsers(QWidget* parent) : ThemedPopupDialog(212, parent) {
     setWindowTitle("Manage Users");
-    const QRect whole = dluRect(this, 0, 0, 186, 122);
+    const QRect whole = dlu(0, 0, 186, 122);
     setFixedSize(whole.size());
-    auto* label = new QLabel("Users:", this);
-    label->setGeometry(dluRect(this, 8, 7, 104, 10));
+    auto* label = new QLabel("!Users", this);
+    label->setGeometry(dlu(8, 7, 104, 10));
     m_list = new QListWidget(this);
     kvui::setControlId(m_list, 1262);
-    m_list->setGeometry(dluRect(this, 8, 20, 104, 92));
+    m_list->setGeometry(dlu(8, 20, 104, 92));
     auto* add = new QPushButton("Add", this);
     kvui::setControlId(add, 21031);
-    add->setGeometry(dluRect(this, 124, 20, 50, 14));
+    add->setGeometry(dlu(124, 20, 50, 14));
     m_remove = new QPushButton("Remove", this);
     kvui::setControlId(m_remove, 21032);
-    m_remove->setGeometry(dluRect(this, 124, 40, 50, 14));
+    m_remove->setGeometry(dlu(124, 40, 50, 14));
     auto* close = new QPushButton("Close", this);
     kvui::setControlId(close, 1270);
-    close->setGeometry(dluRect(this, 124, 98, 50, 14));
+    close->setGeometry(dlu(124, 98, 50, 14));
 
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_list->selectedItems().isEmpty())
@@ -63,20 +46,14 @@ CManageUsers::CManageUsers(QWidget* parent) : kvui::Dialog(parent) {
     connect(add, &QPushButton::clicked, this, [this] { OnAdduser(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { OnRemoveuser(); });
     connect(close, &QPushButton::clicked, this, [this] { done(0); });
-    OnInitDialog();
 }
 
-void CManageUsers::OnInitDialog() {
-    if (m_initialised) return;
-    m_initialised = true;
+bool CManageUsers::OnInitDialog() {
+    ThemedPopupDialog::OnInitDialog();
     m_remove->setEnabled(false);
     m_list->clear();
     for (const std::string& user : listUsers(appPaths().usersFolder)) m_list->addItem(QString::fromStdString(user));
-}
-
-void CManageUsers::showEvent(QShowEvent* event) {
-    OnInitDialog();
-    kvui::Dialog::showEvent(event);
+    return true;
 }
 
 void CManageUsers::closeEvent(QCloseEvent* event) {
@@ -120,7 +97,7 @@ void CManageUsers::OnRemoveuser() {
     const std::string name = item->text().toStdString();
     const std::string question = "This action will move all files belonging to user \"" + name +
                                  "\" to the recycle bin.  Do you wish to continue?";
-    if (kvui::messageBox(question, "Lumetra Monitor", kvui::MB_OKCANCEL, this) != kvui::IDOK) return;
+    if (MessageBoxType(kvui::MB_OKCANCEL, "%s", question.c_str()) != kvui::IDOK) return;
     if (RemoveUserProfile(appPaths().appFolder, name)) delete m_list->takeItem(m_list->row(item));
 }
 
@@ -153,7 +130,7 @@ void OnManageUsers(QComboBox* box, QWidget* parent) {
     const QString selected = box->currentText();
     {
         CManageUsers manager(parent);
-        manager.execModal();
+        manager.DoModal();
     }
     box->clear();
     for (const std::string& user : listUsers(appPaths().usersFolder)) box->addItem(QString::fromStdString(user));

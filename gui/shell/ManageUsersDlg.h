@@ -4,7 +4,7 @@
 // (control 1144) and its Manage button (1072), wired by the master view.
 #pragma once
 
-#include "ui/qt/Window.h"
+#include "gui/kit/ThemedDialog.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ class QComboBox;
 class QListWidget;
 class QPushButton;
 
-class CManageUsers : public kvui::Dialog {
+class CManageUsers : public ThemedPopupDialog {
 public:
     explicit CManageUsers(QWidget* parent = nullptr);
 
@@ -28,17 +28,15 @@ public:
     QListWidget* list() const { return m_list; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    bool OnInitDialog() override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void OnInitDialog();
     void insertSorted(const QString& name);
 
     QListWidget* m_list = nullptr;
     QPushButton* m_remove = nullptr;
     std::string m_selected;
-    bool m_initialised = false;
 };
 
 // The user drop-down as its list opens: the profiles with "Shared" first;

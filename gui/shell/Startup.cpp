@@ -1,6 +1,7 @@
 #include "gui/shell/Startup.h"
 
 #include "communication/utilities/Logger.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/shell/HandOvers.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/Users.h"
@@ -73,8 +74,9 @@ bool runCloseSequence(const std::function<void()>& deletePanel) {
     InstrumentSlot& slot = table.slot();
     const ShellHandOvers& h = shellHandOvers();
     if (slot.statusView && slot.statusView->IsWatching()) {
-        if (kvui::messageBox("Lumetra Monitor seems to be running a protocol.\nAre you sure you want to exit?",
-                             "Lumetra Monitor", kvui::MB_YESNO | kvui::MB_ICONQUESTION) != kvui::IDYES)
+        if (MessageBoxType(kvui::MB_YESNO | kvui::MB_ICONQUESTION, "%s",
+                           "Lumetra Monitor seems to be running a protocol.\nAre you sure you want to exit?") !=
+            kvui::IDYES)
             return false;
         if (h.dataDocumentChanged && h.dataDocumentChanged() && !(h.saveDataInPlace && h.saveDataInPlace()))
             return false;

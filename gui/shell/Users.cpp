@@ -2,12 +2,12 @@
 
 #include "communication/utilities/Logger.h"
 #include "core/OptionMap.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/WorkFolders.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 #include "platform/Trash.h"
-#include "ui/Seams.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kProfileFolders[] = {"Plates", "Protocols", "Masters", "Data"};
 
-void userMessage(const std::string& text) { kvui::messageBox(text, "Lumetra Monitor", kvui::MB_OK); }
+void userMessage(const std::string& text) { MessageBoxf("%s", text.c_str()); }
 
 bool isFolder(const std::string& path) {
     struct stat st;

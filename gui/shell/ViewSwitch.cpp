@@ -5,6 +5,7 @@
 #include "communication/utilities/Logger.h"
 #include "core/PlateSet.h"
 #include "core/RunData.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/shell/WorkFolders.h"
 
 #include <iterator>
@@ -36,7 +37,7 @@ ViewFactory& emptyFactory() {
     return f;
 }
 
-void shellMessage(const std::string& text) { kvui::messageBox(text, "Lumetra Monitor", kvui::MB_OK); }
+void shellMessage(const std::string& text) { MessageBoxf("%s", text.c_str()); }
 
 // The slot's pointer for a kind, as the base.
 ShellView* viewOf(InstrumentSlot& slot, int32_t kind) {

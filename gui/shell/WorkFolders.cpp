@@ -5,6 +5,7 @@
 #include "communication/utilities/Logger.h"
 #include "communication/utilities/OSUtils.h"
 #include "core/CStep.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/shell/HandOvers.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/Users.h"
@@ -90,8 +91,8 @@ bool init(const InitHooks& hooks) {
     std::string app = kvplat::appDir();
     const std::string exe = kvplat::ownExecutablePath();
     if (exe.empty() && app == ".") {
-        const int answer = kvui::messageBox("Couldn't get the application path.\nShall I try using \"C:\\Program Files\\LM2\"?",
-                                            "Lumetra Monitor", kvui::MB_YESNO);
+        const int answer =
+            MessageBoxType(kvui::MB_YESNO, "%s", "Couldn't get the application path.\nShall I try using \"C:\\Program Files\\LM2\"?");
         if (answer != kvui::IDYES) {
             if (hooks.exit)
                 hooks.exit(1);
@@ -181,7 +182,7 @@ void StartLogging() {
                                " on " + date;
     g_logger = LogStart(1, nullptr);
     if (!g_logger) {
-        kvui::messageBox("Error starting logging mechanism.", "Lumetra Monitor", kvui::MB_OK);
+        MessageBoxf("%s", "Error starting logging mechanism.");
         return;
     }
     const std::string rule(48, '=');

@@ -1,5 +1,6 @@
 #include "gui/shell/MainFrame.h"
 
+#include "gui/kit/Theme.h"
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/tests/ShellFixture.h"
@@ -132,12 +133,54 @@ TEST_F(MainFrameTest, FrameTitlePanelAndPicture) {
     QWidget* master = kvui::findControl(&frame, 131);
     ASSERT_NE(master, nullptr);
     EXPECT_TRUE(master->isVisible());
-    EXPECT_EQ(master->x(), frame.childView()->contentsRect().x() + theSlotTable().panelWidth);
+    const QRect client = frame.childView()->contentsRect();
+    EXPECT_GT(client.height(), 600);
+    EXPECT_EQ(master->geometry(), QRect(client.x() + theSlotTable().panelWidth, client.y(),
+                                        client.width() - theSlotTable().panelWidth, client.height()));
     kvui::testing::grabPng(&frame, "frame");
     const std::string temp = appPaths().tempFolder;
     closeFrame(frame);
     struct stat st;
     EXPECT_NE(stat(temp.c_str(), &st), 0);
+}
+
+// "themed" decides the theme at start-up, over what "/bkgdthemed" gave init.
+TEST_F(MainFrameTest, ThemeSwitchFromTheFlagFiles) {
+    screen(1024, 768);
+    const struct {
+        bool bkgdthemed, themed;
+        int flag;
+    } cases[] = {{false, false, 0}, {true, false, 0}, {false, true, 1}, {true, true, 1}};
+    for (const auto& c : cases) {
+        theSlotTable().reset();
+        for (const auto& [name, present] : {std::pair{"/bkgdthemed", c.bkgdthemed}, std::pair{"/themed", c.themed}}) {
+            if (present)
+                kvtest::writeFile(app() + name, "");
+            else
+                std::remove((app() + name).c_str());
+        }
+        CMainFrame frame;
+        ASSERT_EQ(frame.OnCreate(), 0);
+        EXPECT_EQ(ThemeFlag(), c.flag) << c.bkgdthemed << c.themed;
+        if (c.flag && c.bkgdthemed) {
+            frame.show();
+            QImage image;
+            kvui::testing::grabPng(&frame, "themed", &image);
+            // The panel and the master page show the theme's tile, the
+            // client area between nothing.
+            const QRect client = frame.childView()->geometry();
+            const QRect panel = frame.panel()->geometry().translated(client.topLeft());
+            const QRect master = kvui::findControl(&frame, 131)->geometry().translated(client.topLeft());
+            const QImage tile = ThemeTile();
+            for (const QRect& area : {panel, master}) {
+                EXPECT_EQ(kvui::testing::countColour(image, tile.pixelColor(1, 0), 0, area) +
+                              kvui::testing::countColour(image, tile.pixelColor(0, 0), 0, area),
+                          area.width() * area.height());
+            }
+        }
+        closeFrame(frame);
+    }
+    ThemeFlag() = 0;
 }
 
 TEST_F(MainFrameTest, CloseCancelledKeepsTheFrame) {
@@ -157,6 +200,7 @@ TEST_F(MainFrameTest, AboutBox) {
     EXPECT_EQ(aboutVersionText("Apr 22 2005", "00:51:11", true),
               "3.1.32\nBuilt on Apr 22 2005 at 00:51:11\n(Debug features enabled)");
     CAboutDlg about;
+    about.InitDialog();
     auto* version = kvui::findControl<QLabel>(&about, 1281);
     ASSERT_NE(version, nullptr);
     const std::string text = version->text().toStdString();

@@ -61,6 +61,7 @@ protected:
 
 TEST_F(ManageUsersTest, ListAddAndTheRemoveButton) {
     CManageUsers dlg;
+    dlg.InitDialog();
     auto* remove = kvui::findControl<QPushButton>(&dlg, 21032);
     ASSERT_NE(remove, nullptr);
     EXPECT_FALSE(remove->isEnabled());
@@ -96,6 +97,7 @@ TEST_F(ManageUsersTest, ListAddAndTheRemoveButton) {
 
 TEST_F(ManageUsersTest, RemoveAsksAndMovesToTheTrash) {
     CManageUsers dlg;
+    dlg.InitDialog();
     select(dlg.list(), "bob");
     fake_.ui->answerMessage(kvui::IDCANCEL);
     dlg.OnRemoveuser();
