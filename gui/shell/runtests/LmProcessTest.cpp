@@ -120,3 +120,19 @@ TEST_F(LmProcessTest, ALowScreenEndsAfterTheMessage) {
     std::snprintf(name, sizeof name, "/data/KV_LM_TMP_%06d", static_cast<int>(pid));
     EXPECT_FALSE(exists(app_ + name));
 }
+
+// The build's program folder is laid out as the test trees are: the same
+// families with the same option files, the server linked beside each.
+TEST_F(LmProcessTest, TheBuildFolderIsAnApplicationTree) {
+    const std::string bin = KV_BIN_DIR;
+    for (const kvsim::AppTreeFamily& family : kvsim::defaultFamilies()) {
+        const std::string folder = "/instrument/" + family.folder;
+        EXPECT_EQ(kvtest::readFile(bin + folder + "/opts"), kvtest::readFile(app_ + folder + "/opts")) << family.folder;
+        EXPECT_TRUE(exists(bin + folder + "/dyes")) << family.folder;
+        struct stat st;
+        EXPECT_EQ(lstat((bin + folder + "/benchrun").c_str(), &st), 0) << family.folder;
+    }
+    EXPECT_TRUE(exists(bin + "/data"));
+    struct stat st;
+    EXPECT_EQ(lstat((bin + "/utils/slopewise").c_str(), &st), 0);
+}
