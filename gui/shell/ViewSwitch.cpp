@@ -142,6 +142,18 @@ void reloadMelt(ResultView* melt) {
     melt->Recalculate();
 }
 
+// The result views from the slot's run and analysis set: quantitation,
+// melting curve, analysis.
+void reloadResultViews(InstrumentSlot& slot) {
+    if (slot.quantView) slot.quantView->LoadRun();
+    reloadMelt(slot.meltView);
+    if (slot.analysisView) {
+        slot.analysisView->LoadRun();
+        slot.analysisView->AnalysisUpdateRequest();
+        slot.analysisView->AnalysisUpdateApply();
+    }
+}
+
 }  // namespace
 
 void PostRunWellSetInfo::addSelectedWells(const std::vector<bool>& more) {
@@ -205,27 +217,23 @@ bool EnsureView(InstrumentSlot& slot, int32_t kind, void* parent, const kvui::Sc
     return false;
 }
 
-bool HasQuantData() {
+namespace {
+
+// The slot's run has a used dye and a read of a step of `stepType`.
+bool hasReadsOfStepType(int32_t stepType) {
     CRun* r = runOf(curSlot().run);
     if (!r || r->getConfig().plate().getUsedDyeNames(-1).empty()) return false;
-    const std::vector<int> steps = r->getConfig().protocol().findStepsOfType(LumMonConfig::CStep::kPlateRead);
     const RunData& data = r->getRunData();
-    for (int step : steps)
+    for (int step : r->getConfig().protocol().findStepsOfType(stepType))
         for (int32_t i = 0; i < data.getPlateReadCount(); ++i)
             if (data.getPlateRead(i).step() == step + 1) return true;
     return false;
 }
 
-bool HasMeltData() {
-    CRun* r = runOf(curSlot().run);
-    if (!r || r->getConfig().plate().getUsedDyeNames(-1).empty()) return false;
-    const std::vector<int> steps = r->getConfig().protocol().findStepsOfType(LumMonConfig::CStep::kMeltCurve);
-    const RunData& data = r->getRunData();
-    for (int step : steps)
-        for (int32_t i = 0; i < data.getPlateReadCount(); ++i)
-            if (data.getPlateRead(i).step() == step + 1) return true;
-    return false;
-}
+}  // namespace
+
+bool HasQuantData() { return hasReadsOfStepType(LumMonConfig::CStep::kPlateRead); }
+bool HasMeltData() { return hasReadsOfStepType(LumMonConfig::CStep::kMeltCurve); }
 
 bool DestroyView(InstrumentSlot& slot) {
     SlotTable& table = theSlotTable();
@@ -365,15 +373,7 @@ bool ReloadRunViews() {
     AnalSet* set = analysisSetAfterProcessing(r, previous);
     if (set) slot.currentAnalysisSet = set;
     WaitCursor wait;
-    if (run.hasPlateReads()) {
-        if (slot.quantView) slot.quantView->LoadRun();
-        reloadMelt(slot.meltView);
-        if (slot.analysisView) {
-            slot.analysisView->LoadRun();
-            slot.analysisView->AnalysisUpdateRequest();
-            slot.analysisView->AnalysisUpdateApply();
-        }
-    }
+    if (run.hasPlateReads()) reloadResultViews(slot);
     return set != nullptr;
 }
 
@@ -409,13 +409,7 @@ void SelectSlotAnalysisSet(const std::string& name) {
     if (!set) return;
     slot.currentAnalysisSet = set;
     WaitCursor wait;
-    if (slot.quantView) slot.quantView->LoadRun();
-    reloadMelt(slot.meltView);
-    if (slot.analysisView) {
-        slot.analysisView->LoadRun();
-        slot.analysisView->AnalysisUpdateRequest();
-        slot.analysisView->AnalysisUpdateApply();
-    }
+    reloadResultViews(slot);
 }
 
 std::string BuildTitle(SlotTable& table, const std::function<DocRecord*(int32_t kind)>& record) {

@@ -1,4 +1,5 @@
 #include "communication/IPC/IPCInterface.h"
+#include "gui/shell/tests/SavedEnvironment.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
 #include "testkit/TempDir.h"
@@ -11,7 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
 
 // LM as a process on a built application tree: offscreen on a 1024 x 768
@@ -20,10 +21,8 @@ class LmProcessTest : public kvtest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        for (const char* name : {"QT_QPA_PLATFORM", "KV_APP_DIR", "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"}) {
-            const char* v = std::getenv(name);
-            saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-        }
+        env_ = std::make_unique<kvshelltest::SavedEnvironment>(std::initializer_list<const char*>{
+            "QT_QPA_PLATFORM", "KV_APP_DIR", "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"});
         app_ = file("app");
         kvsim::AppTreeSpec spec;
         spec.root = app_;
@@ -39,12 +38,7 @@ protected:
     }
     void TearDown() override {
         stopDrain();
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        env_.reset();
         TempDirTest::TearDown();
     }
     void screen(int width, int height) {
@@ -69,7 +63,7 @@ protected:
         return stat(p.c_str(), &st) == 0;
     }
     std::string app_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::unique_ptr<kvshelltest::SavedEnvironment> env_;
 };
 
 TEST_F(LmProcessTest, StartsLogsAndEndsOnSigterm) {

@@ -53,10 +53,6 @@ protected:
         EnsureUsersDir(appPaths().usersFolder);
         SetCurrentUser("Shared", true);
     }
-    void TearDown() override {
-        unsetenv("XDG_DATA_HOME");
-        ShellTest::TearDown();
-    }
 };
 
 TEST_F(ManageUsersTest, ListAddAndTheRemoveButton) {

@@ -6,6 +6,7 @@
 #include "gui/shell/HandOvers.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/WorkFolders.h"
+#include "gui/shell/tests/SavedEnvironment.h"
 #include "sim/runrig/AppTree.h"
 #include "testkit/TempDir.h"
 #include "ui/FakeSeams.h"
@@ -14,7 +15,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace kvshelltest {
@@ -23,10 +23,8 @@ class ShellTest : public kvtest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        for (const char* name : {"TMP", "TEMP", "TMPDIR", "KV_APP_DIR"}) {
-            const char* v = std::getenv(name);
-            saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-        }
+        env_ = std::make_unique<SavedEnvironment>(
+            std::initializer_list<const char*>{"TMP", "TEMP", "TMPDIR", "KV_APP_DIR", "XDG_DATA_HOME"});
         app_ = file("app");
         setenv("KV_APP_DIR", app_.c_str(), 1);
         use_ = std::make_unique<kvui::ScopedSeams>(fake_.set());
@@ -39,12 +37,7 @@ protected:
         appPaths() = AppPaths{};
         shellHandOvers() = ShellHandOvers{};
         use_.reset();
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        env_.reset();
         TempDirTest::TearDown();
     }
     // The tree without programs behind its links (so no logger starts).
@@ -61,7 +54,7 @@ protected:
 private:
     std::string app_;
     std::unique_ptr<kvui::ScopedSeams> use_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::unique_ptr<SavedEnvironment> env_;
 };
 
 }  // namespace kvshelltest

@@ -180,5 +180,4 @@ TEST_F(UsersTest, RemovalMovesTheProfileToTheTrash) {
     EXPECT_EQ(fake_.ui->questions().back().text,
               "User deletion failed; please manually delete the directory \"" + users_ + "/Nobody\".  Thanks.");
     ASSERT_EQ(chdir(before), 0);
-    unsetenv("XDG_DATA_HOME");
 }

@@ -305,7 +305,17 @@ TEST_F(ViewSwitchTest, ReloadAndRefreshCallTheViewsInOrder) {
     EXPECT_EQ(log().take(), (Lines{"Status.PrepareForRun", "Quant.LoadRun", "Anal.LoadRun", "Anal.UpdateAnalysis",
                                    "MC.Recalculate(changed)"}));
     EXPECT_TRUE(fake_.ui->questions().empty());
-    EXPECT_NE(slot.currentAnalysisSet, nullptr);
+    ASSERT_NE(slot.currentAnalysisSet, nullptr);
+
+    // Another analysis set of the run: made current, the views reloaded.
+    AnalSet* other = slot.run.getRun()->getAnalSet("Other");
+    SelectSlotAnalysisSet("Other");
+    EXPECT_EQ(slot.currentAnalysisSet, other);
+    EXPECT_EQ(log().take(), (Lines{"frame.wait", "Quant.LoadRun", "MC.Recalculate(changed)", "Anal.LoadRun",
+                                   "Anal.Request", "Anal.Apply", "frame.endwait"}));
+    SelectSlotAnalysisSet("No such set");
+    EXPECT_EQ(slot.currentAnalysisSet, other);
+    EXPECT_TRUE(log().take().empty());
 
     // Without a status history nothing is reloaded.
     slot.run.release();
