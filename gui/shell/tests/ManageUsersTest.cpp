@@ -15,6 +15,8 @@
 #include <filesystem>
 
 using kvshelltest::ShellTest;
+using kvshelltest::exists;
+using kvshelltest::isFolder;
 namespace fs = std::filesystem;
 
 namespace {

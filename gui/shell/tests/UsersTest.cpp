@@ -10,15 +10,8 @@
 
 namespace fs = std::filesystem;
 using kvshelltest::ShellTest;
-
-namespace {
-
-bool isFolder(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
+using kvshelltest::exists;
+using kvshelltest::isFolder;
 
 class UsersTest : public ShellTest {
 protected:

@@ -16,18 +16,10 @@
 
 namespace fs = std::filesystem;
 using kvshelltest::ShellTest;
+using kvshelltest::exists;
+using kvshelltest::isFolder;
 
 namespace {
-
-bool isFolder(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
 
 int modeOf(const std::string& p) {
     struct stat st;
