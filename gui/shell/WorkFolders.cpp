@@ -57,6 +57,9 @@ AppPaths& appPaths() {
     return paths;
 }
 
+const std::string& AppFolder() { return appPaths().appFolder; }
+const std::string& DyesFolder() { return appPaths().unitDyeFolder; }
+
 DialogUnits& dialogUnits() {
     static DialogUnits units;
     return units;

@@ -33,6 +33,11 @@ struct AppPaths {
 
 // The process's paths.
 AppPaths& appPaths();
+// The application folder, and the selected instrument's dye folder (the unit
+// folder followed by "/dyes"; empty until an instrument is initialised), as
+// the views read them.
+const std::string& AppFolder();
+const std::string& DyesFolder();
 
 // Window-layout values of the process: pixels per dialog unit.
 struct DialogUnits {

@@ -70,6 +70,8 @@ TEST_F(WorkFoldersTest, InitMakesTheFoldersAndTheVariables) {
     const std::string temp = app() + "/data/" + tempFolderName(getpid());
     EXPECT_EQ(p.tempFolder, temp);
     EXPECT_EQ(p.inheritedTemp, "/inherited/tmp");
+    EXPECT_EQ(AppFolder(), app());
+    EXPECT_EQ(DyesFolder(), "");  // no instrument yet
     EXPECT_TRUE(isFolder(app() + "/logs"));
     for (const char* sub : {"Plates", "Protocols", "Masters", "Data"})
         EXPECT_TRUE(isFolder(app() + "/Users/Shared/" + sub)) << sub;
