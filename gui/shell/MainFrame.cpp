@@ -206,6 +206,7 @@ int CMainFrame::OnCreate(const std::string& document) {
         update();
     };
     init(hooks);
+    LogDiagF("CMainFrame::OnCreate -- %.2f x %.2f pixels per dialog unit", dialogUnits().x, dialogUnits().y);
 
     // The theme: on when the file "themed" is in the application folder,
     // whatever was set before.

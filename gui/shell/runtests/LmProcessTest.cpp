@@ -2,6 +2,7 @@
 #include "gui/shell/tests/SavedEnvironment.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
+#include "testkit/CommaLocale.h"
 #include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         env_ = std::make_unique<kvshelltest::SavedEnvironment>(std::initializer_list<const char*>{
-            "QT_QPA_PLATFORM", "KV_APP_DIR", "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"});
+            "QT_QPA_PLATFORM", "KV_APP_DIR", "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP", "LC_ALL"});
         app_ = file("app");
         kvsim::AppTreeSpec spec;
         spec.root = app_;
@@ -98,6 +99,35 @@ TEST_F(LmProcessTest, StartsLogsAndEndsOnSigterm) {
     EXPECT_TRUE(exists(app_ + "/Users/Shared/prefs"));
     const std::string questions = exists(file("answers.log")) ? kvtest::readFile(file("answers.log")) : "";
     EXPECT_EQ(questions.find("message"), std::string::npos) << questions;
+}
+
+// Under a locale whose decimal point is a comma, LM still writes numbers
+// with a point once its application object is made.
+TEST_F(LmProcessTest, NumbersWithAPointUnderACommaLocale) {
+    mkdir(file("locale").c_str(), 0700);
+    kvtest::CommaLocale comma(file("locale"));
+    if (!comma.ok()) GTEST_SKIP() << "no locales can be made here";
+    char sample[16];
+    std::snprintf(sample, sizeof sample, "%5.1f", 2.5);
+    ASSERT_STREQ(sample, "  2,5");
+    screen(1024, 768);
+    setenv("LC_ALL", "kvcomma", 1);
+    pid_t pid = kvplat::spawnProcess(KV_LM_PATH, {KV_LM_PATH});
+    unsetenv("LC_ALL");
+    ASSERT_GT(pid, 0);
+    std::string line;
+    for (int i = 0; i < 400 && line.empty(); ++i) {
+        usleep(50000);
+        const std::string log = exists(app_ + "/logs/kvlogger.log") ? kvtest::readFile(app_ + "/logs/kvlogger.log") : "";
+        const size_t at = log.find("pixels per dialog unit");
+        if (at != std::string::npos) line = log.substr(log.rfind("::", at), at - log.rfind("::", at));
+    }
+    kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(kvplat::waitProcess(pid, 30000, &status));
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.find('.'), std::string::npos) << line;
+    EXPECT_EQ(line.find(','), std::string::npos) << line;
 }
 
 TEST_F(LmProcessTest, ALowScreenEndsAfterTheMessage) {
