@@ -11,14 +11,10 @@
 
 #include <QApplication>
 
-#include <clocale>
 #include <string>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // Numbers in files and texts are read and written with a point, whatever
-    // the locale QApplication took over.
-    std::setlocale(LC_NUMERIC, "C");
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
 

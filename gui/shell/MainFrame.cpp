@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -173,6 +174,10 @@ void CMainFrame::createPanel() {
 }
 
 int CMainFrame::OnCreate(const std::string& document) {
+    // Numbers in files and texts are read and written with a point, whatever
+    // locale the application object took over from the environment.
+    std::setlocale(LC_NUMERIC, "C");
+
     // The client area and the status bar with its four indicators.
     m_wndView = new CChildView(this);
     setCentralWidget(m_wndView);

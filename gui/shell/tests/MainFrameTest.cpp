@@ -4,6 +4,7 @@
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/tests/ShellFixture.h"
+#include "testkit/CommaLocale.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 
@@ -12,6 +13,11 @@
 #include <QStyle>
 
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 using kvshelltest::ShellTest;
 
@@ -181,6 +187,19 @@ TEST_F(MainFrameTest, ThemeSwitchFromTheFlagFiles) {
         closeFrame(frame);
     }
     ThemeFlag() = 0;
+}
+
+TEST_F(MainFrameTest, NumbersWithAPointAfterStartUnderACommaLocale) {
+    screen(1024, 768);
+    fs::create_directories(file("locale"));
+    kvtest::CommaLocale comma(file("locale"));
+    if (!comma.ok()) GTEST_SKIP() << "no locales can be made here";
+    CMainFrame frame;
+    ASSERT_EQ(frame.OnCreate(), 0);
+    char text[16];
+    std::snprintf(text, sizeof text, "%5.1f", 2.5);
+    EXPECT_STREQ(text, "  2.5");
+    closeFrame(frame);
 }
 
 TEST_F(MainFrameTest, CloseCancelledKeepsTheFrame) {
