@@ -1,4 +1,5 @@
 #include "communication/IPC/IPCInterface.h"
+#include "controls/framework/Module.h"
 #include "gui/shell/tests/SavedEnvironment.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
@@ -28,6 +29,13 @@ protected:
         kvsim::AppTreeSpec spec;
         spec.root = app_;
         spec.binDir = KV_BIN_DIR;
+        // The test's registry store (KV_REGISTRY_DIR) gets the two controls.
+        spec.registerLibrary = [](const std::string& library) {
+            std::string why;
+            const bool ok = kvctl::registerLibrary(library, &why) == kvctl::S_OK;
+            if (!ok) ADD_FAILURE() << why;
+            return ok;
+        };
         std::string error;
         ASSERT_TRUE(kvsim::buildAppTree(spec, &error)) << error;
         kvtest::writeFile(file("answers"), "");
@@ -157,6 +165,8 @@ TEST_F(LmProcessTest, TheBuildFolderIsAnApplicationTree) {
         EXPECT_EQ(lstat((bin + folder + "/benchrun").c_str(), &st), 0) << family.folder;
     }
     EXPECT_TRUE(exists(bin + "/data"));
+    // The controls are registered in the tree's registry store.
+    EXPECT_EQ(kvctl::libraryOfClass(kvctl::classIdOfProgId("WELLMAP.WellmapCtrl.1")), bin + "/libwellmap.so");
     struct stat st;
     EXPECT_EQ(lstat((bin + "/utils/slopewise").c_str(), &st), 0);
 }
