@@ -1,5 +1,6 @@
 #include "gui/shell/MainFrame.h"
 
+#include "gui/kit/NumericEdit.h"
 #include "gui/kit/Theme.h"
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/EmptyViewPage.h"
@@ -199,6 +200,12 @@ TEST_F(MainFrameTest, NumbersWithAPointAfterStartUnderACommaLocale) {
     char text[16];
     std::snprintf(text, sizeof text, "%5.1f", 2.5);
     EXPECT_STREQ(text, "  2.5");
+    CNumericEdit edit(&frame);
+    edit.SetDecimals(1);
+    edit.SetValue(2.5);
+    EXPECT_EQ(edit.text().toStdString(), "2.5");
+    edit.setText("3.75");
+    EXPECT_DOUBLE_EQ(edit.GetValue(), 3.75);
     closeFrame(frame);
 }
 
