@@ -1,5 +1,5 @@
 // The desktop's trash (the recycle bin of the shell's file operations), as
-// the freedesktop.org trash specification lays it out: the user's trash is
+// the freedesktop.org trash layout: the user's trash is
 // "$XDG_DATA_HOME/Trash" (default "~/.local/share/Trash"), with the moved
 // entry in files/ and a "<name>.trashinfo" record of its original path and
 // deletion time in info/.
