@@ -78,20 +78,21 @@ public:
     // command Fixed Well Sections when the main window has a menu.
     void SetFixedWellSections(bool on);
 
-    // --- reactions to the pane -------------------------------------------
+    // --- reactions to the pane (virtual, so tests can watch them) ---------
     // A right click in grid 1487, 1493 or 1496: on the grid's description
     // column the "Paste" popup; true when the menu opened.
-    bool OnGridPasteMenu(int gridId, int row, int column);
+    virtual bool OnGridPasteMenu(int gridId, int row, int column);
     // The mouse over a well of the plate (Sets mode): the rows of the sets
     // holding the well turn bold.
-    void OnPlateWellHover(int32_t well);
+    virtual void OnPlateWellHover(int32_t well);
     // The mouse over a row of the set grid: the set's wells highlighted and
     // its row bold.
-    void OnSetRowHover(int row);
+    virtual void OnSetRowHover(int row);
     // A selection change in the set grid: the type word of column 2 taken.
-    void OnSetTypeChanged(int row, int column);
-    void OnDyeGridHover();
-    void OnPaneMouseMove();
+    virtual void OnSetTypeChanged(int row, int column);
+    // The mouse over the dye grid or the pane: the well highlights reset.
+    virtual void OnDyeGridHover();
+    virtual void OnPaneMouseMove();
 
     // --- default lists and the plate store --------------------------------
     // "defaultdyes.txt" and "defaultplates.txt" of the application folder:
