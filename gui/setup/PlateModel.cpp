@@ -37,6 +37,26 @@ bool beginsWithNoCase(const std::string& text, const std::string& prefix)
     return true;
 }
 
+// Brings a grid's rows (below `headingRows` heading rows) to `rows`: the
+// row count set, then only the rows that differ from what was last pushed
+// written (all of them when nothing was), the columns widened.
+template <class Row, class Write>
+void refillRows(PlateGridPort& grid, std::optional<std::vector<Row>>& pushed, const std::vector<Row>& rows,
+                int headingRows, Write write)
+{
+    const int n = static_cast<int>(rows.size());
+    if (grid.GetRowCount() != n + headingRows)
+        grid.SetRowCount(n + headingRows);
+    for (int i = 0; i < n; ++i) {
+        const Row& row = rows[static_cast<size_t>(i)];
+        if (pushed && i < static_cast<int>(pushed->size()) && (*pushed)[static_cast<size_t>(i)] == row)
+            continue;
+        write(i + headingRows, row);
+    }
+    grid.ExpandColumnsToFit();
+    pushed = rows;
+}
+
 }  // namespace
 
 PlateControls* PlateModel::controls() const
@@ -63,21 +83,8 @@ bool PlateModel::FillDyeGrid(const std::vector<DyeEntry>& newDyes)
     dyes = newDyes;
     if (m_pushedDyes && *m_pushedDyes == newDyes)
         return true;
-    PlateGridPort& grid = *c->grid(plateid::kDyeGrid);
-    const int n = static_cast<int>(newDyes.size());
-    std::vector<DyeEntry> shown = m_pushedDyes ? *m_pushedDyes : std::vector<DyeEntry>();
-    if (grid.GetRowCount() != n) {
-        grid.SetRowCount(n);
-        if (static_cast<int>(shown.size()) > n)
-            shown.resize(static_cast<size_t>(n));
-    }
-    for (int i = 0; i < n; ++i) {
-        if (m_pushedDyes && i < static_cast<int>(shown.size()) && shown[static_cast<size_t>(i)] == newDyes[static_cast<size_t>(i)])
-            continue;
-        writeDyeRow(i, newDyes[static_cast<size_t>(i)]);
-    }
-    grid.ExpandColumnsToFit();
-    m_pushedDyes = newDyes;
+    refillRows(*c->grid(plateid::kDyeGrid), m_pushedDyes, newDyes, 0,
+               [this](int row, const DyeEntry& dye) { writeDyeRow(row, dye); });
     return true;
 }
 
@@ -146,18 +153,7 @@ bool PlateModel::FillWellGrid(const std::vector<WellRow>& rows)
     if (m_pushedWellRows && *m_pushedWellRows == rows)
         return true;
     PlateGridPort& grid = *c->grid(plateid::kWellGrid);
-    const int n = static_cast<int>(rows.size());
-    std::vector<WellRow> shown = m_pushedWellRows ? *m_pushedWellRows : std::vector<WellRow>();
-    if (grid.GetRowCount() != n + 1) {
-        grid.SetRowCount(n + 1);
-        if (static_cast<int>(shown.size()) > n)
-            shown.resize(static_cast<size_t>(n));
-    }
-    for (int i = 0; i < n; ++i) {
-        const WellRow& w = rows[static_cast<size_t>(i)];
-        if (m_pushedWellRows && i < static_cast<int>(shown.size()) && shown[static_cast<size_t>(i)] == w)
-            continue;
-        const int r = i + 1;
+    refillRows(grid, m_pushedWellRows, rows, 1, [&grid](int r, const WellRow& w) {
         grid.SetItemText(r, 0, CFrmPlateCore::WellName(w.row, w.column));
         grid.SetItemText(r, 1, w.dye);
         grid.SetItemText(r, 2, contentsWord(w.contents));
@@ -165,9 +161,7 @@ bool PlateModel::FillWellGrid(const std::vector<WellRow>& rows)
         for (int col = 0; col < 3; ++col)
             grid.SetItemReadOnly(r, col, true);
         grid.SetItemReadOnly(r, 3, false);
-    }
-    grid.ExpandColumnsToFit();
-    m_pushedWellRows = rows;
+    });
     return true;
 }
 

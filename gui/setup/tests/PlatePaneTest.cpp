@@ -303,6 +303,52 @@ TEST_F(PlatePaneTest, GridNotificationsReachTheirHandlers)
     EXPECT_EQ(frm.calls, std::vector<std::string>{"OnDyeListClick(1,0)"});
 }
 
+TEST_F(PlatePaneTest, FillsOnTheRealGrids)
+{
+    twoDyesTwoSets();
+    auto item = [this](int grid, int row, int column) {
+        return static_cast<QTableWidget*>(pane->gridCtrl(grid))->item(row, column);
+    };
+    const struct {
+        int grid, row, column;
+        int pixelSize;
+        QFont::Weight weight;
+        bool italic;
+        QColor back, text;
+    } cases[] = {
+        {plateid::kDyeGrid, 0, 0, 14, QFont::Black, false, QColor(0, 0, 200), Qt::white},  // FAM: in use, selected
+        {plateid::kDyeGrid, 1, 0, 11, QFont::Normal, true, Qt::white, Qt::black},          // HEX: uncalibrated
+        {plateid::kSetGrid, 1, 1, 11, QFont::Normal, false, Qt::white, Qt::black},
+        {plateid::kSetGrid, 2, 4, 11, QFont::Normal, false, QColor(0, 0, 200), Qt::white},  // Cal: selected
+    };
+    for (const auto& c : cases) {
+        const QTableWidgetItem* it = item(c.grid, c.row, c.column);
+        ASSERT_NE(it, nullptr);
+        EXPECT_EQ(it->font().pixelSize(), c.pixelSize) << c.grid << " " << c.row;
+        EXPECT_EQ(it->font().weight(), c.weight) << c.grid << " " << c.row;
+        EXPECT_EQ(it->font().italic(), c.italic) << c.grid << " " << c.row;
+        EXPECT_EQ(pane->gridCtrl(c.grid)->GetItemBkColour(c.row, c.column), c.back) << c.grid << " " << c.row;
+        EXPECT_EQ(pane->gridCtrl(c.grid)->GetItemFgColour(c.row, c.column), c.text) << c.grid << " " << c.row;
+    }
+    GridCtrl* sets = pane->gridCtrl(plateid::kSetGrid);
+    EXPECT_EQ(sets->GetItemBkColour(1, 0), QColor(255, 0, 0));  // 0x0000FF
+    EXPECT_FALSE(sets->IsItemEditable(1, 0));
+    EXPECT_EQ(sets->GetItemText(1, 3), "N/A");
+    EXPECT_FALSE(sets->IsItemEditable(1, 3));
+    EXPECT_EQ(sets->GetCellEditorKind(2, 3), kListEditor);
+    EXPECT_EQ(sets->GetCellOptions(2, 3), (std::vector<std::string>{kNoneLabel, "FAM", "HEX"}));
+    EXPECT_TRUE(sets->IsItemEditable(2, 3));
+    EXPECT_EQ(sets->GetCellOptions(1, 2), (std::vector<std::string>{"Replicate", "Calibrator"}));
+
+    // On screen: the selected dye's row is dark blue, the other one is not.
+    GridCtrl* dyes = pane->gridCtrl(plateid::kDyeGrid);
+    const QImage shot = dyes->viewport()->grab().toImage();
+    const QRect famRow = dyes->visualItemRect(item(plateid::kDyeGrid, 0, 0));
+    const QRect hexRow = dyes->visualItemRect(item(plateid::kDyeGrid, 1, 0));
+    EXPECT_GT(kvui::testing::countColour(shot, QColor(0, 0, 200), 0, famRow), famRow.width() * famRow.height() / 2);
+    EXPECT_EQ(kvui::testing::countColour(shot, QColor(0, 0, 200), 0, hexRow), 0);
+}
+
 TEST_F(PlatePaneTest, SetGridSelectionChangeTakesTheTypeWord)
 {
     twoDyesTwoSets();
