@@ -556,8 +556,23 @@ TEST_F(PlatePaneTest, LegendFollowsThePassiveReferenceFlag)
 TEST_F(PlatePaneTest, PicturesOfWellsAndSetsModes)
 {
     twoDyesTwoSets();
+    CWellmap& plate = pane->plateControl();
     for (int mode : {0, 1}) {
         ASSERT_TRUE(frm.m_plateModel.ShowMode(mode));
+        // The wells painted as the plate window paints them: by contents
+        // (FAM samples in A1 to A3) or by the sets' colours.
+        for (int32_t w = 0; w < 96; ++w)
+            plate.SetWellColor(w, 0xFFFFFF);
+        if (mode == 0) {
+            for (int32_t w = 0; w < 3; ++w)
+                plate.SetWellColor(w, 0x0000FF);
+        } else {
+            for (const WellSetRecord& set : frm.m_wellSets)
+                for (size_t w = 0; w < set.mask.size(); ++w)
+                    if (set.mask[w])
+                        plate.SetWellColor(static_cast<int32_t>(w), set.name == "Reps" ? 0x0000FF : 0x00FF00);
+        }
+        plate.TriggerPaint();
         QImage image;
         EXPECT_FALSE(kvui::testing::grabPng(pane, mode ? "sets" : "wells", &image).empty());
         const QRect box = pane->control(mode ? plateid::kSetGrid : plateid::kWellGrid)->geometry();
