@@ -1,6 +1,7 @@
 #include "gui/setup/CFrmPlateCore.h"
 
 #include "core/OptionMap.h"
+#include "gui/shell/SlotTable.h"
 #include "gui/setup/PlateControls.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ int toggle(int key, int first, int second)
 
 }  // namespace
 
-CFrmPlateCore::CFrmPlateCore() = default;
+CFrmPlateCore::CFrmPlateCore() : m_preferences(&theSlotTable().preferences) {}
 CFrmPlateCore::~CFrmPlateCore() = default;
 
 void CFrmPlateCore::AttachControls(PlateControls* controls)
@@ -232,7 +233,7 @@ GroupRecord* CFrmPlateCore::CurrentGroupRecord()
 void CFrmPlateCore::SetFixedWellSections(bool on)
 {
     if (m_preferences)
-        m_preferences->setBool("fixed_well_sections", on);
+        m_preferences->setBool(kPrefFixedWellSections, on);
     if (m_controls)
         m_controls->CheckMenuCommand(plateid::kFixedWellSectionsCommand, on);
 }

@@ -123,9 +123,9 @@ public:
     std::vector<WellSetRecord> m_wellSets;
     WellGroupList m_wellGroups;
     std::vector<DyeCalibration> m_calibrations;
-    // The user's preferences (where "fixed_well_sections" is kept); none
-    // until the shell gives them.
-    OptionMap* m_preferences = nullptr;
+    // The user's preferences, where "fixed_well_sections" is kept: the slot
+    // table's.
+    OptionMap* m_preferences;
 
 private:
     const WellDescRow* findDyeRow(int32_t well, const std::string& dye) const;

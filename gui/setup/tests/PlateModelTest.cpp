@@ -2,6 +2,7 @@
 // stand-ins of the pane's controls.
 #include "core/OptionMap.h"
 #include "gui/setup/CFrmPlateCore.h"
+#include "gui/shell/SlotTable.h"
 #include "gui/setup/tests/FakePlateControls.h"
 
 #include <gtest/gtest.h>
@@ -463,6 +464,7 @@ TEST_F(PlateModelTest, ShowModeShowsTheModesControls)
 
 TEST_F(PlateModelTest, PassiveReferencesAndFixedSections)
 {
+    EXPECT_EQ(frm.m_preferences, &theSlotTable().preferences);
     OptionMap prefs;
     frm.m_preferences = &prefs;
     ASSERT_TRUE(frm.m_plateModel.ShowPassiveReferences(true));

@@ -3,6 +3,7 @@
 // pane resets the highlights, unchanged fills leave the controls alone, the
 // modes' controls and ring widths, the legend, and pictures of the pane.
 #include "controls/framework/Control.h"
+#include "core/OptionMap.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/setup/CFrmPlate.h"
@@ -518,6 +519,8 @@ TEST_F(PlatePaneTest, PasteMenuAndMenuChecks)
     EXPECT_TRUE(frm.m_plateModel.ShowPassiveReferences(false));
     EXPECT_TRUE(frm.m_plateModel.ShowPassiveReferences(true));
     EXPECT_TRUE(table.action(plateid::kPassiveReferencesCommand)->isChecked());
+    OptionMap prefs;
+    frm.m_preferences = &prefs;
     frm.SetFixedWellSections(true);
     EXPECT_TRUE(table.action(plateid::kFixedWellSectionsCommand)->isChecked());
     pane->m_mainMenu = nullptr;
