@@ -12,6 +12,8 @@
 #include "testkit/HexFixture.h"
 #include "ui/testing/Offscreen.h"
 
+#include "gui/documents/tests/Questions.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,16 +109,10 @@ protected:
     }
 
     std::vector<kvui::Question> messages() const {
-        std::vector<kvui::Question> out;
-        for (const kvui::Question& q : fake.ui->questions())
-            if (q.kind == kvui::QuestionKind::Message) out.push_back(q);
-        return out;
+        return kvdoctest::questionsOf(*fake.ui, kvui::QuestionKind::Message);
     }
     std::vector<kvui::Question> dialogs() const {
-        std::vector<kvui::Question> out;
-        for (const kvui::Question& q : fake.ui->questions())
-            if (q.kind == kvui::QuestionKind::Save) out.push_back(q);
-        return out;
+        return kvdoctest::questionsOf(*fake.ui, kvui::QuestionKind::Save);
     }
 
     std::string dataFilePath;

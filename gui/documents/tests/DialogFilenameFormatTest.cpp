@@ -3,6 +3,8 @@
 #include "core/OptionMap.h"
 #include "ui/testing/Offscreen.h"
 
+#include "gui/documents/tests/Questions.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -20,10 +22,7 @@ protected:
         std::filesystem::create_directory(file("tmp"));
     }
     std::vector<kvui::Question> messages() const {
-        std::vector<kvui::Question> out;
-        for (const kvui::Question& q : fake.ui->questions())
-            if (q.kind == kvui::QuestionKind::Message) out.push_back(q);
-        return out;
+        return kvdoctest::questionsOf(*fake.ui, kvui::QuestionKind::Message);
     }
     OptionMap prefs;
 };

@@ -7,6 +7,8 @@
 #include "core/RunData.h"
 #include "ui/testing/Offscreen.h"
 
+#include "gui/documents/tests/Questions.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,10 +20,7 @@ std::map<std::string, std::string> entriesOf(const OptionMap& m) { return {m.ent
 class DocumentFilesTest : public kvui::testing::OffscreenTest {
 protected:
     std::vector<kvui::Question> messages() const {
-        std::vector<kvui::Question> out;
-        for (const kvui::Question& q : fake.ui->questions())
-            if (q.kind == kvui::QuestionKind::Message) out.push_back(q);
-        return out;
+        return kvdoctest::questionsOf(*fake.ui, kvui::QuestionKind::Message);
     }
 };
 
