@@ -2,6 +2,8 @@
 
 #include "core/OptionMap.h"
 #include "gui/kit/GuiUtilities.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/WorkFolders.h"
 #include "ui/qt/ControlId.h"
 #include "ui/qt/QtSeams.h"
 
@@ -30,6 +32,29 @@ DialogFilenameFormat::DialogFilenameFormat(OptionMap& preferences, const Templat
     cancel->setGeometry(dlu(178, 24, 47, 14));
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+namespace {
+
+TemplateValues currentUsersValues() {
+    SlotTable& table = theSlotTable();
+    TemplateValues values;
+    values.user = table.userName;
+    table.preferences.getInt(kPrefDataCount, values.count);
+    return values;
+}
+
+}  // namespace
+
+DialogFilenameFormat::DialogFilenameFormat(QWidget* parent)
+    : DialogFilenameFormat(theSlotTable().preferences, currentUsersValues(), appPaths().tempFolder, parent) {}
+
+bool DialogFilenameFormat::ExpandTemplate(const std::string& text, std::string& out) {
+    return expandFileNameTemplate(text, currentUsersValues(), out);
+}
+
+bool DialogFilenameFormat::IsValidTemplate(const std::string& text) {
+    return isValidFileNameTemplate(text, currentUsersValues(), appPaths().tempFolder);
 }
 
 bool DialogFilenameFormat::OnInitDialog() {

@@ -24,6 +24,13 @@ public:
     // probes the name.
     DialogFilenameFormat(OptionMap& preferences, const TemplateValues& values, const std::string& tempFolder,
                          QWidget* parent = nullptr);
+    // The same for the current user: the shell's preferences, user name,
+    // "datacount" and the process's temporary folder.
+    explicit DialogFilenameFormat(QWidget* parent = nullptr);
+
+    // Expansion and check with the current user's name and "datacount".
+    static bool ExpandTemplate(const std::string& text, std::string& out);
+    static bool IsValidTemplate(const std::string& text);
 
     // The kind named by the label and the key the template is stored under.
     std::string m_kindLabel = "Data File";

@@ -1,6 +1,7 @@
 #include "gui/documents/DialogFilenameFormat.h"
 
 #include "core/OptionMap.h"
+#include "gui/shell/SlotTable.h"
 #include "ui/testing/Offscreen.h"
 
 #include "gui/documents/tests/Questions.h"
@@ -104,4 +105,29 @@ TEST_F(DialogFilenameFormatTest, CancelStoresNothing) {
     EXPECT_EQ(dialog.result(), kvui::DialogRejected);
     EXPECT_TRUE(prefs.empty());
     EXPECT_TRUE(messages().empty());
+}
+
+// The current user's dialog: the shell's preferences, name and count.
+TEST_F(DialogFilenameFormatTest, TheCurrentUsersTemplate) {
+    SlotTable& table = theSlotTable();
+    const std::string user = table.userName;
+    table.userName = "Bob";
+    table.preferences.setInt("datacount", 3);
+    std::string out;
+    EXPECT_TRUE(DialogFilenameFormat::ExpandTemplate("<user>-<count>", out));
+    EXPECT_EQ(out, "Bob-3");
+    EXPECT_FALSE(DialogFilenameFormat::IsValidTemplate("<user>:<count>"));
+    {
+        DialogFilenameFormat dialog;
+        dialog.InitDialog();
+        dialog.control<QLineEdit>(DialogFilenameFormat::IDC_FORMAT)->setText("<user>_<count>");
+        dialog.control<QPushButton>(DialogFilenameFormat::IDC_OK)->click();
+        EXPECT_EQ(dialog.result(), kvui::DialogAccepted);
+    }
+    std::string stored;
+    table.preferences.getString("dataformat", stored);
+    EXPECT_EQ(stored, "<user>_<count>");
+    table.preferences.eraseKey("dataformat");
+    table.preferences.eraseKey("datacount");
+    table.userName = user;
 }
