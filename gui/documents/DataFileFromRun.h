@@ -76,8 +76,8 @@ void AttachRunTrace(const std::string& folder, CoreInterface& run);
 // times with 100 ms before each try; nothing is written when all fail.
 void WriteFinalPath(const std::string& folder, const std::string& path);
 // Sets `path` to the first line of the folder's "FinalPath" when that line
-// is not empty; a missing file, one over 4096 bytes or an empty first line
-// leaves it unchanged.
+// is not empty. Only the first 4096 bytes are read: a missing file, a first
+// line not ended within them or an empty first line leaves `path` unchanged.
 void ReadFinalPath(const std::string& folder, std::string& path);
 
 // A file that exists and that this user may not write, or that has no write
