@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <chrono>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/OptionMap.h"
 #include "core/RIP.h"
@@ -20,6 +22,7 @@
 #include "gui/run/StatusMonitor.h"
 #include "platform/Process.h"
 #include "sim/benchfake/BenchFake.h"
+#include "testkit/CommaLocale.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 
@@ -149,6 +152,75 @@ TEST_F(GuiMonitorRunTest, SyncWithProgressAndTheVireo4OfferStayOnTheGuiThread) {
     EXPECT_FALSE(RIP(file("RIP")).exists());
     std::lock_guard<std::mutex> l(gWarningsMutex);
     EXPECT_TRUE(gThreadWarnings.empty()) << gThreadWarnings.front();
+}
+
+// The real server in manual mode on a static unit: Nullmetra with the
+// simulated cycler on COM5.
+TEST_F(GuiMonitorRunTest, RealBenchrunReadsReadyWithTheBlockTemperature) {
+    kvtest::CommaLocale comma(file("locale"));
+    const std::string bin = KV_BIN_DIR;
+    ::unlink((family_ + "/benchrun").c_str());
+    ASSERT_EQ(::symlink((bin + "/benchrun").c_str(), (family_ + "/benchrun").c_str()), 0);
+    kvtest::writeFile(family_ + "/opts", "MachType:Nullmetra\r\ncycler.conn:COM5\r\nstartupdelay:0\r\n"
+                                         "platereaddelay:0\r\nreadtime:0\r\nwarmtime:0\r\ninst.nrows:2\r\n"
+                                         "inst.ncolumns:2\r\n");
+    const std::string ready = file("hxcsim.ready");
+    const std::string hxcsim = bin + "/hxcsim";
+    kvplat::SpawnOptions quiet;
+    quiet.quietOutput = true;
+    const pid_t cycler = kvplat::spawnProcess(
+        hxcsim, {hxcsim, "--com", "5", "--speed", "50", "--control", file("faults"), "--ready", ready}, quiet);
+    ASSERT_GT(cycler, 0);
+    ASSERT_FALSE(kvtest::waitForFile(ready).empty());
+
+    IdleSlot slot(file("RIP"));
+    CDlgSwitch panel(slot);
+    slot.panel = &panel;
+    panel.InitDialog();
+    panel.show();
+    panel.SetInstrumentAvailable(false);
+    StatusHostLinks links;
+    links.windowsReady = [] { return true; };
+    links.ripPath = [&] { return file("RIP"); };
+    links.unitOptionFile = [&] { return family_ + "/opts"; };
+    links.unitName = [] { return std::string("K1"); };
+    links.appFolder = [&] { return dir(); };
+    links.unitFolder = [&] { return family_ + "/K1"; };
+    links.loadUnitOptions = [&](OptionMap& o) { return o.loadFile((family_ + "/opts").c_str(), true) == 0; };
+    GuiStatusHost host(&panel, links);
+    StatusMonitor monitor(host);
+
+    QLabel* status = kvui::findControl<QLabel>(&panel, kIdStatusValue);
+    QLabel* block = kvui::findControl<QLabel>(&panel, kIdBlockValue);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(monitor.initStatus(false));
+    EXPECT_TRUE(kvui::testing::waitFor([&] { return status->text() == "Ready" && block->text() != "-- C"; }, 2000))
+        << status->text().toStdString();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(tookMs, 2000);
+    // The block temperature of the newest record, with a point.
+    RIP rip(file("RIP"));
+    EXPECT_TRUE(kvui::testing::waitFor(
+        [&] {
+            HXCStat newest;
+            return readNewestStatus(rip.keyPath("stats").c_str(), newest) &&
+                   block->text().toStdString() == FormatTemperature(newest.blockTemp);
+        },
+        3000))
+        << block->text().toStdString();
+    EXPECT_NE(block->text().toStdString().find('.'), std::string::npos);
+    EXPECT_EQ(block->text().toStdString().find(','), std::string::npos);
+    EXPECT_EQ(block->text().size(), 7);
+
+    const int32_t server = rip.getServerPid();
+    ASSERT_GT(server, 0);
+    EXPECT_TRUE(monitor.endStatus(false));
+    EXPECT_TRUE(monitor.endStatus(true));
+    EXPECT_TRUE(kvui::testing::waitFor([&] { return !kvplat::processAlive(server); }, 10000));
+    EXPECT_FALSE(rip.exists());
+    kvplat::killProcess(cycler, SIGTERM);
+    kvplat::waitProcess(cycler, 20000, nullptr);
 }
 
 }  // namespace
