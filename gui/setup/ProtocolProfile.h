@@ -3,7 +3,8 @@
 // violations, the time and temperature profile of a protocol with its loops
 // unrolled, and the remaining time from a position in the run.
 //
-// Qt-free; the drawing of the profile lives in ProtocolGraph.h.
+// Qt-free but for the message box of the check; the drawing of the profile
+// lives in ProtocolGraph.h.
 #pragma once
 
 #include "core/CProtocol.h"
@@ -24,6 +25,10 @@ ProtocolLimits GetProtocolLimits(const char* model);
 // first ten violation texts, "(more...)" when there are more; empty when the
 // list is empty.
 std::string ProtocolRefusalMessage(const std::vector<std::string>& violations);
+
+// True when the protocol breaks none of the model's limits; otherwise shows
+// the refusal message (one OK box) and answers false.
+bool CheckProtocolForInstrument(const CProtocol& protocol, const char* model);
 
 // One point of a protocol's profile. For a gradient step temperatureA is the
 // step's high and temperatureB its low temperature; otherwise they are equal.

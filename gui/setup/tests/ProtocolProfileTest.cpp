@@ -4,6 +4,8 @@
 // (halved when cooling), each rounded to whole seconds.
 #include "gui/setup/ProtocolProfile.h"
 
+#include "ui/testing/Offscreen.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -161,6 +163,26 @@ TEST(ProtocolLimitsTest, TheRefusalListsTenViolationsThenMore)
     for (int i = 1; i <= 10; ++i)
         listed += "Step " + std::to_string(i) + ":  Temperature is out of range.\n";
     EXPECT_EQ(ProtocolRefusalMessage(violations), head + listed + "(more...)\n" + tail);
+}
+
+class ProtocolCheckTest : public kvui::testing::OffscreenTest {};
+
+TEST_F(ProtocolCheckTest, ARefusedProtocolIsToldInOneBox)
+{
+    const CProtocol fits = fromSteps("T0 99.0 30\r\n");
+    EXPECT_TRUE(CheckProtocolForInstrument(fits, "Petilux"));
+    EXPECT_TRUE(fake.ui->questions().empty());
+
+    // 100.0 C is within the other models' range, above Petilux's 99.9.
+    const CProtocol hot = fromSteps("T0 100.0 30\r\n");
+    EXPECT_TRUE(CheckProtocolForInstrument(hot, "Rotor-96"));
+    EXPECT_FALSE(CheckProtocolForInstrument(hot, "Petilux"));
+    const auto questions = fake.ui->questions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text,
+              "The current protocol will not run on the selected instrument for the following reasons:\n\n"
+              "Step 1:  Temperature is out of range.\n"
+              "\nThese must be corrected before starting a run.");
 }
 
 // ---------------------------------------------------------------- profile
