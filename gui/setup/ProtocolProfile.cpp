@@ -12,7 +12,10 @@
 
 ProtocolLimits GetProtocolLimits(const char* model)
 {
-    const bool petilux = model && std::strcmp(model, kPetiluxModel) == 0;
+    const std::string slotModel = model ? std::string() : SlotMachineType();
+    if (!model)
+        model = slotModel.c_str();
+    const bool petilux = std::strcmp(model, kPetiluxModel) == 0;
     ProtocolLimits l;
     l.volumeMin = 1;
     l.volumeMax = 100;

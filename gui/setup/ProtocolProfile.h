@@ -16,19 +16,25 @@
 // The model word that has its own column of limits.
 constexpr const char* kPetiluxModel = "Petilux";
 
-// The limits of an instrument model: "Petilux" has its own ranges and no
-// lid tracking (its tracking fields stay 0: nothing reads them); every other
-// model, an empty or missing word included, gets the common ranges.
-ProtocolLimits GetProtocolLimits(const char* model);
+// The model word of the current slot's run: the "MachType" of its machine
+// information ("" when it has none).
+std::string SlotMachineType();
+
+// The limits of an instrument model (null: the current slot's): "Petilux"
+// has its own ranges and no lid tracking (its tracking fields stay 0:
+// nothing reads them); every other model, an empty word included, gets the
+// common ranges.
+ProtocolLimits GetProtocolLimits(const char* model = nullptr);
 
 // The message that tells why a protocol will not run on the instrument: the
 // first ten violation texts, "(more...)" when there are more; empty when the
 // list is empty.
 std::string ProtocolRefusalMessage(const std::vector<std::string>& violations);
 
-// True when the protocol breaks none of the model's limits; otherwise shows
-// the refusal message (one OK box) and answers false.
-bool CheckProtocolForInstrument(const CProtocol& protocol, const char* model);
+// True when the protocol (null: the current slot's run protocol) breaks none
+// of the limits of the model (null: the slot's); otherwise shows the refusal
+// message (one OK box) and answers false.
+bool CheckProtocolForInstrument(const CProtocol* protocol = nullptr, const char* model = nullptr);
 
 // One point of a protocol's profile. For a gradient step temperatureA is the
 // step's high and temperatureB its low temperature; otherwise they are equal.

@@ -4,6 +4,9 @@
 // (halved when cooling), each rounded to whole seconds.
 #include "gui/setup/ProtocolProfile.h"
 
+#include "analysis/interface/CoreInterface.h"
+#include "core/OptionMap.h"
+#include "gui/shell/SlotTable.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -165,24 +168,57 @@ TEST(ProtocolLimitsTest, TheRefusalListsTenViolationsThenMore)
     EXPECT_EQ(ProtocolRefusalMessage(violations), head + listed + "(more...)\n" + tail);
 }
 
-class ProtocolCheckTest : public kvui::testing::OffscreenTest {};
+class ProtocolCheckTest : public kvui::testing::OffscreenTest {
+protected:
+    void SetUp() override
+    {
+        OffscreenTest::SetUp();
+        theSlotTable().reset();
+    }
+    void TearDown() override
+    {
+        theSlotTable().reset();
+        OffscreenTest::TearDown();
+    }
+};
 
 TEST_F(ProtocolCheckTest, ARefusedProtocolIsToldInOneBox)
 {
     const CProtocol fits = fromSteps("T0 99.0 30\r\n");
-    EXPECT_TRUE(CheckProtocolForInstrument(fits, "Petilux"));
+    EXPECT_TRUE(CheckProtocolForInstrument(&fits, "Petilux"));
     EXPECT_TRUE(fake.ui->questions().empty());
 
     // 100.0 C is within the other models' range, above Petilux's 99.9.
     const CProtocol hot = fromSteps("T0 100.0 30\r\n");
-    EXPECT_TRUE(CheckProtocolForInstrument(hot, "Rotor-96"));
-    EXPECT_FALSE(CheckProtocolForInstrument(hot, "Petilux"));
+    EXPECT_TRUE(CheckProtocolForInstrument(&hot, "Rotor-96"));
+    EXPECT_FALSE(CheckProtocolForInstrument(&hot, "Petilux"));
     const auto questions = fake.ui->questions();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].text,
               "The current protocol will not run on the selected instrument for the following reasons:\n\n"
               "Step 1:  Temperature is out of range.\n"
               "\nThese must be corrected before starting a run.");
+}
+
+TEST_F(ProtocolCheckTest, WithoutArgumentsTheSlotsRunAndModelAreChecked)
+{
+    // No run in the slot: no model (the common limits), nothing to check.
+    EXPECT_EQ(SlotMachineType(), "");
+    EXPECT_FLOAT_EQ(GetProtocolLimits().temperatureMax, 105.0f);
+    EXPECT_TRUE(CheckProtocolForInstrument());
+
+    CoreInterface& run = curSlot().run;
+    run.newRun();
+    OptionMap info;
+    info.setString("MachType", "Petilux");
+    run.setMachInfo(info);
+    ASSERT_EQ(run.getProtocol()->fromText("zvk Protocol File v3\r\nT0 100.0 30\r\nV 20\r\n"), 0);
+    EXPECT_EQ(SlotMachineType(), "Petilux");
+    EXPECT_FLOAT_EQ(GetProtocolLimits().temperatureMax, 99.9f);
+    EXPECT_FALSE(CheckProtocolForInstrument());
+    EXPECT_EQ(fake.ui->questions().size(), 1u);
+    // The slot's protocol against another model's limits.
+    EXPECT_TRUE(CheckProtocolForInstrument(nullptr, "Rotor-96"));
 }
 
 // ---------------------------------------------------------------- profile
