@@ -97,6 +97,27 @@ protected:
         if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
         OffscreenTest::TearDown();
     }
+    // The instrument: the unit K1 of the family folder, its options loaded
+    // from the family's "opts".
+    StatusHostLinks familyLinks() {
+        StatusHostLinks links;
+        links.windowsReady = [] { return true; };
+        links.ripPath = [this] { return file("RIP"); };
+        links.unitOptionFile = [this] { return family_ + "/opts"; };
+        links.unitName = [] { return std::string("K1"); };
+        links.appFolder = [this] { return dir(); };
+        links.unitFolder = [this] { return family_ + "/K1"; };
+        links.loadUnitOptions = [this](OptionMap& o) { return o.loadFile((family_ + "/opts").c_str(), true) == 0; };
+        return links;
+    }
+    // The panel shown, told that no instrument is there yet.
+    static void showPanel(IdleSlot& slot, CDlgSwitch& panel) {
+        slot.panel = &panel;
+        panel.InitDialog();
+        panel.show();
+        panel.SetInstrumentAvailable(false);
+    }
+
     std::string family_;
     QtMessageHandler previous_ = nullptr;
 };
@@ -109,20 +130,10 @@ TEST_F(GuiMonitorRunTest, SyncWithProgressAndTheVireo4OfferStayOnTheGuiThread) {
 
     IdleSlot slot(file("RIP"));
     CDlgSwitch panel(slot);
-    slot.panel = &panel;
-    panel.InitDialog();
-    panel.show();
-    panel.SetInstrumentAvailable(false);
+    showPanel(slot, panel);
 
     std::atomic<int> imports{0}, importsOffThread{0}, firstStart{0};
-    StatusHostLinks links;
-    links.windowsReady = [] { return true; };
-    links.ripPath = [&] { return file("RIP"); };
-    links.unitOptionFile = [&] { return family_ + "/opts"; };
-    links.unitName = [] { return std::string("K1"); };
-    links.appFolder = [&] { return dir(); };
-    links.unitFolder = [&] { return family_ + "/K1"; };
-    links.loadUnitOptions = [&](OptionMap& o) { return o.loadFile((family_ + "/opts").c_str(), true) == 0; };
+    StatusHostLinks links = familyLinks();
     links.importSettings = [&](const std::string&) {
         ++imports;
         if (QThread::currentThread() != qApp->thread()) ++importsOffThread;
@@ -175,18 +186,8 @@ TEST_F(GuiMonitorRunTest, RealBenchrunReadsReadyWithTheBlockTemperature) {
 
     IdleSlot slot(file("RIP"));
     CDlgSwitch panel(slot);
-    slot.panel = &panel;
-    panel.InitDialog();
-    panel.show();
-    panel.SetInstrumentAvailable(false);
-    StatusHostLinks links;
-    links.windowsReady = [] { return true; };
-    links.ripPath = [&] { return file("RIP"); };
-    links.unitOptionFile = [&] { return family_ + "/opts"; };
-    links.unitName = [] { return std::string("K1"); };
-    links.appFolder = [&] { return dir(); };
-    links.unitFolder = [&] { return family_ + "/K1"; };
-    links.loadUnitOptions = [&](OptionMap& o) { return o.loadFile((family_ + "/opts").c_str(), true) == 0; };
+    showPanel(slot, panel);
+    StatusHostLinks links = familyLinks();
     GuiStatusHost host(&panel, links);
     StatusMonitor monitor(host);
 
