@@ -126,7 +126,9 @@ RunControl& runControl() {
     return *r;
 }
 
-StatusHostLinks shellLinks() {
+}  // namespace
+
+StatusHostLinks ShellStatusLinks() {
     StatusHostLinks links;
     links.windowsReady = [] {
         CMainFrame* frame = mainFrame();
@@ -146,8 +148,6 @@ StatusHostLinks shellLinks() {
     };
     return links;
 }
-
-}  // namespace
 
 StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
 
@@ -174,7 +174,7 @@ void InstallRunControl() {
         });
         if (rc.monitor) rc.monitor->endStatus(true);
         rc.monitor.reset();
-        rc.host = std::make_unique<GuiStatusHost>(panel, shellLinks());
+        rc.host = std::make_unique<GuiStatusHost>(panel, ShellStatusLinks());
         rc.monitor = std::make_unique<StatusMonitor>(*rc.host);
         panel->SetInstrumentAvailable(false);
         return panel;

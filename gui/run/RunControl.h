@@ -3,8 +3,15 @@
 // the shell's hand-overs for the end of observation.
 #pragma once
 
+#include "gui/run/GuiStatusHost.h"
+
 class CDlgSwitch;
 class StatusMonitor;
+
+// The status monitor's links to the shell: the slot's run directory, the
+// selected unit of the process's paths, the main frame and its start-up
+// flag, and the first-start marker in the application's data folder.
+StatusHostLinks ShellStatusLinks();
 
 // Registers the panel factory and the hand-overs (endStatus, and endStatus
 // with quit for ShutdownGui).
