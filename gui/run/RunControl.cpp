@@ -12,6 +12,7 @@
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/GuiStatusHost.h"
 #include "gui/run/StatusMonitor.h"
+#include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/HandOvers.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/SlotTable.h"
@@ -91,7 +92,11 @@ public:
         return true;
     }
     int masterPlateReadTimeMs() override { return kDefaultPlateReadTimeMs; }
-    int estimateRemainingTime(int, int, int) override { return 0; }  // no estimate yet
+    int estimateRemainingTime(int step, int cycle, int plateReadTimeMs) override {
+        CoreInterface* run = slotRun();
+        const CProtocol* protocol = run ? run->getProtocol() : nullptr;
+        return protocol ? EstimateRemainingTime(*protocol, step, cycle, plateReadTimeMs) : 0;
+    }
     void notifyRunEvent(int code) override { NotifyRunEvent(code, theSlotTable().currentSlot); }
     void switchView(int commandId) override {
         switch (commandId) {
