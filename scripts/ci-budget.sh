@@ -75,8 +75,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-# CPU seconds (user + system) of the finished children of this shell.
-child_cpu() { times | awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } print s }'; }
+# CPU seconds (user + system) of the finished children of this shell, as
+# `times` prints them; `times` must run in this shell itself (a command
+# substitution's subshell has no children), so it writes to a file.
+cpu_of() { awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } print s }' "$1"; }
 
 sha=$(git -C "$repo" rev-parse --verify "$rev^{commit}") || die "no revision $rev"
 src="$work/src"
@@ -92,10 +94,12 @@ t0=$(now)
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_PCH="$pch" > "$work/configure.log"
 t1=$(now)
-cpu0=$(child_cpu)
+times > "$work/cpu-before"
 # shellcheck disable=SC2086 # the targets are a list
 "${pin[@]}" cmake --build "$build" -j "$jobs" ${targets:+--target $targets} > "$work/build.log"
-cpu1=$(child_cpu)
+times > "$work/cpu-after"
+cpu0=$(cpu_of "$work/cpu-before")
+cpu1=$(cpu_of "$work/cpu-after")
 t2=$(now)
 test_wall="-"
 if [ "$run_tests" = 1 ]; then
@@ -118,6 +122,7 @@ report() {
       ms = $2 - $1; total += ms; n++
       kind = $4 ~ /^(bin|lib)\// ? "link" : "compile"
       split($4, parts, "/"); folder = parts[1]
+      if ($4 ~ /^\//) folder = "(cmake)"
       if (kind == "link") folder = "(links)"
       if ($4 ~ /cmake_pch\.hxx\.gch$/) folder = "(precompiled headers)"
       byFolder[folder] += ms; byKind[kind] += ms
