@@ -25,7 +25,9 @@
 #
 # kv_pch() / kv_qt_library_pch(<targets>...)
 #   With KV_PCH (default ON): the tree's precompiled headers, one for the Qt
-#   test programs (kv_testpch) and one for the Qt libraries (kv_qtlibpch),
+#   test programs (kv_testpch) and one for the Qt libraries (kv_qtlibpch;
+#   only for libraries most of whose units include Qt Widgets: loading the
+#   header costs a unit that does not parse Qt about a second),
 #   each built once by an owner target and reused by every program or
 #   library (target_precompile_headers REUSE_FROM). The owners carry no
 #   definitions of their own: the per-program path definitions
