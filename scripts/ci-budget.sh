@@ -136,7 +136,8 @@ report() {
   echo "the 20 costliest jobs (s):"
   sort -t"$(printf '\t')" -k1,1nr "$work/jobs.tsv" | head -20 | awk -F'\t' '{ printf "  %7.1f  %s\n", $1 / 1000, $2 }'
   if [ "$run_tests" = 1 ]; then
-    echo "tests: $(grep -E 'tests passed|tests failed' "$work/ctest.log" | tail -1)"
+    summary=$(grep -E 'tests passed|tests failed' "$work/ctest.log" | tail -1 || true)
+    echo "tests: ${summary:-none ran (see ctest.log with --keep)}"
     echo "test seconds per label (sec*proc):"
     sed -n '/^Label Time Summary:/,/^$/p' "$work/ctest.log" | sed '1d; /^$/d; s/^/  /'
   fi
