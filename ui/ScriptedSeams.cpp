@@ -150,57 +150,6 @@ public:
     }
 };
 
-class SystemPrograms : public ProgramStarter {
-public:
-    int64_t start(const ProgramStart& r, std::string* error) override {
-        kvplat::SpawnOptions o;
-        o.searchPath = r.searchPath;
-        o.quietOutput = r.quietOutput;
-        o.newGroup = true;
-        o.newSession = r.detached;
-        o.workDir = r.workingFolder;
-        pid_t pid = kvplat::spawnProcess(r.program, r.argv, o);
-        if (pid <= 0) {
-            if (error) *error = r.program + ": " + std::strerror(errno);
-            return -1;
-        }
-        return pid;
-    }
-
-    ProgramResult wait(int64_t handle, int timeoutMs) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = ended_.find(handle);
-            if (it != ended_.end()) return it->second;
-        }
-        ProgramResult r;
-        int status = 0;
-        if (handle <= 0 || !kvplat::waitProcess(static_cast<pid_t>(handle), timeoutMs, &status)) return r;
-        r.ended = true;
-        if (WIFEXITED(status)) {
-            r.exitCode = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            r.signalled = true;
-            r.exitCode = 128 + WTERMSIG(status);
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended_[handle] = r;
-        return r;
-    }
-
-    bool kill(int64_t handle, bool hard) override {
-        if (handle <= 0) return false;
-        int sig = hard ? SIGKILL : SIGTERM;
-        pid_t pid = static_cast<pid_t>(handle);
-        if (getpgid(pid) == pid) return kvplat::killProcessGroup(pid, sig);
-        return kvplat::killProcess(pid, sig);
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<int64_t, ProgramResult> ended_;
-};
-
 class FixedScreen : public Screen {
 public:
     ScreenInfo primary() override {
@@ -252,10 +201,7 @@ std::shared_ptr<Clock> systemClock() {
     return c;
 }
 
-std::shared_ptr<ProgramStarter> systemPrograms() {
-    static std::shared_ptr<ProgramStarter> p = std::make_shared<SystemPrograms>();
-    return p;
-}
+std::shared_ptr<ProgramStarter> systemPrograms() { return kvplat::systemProgramStarter(); }
 
 // ------------------------------------------------------------------- ScriptedUi
 

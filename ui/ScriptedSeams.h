@@ -177,8 +177,8 @@ SeamSet scriptedSeams(const std::string& answerFile, const std::string& logPath 
 // The headless set: no answers, questions logged to standard error.
 SeamSet headlessSeams();
 
-// The system's own clock and program starts (posix_spawn, see
-// platform/Process.h).
+// The system's own clock and program starts (the platform layer's starter,
+// kvplat::systemProgramStarter in platform/ProgramStart.h).
 std::shared_ptr<Clock> systemClock();
 std::shared_ptr<ProgramStarter> systemPrograms();
 

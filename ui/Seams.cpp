@@ -187,14 +187,17 @@ void fill(SeamSet& into, const SeamSet& from) {
     if (from.clipboard) into.clipboard = from.clipboard;
     if (from.clock) into.clock = from.clock;
     if (from.screen) into.screen = from.screen;
-    if (from.programs) into.programs = from.programs;
     if (from.modalDialogs) into.modalDialogs = from.modalDialogs;
 }
 
 // With the lock held: the headless set until something else is installed.
+// Program starts are the platform layer's: its starter is replaced by the
+// headless one only when nothing was installed there yet.
 void ensureReady(Current& c) {
     if (c.ready) return;
     c.set = headlessSeams();
+    if (!kvplat::programStarterInstalled()) kvplat::setProgramStarter(c.set.programs);
+    c.set.programs.reset();
     c.ready = true;
 }
 
@@ -204,7 +207,9 @@ SeamSet seams() {
     Current& c = current();
     std::lock_guard<std::mutex> lock(c.mutex);
     ensureReady(c);
-    return c.set;
+    SeamSet set = c.set;
+    set.programs = kvplat::programStarter();
+    return set;
 }
 
 void installSeams(const SeamSet& set) {
@@ -212,6 +217,7 @@ void installSeams(const SeamSet& set) {
     std::lock_guard<std::mutex> lock(c.mutex);
     ensureReady(c);
     fill(c.set, set);
+    if (set.programs) kvplat::setProgramStarter(set.programs);
 }
 
 void setMessageBoxes(std::shared_ptr<MessageBoxes> s) { installSeams(SeamSet{std::move(s), {}, {}, {}, {}, {}, {}, {}}); }
@@ -270,9 +276,6 @@ int64_t wallMs() { return seams().clock->wallMs(); }
 LocalTime localTime() { return seams().clock->localTime(); }
 void sleepMs(int64_t ms) { seams().clock->sleepMs(ms); }
 ScreenInfo primaryScreen() { return seams().screen->primary(); }
-int64_t startProgram(const ProgramStart& request, std::string* error) {
-    return seams().programs->start(request, error);
-}
-ProgramResult waitProgram(int64_t handle, int timeoutMs) { return seams().programs->wait(handle, timeoutMs); }
+
 
 }  // namespace kvui

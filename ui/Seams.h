@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ProgramStart.h"
+
 namespace kvui {
 
 // ---------------------------------------------------------------- message boxes
@@ -234,36 +236,12 @@ ScreenRect centredInside(int width, int height, const ScreenRect& owner, const S
 
 // --------------------------------------------------------------- program starts
 
-struct ProgramStart {
-    std::string program;            // a path; see searchPath
-    std::vector<std::string> argv;  // argv[0] included; empty: just the program
-    std::string workingFolder;      // empty: this process's current folder
-    // Detached: the program runs in a session of its own and is not waited
-    // for (it is still reaped when it ends, so no zombie stays).
-    bool detached = false;
-    bool searchPath = false;        // look a bare name up in PATH
-    bool quietOutput = false;       // standard output and error to /dev/null
-};
-
-struct ProgramResult {
-    bool ended = false;    // the program has ended (else: still running, or not started)
-    int exitCode = -1;     // its exit code; 128 + signal number when a signal ended it
-    bool signalled = false;
-};
-
-class ProgramStarter {
-public:
-    virtual ~ProgramStarter() = default;
-    // Starts the program. Returns a handle (> 0; the process id for real
-    // starts), or -1 when it could not be started (`error` receives why).
-    virtual int64_t start(const ProgramStart& request, std::string* error = nullptr) = 0;
-    // Waits up to `timeoutMs` (-1: no limit, 0: just look) for the program
-    // to end. The result of an ended program is kept and given again.
-    virtual ProgramResult wait(int64_t handle, int timeoutMs) = 0;
-    // Ends the program (SIGTERM, or SIGKILL when `hard`), and for a program
-    // that leads a group of its own, that whole group.
-    virtual bool kill(int64_t handle, bool hard = false) = 0;
-};
+// The seam itself lies in the platform layer (platform/ProgramStart.h), so
+// that libraries below the window layer start programs through it too; the
+// sets here install their starter there.
+using ProgramStart = kvplat::ProgramStart;
+using ProgramResult = kvplat::ProgramResult;
+using ProgramStarter = kvplat::ProgramStarter;
 
 // --------------------------------------------------------------- modal dialogs
 
@@ -295,6 +273,7 @@ struct SeamSet {
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Screen> screen;
+    // Kept in the platform layer's current starter (kvplat::programStarter).
     std::shared_ptr<ProgramStarter> programs;
     std::shared_ptr<ModalDialogs> modalDialogs;
 };
@@ -346,7 +325,8 @@ int64_t wallMs();
 LocalTime localTime();
 void sleepMs(int64_t ms);
 ScreenInfo primaryScreen();
-int64_t startProgram(const ProgramStart& request, std::string* error = nullptr);
-ProgramResult waitProgram(int64_t handle, int timeoutMs);
+// Program starts: the platform layer's (platform/ProgramStart.h).
+using kvplat::startProgram;
+using kvplat::waitProgram;
 
 }  // namespace kvui
