@@ -171,6 +171,7 @@ const char* questionKindName(QuestionKind kind) {
     case QuestionKind::Start: return "start";
     case QuestionKind::Clipboard: return "clipboard";
     case QuestionKind::Dialog: return "dialog";
+    case QuestionKind::Print: return "print";
     }
     return "";
 }
@@ -271,6 +272,7 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
             e.anyFile = true;
         } else if (kind == "start") e.kind = QuestionKind::Start;
         else if (kind == "dialog") e.kind = QuestionKind::Dialog;
+        else if (kind == "print") e.kind = QuestionKind::Print;
         else {
             bad("unknown kind \"" + w[0] + "\"");
             continue;
@@ -316,6 +318,15 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
                     okLine = j + 2 == w.size() && lower(w[j]) == "filter" &&
                              parseInt(w[j + 1], e.filterIndex) && e.filterIndex >= 1;
                 }
+            } else {
+                okLine = false;
+            }
+        } else if (e.kind == QuestionKind::Print) {
+            if (a == "cancel" && !q[i]) {
+                okLine = i + 1 == w.size();
+            } else if (a == "ok" && !q[i] && i + 2 == w.size()) {
+                e.ok = true;
+                e.text = w[i + 1];
             } else {
                 okLine = false;
             }
@@ -526,6 +537,61 @@ void ScriptedUi::setText(const std::string& text) {
     record(q);
 }
 
+void ScriptedUi::setImageFiles(std::function<std::string(int)> name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    imageFile_ = std::move(name);
+}
+
+void ScriptedUi::setImage(const ClipboardImage& image) {
+    int n = 0, picture = 0;
+    std::function<std::string(int)> named;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        image_ = image;
+        n = serial_ + 1;
+        picture = ++images_;
+        named = imageFile_;
+    }
+    Question q;
+    q.kind = QuestionKind::Clipboard;
+    q.text = "image " + std::to_string(image.width) + "x" + std::to_string(image.height);
+    // The picture is kept as a file, so a test run can be looked at.
+    std::string path;
+    if (named) path = named(picture);
+    else if (!options_.logPath.empty() && options_.logPath != "-")
+        path = options_.logPath + ".clipboard-" + std::to_string(n) + ".png";
+    if (!path.empty() && kvplat::saveFile(path, image.png)) q.details = path;
+    q.ok = true;
+    record(q);
+}
+
+ClipboardImage ScriptedUi::image() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return image_;
+}
+
+PrintAnswer ScriptedUi::ask(const PrintRequest& r) {
+    Question q;
+    q.kind = QuestionKind::Print;
+    q.title = r.title;
+    q.text = r.document;
+    q.details = r.document;
+    PrintAnswer a;
+    Entry e;
+    if (take(QuestionKind::Print, r.title, r.document, &e)) {
+        q.scriptLine = e.line;
+        if (!e.isDefault && e.ok) {
+            a.ok = true;
+            a.pdfPath = e.text;
+        }
+    }
+    q.ok = a.ok;
+    q.answerText = a.pdfPath;
+    q.answer = a.ok ? "ok " + quote(a.pdfPath) : "cancel";
+    record(q);
+    return a;
+}
+
 int64_t ScriptedUi::start(const ProgramStart& r, std::string* error) {
     Question q;
     q.kind = QuestionKind::Start;
@@ -630,6 +696,7 @@ SeamSet scriptedSeams(const std::string& answerFile, const std::string& logPath,
     s.clipboard = ui;
     s.programs = ui;
     s.modalDialogs = ui;
+    s.printDialogs = ui;
     s.clock = systemClock();
     s.screen = screen ? std::move(screen) : std::make_shared<FixedScreen>();
     return s;
@@ -647,6 +714,7 @@ SeamSet headlessSeams() {
     s.clipboard = ui;
     s.programs = ui;
     s.modalDialogs = ui;
+    s.printDialogs = ui;
     s.clock = systemClock();
     s.screen = std::make_shared<FixedScreen>();
     return s;

@@ -188,6 +188,7 @@ void fill(SeamSet& into, const SeamSet& from) {
     if (from.clock) into.clock = from.clock;
     if (from.screen) into.screen = from.screen;
     if (from.modalDialogs) into.modalDialogs = from.modalDialogs;
+    if (from.printDialogs) into.printDialogs = from.printDialogs;
 }
 
 // With the lock held: the headless set until something else is installed.
@@ -220,16 +221,22 @@ void installSeams(const SeamSet& set) {
     if (set.programs) kvplat::setProgramStarter(set.programs);
 }
 
-void setMessageBoxes(std::shared_ptr<MessageBoxes> s) { installSeams(SeamSet{std::move(s), {}, {}, {}, {}, {}, {}, {}}); }
-void setInputBoxes(std::shared_ptr<InputBoxes> s) { installSeams(SeamSet{{}, std::move(s), {}, {}, {}, {}, {}, {}}); }
-void setFileDialogs(std::shared_ptr<FileDialogs> s) { installSeams(SeamSet{{}, {}, std::move(s), {}, {}, {}, {}, {}}); }
-void setClipboard(std::shared_ptr<Clipboard> s) { installSeams(SeamSet{{}, {}, {}, std::move(s), {}, {}, {}, {}}); }
-void setClock(std::shared_ptr<Clock> s) { installSeams(SeamSet{{}, {}, {}, {}, std::move(s), {}, {}, {}}); }
-void setScreen(std::shared_ptr<Screen> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, std::move(s), {}, {}}); }
-void setPrograms(std::shared_ptr<ProgramStarter> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, {}, std::move(s), {}}); }
+void setMessageBoxes(std::shared_ptr<MessageBoxes> s) { installSeams(SeamSet{std::move(s), {}, {}, {}, {}, {}, {}, {}, {}}); }
+void setInputBoxes(std::shared_ptr<InputBoxes> s) { installSeams(SeamSet{{}, std::move(s), {}, {}, {}, {}, {}, {}, {}}); }
+void setFileDialogs(std::shared_ptr<FileDialogs> s) { installSeams(SeamSet{{}, {}, std::move(s), {}, {}, {}, {}, {}, {}}); }
+void setClipboard(std::shared_ptr<Clipboard> s) { installSeams(SeamSet{{}, {}, {}, std::move(s), {}, {}, {}, {}, {}}); }
+void setClock(std::shared_ptr<Clock> s) { installSeams(SeamSet{{}, {}, {}, {}, std::move(s), {}, {}, {}, {}}); }
+void setScreen(std::shared_ptr<Screen> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, std::move(s), {}, {}, {}}); }
+void setPrograms(std::shared_ptr<ProgramStarter> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, {}, std::move(s), {}, {}}); }
 void setModalDialogs(std::shared_ptr<ModalDialogs> s) {
     SeamSet set;
     set.modalDialogs = std::move(s);
+    installSeams(set);
+}
+
+void setPrintDialogs(std::shared_ptr<PrintDialogs> s) {
+    SeamSet set;
+    set.printDialogs = std::move(s);
     installSeams(set);
 }
 
@@ -271,6 +278,8 @@ InputAnswer inputBox(const std::string& caption, const std::string& prompt, cons
 FileDialogAnswer fileDialog(const FileDialogRequest& request) { return seams().fileDialogs->ask(request); }
 std::string clipboardText() { return seams().clipboard->text(); }
 void setClipboardText(const std::string& text) { seams().clipboard->setText(text); }
+void setClipboardImage(const ClipboardImage& image) { seams().clipboard->setImage(image); }
+PrintAnswer printDialog(const PrintRequest& request) { return seams().printDialogs->ask(request); }
 int64_t monotonicMs() { return seams().clock->monotonicMs(); }
 int64_t wallMs() { return seams().clock->wallMs(); }
 LocalTime localTime() { return seams().clock->localTime(); }

@@ -172,11 +172,43 @@ public:
 
 // -------------------------------------------------------------------- clipboard
 
+// A picture on the clipboard: its size and its pixels as a PNG file's bytes.
+struct ClipboardImage {
+    int width = 0;
+    int height = 0;
+    std::string png;
+};
+
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
     virtual std::string text() = 0;
     virtual void setText(const std::string& text) = 0;
+    // Puts a picture on the clipboard in place of what it held.
+    virtual void setImage(const ClipboardImage& image) = 0;
+};
+
+// ----------------------------------------------------------------- print dialogs
+
+// The print dialog before a document is printed. The Qt implementation shows
+// the system's print dialog on the printer the caller prepared; the scripted
+// set and the fakes answer with a PDF file to print into, or cancel.
+struct PrintRequest {
+    std::string title;      // the dialog's title
+    std::string document;   // what is printed (a path or a name), for logs and matching
+    void* printer = nullptr;  // the QPrinter set up by the caller (Qt implementation)
+    void* owner = nullptr;
+};
+
+struct PrintAnswer {
+    bool ok = false;      // print; false: cancelled
+    std::string pdfPath;  // print into this PDF file instead of the chosen printer ("" none)
+};
+
+class PrintDialogs {
+public:
+    virtual ~PrintDialogs() = default;
+    virtual PrintAnswer ask(const PrintRequest& request) = 0;
 };
 
 // ------------------------------------------------------------------------ clock
@@ -276,6 +308,7 @@ struct SeamSet {
     // Kept in the platform layer's current starter (kvplat::programStarter).
     std::shared_ptr<ProgramStarter> programs;
     std::shared_ptr<ModalDialogs> modalDialogs;
+    std::shared_ptr<PrintDialogs> printDialogs;
 };
 
 // A copy of the current set (every member set).
@@ -291,6 +324,7 @@ void setClock(std::shared_ptr<Clock> s);
 void setScreen(std::shared_ptr<Screen> s);
 void setPrograms(std::shared_ptr<ProgramStarter> s);
 void setModalDialogs(std::shared_ptr<ModalDialogs> s);
+void setPrintDialogs(std::shared_ptr<PrintDialogs> s);
 
 // The start-up choice of a program without windows: the scripted set when
 // KV_UI_SCRIPT names an answer file, else the headless set. Returns "scripted"
@@ -320,6 +354,8 @@ InputAnswer inputBox(const std::string& caption, const std::string& prompt,
 FileDialogAnswer fileDialog(const FileDialogRequest& request);
 std::string clipboardText();
 void setClipboardText(const std::string& text);
+void setClipboardImage(const ClipboardImage& image);
+PrintAnswer printDialog(const PrintRequest& request);
 int64_t monotonicMs();
 int64_t wallMs();
 LocalTime localTime();

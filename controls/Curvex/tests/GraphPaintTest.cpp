@@ -42,7 +42,8 @@ TEST(GraphLabels, StepTablesAndTickTexts) {
     EXPECT_EQ(t.back(), 72000);
     // Time labels: seconds, minutes, hours.
     const std::vector<std::pair<double, std::string>> times = {
-        {5, "0:05"}, {45, "0:45"}, {65, "1:05"}, {600, "10:00"}, {3605, "1:00:05"}, {7325.4, "2:02:05"}, {0, "0:00"}};
+        {5, "0:05"}, {45, "0:45"}, {59, "0:59"}, {60, "1:00"}, {65, "1:05"}, {600, "10:00"}, {3599, "59:59"},
+        {3600, "1:00:00"}, {3605, "1:00:05"}, {7325.4, "2:02:05"}, {0, "0:00"}};
     for (const auto& [v, s] : times) EXPECT_EQ(curvex::timeTickLabel(v), s) << v;
     // Log labels.
     EXPECT_EQ(curvex::logTickLabel(10, -2), "1/100");
