@@ -116,24 +116,24 @@ void SyntheticRun::fill(CRunConfig& config, RunData& data) const
 
     CProtocol& protocol = config.protocol();
     protocol.reset();
-    auto* denature = static_cast<LumMonConfig::CStepTemp*>(protocol.addStep(LumMonConfig::CStep::kTemperature, -1));
-    denature->temperature = 95.0f;
-    denature->time.set(15);
-    auto* anneal = static_cast<LumMonConfig::CStepTemp*>(protocol.addStep(LumMonConfig::CStep::kTemperature, -1));
-    anneal->temperature = 60.0f;
-    anneal->time.set(30);
+    const auto hold = [&protocol](float temperature, int seconds) {
+        auto* step = static_cast<LumMonConfig::CStepTemp*>(protocol.addStep(LumMonConfig::CStep::kTemperature, -1));
+        step->temperature = temperature;
+        step->time.set(seconds);
+    };
+    const auto loop = [&protocol](int32_t target, int32_t reads) {
+        auto* step = static_cast<LumMonConfig::CStepGoto*>(protocol.addStep(LumMonConfig::CStep::kGoto, -1));
+        step->target = target;
+        step->count = reads - 1;
+    };
+    hold(95.0f, 15);
+    hold(60.0f, 30);
     protocol.addStep(LumMonConfig::CStep::kPlateRead, -1);
-    auto* loop = static_cast<LumMonConfig::CStepGoto*>(protocol.addStep(LumMonConfig::CStep::kGoto, -1));
-    loop->target = 1;
-    loop->count = spec_.cycles - 1;
+    loop(1, spec_.cycles);
     if (spec_.secondReadCycles > 0) {
-        auto* extend = static_cast<LumMonConfig::CStepTemp*>(protocol.addStep(LumMonConfig::CStep::kTemperature, -1));
-        extend->temperature = 72.0f;
-        extend->time.set(30);
+        hold(72.0f, 30);
         protocol.addStep(LumMonConfig::CStep::kPlateRead, -1);
-        auto* again = static_cast<LumMonConfig::CStepGoto*>(protocol.addStep(LumMonConfig::CStep::kGoto, -1));
-        again->target = 4;
-        again->count = spec_.secondReadCycles - 1;
+        loop(4, spec_.secondReadCycles);
     }
     if (spec_.meltStep) {
         auto* mc = static_cast<LumMonConfig::CStepMC*>(protocol.addStep(LumMonConfig::CStep::kMeltCurve, -1));
