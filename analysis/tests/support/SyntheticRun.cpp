@@ -149,30 +149,23 @@ void SyntheticRun::fill(CRunConfig& config, RunData& data) const
 
     // One status sample at the start and one at every read, at the
     // temperature of the read's step.
-    for (int32_t k = 0; k <= spec_.cycles; ++k) {
+    const auto status = [&data](float time, int step, int32_t cycle, int32_t cycles, float temperature) {
         HXCStat s;
-        s.programTime = float(k) * spec_.secondsPerCycle;
-        s.stepnummach = 3;
-        s.cycleNumber = k;
-        s.blockTemp = 60.0f;
-        s.sampleTemp = 60.0f;
+        s.programTime = time;
+        s.stepnummach = step + 1;
+        s.cycleNumber = cycle;
+        s.blockTemp = temperature;
+        s.sampleTemp = temperature;
         s.lidTemp = 105.0f;
-        s.cycles = spec_.cycles;
-        s.protocolStep = readStepIndex() + 1;
+        s.cycles = cycles;
+        s.protocolStep = step + 1;
         data.addStatus(s);
-    }
-    for (int32_t k = 1; k <= spec_.secondReadCycles; ++k) {
-        HXCStat s;
-        s.programTime = float(spec_.cycles + k) * spec_.secondsPerCycle;
-        s.stepnummach = secondReadStepIndex() + 1;
-        s.cycleNumber = k;
-        s.blockTemp = 72.0f;
-        s.sampleTemp = 72.0f;
-        s.lidTemp = 105.0f;
-        s.cycles = spec_.secondReadCycles;
-        s.protocolStep = secondReadStepIndex() + 1;
-        data.addStatus(s);
-    }
+    };
+    for (int32_t k = 0; k <= spec_.cycles; ++k)
+        status(float(k) * spec_.secondsPerCycle, readStepIndex(), k, spec_.cycles, 60.0f);
+    for (int32_t k = 1; k <= spec_.secondReadCycles; ++k)
+        status(float(spec_.cycles + k) * spec_.secondsPerCycle, secondReadStepIndex(), k, spec_.secondReadCycles,
+               72.0f);
 
     std::mt19937 rng(spec_.seed);
     std::normal_distribution<double> noise(0.0, 1.0);
