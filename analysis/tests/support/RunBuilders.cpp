@@ -76,11 +76,8 @@ double StandardLine::midpoint(double quantity) const
 
 Curve StandardLine::curve(double quantity) const
 {
-    Curve c;
-    c.baseline = baseline;
-    c.amplitude = amplitude;
+    Curve c = shape;
     c.midpoint = midpoint(quantity);
-    c.width = width;
     return c;
 }
 

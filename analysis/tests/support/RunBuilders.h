@@ -45,13 +45,13 @@ WellSet* addAnalysisSet(PlateSet& plate, const std::string& name, const std::vec
 
 // The dilution line of the standards: a standard of quantity q reaches its
 // mid-cycle at intercept + slope * log10(q) (slope -3.32 is an efficiency
-// of 100 %). Standards share one baseline, amplitude and width.
+// of 100 %).
 struct StandardLine {
     double slope = -3.0;
     double intercept = 35.0;
-    double baseline = 0.1;
-    double amplitude = 2.0;
-    double width = 1.8;
+    // The baseline, amplitude and width every standard shares (the midpoint
+    // comes from the line).
+    Curve shape;
 
     double midpoint(double quantity) const;
     Curve curve(double quantity) const;
