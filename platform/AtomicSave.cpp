@@ -88,7 +88,10 @@ AtomicSave::~AtomicSave() {
 }
 
 bool AtomicSave::fail(const std::string& what, int err) {
-    if (error_.empty()) error_ = what + ": " + std::strerror(err ? err : EIO);
+    if (error_.empty()) {
+        errno_ = err ? err : EIO;
+        error_ = what + ": " + std::strerror(errno_);
+    }
     return false;
 }
 

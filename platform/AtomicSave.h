@@ -63,8 +63,10 @@ public:
     // Gives the save up: the temporary file goes, the target stays.
     void abort();
 
-    // The reason of the first failure, "" while none.
+    // The reason of the first failure, "" while none, and its errno (0
+    // while none).
     const std::string& error() const { return error_; }
+    int errorNumber() const { return errno_; }
 
 private:
     bool fail(const std::string& what, int err);
@@ -74,6 +76,7 @@ private:
     FILE* file_ = nullptr;
     int mode_ = -1;
     int writes_ = 0;
+    int errno_ = 0;
     bool done_ = false;
     std::string error_;
 };
