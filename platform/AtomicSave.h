@@ -6,6 +6,11 @@
 // leaves the previous file untouched and is reported. Every whole-file save
 // of the system goes through here; logs and appends do not.
 //
+// The temporary file is named ".<name>.save-XXXXXX" and its writer holds an
+// exclusive lock on it until it is renamed or removed. A save removes the
+// temporaries of its own target that nobody holds (left by a killed save);
+// never those of another target, never one in use.
+//
 // Bounded readers for text and bytes that come from outside sit here too:
 // only regular files, never more than a cap.
 #pragma once
@@ -39,7 +44,8 @@ int saveFault(SaveStep step, int count);
 class AtomicSave {
 public:
     // mode: the permission bits of a new target; -1 gives 0666 less the
-    // umask. An existing target keeps its own permission bits.
+    // umask. An existing target of our own keeps its permission bits; one
+    // owned by someone else is replaced by a file of `mode`.
     explicit AtomicSave(const std::string& path, int mode = -1);
     ~AtomicSave();
     AtomicSave(const AtomicSave&) = delete;
