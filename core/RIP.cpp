@@ -356,7 +356,7 @@ int32_t RIP::addProgress(const std::string& key, int32_t steps)
     if (!isPlainKey(key) || steps < 1 || current == kProgressMax)
         return current;
     const int32_t target = steps > kProgressMax - current ? kProgressMax : current + steps;
-    const int fd = ::open(keyPath(key).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(keyPath(key).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return current;
     const std::string stars(static_cast<size_t>(target - current), '*');
@@ -449,7 +449,7 @@ int32_t RIP::writeReplacing(const std::string& key, const std::string& value)
     // The previous value stays whole until the new one replaces it.
     if (!isPlainKey(key))
         return -1;
-    return kvplat::saveFile(keyPath(key), value) ? 0 : -1;
+    return kvplat::saveFile(keyPath(key), value, nullptr, 0600) ? 0 : -1;
 }
 
 int32_t RIP::attach()

@@ -32,7 +32,7 @@ void syncPause(double seconds) {
 bool makeFolders(const std::string& folder) {
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
         if (slash == std::string::npos) break;
     }
     struct stat st {};
@@ -222,7 +222,7 @@ int writeInstrParams(const std::string& path, const std::string* cyclerVersion, 
     if (cyclerVersion) params.setString("hxcswver", cyclerVersion->c_str());
     std::string text;
     params.toText(text);
-    return kvplat::saveFile(path, text) ? 0 : -1;
+    return kvplat::saveFile(path, text, nullptr, 0600) ? 0 : -1;
 }
 
 int dropinstrparams(CCycler* cycler, Instrument* detector) {
