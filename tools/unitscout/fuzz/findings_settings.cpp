@@ -1,0 +1,74 @@
+// Fuzz target for unitscout's own files: the findings file ("Findings.xls")
+// and the three settings files, read as the enumerator reads them at start-up
+// and on "Restore Results File". Whatever they hold, loading, building the
+// scan list and saving the findings again must never crash, and the saved
+// findings load again.
+#include "tools/unitscout/core/ScanText.h"
+#include "tools/unitscout/core/TMainScanner.h"
+
+#include "ui/Seams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string appFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-unitscout-" + std::to_string(getpid());
+}
+
+void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::filesystem::create_directories(appFolder());
+    setenv("KV_APP_DIR", appFolder().c_str(), 1);
+    kvui::installHeadlessSeams();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace unitscout;
+    const std::string app = appFolder() + "/";
+    {
+        // The bytes as a findings file, restored twice (the second time with
+        // duplicates shown), then saved and restored again.
+        writeBytes(app + kFindingsFile, data, size);
+        TMainScanner s;
+        s.LoadFindingsFile(app + kFindingsFile);
+        s.ShowDups.Checked = true;
+        s.LoadFindingsFile(app + kFindingsFile);
+        if (s.SaveFindingsFile(app + "again.xls")) {
+            TMainScanner r;
+            if (!r.LoadFindingsFile(app + "again.xls")) std::abort();
+        }
+    }
+    {
+        // The bytes as each settings file, with and without enhanced mode.
+        for (const char* name : {kEnumeratorSettingsFile, kRS232SettingsFile, kUSBSettingsFile})
+            writeBytes(app + name, data, size);
+        for (int enhanced = 0; enhanced < 2; ++enhanced) {
+            if (enhanced) writeBytes(app + kEnhancedModeMarker, data, 0);
+            TMainScanner s;
+            s.LoadSettingsFiles();
+            LoggingEnabled = false;  // no logs pile up between runs
+            s.BuildScanList();
+        }
+        std::remove((app + kEnhancedModeMarker).c_str());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(app + "Logs", ec);
+    return 0;
+}
