@@ -30,9 +30,15 @@ void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
     std::fclose(f);
 }
 
+void removeScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(appFolder(), ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::atexit(removeScratch);
     std::filesystem::create_directories(appFolder());
     setenv("KV_APP_DIR", appFolder().c_str(), 1);
     kvui::installHeadlessSeams();
