@@ -240,6 +240,11 @@ void AtomicSave::abort() {
     if (error_.empty()) error_ = "save of " + path_ + " given up";
 }
 
+void removeStaleSaveTemps(const std::string& path) {
+    if (path.empty()) return;
+    removeStaleTemps(folderOf(path), "." + nameOf(path) + kTempMark, std::string());
+}
+
 bool saveFile(const std::string& path, const std::string& bytes, std::string* error, int mode) {
     AtomicSave save(path, mode);
     bool good = save.write(bytes) && save.commit();

@@ -87,6 +87,11 @@ private:
     std::string error_;
 };
 
+// Removes the temporaries of saves of `path` that nobody holds any more
+// (left by killed saves); every save does this for its own target. For a
+// writer that removes a target instead of saving it.
+void removeStaleSaveTemps(const std::string& path);
+
 // One-call forms. `error`, when given, receives the reason of a failure.
 bool saveFile(const std::string& path, const std::string& bytes, std::string* error = nullptr,
               int mode = -1);
