@@ -3,6 +3,7 @@
 // one command, never more of them than a page may have, and never a line
 // end inside a record.
 #include "tools/cyclerflash/core/CyclerFlash.h"
+#include "testkit/FuzzFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,25 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-std::string scratch(const char* what) {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-" + what + "-" + std::to_string(getpid());
-}
-
-void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratch("page");
-    writeBytes(path, data, size);
+    static const std::string path = kvfuzz::scratchPath("page");
+    kvfuzz::writeBytes(path, data, size);
     std::vector<std::string> records;
     std::string error;
     bool missing = true;

@@ -8,6 +8,7 @@
 #include "tools/dspflash/app/Detection.h"
 #include "tools/dspflash/core/CoreUi.h"
 #include "tools/dspflash/core/FlashImage.h"
+#include "testkit/FuzzFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,26 +18,10 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-std::string scratch(const char* what) {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-" + what + "-" + std::to_string(getpid());
-}
-
-void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace dspflash;
-    static const std::string path = scratch("image.A00");
-    writeBytes(path, data, size);
+    static const std::string path = kvfuzz::scratchPath("image.A00");
+    kvfuzz::writeBytes(path, data, size);
     NullUi ui;
 
     ImageSummary summary;

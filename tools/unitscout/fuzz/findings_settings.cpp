@@ -5,6 +5,7 @@
 // findings load again.
 #include "tools/unitscout/core/ScanText.h"
 #include "tools/unitscout/core/TMainScanner.h"
+#include "testkit/FuzzFiles.h"
 
 #include "ui/Seams.h"
 
@@ -18,17 +19,7 @@
 
 namespace {
 
-std::string appFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-unitscout-" + std::to_string(getpid());
-}
-
-void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
+std::string appFolder() { return kvfuzz::scratchPath("unitscout"); }
 
 void removeScratch() {
     std::error_code ec;
@@ -51,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         // The bytes as a findings file, restored twice (the second time with
         // duplicates shown), then saved and restored again.
-        writeBytes(app + kFindingsFile, data, size);
+        kvfuzz::writeBytes(app + kFindingsFile, data, size);
         TMainScanner s;
         s.LoadFindingsFile(app + kFindingsFile);
         s.ShowDups.Checked = true;
@@ -64,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         // The bytes as each settings file, with and without enhanced mode.
         for (const char* name : {kEnumeratorSettingsFile, kRS232SettingsFile, kUSBSettingsFile})
-            writeBytes(app + name, data, size);
+            kvfuzz::writeBytes(app + name, data, size);
         for (int enhanced = 0; enhanced < 2; ++enhanced) {
-            if (enhanced) writeBytes(app + kEnhancedModeMarker, data, 0);
+            if (enhanced) kvfuzz::writeBytes(app + kEnhancedModeMarker, data, 0);
             TMainScanner s;
             s.LoadSettingsFiles();
             LoggingEnabled = false;  // no logs pile up between runs

@@ -7,6 +7,7 @@
 #include "tools/wiretalk/core/ScriptCommands.h"
 #include "tools/wiretalk/core/TTerminalForm.h"
 #include "tools/wiretalk/core/TextUtil.h"
+#include "testkit/FuzzFiles.h"
 
 #include "ui/FakeSeams.h"
 #include "ui/Seams.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-std::string appFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-wiretalk-" + std::to_string(getpid());
-}
+std::string appFolder() { return kvfuzz::scratchPath("wiretalk"); }
 
 void removeScratch() {
     std::error_code ec;

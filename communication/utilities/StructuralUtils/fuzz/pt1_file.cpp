@@ -2,6 +2,7 @@
 // from disk, walking the tree, saving it again and reloading the saved file
 // must never crash, and a tree that loads saves to a file that loads.
 #include "communication/utilities/StructuralUtils/PropTree.h"
+#include "testkit/FuzzFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,18 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string scratch(const char* what) {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-" + what + "-" + std::to_string(getpid());
-}
-
-void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
 
 void walk(PropTree& tree) {
     std::string text;
@@ -44,9 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratch("pt1");
-    static const std::string saved = scratch("pt1-saved");
-    writeBytes(path, data, size);
+    static const std::string path = kvfuzz::scratchPath("pt1");
+    static const std::string saved = kvfuzz::scratchPath("pt1-saved");
+    kvfuzz::writeBytes(path, data, size);
     PropTree* loaded = nullptr;
     const int result = LoadPropTreeFile(path.c_str(), &loaded);
     if (result == Serializable::kCreated) {

@@ -8,6 +8,7 @@
 #include "tools/fieldcheck/basic/CurrentTable.h"
 #include "tools/fieldcheck/diag/core/GainFile.h"
 #include "tools/fieldcheck/diag/core/PmtIndex.h"
+#include "testkit/FuzzFiles.h"
 
 #include "platform/Path.h"
 #include "ui/FakeSeams.h"
@@ -26,10 +27,7 @@
 
 namespace {
 
-std::string drive() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-fieldcheck-" + std::to_string(getpid());
-}
+std::string drive() { return kvfuzz::scratchPath("fieldcheck"); }
 
 // Consumes the bytes two at a time.
 struct Reader {
@@ -97,12 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // gain.idx over an old one holding the bytes.
     const std::string folder = kvplat::resolvePath(gainFolder());
     std::filesystem::create_directories(folder);
-    {
-        std::FILE* f = std::fopen((folder + "/gain.idx").c_str(), "wb");
-        if (!f) std::abort();
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    kvfuzz::writeBytes(folder + "/gain.idx", data, size);
     const std::string line(reinterpret_cast<const char*>(data), std::min<size_t>(size, 64));
     const GainSaveResult saved = saveGainFile(line);
     if (!saved.cancelled && !saved.saved && saved.status.empty()) std::abort();
