@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace kvfuzz {
 
@@ -24,6 +26,28 @@ inline void writeBytes(const std::string& path, const void* data, std::size_t si
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
+}
+
+inline std::vector<std::string>& scratchFolders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+inline void removeScratchFolders() {
+    for (const std::string& folder : scratchFolders()) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+}
+
+// A folder of the target's own (scratchPath(what)), made now and removed
+// with everything in it when the process ends.
+inline std::string makeScratchFolder(const std::string& what) {
+    const std::string folder = scratchPath(what);
+    std::filesystem::create_directories(folder);
+    if (scratchFolders().empty()) std::atexit(removeScratchFolders);
+    scratchFolders().push_back(folder);
+    return folder;
 }
 
 }  // namespace kvfuzz

@@ -19,26 +19,20 @@
 
 namespace {
 
-std::string appFolder() { return kvfuzz::scratchPath("unitscout"); }
-
-void removeScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(appFolder(), ec);
-}
+std::string g_app;  // the program folder, with its separator
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::atexit(removeScratch);
-    std::filesystem::create_directories(appFolder());
-    setenv("KV_APP_DIR", appFolder().c_str(), 1);
+    g_app = kvfuzz::makeScratchFolder("unitscout") + "/";
+    setenv("KV_APP_DIR", g_app.c_str(), 1);
     kvui::installHeadlessSeams();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace unitscout;
-    const std::string app = appFolder() + "/";
+    const std::string& app = g_app;
     {
         // The bytes as a findings file, restored twice (the second time with
         // duplicates shown), then saved and restored again.

@@ -19,23 +19,10 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-std::string appFolder() { return kvfuzz::scratchPath("wiretalk"); }
-
-void removeScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(appFolder(), ec);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::atexit(removeScratch);
     static kvui::FakeSeams fake;  // a clock standing still, default answers
     kvui::installSeams(fake.set());
-    std::filesystem::create_directories(appFolder());
-    setenv("KV_APP_DIR", appFolder().c_str(), 1);
+    setenv("KV_APP_DIR", kvfuzz::makeScratchFolder("wiretalk").c_str(), 1);
     return 0;
 }
 

@@ -27,8 +27,6 @@
 
 namespace {
 
-std::string drive() { return kvfuzz::scratchPath("fieldcheck"); }
-
 // Consumes the bytes two at a time.
 struct Reader {
     const uint8_t* p;
@@ -51,19 +49,12 @@ size_t lineCount(const std::string& text) {
     return count;
 }
 
-void removeScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(drive(), ec);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::atexit(removeScratch);
     static kvui::FakeSeams fake;  // every question gets its default button (OK)
     kvui::installSeams(fake.set());
-    std::filesystem::create_directories(drive());
-    setenv("KV_DRIVE_C", drive().c_str(), 1);
+    setenv("KV_DRIVE_C", kvfuzz::makeScratchFolder("fieldcheck").c_str(), 1);
     setenv("SystemDrive", "C:", 1);
     return 0;
 }
