@@ -8,6 +8,13 @@ BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
 cmake --build "$BUILD" -j "$(nproc)"
 
+# The installer's step: the two control libraries register themselves in the
+# user's registry store (KV_REGISTRY_DIR, else ~/.kvresearch/registry), so
+# slopewise and the other hosts find their controls.
+for lib in libwellmap.so libcurvex.so; do
+  "$BUILD/bin/regsvr" "$PWD/$BUILD/bin/$lib"
+done
+
 # The main job: a whole simulated run. The simulated cycler (on a
 # pseudo-terminal as COM3) and the Petilux detector's scan board (on the
 # simulated USB bus) share one bench and plate model; benchrun runs 40 cycles

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the test tree (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test with ctest.
+# Checks that the layers include only downward, installs what is needed,
+# builds the test tree (AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs every test with ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
+./scripts/check-layers.sh
 ./scripts/install-deps.sh
 
 BUILD=build/test

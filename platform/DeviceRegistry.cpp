@@ -1,5 +1,6 @@
 #include "platform/DeviceRegistry.h"
 
+#include "platform/Files.h"
 #include "platform/Settings.h"
 #include "platform/TextFile.h"
 
@@ -21,7 +22,9 @@ bool isFolder(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool makeFolder(const std::string& p) { return isFolder(p) || mkdir(p.c_str(), 0700) == 0 || isFolder(p); }
+// The folder with its missing parents (a fresh home has no ~/.kvresearch yet),
+// each owner-only.
+bool makeFolder(const std::string& p) { return makeFolderPath(p); }
 
 // Holds the registry's lock file while it lives.
 class RegistryLock {

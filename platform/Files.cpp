@@ -40,6 +40,30 @@ bool createRegularFile(const std::string& path) {
     return ok;
 }
 
+bool makeFolderPath(const std::string& path, std::string* error) {
+    auto isRealFolder = [](const std::string& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    if (isRealFolder(path)) return true;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        const std::string soFar = path.substr(0, next);
+        if (!soFar.empty() && ::mkdir(soFar.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = "cannot make the folder " + soFar + ": " + std::strerror(errno);
+            return false;
+        }
+        pos = next + 1;
+    }
+    if (!isRealFolder(path)) {
+        if (error) *error = path + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
 long long processStartTicks(int pid) {
     if (pid <= 0) return -1;
     std::string text;

@@ -35,6 +35,12 @@ bool releaseHolderLock(const std::string& path, int fd);
 // false when the name is a link, or anything but a regular file.
 bool createRegularFile(const std::string& path);
 
+// Makes the folder `path` and every missing parent, each owner-only (0700);
+// folders that exist are left as they are. False (with the reason in
+// `error` when given) when a part cannot be made or the path is not a real
+// folder in the end.
+bool makeFolderPath(const std::string& path, std::string* error = nullptr);
+
 // The start time of a process in clock ticks since boot; -1 when unknown.
 long long processStartTicks(int pid);
 

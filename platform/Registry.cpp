@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/AtomicSave.h"
+#include "platform/Files.h"
 #include "platform/Settings.h"
 
 #include <dirent.h>
@@ -177,27 +178,8 @@ int rootIndex(RegRoot root, std::vector<std::string>& prefix) {
     return 0;
 }
 
-// Makes the store's folder and any missing parent, mode 0700.
-bool ensureFolder(const std::string& path, std::string& error) {
-    if (isRealFolder(path)) return true;
-    std::string so_far;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t next = path.find('/', pos);
-        if (next == std::string::npos) next = path.size();
-        so_far = path.substr(0, next);
-        if (!so_far.empty() && ::mkdir(so_far.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make the folder " + so_far + ": " + std::strerror(errno);
-            return false;
-        }
-        pos = next + 1;
-    }
-    if (!isRealFolder(path)) {
-        error = path + " is not a folder";
-        return false;
-    }
-    return true;
-}
+// Makes the store's folder and any missing parent, owner-only.
+bool ensureFolder(const std::string& path, std::string& error) { return makeFolderPath(path, &error); }
 
 // The store's lock: an exclusive flock on "<store>/.lock". The kernel drops
 // it when the holder's process ends, however it ends.

@@ -79,6 +79,15 @@ void FakeUi::answerDialog(int result, std::function<void(void*)> work, const std
     addEntry(e);
 }
 
+void FakeUi::answerPrint(const std::string& pdfPath, const std::string& pattern) {
+    Entry e = entry(QuestionKind::Print, pattern);
+    e.ok = true;
+    e.text = pdfPath;
+    addEntry(e);
+}
+
+void FakeUi::cancelPrint(const std::string& pattern) { addEntry(entry(QuestionKind::Print, pattern)); }
+
 FakeClock::FakeClock(int64_t monotonicStart, int64_t wallStart) : mono_(monotonicStart), wall_(wallStart) {}
 
 LocalTime FakeClock::localTime() { return toLocalTime(wallMs(), true); }
@@ -108,6 +117,7 @@ SeamSet FakeSeams::set() const {
     s.clipboard = ui;
     s.programs = ui;
     s.modalDialogs = ui;
+    s.printDialogs = ui;
     s.clock = clock;
     s.screen = screen;
     return s;

@@ -36,6 +36,9 @@ public:
     // shown: `work`, when given, acts on it (the QDialog*, as void*) and
     // `result` is what its exec gives.
     void answerDialog(int result, std::function<void(void*)> work = {}, const std::string& pattern = std::string());
+    // The next matching print dialog prints into `pdfPath`, or is cancelled.
+    void answerPrint(const std::string& pdfPath, const std::string& pattern = std::string());
+    void cancelPrint(const std::string& pattern = std::string());
 };
 
 class FakeClock : public Clock {

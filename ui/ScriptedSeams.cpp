@@ -150,57 +150,6 @@ public:
     }
 };
 
-class SystemPrograms : public ProgramStarter {
-public:
-    int64_t start(const ProgramStart& r, std::string* error) override {
-        kvplat::SpawnOptions o;
-        o.searchPath = r.searchPath;
-        o.quietOutput = r.quietOutput;
-        o.newGroup = true;
-        o.newSession = r.detached;
-        o.workDir = r.workingFolder;
-        pid_t pid = kvplat::spawnProcess(r.program, r.argv, o);
-        if (pid <= 0) {
-            if (error) *error = r.program + ": " + std::strerror(errno);
-            return -1;
-        }
-        return pid;
-    }
-
-    ProgramResult wait(int64_t handle, int timeoutMs) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = ended_.find(handle);
-            if (it != ended_.end()) return it->second;
-        }
-        ProgramResult r;
-        int status = 0;
-        if (handle <= 0 || !kvplat::waitProcess(static_cast<pid_t>(handle), timeoutMs, &status)) return r;
-        r.ended = true;
-        if (WIFEXITED(status)) {
-            r.exitCode = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            r.signalled = true;
-            r.exitCode = 128 + WTERMSIG(status);
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended_[handle] = r;
-        return r;
-    }
-
-    bool kill(int64_t handle, bool hard) override {
-        if (handle <= 0) return false;
-        int sig = hard ? SIGKILL : SIGTERM;
-        pid_t pid = static_cast<pid_t>(handle);
-        if (getpgid(pid) == pid) return kvplat::killProcessGroup(pid, sig);
-        return kvplat::killProcess(pid, sig);
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<int64_t, ProgramResult> ended_;
-};
-
 class FixedScreen : public Screen {
 public:
     ScreenInfo primary() override {
@@ -222,6 +171,7 @@ const char* questionKindName(QuestionKind kind) {
     case QuestionKind::Start: return "start";
     case QuestionKind::Clipboard: return "clipboard";
     case QuestionKind::Dialog: return "dialog";
+    case QuestionKind::Print: return "print";
     }
     return "";
 }
@@ -252,10 +202,7 @@ std::shared_ptr<Clock> systemClock() {
     return c;
 }
 
-std::shared_ptr<ProgramStarter> systemPrograms() {
-    static std::shared_ptr<ProgramStarter> p = std::make_shared<SystemPrograms>();
-    return p;
-}
+std::shared_ptr<ProgramStarter> systemPrograms() { return kvplat::systemProgramStarter(); }
 
 // ------------------------------------------------------------------- ScriptedUi
 
@@ -325,6 +272,7 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
             e.anyFile = true;
         } else if (kind == "start") e.kind = QuestionKind::Start;
         else if (kind == "dialog") e.kind = QuestionKind::Dialog;
+        else if (kind == "print") e.kind = QuestionKind::Print;
         else {
             bad("unknown kind \"" + w[0] + "\"");
             continue;
@@ -370,6 +318,15 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
                     okLine = j + 2 == w.size() && lower(w[j]) == "filter" &&
                              parseInt(w[j + 1], e.filterIndex) && e.filterIndex >= 1;
                 }
+            } else {
+                okLine = false;
+            }
+        } else if (e.kind == QuestionKind::Print) {
+            if (a == "cancel" && !q[i]) {
+                okLine = i + 1 == w.size();
+            } else if (a == "ok" && !q[i] && i + 2 == w.size()) {
+                e.ok = true;
+                e.text = w[i + 1];
             } else {
                 okLine = false;
             }
@@ -580,6 +537,61 @@ void ScriptedUi::setText(const std::string& text) {
     record(q);
 }
 
+void ScriptedUi::setImageFiles(std::function<std::string(int)> name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    imageFile_ = std::move(name);
+}
+
+void ScriptedUi::setImage(const ClipboardImage& image) {
+    int n = 0, picture = 0;
+    std::function<std::string(int)> named;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        image_ = image;
+        n = serial_ + 1;
+        picture = ++images_;
+        named = imageFile_;
+    }
+    Question q;
+    q.kind = QuestionKind::Clipboard;
+    q.text = "image " + std::to_string(image.width) + "x" + std::to_string(image.height);
+    // The picture is kept as a file, so a test run can be looked at.
+    std::string path;
+    if (named) path = named(picture);
+    else if (!options_.logPath.empty() && options_.logPath != "-")
+        path = options_.logPath + ".clipboard-" + std::to_string(n) + ".png";
+    if (!path.empty() && kvplat::saveFile(path, image.png)) q.details = path;
+    q.ok = true;
+    record(q);
+}
+
+ClipboardImage ScriptedUi::image() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return image_;
+}
+
+PrintAnswer ScriptedUi::ask(const PrintRequest& r) {
+    Question q;
+    q.kind = QuestionKind::Print;
+    q.title = r.title;
+    q.text = r.document;
+    q.details = r.document;
+    PrintAnswer a;
+    Entry e;
+    if (take(QuestionKind::Print, r.title, r.document, &e)) {
+        q.scriptLine = e.line;
+        if (!e.isDefault && e.ok) {
+            a.ok = true;
+            a.pdfPath = e.text;
+        }
+    }
+    q.ok = a.ok;
+    q.answerText = a.pdfPath;
+    q.answer = a.ok ? "ok " + quote(a.pdfPath) : "cancel";
+    record(q);
+    return a;
+}
+
 int64_t ScriptedUi::start(const ProgramStart& r, std::string* error) {
     Question q;
     q.kind = QuestionKind::Start;
@@ -684,6 +696,7 @@ SeamSet scriptedSeams(const std::string& answerFile, const std::string& logPath,
     s.clipboard = ui;
     s.programs = ui;
     s.modalDialogs = ui;
+    s.printDialogs = ui;
     s.clock = systemClock();
     s.screen = screen ? std::move(screen) : std::make_shared<FixedScreen>();
     return s;
@@ -701,6 +714,7 @@ SeamSet headlessSeams() {
     s.clipboard = ui;
     s.programs = ui;
     s.modalDialogs = ui;
+    s.printDialogs = ui;
     s.clock = systemClock();
     s.screen = std::make_shared<FixedScreen>();
     return s;

@@ -18,6 +18,7 @@
 //   file       as open/save; answers either kind
 //   start      run | exit <code> | fail
 //   dialog     accept | reject | <result>   (the program's own modal dialogs)
+//   print      ok "<pdf path>" | cancel   (a print dialog: print into that PDF)
 //   clipboard  "<text>"   (not an answer: the clipboard's first content)
 //   any kind   default    (takes the place of one answer and gives the default)
 //
@@ -31,7 +32,8 @@
 //   file dialog  Cancel (no file is chosen, nothing is overwritten);
 //   start        the program is really started (scripted set) or counted as
 //                started and ended with exit code 0 at once (fakes);
-//   dialog       rejected (what Esc gives); the dialog is never shown.
+//   dialog       rejected (what Esc gives); the dialog is never shown;
+//   print        Cancel (nothing is printed).
 // An answer a box does not offer (IDYES for an MB_OK box), and a file that
 // does not exist for an open dialog that wants an existing one, is used up
 // and the default given instead; the log says so. "path" of a file answer is taken
@@ -46,14 +48,17 @@
 //   <n> TAB <kind> TAB <title> TAB <text> TAB <details> TAB <answer> TAB <source>
 //
 //   n        the question's number in this process, from 1
-//   kind     message, input, open, save, start, dialog, clipboard (a text
-//            put on the clipboard), or error (an answer-file problem, n 0)
+//   kind     message, input, open, save, start, dialog, print, clipboard (a
+//            text or a picture put on the clipboard: a picture's text is
+//            "image <width>x<height>", its details the PNG file written
+//            beside the log as "<log>.clipboard-<n>.png"), or error (an
+//            answer-file problem, n 0)
 //   details  message: the type word ("MB_YESNO|MB_ICONQUESTION");
-//            input: the text shown; open/save: "filter=<filter>;index=<n>;
+//            input: the text shown; print: the document; open/save: "filter=<filter>;index=<n>;
 //            folder=<folder>;name=<name>;ext=<ext>"; start: the working folder
 //   answer   in the answer file's own syntax ("IDYES", "ok \"a b\"",
 //            "ok \"/x/a.txt\" filter 2", "cancel", "run 1234", "exit 3", "fail",
-//            "accept", "reject", "3")
+//            "accept", "reject", "3", "print \"/x/r.pdf\"")
 //   source   "script:<line>" (the answer file's line), "default", or
 //            "default:answer at line <n> not usable" (see above)
 //
@@ -68,7 +73,7 @@
 
 namespace kvui {
 
-enum class QuestionKind { Message, Input, Open, Save, Start, Clipboard, Dialog };
+enum class QuestionKind { Message, Input, Open, Save, Start, Clipboard, Dialog, Print };
 const char* questionKindName(QuestionKind kind);
 
 // A question as asked and answered (kept in memory and logged).
@@ -91,7 +96,8 @@ class ScriptedUi : public MessageBoxes,
                    public FileDialogs,
                    public Clipboard,
                    public ProgramStarter,
-                   public ModalDialogs {
+                   public ModalDialogs,
+                   public PrintDialogs {
 public:
     struct Options {
         bool realStarts = true;  // unanswered program starts really start
@@ -118,6 +124,13 @@ public:
     FileDialogAnswer ask(const FileDialogRequest& request) override;
     std::string text() override;
     void setText(const std::string& text) override;
+    void setImage(const ClipboardImage& image) override;
+    // The last picture put on the clipboard (width 0 when none).
+    ClipboardImage image() const;
+    // Where picture n (counted from 1) put on the clipboard is written as a
+    // PNG file; without it, beside a log file (see above), else nowhere.
+    void setImageFiles(std::function<std::string(int n)> name);
+    PrintAnswer ask(const PrintRequest& request) override;
     int64_t start(const ProgramStart& request, std::string* error = nullptr) override;
     ProgramResult wait(int64_t handle, int timeoutMs) override;
     bool kill(int64_t handle, bool hard = false) override;
@@ -165,6 +178,9 @@ private:
     std::map<int64_t, ProgramResult> counted_;  // programs not really started
     int64_t nextCounted_ = int64_t(1) << 40;
     std::string clipboard_;
+    ClipboardImage image_;
+    int images_ = 0;
+    std::function<std::string(int)> imageFile_;
     int serial_ = 0;
     std::shared_ptr<ProgramStarter> real_;
 };
@@ -177,8 +193,8 @@ SeamSet scriptedSeams(const std::string& answerFile, const std::string& logPath 
 // The headless set: no answers, questions logged to standard error.
 SeamSet headlessSeams();
 
-// The system's own clock and program starts (posix_spawn, see
-// platform/Process.h).
+// The system's own clock and program starts (the platform layer's starter,
+// kvplat::systemProgramStarter in platform/ProgramStart.h).
 std::shared_ptr<Clock> systemClock();
 std::shared_ptr<ProgramStarter> systemPrograms();
 

@@ -187,14 +187,18 @@ void fill(SeamSet& into, const SeamSet& from) {
     if (from.clipboard) into.clipboard = from.clipboard;
     if (from.clock) into.clock = from.clock;
     if (from.screen) into.screen = from.screen;
-    if (from.programs) into.programs = from.programs;
     if (from.modalDialogs) into.modalDialogs = from.modalDialogs;
+    if (from.printDialogs) into.printDialogs = from.printDialogs;
 }
 
 // With the lock held: the headless set until something else is installed.
+// Program starts are the platform layer's: its starter is replaced by the
+// headless one only when nothing was installed there yet.
 void ensureReady(Current& c) {
     if (c.ready) return;
     c.set = headlessSeams();
+    if (!kvplat::programStarterInstalled()) kvplat::setProgramStarter(c.set.programs);
+    c.set.programs.reset();
     c.ready = true;
 }
 
@@ -204,7 +208,9 @@ SeamSet seams() {
     Current& c = current();
     std::lock_guard<std::mutex> lock(c.mutex);
     ensureReady(c);
-    return c.set;
+    SeamSet set = c.set;
+    set.programs = kvplat::programStarter();
+    return set;
 }
 
 void installSeams(const SeamSet& set) {
@@ -212,18 +218,25 @@ void installSeams(const SeamSet& set) {
     std::lock_guard<std::mutex> lock(c.mutex);
     ensureReady(c);
     fill(c.set, set);
+    if (set.programs) kvplat::setProgramStarter(set.programs);
 }
 
-void setMessageBoxes(std::shared_ptr<MessageBoxes> s) { installSeams(SeamSet{std::move(s), {}, {}, {}, {}, {}, {}, {}}); }
-void setInputBoxes(std::shared_ptr<InputBoxes> s) { installSeams(SeamSet{{}, std::move(s), {}, {}, {}, {}, {}, {}}); }
-void setFileDialogs(std::shared_ptr<FileDialogs> s) { installSeams(SeamSet{{}, {}, std::move(s), {}, {}, {}, {}, {}}); }
-void setClipboard(std::shared_ptr<Clipboard> s) { installSeams(SeamSet{{}, {}, {}, std::move(s), {}, {}, {}, {}}); }
-void setClock(std::shared_ptr<Clock> s) { installSeams(SeamSet{{}, {}, {}, {}, std::move(s), {}, {}, {}}); }
-void setScreen(std::shared_ptr<Screen> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, std::move(s), {}, {}}); }
-void setPrograms(std::shared_ptr<ProgramStarter> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, {}, std::move(s), {}}); }
+void setMessageBoxes(std::shared_ptr<MessageBoxes> s) { installSeams(SeamSet{std::move(s), {}, {}, {}, {}, {}, {}, {}, {}}); }
+void setInputBoxes(std::shared_ptr<InputBoxes> s) { installSeams(SeamSet{{}, std::move(s), {}, {}, {}, {}, {}, {}, {}}); }
+void setFileDialogs(std::shared_ptr<FileDialogs> s) { installSeams(SeamSet{{}, {}, std::move(s), {}, {}, {}, {}, {}, {}}); }
+void setClipboard(std::shared_ptr<Clipboard> s) { installSeams(SeamSet{{}, {}, {}, std::move(s), {}, {}, {}, {}, {}}); }
+void setClock(std::shared_ptr<Clock> s) { installSeams(SeamSet{{}, {}, {}, {}, std::move(s), {}, {}, {}, {}}); }
+void setScreen(std::shared_ptr<Screen> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, std::move(s), {}, {}, {}}); }
+void setPrograms(std::shared_ptr<ProgramStarter> s) { installSeams(SeamSet{{}, {}, {}, {}, {}, {}, std::move(s), {}, {}}); }
 void setModalDialogs(std::shared_ptr<ModalDialogs> s) {
     SeamSet set;
     set.modalDialogs = std::move(s);
+    installSeams(set);
+}
+
+void setPrintDialogs(std::shared_ptr<PrintDialogs> s) {
+    SeamSet set;
+    set.printDialogs = std::move(s);
     installSeams(set);
 }
 
@@ -265,14 +278,13 @@ InputAnswer inputBox(const std::string& caption, const std::string& prompt, cons
 FileDialogAnswer fileDialog(const FileDialogRequest& request) { return seams().fileDialogs->ask(request); }
 std::string clipboardText() { return seams().clipboard->text(); }
 void setClipboardText(const std::string& text) { seams().clipboard->setText(text); }
+void setClipboardImage(const ClipboardImage& image) { seams().clipboard->setImage(image); }
+PrintAnswer printDialog(const PrintRequest& request) { return seams().printDialogs->ask(request); }
 int64_t monotonicMs() { return seams().clock->monotonicMs(); }
 int64_t wallMs() { return seams().clock->wallMs(); }
 LocalTime localTime() { return seams().clock->localTime(); }
 void sleepMs(int64_t ms) { seams().clock->sleepMs(ms); }
 ScreenInfo primaryScreen() { return seams().screen->primary(); }
-int64_t startProgram(const ProgramStart& request, std::string* error) {
-    return seams().programs->start(request, error);
-}
-ProgramResult waitProgram(int64_t handle, int timeoutMs) { return seams().programs->wait(handle, timeoutMs); }
+
 
 }  // namespace kvui

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ProgramStart.h"
+
 namespace kvui {
 
 // ---------------------------------------------------------------- message boxes
@@ -170,11 +172,43 @@ public:
 
 // -------------------------------------------------------------------- clipboard
 
+// A picture on the clipboard: its size and its pixels as a PNG file's bytes.
+struct ClipboardImage {
+    int width = 0;
+    int height = 0;
+    std::string png;
+};
+
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
     virtual std::string text() = 0;
     virtual void setText(const std::string& text) = 0;
+    // Puts a picture on the clipboard in place of what it held.
+    virtual void setImage(const ClipboardImage& image) = 0;
+};
+
+// ----------------------------------------------------------------- print dialogs
+
+// The print dialog before a document is printed. The Qt implementation shows
+// the system's print dialog on the printer the caller prepared; the scripted
+// set and the fakes answer with a PDF file to print into, or cancel.
+struct PrintRequest {
+    std::string title;      // the dialog's title
+    std::string document;   // what is printed (a path or a name), for logs and matching
+    void* printer = nullptr;  // the QPrinter set up by the caller (Qt implementation)
+    void* owner = nullptr;
+};
+
+struct PrintAnswer {
+    bool ok = false;      // print; false: cancelled
+    std::string pdfPath;  // print into this PDF file instead of the chosen printer ("" none)
+};
+
+class PrintDialogs {
+public:
+    virtual ~PrintDialogs() = default;
+    virtual PrintAnswer ask(const PrintRequest& request) = 0;
 };
 
 // ------------------------------------------------------------------------ clock
@@ -234,36 +268,12 @@ ScreenRect centredInside(int width, int height, const ScreenRect& owner, const S
 
 // --------------------------------------------------------------- program starts
 
-struct ProgramStart {
-    std::string program;            // a path; see searchPath
-    std::vector<std::string> argv;  // argv[0] included; empty: just the program
-    std::string workingFolder;      // empty: this process's current folder
-    // Detached: the program runs in a session of its own and is not waited
-    // for (it is still reaped when it ends, so no zombie stays).
-    bool detached = false;
-    bool searchPath = false;        // look a bare name up in PATH
-    bool quietOutput = false;       // standard output and error to /dev/null
-};
-
-struct ProgramResult {
-    bool ended = false;    // the program has ended (else: still running, or not started)
-    int exitCode = -1;     // its exit code; 128 + signal number when a signal ended it
-    bool signalled = false;
-};
-
-class ProgramStarter {
-public:
-    virtual ~ProgramStarter() = default;
-    // Starts the program. Returns a handle (> 0; the process id for real
-    // starts), or -1 when it could not be started (`error` receives why).
-    virtual int64_t start(const ProgramStart& request, std::string* error = nullptr) = 0;
-    // Waits up to `timeoutMs` (-1: no limit, 0: just look) for the program
-    // to end. The result of an ended program is kept and given again.
-    virtual ProgramResult wait(int64_t handle, int timeoutMs) = 0;
-    // Ends the program (SIGTERM, or SIGKILL when `hard`), and for a program
-    // that leads a group of its own, that whole group.
-    virtual bool kill(int64_t handle, bool hard = false) = 0;
-};
+// The seam itself lies in the platform layer (platform/ProgramStart.h), so
+// that libraries below the window layer start programs through it too; the
+// sets here install their starter there.
+using ProgramStart = kvplat::ProgramStart;
+using ProgramResult = kvplat::ProgramResult;
+using ProgramStarter = kvplat::ProgramStarter;
 
 // --------------------------------------------------------------- modal dialogs
 
@@ -295,8 +305,10 @@ struct SeamSet {
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Screen> screen;
+    // Kept in the platform layer's current starter (kvplat::programStarter).
     std::shared_ptr<ProgramStarter> programs;
     std::shared_ptr<ModalDialogs> modalDialogs;
+    std::shared_ptr<PrintDialogs> printDialogs;
 };
 
 // A copy of the current set (every member set).
@@ -312,6 +324,7 @@ void setClock(std::shared_ptr<Clock> s);
 void setScreen(std::shared_ptr<Screen> s);
 void setPrograms(std::shared_ptr<ProgramStarter> s);
 void setModalDialogs(std::shared_ptr<ModalDialogs> s);
+void setPrintDialogs(std::shared_ptr<PrintDialogs> s);
 
 // The start-up choice of a program without windows: the scripted set when
 // KV_UI_SCRIPT names an answer file, else the headless set. Returns "scripted"
@@ -341,12 +354,15 @@ InputAnswer inputBox(const std::string& caption, const std::string& prompt,
 FileDialogAnswer fileDialog(const FileDialogRequest& request);
 std::string clipboardText();
 void setClipboardText(const std::string& text);
+void setClipboardImage(const ClipboardImage& image);
+PrintAnswer printDialog(const PrintRequest& request);
 int64_t monotonicMs();
 int64_t wallMs();
 LocalTime localTime();
 void sleepMs(int64_t ms);
 ScreenInfo primaryScreen();
-int64_t startProgram(const ProgramStart& request, std::string* error = nullptr);
-ProgramResult waitProgram(int64_t handle, int timeoutMs);
+// Program starts: the platform layer's (platform/ProgramStart.h).
+using kvplat::startProgram;
+using kvplat::waitProgram;
 
 }  // namespace kvui

@@ -24,11 +24,14 @@ constexpr int kCommLoss = 28;
 int gSimCyclerError = 0;
 int gSimDetectorError = 0;
 
-void sleepMs(long ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void sleepMs(const RunLoopContext& context, long ms) {
+    if (ms <= 0) return;
+    if (context.sleep) context.sleep(ms);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int64_t tickMs() {
+int64_t tickMs(const RunLoopContext& context) {
+    if (context.tickCount) return context.tickCount();
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -136,7 +139,7 @@ int plateRead(Instrument* detector, CCycler* cycler, int number, RunLoopContext&
         if (!rip.isSet("pause")) rip.mark("pause");
         cycler->send("PAUSE", false, 0.5);
         bool open = true;
-        while (detector->DoorOpen(open) != 0 && open) sleepMs(250);
+        while (detector->DoorOpen(open) != 0 && open) sleepMs(context, 250);
         if (rip.isSet("dooropen")) rip.clear("dooropen");
         cycler->pause(5.0);
         if (rip.isSet("pause")) rip.clear("pause");
@@ -195,7 +198,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                 running = false;
                 break;
             }
-            if (nextWait >= 1 && nextWait <= 14999) sleepMs(nextWait);
+            if (nextWait >= 1 && nextWait <= 14999) sleepMs(context, nextWait);
             nextWait = 490;
 
             simulatedErrors(rip, detector);
@@ -294,7 +297,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                     int line = stat.stepnummach;
                     do {
                         if (cycler->send("PROCEED", false, 0.5) != 0) throw 59;
-                        sleepMs(50);
+                        sleepMs(context, 50);
                         HXCStat now;
                         if (cycler->getStatus(now) == 0) {
                             fresh = now;
@@ -330,7 +333,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                                  stat.stepnummach, stat.cycleNumber);
                         if (cycler->send("PROCEED", false, 0.5) != 0) throw 1000;
                     }
-                    sleepMs(10);
+                    sleepMs(context, 10);
                     if (cycler->getStatus(stat) != 0)
                         LogDiag("work():  couldn't get cycler status while waiting for a plate read.");
                 }
@@ -344,7 +347,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                     rip.clear("proceed");
                     skipLogged = false;
                 }
-                const int64_t start = tickMs();
+                const int64_t start = tickMs(context);
                 const int rc = plateRead(detector, cycler, readCounter, context);
                 if (rc == -3) {
                     writeText(qpxErrors, "Plateread_Error.\n");
@@ -352,7 +355,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                 } else if (rc == -1) {
                     ++readCounter;
                     if (!rip.isSet("pause") && cycler->send("PROCEED", false, 0.5) != 0) throw 1000;
-                    const int64_t elapsed = tickMs() - start;
+                    const int64_t elapsed = tickMs(context) - start;
                     const int64_t wait = 490 - (elapsed * clockPeriod) / 1000000;
                     nextWait = wait < 0 ? 0 : static_cast<long>(wait);
                 } else {
@@ -366,6 +369,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
         LogEvent("=================================");
         return 0;
     } catch (int code) {
+        context.errorCode = code;
         LogDiagF("%s:  work(...) threw %d.\n", context.programName.c_str(), code);
         if (code == 664) {
             LogErrorF("%s Error: LOSS OF COMMUNICATION TO TOWER.", detector->typeName().c_str());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CCycler;
@@ -16,6 +17,12 @@ struct RunLoopContext {
     std::string programName = "benchrun";
     // Time increment of the system clock in 100 ns units.
     int64_t clockPeriod = 156250;
+    // The loop's waits and the system tick count, in milliseconds; empty:
+    // real time. Tests run the loop on a clock of their own.
+    std::function<void(long ms)> sleep;
+    std::function<int64_t()> tickCount;
+    // The error code that ended the loop (the table of codes), 0 when none.
+    int errorCode = 0;
 };
 
 // 0 after a normal end or a lost detector, -1 after another error code.

@@ -5,8 +5,8 @@
 
 #include "communication/utilities/OSUtils.h"
 #include "platform/Path.h"
+#include "platform/ProgramStart.h"
 #include "platform/Settings.h"
-#include "ui/Seams.h"
 
 namespace {
 
@@ -188,12 +188,12 @@ std::string DeviceInfo::DeviceString() const {
 int DeviceInfo::StartTerminal(const std::string& first, const std::string& second) {
     std::string program;
     if (!kvplat::findProgram(TermshellProgramName(), program)) program = kvplat::appDir() + "/termshell";
-    kvui::ProgramStart start;
+    kvplat::ProgramStart start;
     start.program = program;
     start.argv = {program, first, second};
     start.detached = true;
     std::string why;
-    return kvui::startProgram(start, &why) < 0 ? 0 : 1;
+    return kvplat::startProgram(start, &why) < 0 ? 0 : 1;
 }
 
 std::string TermshellProgramName() { return "termshell.exe"; }

@@ -224,9 +224,27 @@ void CCurvexGraphCtrl::PrintTo(uint32_t hdc, int32_t left, int32_t top, int32_t 
     drawOffscreen = false;
     const QRect b(left, top, right - left, bottom - top);
     p->save();
-    draw(*p, b, b);
+    bool failed = false;
+    std::string failure;
+    try {
+        drawOrThrow(*p, b, b);
+    } catch (const kvctl::ControlError& e) {
+        failed = true;
+        failure = e.text;
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = e.what();
+    } catch (...) {
+        failed = true;
+    }
     p->restore();
+    // The window paints off screen again before anything else can paint it.
     drawOffscreen = true;
+    if (failed)
+        kvui::messageBox("Error in DrawTo: " + (failure.empty() ? std::string("0") : failure), "CurvexGraph",
+                         kvui::MB_OK, this);
+    // The paint laid the scales out for the host's rectangle: the window's
+    // own paint lays them out again, after a failure too.
     update();
 }
 

@@ -191,6 +191,9 @@ public:
     void ZoomTo(float left, float top, float right, float bottom);
     void RedrawAll() { update(); }
     void ForceRedraw() { repaint(); }
+    // The highlighted graph, plot point and bar: set by the host's methods
+    // and by the pointer alike, drawn by the paint and compared by the
+    // mouse's selection events.
     std::string highlightedGraphKey, highlightedPlotPointKey, highlightedBarGraphKey;
     // ---- methods: points, ellipses, lines, bars and pictures
     void AddPlotPoint(const std::string& key, float x, float y, uint32_t color) { plotPoints.addPlotPoint(key, x, y, color); }
@@ -258,6 +261,8 @@ public:
     } pendingZoom;
     bool rubberBandActive = false;
     QRect rubberBand;
+    // The pixels of the zoom band's frame around `r` (3 px wide).
+    static QRegion dragFrame(const QRect& r);
     bool ShowVTicks = true, ShowHTicks = true, ShowHLabels = false;
     float minThreshold = -9999999.0f, maxThreshold = 9999999.0f;
     float hitTolerance = 6.0f;
@@ -265,8 +270,9 @@ public:
     int lineEndRadius = 4, xThresholdHalfWidth = 5, xThresholdHeight = 8;
     int lastPointerX = -1, lastPointerY = -1;
     bool drawOffscreen = true;
-    // Kept by the mouse handlers: what lies under the pointer.
-    std::string hoveredGraphKey, hoveredPlotPointKey, hoveredBarKey, hoveredLineKey;
+    // Kept by the mouse handlers: the graph line under the pointer and
+    // whether the hover box follows the pointer.
+    std::string hoveredLineKey;
     bool hoverInfo = false;
     bool cycleHot = false, thresholdHot = false, leftThresholdHot = false, rightThresholdHot = false;
     int graphLineEditState = 0, ellipseCreationState = 0, ellipseDragMode = 0;
@@ -294,6 +300,8 @@ public:
     // exactly as a whole paint paints them, and curve pieces that cannot
     // touch it are not drawn at all.
     void draw(QPainter& p, const QRect& bounds, const QRegion& invalid);
+    // The same, letting a drawing failure out to the caller.
+    void drawOrThrow(QPainter& p, const QRect& bounds, const QRegion& invalid);
     // What the hover has asked to repaint since the last paint.
     QRegion hoverRepaint;
 

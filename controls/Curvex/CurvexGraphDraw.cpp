@@ -210,23 +210,38 @@ struct CCurvexGraphCtrl::Paint {
     void hoverBox();
 };
 
+QRegion CCurvexGraphCtrl::dragFrame(const QRect& r) {
+    const QRect n = r.normalized();
+    return QRegion(n) - QRegion(n.adjusted(3, 3, -3, -3));
+}
+
 void CCurvexGraphCtrl::draw(QPainter& target, const QRect& bounds, const QRect& invalid) {
     draw(target, bounds, QRegion(invalid));
 }
 
 void CCurvexGraphCtrl::draw(QPainter& target, const QRect& bounds, const QRegion& invalid) {
+    // No failure may leave a paint of the window.
+    try {
+        drawOrThrow(target, bounds, invalid);
+    } catch (const kvctl::ControlError& e) {
+        std::fprintf(stderr, "Error in OnDraw: %s\n", e.text.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error in OnDraw: %s\n", e.what());
+    }
+}
+
+void CCurvexGraphCtrl::drawOrThrow(QPainter& target, const QRect& bounds, const QRegion& invalid) {
     if (drawOffscreen) hoverRepaint = QRegion();
     for (int pass = 0; pass < 4; ++pass) {
         bool again = false;
-        try {
+        {
+            struct Count {
+                int& n;
+                ~Count() { ++n; }
+            } count{paintCount_};
             Paint paint(*this, target, bounds, invalid);
             again = paint.run();
-        } catch (const kvctl::ControlError& e) {
-            std::fprintf(stderr, "Error in OnDraw: %s\n", e.text.c_str());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Error in OnDraw: %s\n", e.what());
         }
-        ++paintCount_;
         if (!again) return;
     }
 }
@@ -883,12 +898,16 @@ void CCurvexGraphCtrl::Paint::secondaryAxes() {
                         highest = std::min(highest, ty);
                     }
                 }
-                line(px, t0, px, t0 - (full ? tickV : (tickV + 1) / 2));
+                // From the tip down to two pixels above the plot: a line
+                // leaves its end out, and one drawn upwards would leave out
+                // the wrong pixel on the raster.
+                const int len = full ? tickV : (tickV + 1) / 2;
+                line(px, t0 - len + 1, px, t0 + 1);
             }
         } else if (c.ShowHLabels) {
             for (const HLabel& l : c.hLabels.labels()) {
                 const int px = s.toPixelX(l.index);
-                line(px, t0, px, t0 - tickV);
+                line(px, t0 - tickV + 1, px, t0 + 1);  // downwards, as above
                 const QSize e = ext(c.textFont_, l.text);
                 const int ty = top - 1 - tickV - 3;
                 g::textOut(*p, px - e.width() / 2, ty, l.text, fore());
@@ -979,10 +998,15 @@ void CCurvexGraphCtrl::Paint::content() {
     markers();
     pictures();
     hoverBox();
+    // The zoom band: a halftone frame 3 px wide inside its rectangle,
+    // inverting what lies under it.
     if (c.rubberBandActive) {
-        p->setPen(QPen(Qt::black, 1, Qt::DotLine));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(c.rubberBand.normalized());
+        p->save();
+        p->setClipping(false);
+        p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        const QBrush halftone(Qt::white, Qt::Dense4Pattern);
+        for (const QRect& r : dragFrame(c.rubberBand)) p->fillRect(r, halftone);
+        p->restore();
     }
 }
 
@@ -1108,7 +1132,7 @@ void CCurvexGraphCtrl::Paint::curves() {
     };
     for (Graph& gr : c.graphList.graphs()) {
         if (!gr.visible || gr.well.reads.empty()) continue;
-        if (gr.highlighted || (!c.hoveredGraphKey.empty() && gr.key == c.hoveredGraphKey)) {
+        if (gr.highlighted || (!c.highlightedGraphKey.empty() && gr.key == c.highlightedGraphKey)) {
             deferred.push_back(&gr);
             continue;
         }
@@ -1133,7 +1157,7 @@ void CCurvexGraphCtrl::Paint::points() {
         for (const PlotPoint& pt : c.plotPoints.points()) {
             if (!pt.visible || pt.colorForced != (pass == 0)) continue;
             const int x = s.toPixelX(pt.x), y = s.toPixelY(pt.y);
-            const int r = (pt.highlighted || (!c.hoveredPlotPointKey.empty() && pt.key == c.hoveredPlotPointKey)) ? 2 * r0 : r0;
+            const int r = (pt.highlighted || (!c.highlightedPlotPointKey.empty() && pt.key == c.highlightedPlotPointKey)) ? 2 * r0 : r0;
             p->setPen(pt.pen());
             p->setBrush(pt.brush());
             if (pt.xErrorShown) {
@@ -1279,7 +1303,7 @@ void CCurvexGraphCtrl::Paint::bars() {
     const int y0 = s.toPixelY(0.0);
     p->setPen(g::pen(g::PS_SOLID, 1, 0));
     line(s.toPixelX(s.minDisplayedX), y0, s.toPixelX(s.maxDisplayedX), y0);
-    auto hot = [&](const BarGraph& b) { return b.highlighted || (!c.hoveredBarKey.empty() && b.key == c.hoveredBarKey); };
+    auto hot = [&](const BarGraph& b) { return b.highlighted || (!c.highlightedBarGraphKey.empty() && b.key == c.highlightedBarGraphKey); };
     const QPen black = g::pen(g::PS_SOLID, 1, 0);
     for (int pass = 0; pass < 2; ++pass)
         for (const BarGraph& b : c.barGraphs.bars()) {
@@ -1322,7 +1346,7 @@ void CCurvexGraphCtrl::Paint::bars() {
             p->setFont(pass ? c.barLabelBoldFont_ : c.barLabelFont_);
             p->translate(px + int(std::trunc((std::sin(a) * charH + 1) * 0.5)), ly);
             p->rotate(-c.barGraphLabelAngle);
-            g::textOut(*p, 0, 0, b.label, g::color(0));
+            g::textOut(*p, 0, 0, b.label, fore());
             p->restore();
         }
     p->setClipRect(QRect(QPoint(left, top), QPoint(right, bottom)));
@@ -1396,8 +1420,8 @@ std::string hoverCoordinate(double v, int precision) {
 }
 
 void CCurvexGraphCtrl::Paint::hoverBox() {
-    if (!c.hoverInfo || !c.ShowHighlights || c.hoveredGraphKey.empty()) return;
-    Graph* gr = c.graphList.findGraph(c.hoveredGraphKey);
+    if (!c.hoverInfo || !c.ShowHighlights || c.highlightedGraphKey.empty()) return;
+    Graph* gr = c.graphList.findGraph(c.highlightedGraphKey);
     if (!gr) return;
     const Scale* sc = &primary();
     for (const Scale& s : c.scaleArray.scales())
@@ -1425,8 +1449,15 @@ void CCurvexGraphCtrl::Paint::hoverBox() {
         text[0] = fmt("dI/dT max tm: %3.2f", w.peakX);
         text[1] = fmt("Peak width: %3.2f", w.peakWidth);
     } else {
-        const bool isPrimary = sc == &primary();
-        const float t = (!isPrimary && s.settings) ? s.settings->threshold : c.currentThreshold_;
+        // A scale other than the primary one uses its own record's
+        // threshold; without a record of its own, the current threshold.
+        float t = c.currentThreshold_;
+        if (sc != &primary())
+            for (const DataScaleInfo& d : c.dataScaleInfo)
+                if (d.key == s.key) {
+                    t = d.threshold;
+                    break;
+                }
         w.computeCt(t);
         if (c.showThreshold && w.cT != -1.0f) {
             text[1] = fmt("c(t): %1.2f", w.cT);

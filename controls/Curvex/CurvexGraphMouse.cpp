@@ -96,9 +96,11 @@ void CCurvexGraphCtrl::mouseMoveEvent(QMouseEvent* e) {
         return;
     }
     if (rubberBandActive) {
+        // Only the frame moves: the last one is erased, the new one drawn.
+        const QRegion last = dragFrame(rubberBand);
         bandEnd_ = pt;
         rubberBand = QRect(bandStart_, bandEnd_).normalized();
-        update();
+        update(last + dragFrame(rubberBand));
         return;
     }
     const PlotRect& r = primary.plotRect;
@@ -182,10 +184,10 @@ void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
     // The highlight moves: what the graphs and the hover box touch is
     // repainted.
     if (found) {
-        const std::string before = hoveredGraphKey;
+        const std::string before = highlightedGraphKey;
         if (bestPixels <= hitTolerance) {
-            if (best != hoveredGraphKey) {
-                hoveredGraphKey = best;
+            if (best != highlightedGraphKey) {
+                highlightedGraphKey = best;
                 hoverInfo = true;
                 fire(EvGraphSelected, {str(best)});
                 repaintHover(graphHighlightRegion(before) + graphHighlightRegion(best) + hoverBoxRegion(pt));
@@ -193,8 +195,8 @@ void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
                 repaintHover(hoverBoxRegion(pt));
             }
         } else {
-            if (!hoveredGraphKey.empty()) {
-                hoveredGraphKey.clear();
+            if (!highlightedGraphKey.empty()) {
+                highlightedGraphKey.clear();
                 hoverInfo = false;
                 repaintHover(graphHighlightRegion(before) + hoverBoxRegion(pt));
             }
@@ -222,13 +224,13 @@ void CCurvexGraphCtrl::hoverItems(const Scale& primary, QPoint pt) {
         std::string key;
         double d = 0.0;
         const bool any = plotPoints.nearestPlotPoint(dx, dy, sx, sy, key, d);
-        follow(any, key, d, hoveredPlotPointKey, EvPlotPointSelected);
+        follow(any, key, d, highlightedPlotPointKey, EvPlotPointSelected);
     }
     {
         std::string key;
         double d = 0.0;
         barGraphs.nearestBar(dx, dy, sx, sy, key, d);
-        follow(!key.empty(), key, d, hoveredBarKey, EvBarGraphSelected);
+        follow(!key.empty(), key, d, highlightedBarGraphKey, EvBarGraphSelected);
     }
     {
         std::string key;
@@ -426,9 +428,12 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
                 deriveDragged(n, primary);
                 ellipseList.addEllipse(n);
                 ellipseCreationState = 0;
+                // The host's handler still finds the new ellipse under its
+                // key (SendEllipseInfo); the key is cleared after it, unless
+                // the handler has begun the next ellipse.
                 const std::string key = n.key;
-                n.key.clear();
                 fire(EvEllipseCreated, {str(key)});
+                if (ellipseCreationState == 0) creationEllipse.key.clear();
             }
             update();
         } else if (mouseOverEllipse && !mouseOverEllipseKey.empty() &&
@@ -446,7 +451,7 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
                 anchorY_ = pt.y();
             }
         }
-        if (!hoveredPlotPointKey.empty()) fire(EvPlotPointLClicked, {str(hoveredPlotPointKey)});
+        if (!highlightedPlotPointKey.empty()) fire(EvPlotPointLClicked, {str(highlightedPlotPointKey)});
         return;
     }
     if (e->button() == Qt::RightButton) {
@@ -480,7 +485,7 @@ void CCurvexGraphCtrl::mousePressEvent(QMouseEvent* e) {
             rubberBandActive = true;
             bandStart_ = bandEnd_ = pt;
             rubberBand = QRect(pt, QSize(1, 1));
-            update();
+            update(dragFrame(rubberBand));
         }
     }
 }

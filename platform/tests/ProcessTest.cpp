@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "platform/ProgramStart.h"
 
 #include "testkit/TempDir.h"
 
@@ -117,4 +118,48 @@ TEST(ProcessSelf, ThreadPriorityReportsTheLevelSet) {
         EXPECT_EQ(threadPriority(), ThreadPriority::Idle);
     });
     t.join();
+}
+
+// The program-start seam: the system starter really starts and reaps; an
+// installed starter takes every start (and the system one is not asked);
+// installing null puts the system starter back.
+TEST_F(Process, ProgramStartsGoThroughTheInstalledStarter) {
+    ProgramStart exit3;
+    exit3.program = "/bin/sh";
+    exit3.argv = {"/bin/sh", "-c", "exit 3"};
+    const int64_t h = startProgram(exit3);
+    ASSERT_GT(h, 0);
+    ProgramResult r = waitProgram(h, 10000);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_FALSE(r.signalled);
+    r = waitProgram(h, 0);  // given again
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 3);
+
+    class Counting : public ProgramStarter {
+    public:
+        int starts = 0;
+        int64_t start(const ProgramStart&, std::string* error) override {
+            ++starts;
+            if (error) *error = "counted";
+            return -1;
+        }
+        ProgramResult wait(int64_t, int) override { return {}; }
+        bool kill(int64_t, bool) override { return false; }
+    };
+    auto counting = std::make_shared<Counting>();
+    setProgramStarter(counting);
+    EXPECT_TRUE(programStarterInstalled());
+    ProgramStart marker;
+    marker.program = "/bin/sh";
+    marker.argv = {"/bin/sh", "-c", "echo x > " + file("started")};
+    std::string why;
+    EXPECT_EQ(startProgram(marker, &why), -1);
+    EXPECT_EQ(why, "counted");
+    EXPECT_EQ(counting->starts, 1);
+    setProgramStarter(nullptr);
+    EXPECT_EQ(programStarter(), systemProgramStarter());
+    usleep(100 * 1000);
+    EXPECT_NE(access(file("started").c_str(), F_OK), 0);
 }

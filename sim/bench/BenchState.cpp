@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/AtomicSave.h"
+#include "platform/Files.h"
 #include "platform/Path.h"
 #include "platform/Settings.h"
 
@@ -75,8 +76,7 @@ BenchState parseBenchState(const std::string& text) {
 
 bool saveBenchState(const std::string& bench, const BenchState& state) {
     std::string folder = kvplat::joinPath(kvplat::simRoot(), "bench");
-    ::mkdir(kvplat::simRoot().c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
+    kvplat::makeFolderPath(folder);
     return kvplat::saveFile(benchStatePath(bench), formatBenchState(state));
 }
 

@@ -19,6 +19,7 @@
 #include "communication/utilities/StructuralUtils/Records.h"
 #include "communication/utilities/StructuralUtils/SimpleRelationalTable.h"
 #include "platform/AtomicSave.h"
+#include "platform/Files.h"
 #include "platform/Settings.h"
 #include "sim/lumetra2e/Lt2eUsbPort.h"
 
@@ -320,7 +321,7 @@ bool SimLumetra2e::startUsb(const std::string& treeFile, std::string* error) {
     }
     usb_ = std::make_unique<Lt2eUsbPort>();
     const std::string folder = kvplat::deviceRegistryDir();
-    ::mkdir(folder.c_str(), 0700);
+    kvplat::makeFolderPath(folder);
     const std::string path = folder + "/lt2e-" + std::to_string(getpid());
     if (!usb_->start(path, port, &why)) {
         if (error) *error = why;

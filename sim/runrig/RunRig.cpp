@@ -12,14 +12,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "analysis/AnalSet.h"
-#include "analysis/CRun.h"
-#include "analysis/MCDye.h"
-#include "analysis/MeltingCurve.h"
-#include "analysis/QuantDye.h"
-#include "analysis/QuantPrefs.h"
-#include "analysis/Quantitation.h"
-#include "analysis/interface/CoreInterface.h"
 #include "communication/Mediums/SocketMedium.h"
 #include "core/CPR.h"
 #include "core/CProtocol.h"
@@ -27,12 +19,10 @@
 #include "core/CStepGoto.h"
 #include "core/CStepMC.h"
 #include "core/CStepTemp.h"
-#include "core/DyeCalibration.h"
 #include "core/DyeWellTable.h"
 #include "core/OptionMap.h"
 #include "core/PlateSet.h"
 #include "core/RIP.h"
-#include "core/RunData.h"
 #include "core/WellSet.h"
 #include "platform/AtomicSave.h"
 #include "platform/Files.h"
@@ -73,31 +63,18 @@ std::string format(const char* fmt, double a) {
     return text;
 }
 
-// Where the plate model's curve of a dye, less the mean of its first three
-// reads (0, 1 and 2 cycles completed), reaches the threshold, as the cycle
-// of a read (a read at cycle k follows k - 1 completed cycles): the inverse
-// of the model's logistic curve, -1 when it never gets there.
-double modelCrossing(const PlateDye& dye, double threshold) {
-    double base = 0;
-    for (int c = 0; c < 3; ++c) base += dye.amplitude / (1.0 + std::exp(dye.mid - c)) / 3.0;
-    const double level = threshold + base;
-    if (!(level > 0) || level >= dye.amplitude) return -1;
-    return dye.mid - std::log(dye.amplitude / level - 1.0) + 1.0;
-}
-
-constexpr int kRows = 8;
-constexpr double kAnneal = 60.0;
 constexpr int32_t kReplicateSet = 3;  // well-set type of replicates
-constexpr const char* kAnalysisSet = "All";
 
-std::string rowSetName(int row) { return std::string("Row ") + char('A' + row); }
+}  // namespace
 
-// FAM's weights in the first `channels` detector channels, from the first
-// well of the plate model that holds it; empty when none does.
-std::vector<double> famVector(const PlateModel& model, int columns, int channels) {
+const char* RunRig::analysisSetName() { return "All"; }
+
+std::string RunRig::rowSetName(int row) { return std::string("Row ") + char('A' + row); }
+
+std::vector<double> RunRig::famVector(int channels) const {
     for (int row = 0; row < kRows; ++row)
-        for (int column = 1; column <= columns; ++column)
-            for (const PlateDye& dye : model.dyes(row, column))
+        for (int column = 1; column <= columns_; ++column)
+            for (const PlateDye& dye : model_.dyes(row, column))
                 if (dye.name == "FAM") {
                     std::vector<double> v(size_t(std::max(channels, 0)), 0.0);
                     for (size_t c = 0; c < v.size() && c < dye.channels.size(); ++c) v[c] = dye.channels[c];
@@ -105,8 +82,6 @@ std::vector<double> famVector(const PlateModel& model, int columns, int channels
                 }
     return {};
 }
-
-}  // namespace
 
 RunRig::RunRig(RigConfig config) : config_(std::move(config)) {
     // The network detector reads the whole 96-well plate.
@@ -138,6 +113,10 @@ bool RunRig::setUpRoot(std::string* error) {
     ::setenv("KV_SIM_ROOT", (r + "/sim").c_str(), 1);
     namespace_ = "runrig" + std::to_string(getpid());
     ::setenv("KV_NAMESPACE", namespace_.c_str(), 1);
+    return loadPlateModel(error);
+}
+
+bool RunRig::loadPlateModel(std::string* error) {
     std::string why;
     if (!model_.load(config_.plateModelPath, &why)) {
         if (error) *error = "plate model " + config_.plateModelPath + ": " + why;
@@ -265,7 +244,7 @@ bool RunRig::writeMasterFile(const std::string& folder, std::string& masterPath,
             replicates->setMask(w, w / columns_ == row && holdsFam(row, w % columns_) ? 1 : 0);
         replicates->setType(kReplicateSet);
     }
-    plate.getAnalysisSet(kAnalysisSet);  // the whole plate
+    plate.getAnalysisSet(analysisSetName());  // the whole plate
     // The protocol: hot start, the cycles with a read at the anneal, a melting curve.
     CProtocol protocol;
     protocol.setControlMode(1);
@@ -360,7 +339,7 @@ int RunRig::startServer(const std::string& master, const std::string& ripDir, st
     return -1;
 }
 
-bool RunRig::waitEnded(const std::string& ripDir, int pid, RigResult& result) {
+bool RunRig::waitEnded(const std::string& ripDir, int pid, std::string* error) {
     RIP rip(ripDir);
     int reads = 0;
     int lastCycle = -1;
@@ -368,7 +347,7 @@ bool RunRig::waitEnded(const std::string& ripDir, int pid, RigResult& result) {
     const double limit = 60.0 + config_.cycles * 60.0;
     while (!rip.isSet("ended")) {
         if (secondsSince(start) > limit) {
-            result.error = "the run did not end in time";
+            if (error) *error = "the run did not end in time";
             return false;
         }
         while (rip.isSet("read" + std::to_string(reads))) {
@@ -383,7 +362,7 @@ bool RunRig::waitEnded(const std::string& ripDir, int pid, RigResult& result) {
             ++reads;
         }
         if (!kvplat::processAlive(pid) && !rip.isSet("ended")) {
-            result.error = "benchrun ended without marking \"ended\"";
+            if (error) *error = "benchrun ended without marking \"ended\"";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -391,293 +370,10 @@ bool RunRig::waitEnded(const std::string& ripDir, int pid, RigResult& result) {
     int status = 0;
     kvplat::waitProcess(pid, 10000, &status);
     if (rip.isSet("fail") || rip.isSet("qpxerrors") || rip.isSet("cyclererrors")) {
-        result.error = "the run reported a failure in its run directory";
+        if (error) *error = "the run reported a failure in its run directory";
         return false;
     }
     return true;
-}
-
-bool RunRig::buildDataFile(const std::string& master, const std::string& ripDir, RigResult& result) {
-    // The GUI's way: the run's set-up from the master file, then through the
-    // analysis interface the status history and the plate reads of the run
-    // directory.
-    RIP rip(ripDir);
-    CoreInterface core;
-    core.newRun();
-    CRun& run = *core.getRun();
-    if (run.getConfig().loadPath(master.c_str()) != 0) {
-        result.error = "cannot load the master file";
-        return false;
-    }
-    RunData& data = run.getRunData();
-    // Machine information: "instrparams" as the server wrote it, with the
-    // detector type and geometry under the keys the run data reads.
-    OptionMap info;
-    if (info.loadFile(rip.keyPath("instrparams").c_str(), true) != 0) {
-        result.error = "the run left no \"instrparams\"";
-        return false;
-    }
-    std::string who;
-    int32_t wells = 0, channels = 0;
-    info.getString("who", who);
-    info.getInt("nwells", wells);
-    info.getInt("nchannels", channels);
-    if (wells != kRows * columns_ || channels < 1) {
-        result.error = "unexpected detector geometry in \"instrparams\"";
-        return false;
-    }
-    info.setString("MachType", who.c_str());
-    info.setInt("inst.nrows", kRows);
-    info.setInt("inst.ncolumns", columns_);
-    info.setInt("inst.ncolors", channels);
-    core.setMachInfo(info);
-    core.appendStatusFile(rip.keyPath("stats").c_str());
-    result.statusRecords = data.getStatusCount();
-    int32_t reads = 0;
-    try {
-        core.loadPlateReads(ripDir.c_str(), reads);
-    } catch (int code) {
-        result.error = "a plate read was refused (" + std::to_string(code) + ")";
-        return false;
-    }
-    result.reads = reads;
-    if (result.reads == 0) {
-        result.error = "the run left no plate reads";
-        return false;
-    }
-    // The dye calibration: FAM's channel vector in the plate model, in every
-    // well, taken at the anneal temperature.
-    const std::vector<double> vector = famVector(model_, columns_, channels);
-    if (vector.empty()) {
-        result.error = "the plate model has no FAM";
-        return false;
-    }
-    DyeCalibration calibration;
-    calibration.setSize(kRows * columns_, channels);
-    calibration.setPlate(run.getConfig().plate().getPlateName());
-    calibration.setDye("FAM");
-    calibration.setOwnChannel(0);
-    LumMonConfig::CPR reading;
-    reading.resize(kRows * columns_, channels);
-    for (int w = 0; w < kRows * columns_; ++w)
-        for (int c = 0; c < channels; ++c) reading.setValue(c, w, float(vector[size_t(c)]));
-    calibration.addReading(true, int32_t(kAnneal), false, reading);
-    data.addDyeCalibration(calibration);
-    data.stampTime();
-
-    // Saved whole through the atomic save helper, then reopened.
-    result.dataFile = config_.root + "/data/runrig.tad";
-    const std::string part = result.dataFile + ".build";
-    std::remove(part.c_str());
-    if (run.saveFile(part.c_str()) != 0) {
-        result.error = "cannot write the data file";
-        return false;
-    }
-    std::string bytes, why;
-    const bool read = kvplat::readFileBounded(part, bytes, size_t(1) << 30);
-    std::remove(part.c_str());
-    if (!read || !kvplat::saveFile(result.dataFile, bytes, &why)) {
-        result.error = "cannot save the data file: " + why;
-        return false;
-    }
-    return true;
-}
-
-bool RunRig::analyse(RigResult& result) {
-    // Reopened and analysed by the analysis library as the GUI opens a data
-    // file: loading separates the dyes with the run's calibrations.
-    CoreInterface core;
-    core.newRun();
-    const int32_t loaded = core.loadFile(result.dataFile.c_str());
-    CRun* run = core.getRun();
-    const RunData& data = run->getRunData();
-    result.reopened = loaded == 0 && data.getPlateReadCount() == result.reads &&
-                      data.getStatusCount() == result.statusRecords;
-    if (!result.reopened) {
-        result.error = "the data file does not reopen (" + std::to_string(loaded) + ")";
-        return false;
-    }
-    const CProtocol& protocol = run->getConfig().protocol();
-    const std::vector<int> pcrSteps = protocol.findStepsOfType(LumMonConfig::CStep::kPlateRead);
-    const std::vector<int> meltSteps = protocol.findStepsOfType(LumMonConfig::CStep::kMeltCurve);
-    AnalSet* set = run->getAnalSet(kAnalysisSet);
-    Quantitation* quant = set && !pcrSteps.empty() ? set->getQuantitation(pcrSteps.front()) : nullptr;
-    MeltingCurve* melt = set && !meltSteps.empty() ? set->getMeltingCurve(meltSteps.front()) : nullptr;
-    QuantDye* famQuant = quant ? quant->getDye("FAM") : nullptr;
-    if (!famQuant || !melt) {
-        result.error = "the run has no amplification or melting analysis of FAM";
-        return false;
-    }
-
-    // The threshold: 10 % of the largest amplitude the plate model gives,
-    // above the mean of the first three reads; no smoothing. The separated
-    // amounts come in units of a channel vector of length 1 (the run's
-    // calibrations are normalised over the plate), so FAM's amplitude counts
-    // with the length of its channel vector.
-    double amplitude = 0, length = 0;
-    for (int row = 0; row < kRows; ++row)
-        for (int column = 1; column <= columns_; ++column) {
-            const double lo = model_.counts(row, column, 0, 0, kAnneal) / 6553.5;
-            const double hi = model_.counts(row, column, 0, 1000, kAnneal) / 6553.5;
-            amplitude = std::max(amplitude, hi - lo);
-        }
-    for (double weight : famVector(model_, columns_, data.getColorCount())) length += weight * weight;
-    result.threshold = 0.1 * amplitude * std::sqrt(length);
-    QuantPrefs& prefs = quant->getPrefs();
-    prefs.setSmoothing(0.0f);
-    prefs.setSubtractBaseline(true);
-    prefs.setBaselineMethod(2);  // the mean over the range
-    prefs.setAvgCycleFirst(0);
-    prefs.setAvgCycleLast(2);
-    // Crossings read on the log scale: below the threshold the growth is
-    // exponential, so the curve is straight between two reads there.
-    prefs.setLogScale(true);
-    famQuant->setThresholdMode(QuantDye::kThresholdManual);
-    famQuant->setThreshold(static_cast<float>(result.threshold));
-    famQuant->setUseReplicates(true);
-    quant->analyze("");
-    melt->analyze("");
-    const MCDye* famMelt = melt->getDye("FAM");
-    if (quant->getReadCount() < 6 || !famMelt || melt->getReadCount() < 4) {
-        result.error = "too few amplification or melting reads";
-        return false;
-    }
-
-    // The curves for display.
-    const double* ampTable = quant->getDyeCurves("FAM");
-    const int32_t meltDye = melt->findDyeIndex("FAM");
-    const MultiArray<double>& meltBlock = melt->getDataBlock();
-    const int32_t ampReads = quant->getReadCount(), meltReads = melt->getReadCount();
-    for (int32_t w = 0; w < kRows * columns_; ++w) {
-        std::vector<float> amp, reads;
-        if (ampTable && w < quant->getWellCount())
-            for (int32_t i = 0; i < ampReads; ++i) amp.push_back(float(ampTable[size_t(w) * size_t(ampReads) + size_t(i)]));
-        if (meltDye >= 0 && uint32_t(meltDye) < meltBlock.extent(0) && w < melt->getWellCount()) {
-            const double* row = meltBlock.row(uint32_t(meltDye), uint32_t(w));
-            reads.assign(row, row + meltReads);
-        }
-        result.amplification.push_back(std::move(amp));
-        result.melting.push_back(std::move(reads));
-    }
-    result.meltStart = melt->getStartTemp();
-    result.meltStep = melt->getTempIncrement();
-
-    // C(t) as the cycle of a read: the analysis counts reads from 0, and the
-    // first read is taken in cycle 1. Tm: the temperature of the melting
-    // step at the peak of -dF/dT.
-    auto cycleOf = [](const ResultValue& ct) { return ct.valid ? ct.value + 1.0 : -1.0; };
-    auto tmAt = [&](int32_t index) {
-        return double(melt->getStartTemp()) + double(index) * double(melt->getTempIncrement());
-    };
-    for (int w = 0; w < kRows * columns_; ++w) {
-        const int row = w / columns_, column = w % columns_ + 1;
-        WellResult wr;
-        wr.well = w;
-        for (const PlateDye& dye : model_.dyes(row, column))
-            if (dye.name == "FAM" && dye.amplitude > 0) {
-                wr.modelCt = modelCrossing(dye, 0.1 * amplitude);
-                wr.modelTm = dye.tm;
-            }
-        wr.ct = cycleOf(famQuant->getCt(w));
-        if (wr.ct < 0 && wr.modelCt < 0) continue;  // no amplification in this well
-        wr.tm = tmAt(famMelt->getPeakIndex(w));
-        result.wells.push_back(wr);
-    }
-
-    // Per well set (row): the set's C(t) and Tm from its mean curves.
-    const std::vector<std::string>& quantSets = quant->getWellSetNames();
-    const std::vector<std::string>& meltSets = melt->getWellSetNames();
-    char line[256];
-    result.summary.push_back("Dye   Well set                C(t)    Tm (C)   model C(t)  model Tm");
-    for (int row = 0; row < kRows; ++row) {
-        const auto q = std::find(quantSets.begin(), quantSets.end(), rowSetName(row));
-        const auto m = std::find(meltSets.begin(), meltSets.end(), rowSetName(row));
-        if (q == quantSets.end() || m == meltSets.end()) continue;
-        double modelCt = -1, modelTm = -1;
-        for (const auto& w : result.wells)
-            if (w.well / columns_ == row) modelCt = w.modelCt, modelTm = w.modelTm;
-        const double ct = cycleOf(famQuant->getCtForSet(int32_t(q - quantSets.begin())));
-        if (ct < 0 && modelCt < 0) continue;
-        const double tm = tmAt(famMelt->getPeakIndexForSet(int32_t(m - meltSets.begin())));
-        result.sets.push_back({row, ct, tm});
-        double quantity = 0;
-        for (const auto& s : config_.standards)
-            if (s.first == row) quantity = s.second;
-        const std::string name =
-            rowSetName(row) + (quantity > 0 ? " standard " + format("%g", quantity) : std::string(" samples"));
-        std::snprintf(line, sizeof line, "FAM   %-22s %6.2f  %7.2f   %8.2f  %8.2f", name.c_str(), ct, tm, modelCt,
-                      modelTm);
-        result.summary.push_back(line);
-    }
-
-    // The standard line: the analysis fits log10(quantity) = a x C(t) + b
-    // over the read positions; shown the usual way round, as
-    // C(t) = (log10(quantity) - b) / a + 1 in read cycles.
-    const StandardLine& standard = famQuant->getStandardLine();
-    if (famQuant->getStandardCount() >= 2 && !standard.degenerate && standard.slope != 0) {
-        result.slope = 1.0 / standard.slope;
-        result.intercept = 1.0 - standard.intercept / standard.slope;
-        std::snprintf(line, sizeof line, "Standard line: C(t) = %.3f x log10(quantity) + %.3f (%d standards, r = %.4f)",
-                      result.slope, result.intercept, int(famQuant->getStandardCount()),
-                      double(famQuant->getStandardR()));
-        result.summary.push_back(line);
-        std::snprintf(line, sizeof line, "Efficiency: %.1f %%", (std::pow(10.0, -1.0 / result.slope) - 1) * 100);
-        result.summary.push_back(line);
-    }
-    return true;
-}
-
-RigResult RunRig::rebuild() {
-    RigResult result;
-    std::string why;
-    if (!model_.load(config_.plateModelPath, &why)) {
-        result.error = "plate model: " + why;
-        return result;
-    }
-    const std::string master = config_.root + "/data/runrig.mst";
-    if (!buildDataFile(master, config_.root + "/rip/unit1", result) || !analyse(result)) return result;
-    result.ok = true;
-    return result;
-}
-
-RigResult RunRig::run() {
-    RigResult result;
-    const auto start = Clock::now();
-    std::string error;
-    if (!setUpRoot(&error) || !startSimulators(&error)) {
-        result.error = error;
-        stopSimulators();
-        return result;
-    }
-    std::string master;
-    const std::string ripDir = config_.root + "/rip/unit1";
-    if (!writeMasterFile(config_.root + "/data", master, &error)) {
-        result.error = error;
-        stopSimulators();
-        return result;
-    }
-    say("master file " + master + ": " + std::to_string(config_.cycles) + " cycles and a melting curve from " +
-        format("%.1f", config_.meltStart) + " to " + format("%.1f C", config_.meltEnd));
-    const int pid = startServer(master, ripDir, &error);
-    if (pid <= 0) {
-        result.error = error;
-        stopSimulators();
-        return result;
-    }
-    say("benchrun started (pid " + std::to_string(pid) + "), run begun");
-    const auto begun = Clock::now();
-    const bool ended = waitEnded(ripDir, pid, result);
-    const double runSeconds = secondsSince(begun);
-    stopSimulators();
-    if (!ended) return result;
-    say("run ended; building the data file");
-    if (!buildDataFile(master, ripDir, result)) return result;
-    // Mean pass period: one status record per pass of the run loop.
-    if (result.statusRecords > 0) result.meanPassMs = runSeconds * 1000.0 / result.statusRecords;
-    if (!analyse(result)) return result;
-    result.wallSeconds = secondsSince(start);
-    result.ok = true;
-    return result;
 }
 
 }  // namespace kvsim

@@ -1,12 +1,12 @@
-// runrig: the GUI's side of a run, played through the run-in-progress store
-// against benchrun and the simulated instruments. It prepares the unit folder
+// The run rig: a private root of KV_* folders with the simulated instruments
+// in it, shared by tests and programs that play a run against benchrun. It
+// sets up the root (application folder, registry store, device registry,
+// simulator root, data and run directories, kernel-object namespace), loads
+// the plate model, starts and stops the simulators, prepares the unit folder
 // and its "opts", makes a master file from a plate file and a protocol file
-// kept beside it, starts benchrun under the RIP lock, follows "stats" and the
-// plate reads to "ended", builds the data file from the run directory (master,
-// status history, reads, "instrparams" as machine information, dye
-// calibrations from the plate model's dye vectors), saves it, and reopens and
-// analyses it with the analysis library: C(t) and Tm per well and per well
-// set (one set of replicates per plate row), and the standard line.
+// kept beside it, starts benchrun under the RIP lock and follows the run
+// directory to "ended". Building the data file and analysing it is the
+// program's part (tools/runrig).
 //
 // The simulated cycler (hxcsim, on a pseudo-terminal mapped as COMn) and the
 // scan board (boardsim, Petilux on the simulated USB bus) run as programs on
@@ -29,7 +29,7 @@ namespace kvsim {
 struct RigConfig {
     std::string root;           // private folder; everything goes below it
     std::string binDir;         // benchrun, hxcsim, boardsim, kvlogger
-    std::string plateModelPath; // SIM-2's plate model
+    std::string plateModelPath; // the simulated board's plate model
     std::string detector = "Petilux";  // or "Lumetra2e"
     int cycles = 40;
     double meltStart = 76.0, meltEnd = 92.0, meltStep = 0.5;
@@ -41,42 +41,6 @@ struct RigConfig {
     std::function<void(const std::string&)> progress;  // one line per event
 };
 
-// C(t) counts read cycles (the first read is taken in cycle 1).
-struct WellResult {
-    int well = 0;        // 0-based detector well
-    double ct = -1;      // threshold cycle, -1 when the curve never crosses
-    double tm = -1;      // melting temperature
-    double modelCt = -1; // where the plate model's curve crosses the same threshold
-    double modelTm = -1; // the plate model's melting temperature
-};
-
-struct SetResult {
-    int row = 0;         // the well set of a plate row
-    double ct = -1;      // C(t) of the set's mean curve, -1 when it never crosses
-    double tm = -1;      // melting temperature of the set's mean curve
-};
-
-struct RigResult {
-    bool ok = false;
-    std::string error;
-    std::string dataFile;
-    bool reopened = false;
-    int reads = 0;
-    int statusRecords = 0;
-    double threshold = 0;
-    std::vector<WellResult> wells;  // wells that hold the amplified dye
-    std::vector<SetResult> sets;    // rows that hold the amplified dye
-    double slope = 0, intercept = 0;  // standard line: C(t) = slope x log10(q) + intercept
-    // FAM's analysed curves of every detector well, for display: the
-    // amplification curves as the analysis prepared them (read i at cycle
-    // i + 1) and the melting reads (read i at meltStart + i x meltStep C).
-    std::vector<std::vector<float>> amplification, melting;
-    double meltStart = 0, meltStep = 0;
-    double meanPassMs = 0;                      // mean time between status records
-    double wallSeconds = 0;
-    std::vector<std::string> summary;           // lines to print
-};
-
 class RunRig {
 public:
     explicit RunRig(RigConfig config);
@@ -84,30 +48,40 @@ public:
     RunRig(const RunRig&) = delete;
     RunRig& operator=(const RunRig&) = delete;
 
-    // The whole run: simulators up, run, data file, analysis, simulators down.
-    RigResult run();
+    // The plate's rows; each row's wells with FAM are one set of replicates.
+    static constexpr int kRows = 8;
+    // The anneal temperature of the protocol, where the plate is read.
+    static constexpr double kAnneal = 60.0;
+    // The analysis set of the whole plate, and a plate row's well set.
+    static const char* analysisSetName();
+    static std::string rowSetName(int row);
 
-    // The data file and the analysis of a finished run left in the root.
-    RigResult rebuild();
-
-    // Parts, for tests that need only some of them.
+    // The root's folders and settings, and the plate model loaded.
     bool setUpRoot(std::string* error);
+    // The plate model alone (a finished run kept in the root).
+    bool loadPlateModel(std::string* error);
     bool startSimulators(std::string* error);
     void stopSimulators();
     bool writeMasterFile(const std::string& folder, std::string& masterPath, std::string* error);
     // Starts benchrun under the RIP lock and waits for "begun" (60 s): the pid, or -1.
     int startServer(const std::string& master, const std::string& ripDir, std::string* error);
+    // Follows the run directory to "ended" (telling every tenth read) and
+    // reaps benchrun: false with a reason when the run fails or overruns.
+    bool waitEnded(const std::string& ripDir, int pid, std::string* error);
 
     const RigConfig& config() const { return config_; }
     const PlateModel& plateModel() const { return model_; }
+    // The detector plate's columns (8 rows): 6 on the Petilux, 12 on the Lumetra2e.
+    int columns() const { return columns_; }
+    // FAM's weights in the first `channels` detector channels, from the
+    // first well of the plate model that holds it; empty when none does.
+    std::vector<double> famVector(int channels) const;
+    // One line of progress to the configured listener.
+    void say(const std::string& line);
 
 private:
     bool lumetra2e() const { return config_.detector == "Lumetra2e"; }
     bool startLumetra2e(std::string* error);
-    void say(const std::string& line);
-    bool waitEnded(const std::string& ripDir, int pid, RigResult& result);
-    bool buildDataFile(const std::string& master, const std::string& ripDir, RigResult& result);
-    bool analyse(RigResult& result);
 
     RigConfig config_;
     PlateModel model_;

@@ -5,6 +5,7 @@
 #include "tools/slopewise/SlopewiseApp.h"
 #include "ui/Seams.h"
 #include "ui/qt/ControlId.h"
+#include "ui/qt/DialogUnits.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,20 +60,6 @@ void gradient(double minTemp, double maxTemp, const double* G, const double* F, 
     }
 }
 
-// MulDiv: a x b / c rounded half away from zero.
-int mulDiv(int a, int b, int c) {
-    const int64_t p = int64_t(a) * b;
-    return int(p >= 0 ? (p + c / 2) / c : (p - c / 2) / c);
-}
-
-// The dialog base units of a font: the average width of its letters and
-// its height; a dialog unit is a quarter of the first and an eighth of the
-// second.
-QSize dialogBaseUnits(const QFont& font) {
-    const QFontMetrics fm(font);
-    const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return QSize((letters / 26 + 1) / 2, fm.height());
-}
 
 void putLong(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
@@ -132,9 +119,7 @@ CSlopewiseDlg::CSlopewiseDlg(bool start48, QWidget* parent) : kvui::Dialog(paren
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     kvui::setControlId(this, IDD_SLOPEWISE_DIALOG);
     // The dialog font: 8 points of the desktop's dialog face.
-    QFont f = QApplication::font();
-    f.setPointSize(8);
-    setFont(f);
+    setFont(kvui::dialogFont());
 }
 
 CSlopewiseDlg::~CSlopewiseDlg() {
@@ -143,9 +128,7 @@ CSlopewiseDlg::~CSlopewiseDlg() {
 }
 
 QRect CSlopewiseDlg::dlu(int x, int y, int w, int h) const {
-    const int l = mulDiv(x, baseX_, 4), r = mulDiv(x + w, baseX_, 4);
-    const int t = mulDiv(y, baseY_, 8), b = mulDiv(y + h, baseY_, 8);
-    return QRect(l, t + clientTop_, r - l, b - t);
+    return kvui::DialogUnits(QSize(baseX_, baseY_)).rect(x, y, w, h).translated(0, clientTop_);
 }
 
 std::string CSlopewiseDlg::plateRecord() const {
@@ -171,7 +154,7 @@ std::string CSlopewiseDlg::plateRecord() const {
 
 bool CSlopewiseDlg::Create() {
     if (created_) return true;
-    const QSize base = dialogBaseUnits(font());
+    const QSize base = kvui::dialogBaseUnits(font());
     baseX_ = base.width();
     baseY_ = base.height();
 
@@ -530,15 +513,9 @@ void CSlopewiseDlg::drawSeparator(QPainter& p) {
 CAboutDlg::CAboutDlg(QWidget* parent) : kvui::Dialog(parent) {
     setWindowTitle(QStringLiteral("About slopewise"));
     kvui::setControlId(this, 100);
-    QFont f = QApplication::font();
-    f.setPointSize(8);
-    setFont(f);
-    const QSize base = dialogBaseUnits(font());
-    const int bx = base.width(), by = base.height();
-    auto r = [&](int x, int y, int w, int h) {
-        const int l = mulDiv(x, bx, 4), t = mulDiv(y, by, 8);
-        return QRect(l, t, mulDiv(x + w, bx, 4) - l, mulDiv(y + h, by, 8) - t);
-    };
+    setFont(kvui::dialogFont());
+    const kvui::DialogUnits units(font());
+    auto r = [&](int x, int y, int w, int h) { return units.rect(x, y, w, h); };
     setFixedSize(r(0, 0, 235, 55).size());
     auto* icon = kvui::withControlId(new QLabel(this), -1);
     icon->setPixmap(slopewiseIcon().pixmap(32, 32));

@@ -205,6 +205,16 @@ bool Console::KeyPressed() {
     return n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
+bool Console::InputEnded() {
+    if (at_ < pending_.size()) return false;
+    if (ended_) return true;
+    struct pollfd p {};
+    p.fd = STDIN_FILENO;
+    p.events = POLLIN;
+    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
+    return !Fill();  // readable: either more input (kept) or its end
+}
+
 int Console::ReadKey() {
     if (tty_) Raw();
     if (at_ < pending_.size()) return static_cast<unsigned char>(pending_[at_++]);

@@ -56,6 +56,11 @@ public:
     bool KeyPressed();
     // The next key, or kEnd.
     int ReadKey();
+    // True once standard input has ended with nothing left unread; looks
+    // without waiting (what it reads stays for the next token, line or key).
+    // With input that is not a terminal this is how the end is seen, since
+    // no key is ever pressed there.
+    bool InputEnded();
 
     bool IsTerminal() const { return tty_; }
 

@@ -24,6 +24,8 @@ constexpr int kErrorTextSize = 255;
 constexpr int kTimeCritical = 4;
 constexpr double kReplyTimeout = 180.0;
 constexpr float kReplySlice = 0.25f;
+// Listening on input that has ended goes on this long after the last reply.
+constexpr long long kEndOfInputQuietMs = 1000;
 constexpr int kTesselKind = 3;
 constexpr int kControllerKind = 4;
 
@@ -149,6 +151,7 @@ int RunTerminalSession(int configuration, int device) {
         }
         Print("Listening...\n");
         if (!sent) continue;
+        long long endSeen = -1;  // when the end of input that is not a terminal was seen
         for (;;) {
             const int n = rcvEDI(handle, buffer.data(), static_cast<int>(kLineSize), 1, 0.01f);
             if (n > 0) {
@@ -156,8 +159,20 @@ int RunTerminalSession(int configuration, int device) {
                 const int32_t code = getErrorCode(handle);
                 Print("RCV %d:%s(%d)\n", n, buffer.data(), code);
                 LogEventF("RCV %d:%s(%d)", n, buffer.data(), code);
+                if (endSeen >= 0) endSeen = NowMilliseconds();
             }
             clearError(handle);
+            if (!console.IsTerminal()) {
+                // No key is ever pressed on a pipe or a file: the end of the
+                // input counts as Escape, as at the command prompt, once the
+                // replies on their way have come (a quiet spell).
+                if (endSeen < 0 && console.InputEnded()) endSeen = NowMilliseconds();
+                if (endSeen >= 0 && NowMilliseconds() - endSeen >= kEndOfInputQuietMs) {
+                    escape = true;
+                    break;
+                }
+                continue;
+            }
             if (!console.KeyPressed()) continue;
             const int key = console.ReadKey();
             if (key == '\r' || key == '\n') {

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -137,6 +140,24 @@ class QtClipboard : public Clipboard {
 public:
     std::string text() override { return fromQt(QGuiApplication::clipboard()->text()); }
     void setText(const std::string& text) override { QGuiApplication::clipboard()->setText(toQt(text)); }
+    void setImage(const ClipboardImage& image) override {
+        QImage picture;
+        picture.loadFromData(reinterpret_cast<const uchar*>(image.png.data()), int(image.png.size()), "PNG");
+        QGuiApplication::clipboard()->setImage(picture);
+    }
+};
+
+class QtPrintDialogs : public PrintDialogs {
+public:
+    PrintAnswer ask(const PrintRequest& r) override {
+        PrintAnswer a;
+        auto* printer = static_cast<QPrinter*>(r.printer);
+        if (!printer) return a;
+        QPrintDialog d(printer, static_cast<QWidget*>(r.owner));
+        if (!r.title.empty()) d.setWindowTitle(toQt(r.title));
+        a.ok = d.exec() == QDialog::Accepted;
+        return a;
+    }
 };
 
 class QtScreen : public Screen {
@@ -193,6 +214,7 @@ SeamSet qtSeams() {
     s.clock = systemClock();
     s.programs = systemPrograms();
     s.modalDialogs = std::make_shared<QtModalDialogs>();
+    s.printDialogs = std::make_shared<QtPrintDialogs>();
     return s;
 }
 

@@ -1,5 +1,5 @@
 // The Qt implementation of the seams (ui/Seams.h): QMessageBox, QInputDialog,
-// QFileDialog, the application clipboard and the primary QScreen. The clock
+// QFileDialog, the application clipboard, QPrintDialog and the primary QScreen. The clock
 // and program starts are the system's own (ui/ScriptedSeams.h).
 //
 // A Qt program chooses its set once, right after it has made its

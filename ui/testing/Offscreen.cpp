@@ -135,6 +135,11 @@ int countColour(const QImage& image, const QColor& colour, int tolerance, const 
 void OffscreenTest::SetUp() {
     kvtest::TempDirTest::SetUp();
     offscreenApp();
+    // Pictures put on the clipboard go to the output folder as
+    // "<Suite>.<Test>-clipboard-<n>.png".
+    const std::string name = testName();
+    fake.ui->setImageFiles(
+        [name](int n) { return testOutputDir() + "/" + name + "-clipboard-" + std::to_string(n) + ".png"; });
     seams_ = std::make_unique<kvui::ScopedSeams>(fake.set());
 }
 

@@ -6,7 +6,8 @@
 //
 // Pictures are written as PNG to the test output folder: KV_TEST_OUTPUT_DIR
 // when set, else "<build folder>/test-output" (build/test/test-output for the
-// test build), named "<Suite>.<Test>.png" or "<Suite>.<Test>-<name>.png".
+// test build), named "<Suite>.<Test>.png" or "<Suite>.<Test>-<name>.png";
+// pictures put on the (fake) clipboard as "<Suite>.<Test>-clipboard-<n>.png".
 #pragma once
 
 #include "testkit/TempDir.h"

@@ -165,12 +165,49 @@ TEST_F(Scripted, TextsWithEscapesAndTheDefaultWord) {
         "\"message\" IDOK",              // a quoted kind
         "dialog yes",
         "dialog \"1\"",
+        "print ok",                      // no PDF path
+        "print ok \"/a.pdf\" more",
+        "print yes",
     };
     for (const char* line : bad) {
         auto u = std::make_shared<ScriptedUi>(ScriptedUi::Options{false, ""});
         EXPECT_FALSE(u->loadText(line)) << line;
         EXPECT_EQ(u->unusedAnswers(), 0) << line;
     }
+}
+
+// Print dialogs answered with a PDF file or cancelled (the default), and a
+// picture put on the clipboard kept as a PNG file beside the log.
+TEST_F(Scripted, PrintAnswersAndClipboardPictures) {
+    const std::string script = file("answers.txt");
+    kvtest::writeFile(script,
+                      "print match \"*report*\" ok \"/tmp/r.pdf\"\n"
+                      "print cancel\n");
+    const std::string log = file("questions.log");
+    ScopedSeams use(scriptedSeams(script, log));
+    PrintRequest r;
+    r.title = "Print";
+    r.document = "/app/data/LM_HTML_REPORT/index.html";
+    PrintAnswer a = printDialog(r);
+    EXPECT_FALSE(a.ok);  // the first unused matching answer: cancel
+    r.document = "/app/report/index.html";
+    a = printDialog(r);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.pdfPath, "/tmp/r.pdf");
+    EXPECT_FALSE(printDialog(r).ok);  // no answer left: cancel
+    ClipboardImage picture;
+    picture.width = 3;
+    picture.height = 2;
+    picture.png = "\x89PNG not really";
+    setClipboardImage(picture);
+    std::vector<std::string> expected = {
+        "1\tprint\tPrint\t/app/data/LM_HTML_REPORT/index.html\t/app/data/LM_HTML_REPORT/index.html\tcancel\tscript:2",
+        "2\tprint\tPrint\t/app/report/index.html\t/app/report/index.html\tok \"/tmp/r.pdf\"\tscript:1",
+        "3\tprint\tPrint\t/app/report/index.html\t/app/report/index.html\tcancel\tdefault",
+        "4\tclipboard\t\timage 3x2\t" + log + ".clipboard-4.png\t\tdefault",
+    };
+    EXPECT_EQ(lines(kvtest::readFile(log)), expected);
+    EXPECT_EQ(kvtest::readFile(log + ".clipboard-4.png"), picture.png);
 }
 
 // Answer files that cannot be read give an error line and default answers,

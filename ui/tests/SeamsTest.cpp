@@ -229,6 +229,34 @@ TEST(Fakes, ClipboardScreenAndProgramStarts) {
     EXPECT_EQ(q[1].answer, "fail");
 }
 
+// The starter of an installed set is the platform layer's too, so a library
+// below the window layer (a device's terminal) starts through the fakes; the
+// scope puts the one before back.
+TEST(Fakes, AnInstalledSetAnswersThePlatformLayersStarts) {
+    const std::shared_ptr<kvplat::ProgramStarter> before = seams().programs;
+    EXPECT_EQ(kvplat::programStarter(), before);
+    {
+        FakeSeams fake;
+        ScopedSeams use(fake.set());
+        EXPECT_EQ(kvplat::programStarter(), seams().programs);
+        kvplat::ProgramStart ps;
+        ps.program = "/no/such/termshell";
+        ps.argv = {ps.program, "3", "0"};
+        EXPECT_GT(kvplat::startProgram(ps), 0);
+        ASSERT_EQ(fake.ui->starts().size(), 1u);
+        EXPECT_EQ(fake.ui->starts()[0].argv, ps.argv);
+        {
+            FakeSeams inner;
+            ScopedSeams nested(inner.set());
+            kvplat::startProgram(ps);
+            EXPECT_EQ(inner.ui->starts().size(), 1u);
+        }
+        kvplat::startProgram(ps);
+        EXPECT_EQ(fake.ui->starts().size(), 2u);
+    }
+    EXPECT_EQ(kvplat::programStarter(), before);
+}
+
 TEST(Fakes, ClockRunsOnlyWhenSleptOrWaitedOn) {
     FakeSeams fake;
     ScopedSeams use(fake.set());

@@ -70,6 +70,9 @@ TEST_F(CCyclerTest, OpenIdentifiesTheCycler) {
         {"no EEPROM", "510", "", true, false, 0, 510, 4711, "<NO_ORBEL_SER#>", "2|CCycler::open(.):  asn?->\"<NO_ORBEL_SER#>\""},
         {"Orbel", "1460", "", false, false, 0, 146, 4711, "ORB00042", "2|CCycler::open(.):  hxcmodel==146"},
         {"Orbel asn", "1460", "", false, true, 0, 146, 4711, "ORB00042", "4|Front Panel has been deactivated."},
+        // ",HXC-146" is exactly eight characters: the model digits still count.
+        {"model digits end the text", "1460", "KV,HXC-146", false, false, 0, 146, -1, "ORB00042",
+         "2|CCycler::open(.):  hxcmodel==146"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +88,9 @@ TEST_F(CCyclerTest, OpenIdentifiesTheCycler) {
         EXPECT_EQ(rig.link.serialNumber(), c.serial);
         EXPECT_EQ(rig.link.orbelSerial(), c.orbel);
         EXPECT_EQ(rig.log.count(c.logged), 1);
+        // The error texts follow the model: the Orbel table for 146.
+        EXPECT_STREQ(rig.link.errorText(1),
+                     c.modelCode == 146 ? "SELFTEST FAILURE" : "BLOCK HAS OVERHEATED: RETURN FOR SERVICE");
         std::vector<std::string> lines = rig.sim.receivedLines();
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], "CANCEL");

@@ -11,17 +11,47 @@
 #include "communication/DeviceInfo/DeviceClasses.h"
 #include "communication/DeviceInfo/PropertyQuery.h"
 #include "platform/DeviceRegistry.h"
+#include "platform/ProgramStart.h"
 #include "sim/cycler/SimCycler.h"
 #include "sim/cycler/SimCyclerPorts.h"
 #include "sim/scanboard/ScanBoard.h"
 #include "sim/scanboard/ScanBoardServer.h"
 #include "sim/usbboard/SimUsbBoard.h"
 #include "testkit/TempDir.h"
-#include "ui/FakeSeams.h"
 
 namespace {
 
 using Classes = kvtest::TempDirTest;
+
+// Records the program starts instead of starting anything; refuses them
+// once `refuse` is set. Installed as the process's starter while it lives.
+class RecordedStarts : public kvplat::ProgramStarter {
+public:
+    std::vector<kvplat::ProgramStart> starts;
+    bool refuse = false;
+
+    int64_t start(const kvplat::ProgramStart& request, std::string* error) override {
+        if (refuse) {
+            if (error) *error = "refused";
+            return -1;
+        }
+        starts.push_back(request);
+        return int64_t(starts.size());
+    }
+    kvplat::ProgramResult wait(int64_t, int) override { return {}; }
+    bool kill(int64_t, bool) override { return false; }
+};
+
+class InstalledStarter {
+public:
+    explicit InstalledStarter(std::shared_ptr<kvplat::ProgramStarter> s) : previous_(kvplat::programStarter()) {
+        kvplat::setProgramStarter(std::move(s));
+    }
+    ~InstalledStarter() { kvplat::setProgramStarter(previous_); }
+
+private:
+    std::shared_ptr<kvplat::ProgramStarter> previous_;
+};
 
 // Queries a record of the class on (kind, number) as a scan does; the result.
 int scanQuery(DeviceInfo& r, int number) {
@@ -149,8 +179,8 @@ TEST_F(Classes, PropertyTreeConnectionTexts) {
 }
 
 TEST_F(Classes, TerminalArgumentsPerClass) {
-    kvui::FakeSeams fake;
-    kvui::ScopedSeams use(fake.set());
+    auto recorded = std::make_shared<RecordedStarts>();
+    InstalledStarter use(recorded);
     struct Case {
         std::unique_ptr<DeviceInfo> record;
         int number;
@@ -172,7 +202,7 @@ TEST_F(Classes, TerminalArgumentsPerClass) {
         c.record->setInfo(&b, 0);
         EXPECT_EQ(c.record->openTerminal(), 1);
     }
-    const std::vector<kvui::ProgramStart> starts = fake.ui->starts();
+    const std::vector<kvplat::ProgramStart> starts = recorded->starts;
     ASSERT_EQ(starts.size(), cases.size());
     for (size_t i = 0; i < starts.size(); ++i) {
         ASSERT_EQ(starts[i].argv.size(), 3u);
@@ -181,7 +211,7 @@ TEST_F(Classes, TerminalArgumentsPerClass) {
         EXPECT_TRUE(starts[i].detached);
     }
     // A start that fails gives 0; the data-acquisition board has no terminal.
-    fake.ui->failStart();
+    recorded->refuse = true;
     EXPECT_EQ(cases[0].record->openTerminal(), 0);
     NiDAQDeviceInfo daq(5);
     EXPECT_EQ(daq.openTerminal(), 0);

@@ -1,8 +1,12 @@
 #include "GraphFixture.h"
 
+#include "controls/framework/Gdi.h"
+
 #include <QFontMetrics>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace gtest_graph;
 using kvui::testing::countColour;
@@ -18,6 +22,15 @@ std::vector<float> ramp(int n) {
     std::vector<float> v;
     for (int i = 0; i < n; ++i) v.push_back(float(i));
     return v;
+}
+
+// Graph "a" on the primary scale "L", graph "b" on the secondary "R".
+void onTwoScales(CCurvexGraphCtrl& c) {
+    c.graphList.setGraphScaleKey("a", "L", true);
+    c.graphList.setGraphScaleKey("b", "R", true);
+    c.setMultiAxis(true);
+    c.primaryScaleKey = "L";
+    c.secondaryScaleKey = "R";
 }
 
 // The black pixels of column x between rows y0 and y1 (inclusive).
@@ -234,7 +247,7 @@ TEST_F(GraphCtlTest, HoverBoxTexts) {
     curvex::Graph& g = addGraph("a", RED, ramp(21), 0.0f, 1.0f);
     g.toolTip = "A1";
     ctl->hoverInfo = true;
-    ctl->hoveredGraphKey = "a";
+    ctl->highlightedGraphKey = "a";
     ctl->showThreshold = true;
     ctl->setCurrentThreshold(5.5f);
     paint(*ctl);
@@ -260,11 +273,7 @@ TEST_F(GraphCtlTest, HoverBoxTexts) {
 TEST_F(GraphCtlTest, TitlesReadAlongTheirAxes) {
     addGraph("a", RED, ramp(21), 0.0f, 1.0f);
     addGraph("b", BLUE, ramp(21), 0.0f, 1.0f);
-    ctl->graphList.setGraphScaleKey("a", "L", true);
-    ctl->graphList.setGraphScaleKey("b", "R", true);
-    ctl->setMultiAxis(true);
-    ctl->primaryScaleKey = "L";
-    ctl->secondaryScaleKey = "R";
+    onTwoScales(*ctl);
     ctl->xAxisLabel = "Cycle";
     ctl->yAxisLabel = "Fluorescence";
     ctl->yAxis2Label = "Second";
@@ -309,4 +318,238 @@ TEST_F(GraphCtlTest, TimeAndLogAxesPaint) {
     // Every log tick is full length: the ticks at exponents -3 .. 2 reach 7 px left of the axis.
     const auto& s = primary();
     for (int e = -2; e <= 2; ++e) EXPECT_EQ(px(img, s.plotRect.left - 1 - 7, s.toPixelY(e)), kBlack) << e;
+}
+
+// What the host highlights is drawn as the pointer's highlight is: the curve
+// last and in its highlight pen, the point at twice its radius.
+TEST_F(GraphCtlTest, HostHighlightedCurveAndPointAreDrawnAsTheHoveredOnes) {
+    addGraph("a", RED, std::vector<float>(11, 5.0f), 0.0f, 1.0f);
+    addGraph("b", BLUE, std::vector<float>(11, 5.0f), 0.0f, 1.0f);  // over a, drawn after it
+    ctl->AddPlotPoint("p", 2, 2, 0x00FF00);
+    ctl->forcedYMin = {true, 0.0f};
+    ctl->forcedYMax = {true, 10.0f};
+    const QColor kGreen(0, 255, 0);
+    QImage plain = paint(*ctl);
+    savePng(plain, "plain");
+    const auto& s = primary();
+    const int x = s.toPixelX(5.0), y = s.toPixelY(5.0);
+    const int px0 = s.toPixelX(2.0), py0 = s.toPixelY(2.0);
+    // The radius at 96 dpi: max(5, nearest(96 x 0.05)) = 5.
+    EXPECT_EQ(px(plain, x, y), kBlue);
+    EXPECT_EQ(px(plain, x, y - 1), kWhite);
+    EXPECT_EQ(px(plain, px0 + 3, py0), kGreen);
+    EXPECT_EQ(px(plain, px0 + 7, py0), kWhite);
+
+    EXPECT_TRUE(ctl->SetHighlightedGraph("a"));
+    EXPECT_TRUE(ctl->SetHighlightedPlotPoint("p"));
+    QImage hot = paint(*ctl);
+    savePng(hot, "host");
+    EXPECT_EQ(px(hot, x, y), kRed);  // on top
+    EXPECT_EQ(px(hot, x, y - 1), kRed);  // the 3 px highlight pen
+    EXPECT_EQ(px(hot, x, y + 1), kRed);
+    EXPECT_EQ(px(hot, x, y - 2), kWhite);  // no black 6 px pen: the graph's flag is not set
+    // A circle of radius 10 from (x - 10, y - 10) to (x + 11, y + 11).
+    EXPECT_EQ(px(hot, px0 + 8, py0), kGreen);
+    EXPECT_EQ(px(hot, px0 - 8, py0), kGreen);
+    EXPECT_EQ(px(hot, px0, py0 - 8), kGreen);
+    EXPECT_EQ(px(hot, px0 + 12, py0), kWhite);
+
+    // Without ShowHighlights the highlighted curve is still drawn last, in its
+    // normal pen.
+    ctl->ShowHighlights = false;
+    QImage quiet = paint(*ctl);
+    EXPECT_EQ(px(quiet, x, y), kRed);
+    EXPECT_EQ(px(quiet, x, y - 1), kWhite);
+
+    // An empty key clears it.
+    ctl->ShowHighlights = true;
+    EXPECT_TRUE(ctl->SetHighlightedGraph(""));
+    EXPECT_TRUE(ctl->SetHighlightedPlotPoint(""));
+    EXPECT_TRUE(paint(*ctl) == plain);
+}
+
+// The hover box's C(t) on a scale other than the primary one uses that
+// scale's own threshold record, and the current threshold where it has none.
+TEST_F(GraphCtlTest, HoverBoxThresholdOfASecondaryScale) {
+    addGraph("a", RED, ramp(21), 0.0f, 1.0f);   // C(t) = t on both
+    addGraph("b", BLUE, ramp(21), 0.0f, 1.0f);
+    onTwoScales(*ctl);
+    ctl->showThreshold = true;
+    ctl->setCurrentThreshold(5.5f);
+    ctl->hoverInfo = true;
+    struct Row {
+        const char* what;
+        const char* hovered;
+        const char* recordKey;  // a record with threshold 2.5, "" for none
+        const char* line;
+    } rows[] = {
+        {"secondary without a record", "b", "", "c(t): 5.50"},
+        {"secondary with its record", "b", "R", "c(t): 2.50"},
+        {"primary with a record", "a", "L", "c(t): 5.50"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ctl->ClearDataScaleInfo("L");
+        ctl->ClearDataScaleInfo("R");
+        if (*r.recordKey) ctl->SetScaleThreshold(r.recordKey, 2.5f);
+        ctl->highlightedGraphKey = r.hovered;
+        paint(*ctl);
+        ctl->pointer = QPoint(primary().toPixelX(3.0), primary().toPixelY(4.0));
+        QImage img = paint(*ctl);
+        ASSERT_EQ(ctl->hoverTexts.size(), 3u);
+        EXPECT_EQ(ctl->hoverTexts[1], r.line);
+        if (r.recordKey[0] == '\0') savePng(img, "no-record");
+    }
+}
+
+// Bar labels are text of the control: in the fore colour.
+TEST_F(GraphCtlTest, BarLabelsAreWrittenInTheForeColour) {
+    for (auto [k, x] : {std::pair{"a", 2.0}, std::pair{"b", 5.0}, std::pair{"c", 8.0}}) {
+        ctl->AddBarGraph(k, std::string("label ") + k, float(x), 12.0f, float(x), RED);
+    }
+    ctl->ShowHTicks = false;
+    ctl->foreColor = 0x00FF00;
+    QImage img = paint(*ctl);
+    savePng(img);
+    const QColor kGreen(0, 255, 0);
+    // Below the 3 px ticks under the axis only the labels are drawn.
+    const int labelsTop = primary().plotRect.bottom + 5;
+    const QRect band(2, labelsTop, 396, 297 - labelsTop - 1);
+    const QRect ink = findColour(img, kGreen, 0, band);
+    QFontMetrics fm(ctl->textFont(), &img);
+    EXPECT_GT(ink.width(), primary().toPixelX(8.0) - primary().toPixelX(2.0));
+    EXPECT_LE(ink.height(), fm.height() + 2);
+    EXPECT_EQ(countColour(img, kBlack, 0, band), 0);
+}
+
+namespace {
+// The black pixels of `text` written at (0, 0) in `font` on a page of `dpi`:
+// their offsets from that origin.
+std::vector<QPoint> textInk(const QFont& font, const std::string& text, int dpi = 96) {
+    QImage page(200, 60, QImage::Format_RGB32);
+    page.setDotsPerMeterX(int(dpi / 0.0254 + 0.5));
+    page.setDotsPerMeterY(int(dpi / 0.0254 + 0.5));
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        kvctl::gdi::begin(p);
+        p.setFont(font);
+        kvctl::gdi::textOut(p, 20, 20, text, Qt::black);
+    }
+    std::vector<QPoint> ink;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (QColor(page.pixel(x, y)) == kBlack) ink.push_back(QPoint(x - 20, y - 20));
+    return ink;
+}
+
+// The black pixels of `img` inside `r`, as offsets from `origin`.
+std::vector<QPoint> inkIn(const QImage& img, const QRect& r, QPoint origin) {
+    std::vector<QPoint> ink;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (QColor(img.pixel(x, y)) == kBlack) ink.push_back(QPoint(x, y) - origin);
+    return ink;
+}
+
+// A step from the tick table (two significant digits) from a measured one.
+double twoDigits(double v) {
+    const double p = std::pow(10.0, std::floor(std::log10(v)) - 1);
+    return std::round(v / p) * p;
+}
+
+std::string g7(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.7g", v);
+    return b;
+}
+}  // namespace
+
+// The secondary axes: solid lines one pixel outside the plot on the right
+// and at the top, full ticks at the steps and short ones at the fifths
+// pointing away from the plot, and plain "%.7g" labels (never as time)
+// 2 px beyond the y ticks and 3 px above the x ticks.
+TEST_F(GraphCtlTest, SecondaryAxesTicksAndLabels) {
+    addGraph("a", RED, ramp(21), 0.0f, 1.0f);  // L: x 0 .. 20, y 0 .. 20
+    std::vector<float> r;
+    for (int i = 0; i < 21; ++i) r.push_back(50.0f * float(i));
+    addGraph("b", BLUE, r, 0.0f, 0.1f);  // R: x 0 .. 2, y 0 .. 1000
+    onTwoScales(*ctl);
+    ctl->KLUDGEshowXAsTime = true;  // the primary axes as times, the secondary ones not
+    ctl->KLUDGEshowYAsTime = true;
+    ctl->setScaleDrawLimit("R", 2, 500.0f);  // a y draw maximum: not on the secondary axis
+    ctl->resize(500, 400);
+    QImage img = paint(*ctl);
+    savePng(img);
+    const curvex::Scale& s2 = ctl->scaleArray.at(ctl->scaleArray.secondaryIndex);
+    ASSERT_EQ(s2.key, "R");
+    const curvex::PlotRect pr = s2.plotRect;
+    const int tick = 7;           // nearest(96 x 0.07)
+    const int shortTick = 4;      // (7 + 1) / 2
+    QFontMetrics fm(ctl->textFont(), &img);
+    const int h = fm.height();
+
+    // The secondary y axis, one pixel right of the plot, solid over its height.
+    const int ax = pr.right + 1;
+    for (int y = pr.top; y <= pr.bottom; ++y) ASSERT_EQ(px(img, ax, y), kBlack) << y;
+    // Ticks: every one reaches the short length, those at the steps the full one.
+    std::vector<int> ticks, full;
+    for (int y = pr.top; y <= pr.bottom; ++y) {
+        if (px(img, ax + 1, y) != kBlack) continue;
+        ticks.push_back(y);
+        EXPECT_EQ(px(img, ax + shortTick, y), kBlack) << y;
+        if (px(img, ax + shortTick + 1, y) == kBlack) {
+            full.push_back(y);
+            EXPECT_EQ(px(img, ax + tick, y), kBlack) << y;
+            EXPECT_EQ(px(img, ax + tick + 1, y), kWhite) << y;
+        }
+    }
+    ASSERT_GE(full.size(), 3u);
+    ASSERT_GE(ticks.size(), 11u);
+    // Five intervals per step: four short ticks between two full ones.
+    for (std::size_t i = 0; i + 1 < full.size(); ++i)
+        EXPECT_EQ(std::count_if(ticks.begin(), ticks.end(), [&](int y) { return y < full[i] && y > full[i + 1]; }) +
+                      std::count_if(ticks.begin(), ticks.end(), [&](int y) { return y > full[i] && y < full[i + 1]; }),
+                  4);
+    const double yStep = twoDigits(std::fabs(s2.toDataY(full.front()) - s2.toDataY(full.back())) / double(full.size() - 1));
+    for (int y : full) {
+        const double v = std::round(s2.toDataY(y) / yStep) * yStep;
+        const std::string text = g7(v);
+        SCOPED_TRACE(text);
+        // Left-aligned 2 px beyond the tick's end, centred on the tick.
+        const QPoint origin(ax + tick + 2, y - h / 2);
+        const QRect cell(ax + tick + 1, y - h / 2, fm.horizontalAdvance(QString::fromStdString(text)) + 3, h);
+        EXPECT_EQ(inkIn(img, cell, origin), textInk(ctl->textFont(), text));
+    }
+
+    // The secondary x axis, one pixel above the plot, solid over its width.
+    const int ay = pr.top - 1;
+    for (int x = pr.left; x <= pr.right; ++x) ASSERT_EQ(px(img, x, ay), kBlack) << x;
+    // Ticks from two pixels above the plot upwards.
+    std::vector<int> xticks, xfull;
+    for (int x = pr.left; x <= pr.right; ++x) {
+        if (px(img, x, ay - 1) != kBlack) continue;
+        xticks.push_back(x);
+        EXPECT_EQ(px(img, x, ay - shortTick), kBlack) << x;
+        if (px(img, x, ay - shortTick - 1) == kBlack) {
+            xfull.push_back(x);
+            EXPECT_EQ(px(img, x, ay - tick), kBlack) << x;
+            EXPECT_EQ(px(img, x, ay - tick - 1), kWhite) << x;
+        }
+    }
+    ASSERT_GE(xfull.size(), 2u);
+    ASSERT_GE(xticks.size(), 6u);
+    const double m = twoDigits(std::fabs(s2.toDataX(xticks.back()) - s2.toDataX(xticks.front())) / double(xticks.size() - 1));
+    for (int x : xfull) {
+        const double v = std::round(s2.toDataX(x) / m) * m;
+        const std::string text = g7(v);
+        SCOPED_TRACE(text);
+        // Centred on the tick; the tick runs from ay - 1 up to its end at
+        // ay - 1 - 7 (left out) and the label's cell ends 3 px above that.
+        const int w = fm.horizontalAdvance(QString::fromStdString(text));
+        const int cellBottom = ay - 1 - tick - 3;  // exclusive
+        const QPoint origin(x - w / 2, cellBottom - h);
+        const QRect cell(x - w / 2 - 1, cellBottom - h, w + 3, h + 3);
+        EXPECT_EQ(inkIn(img, cell, origin), textInk(ctl->textFont(), text));
+    }
 }

@@ -267,3 +267,55 @@ TEST_F(GraphCtlTest, PropertyPageButtonOnlyShowsABox) {
     EXPECT_FALSE(ctl->modified());
     kvui::testing::grabPng(page.get());
 }
+
+// The event interface as hosts bind it: 26 events by id, with their names
+// and argument types (strings, single floats, 32-bit longs).
+TEST_F(GraphCtlTest, EventInterfaceListsTheTwentySixEventsByIdNameAndArguments) {
+    const uint16_t BS = kvctl::VT_BSTR, R4 = kvctl::VT_R4, I4 = kvctl::VT_I4;
+    struct Row {
+        int id;
+        int named;  // the enum the control fires by
+        const char* name;
+        std::vector<uint16_t> params;
+    };
+    const Row rows[] = {
+        {1, curvex::EvGraphSelected, "GraphSelected", {BS}},
+        {2, curvex::EvCycleChanged, "CycleChanged", {}},
+        {3, curvex::EvThresholdChanged, "ThresholdChanged", {}},
+        {4, curvex::EvLButtonUp, "LButtonUp", {}},
+        {5, curvex::EvPlotPointSelected, "PlotPointSelected", {BS}},
+        {6, curvex::EvPlotPointLClicked, "PlotPointLClicked", {BS}},
+        {7, curvex::EvAmpXChanged, "AmpXChanged", {I4}},
+        {8, curvex::EvAmpYChanged, "AmpYChanged", {I4}},
+        {9, curvex::EvScrollXChanged, "ScrollXChanged", {I4}},
+        {10, curvex::EvScrollYChanged, "ScrollYChanged", {I4}},
+        {11, curvex::EvLeftThresholdChanged, "LeftThresholdChanged", {}},
+        {12, curvex::EvRightThresholdChanged, "RightThresholdChanged", {}},
+        {13, curvex::EvMouseOverData, "MouseOverData", {R4, R4}},
+        {14, curvex::EvTest, "Test", {R4, I4, BS}},
+        {15, curvex::EvGraphLineSelected, "GraphLineSelected", {BS}},
+        {16, curvex::EvGraphLineChanged, "GraphLineChanged", {BS, R4, R4, R4, R4}},
+        {17, curvex::EvEllipseCreated, "EllipseCreated", {BS}},
+        {18, curvex::EvEllipseDeleted, "EllipseDeleted", {BS}},
+        {19, curvex::EvMouseOverEllipse, "MouseOverEllipse", {BS}},
+        {20, curvex::EvEllipseInfo, "EllipseInfo", {BS, R4, R4, R4, R4, R4}},
+        {21, curvex::EvEllipseModified, "EllipseModified", {BS}},
+        {22, curvex::EvPlotPointEnclosuresChanged, "PlotPointEnclosuresChanged", {BS}},
+        {23, curvex::EvEllipseCreationCancelled, "EllipseCreationCancelled", {BS}},
+        {24, curvex::EvThresholdMoveDone, "ThresholdMoveDone", {}},
+        {25, curvex::EvBarGraphSelected, "BarGraphSelected", {BS}},
+        {26, curvex::EvEllipseSelected, "EllipseSelected", {BS}},
+    };
+    const kvctl::EventTable& t = CCurvexGraphCtrl::events();
+    ASSERT_EQ(t.events().size(), 26u);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.named, r.id);
+        const kvctl::EventDef* e = t.find(r.id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->id, r.id);
+        EXPECT_EQ(e->name, r.name);
+        EXPECT_EQ(e->params, r.params);
+        EXPECT_EQ(t.idOf(r.name), r.id);
+    }
+}

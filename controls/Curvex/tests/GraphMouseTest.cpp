@@ -35,6 +35,12 @@ protected:
         events.clear();
         return out;
     }
+    Variant method(int id, kvctl::Args args) {
+        Variant out;
+        std::string error;
+        EXPECT_EQ(ctl->invoke(id, kvctl::InvokeKind::Method, args, &out, &error), kvctl::S_OK) << id << ": " << error;
+        return out;
+    }
     void flatGraph() {
         addGraph("g", 0xFF, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});  // x 1 .. 10
         addGraph("h", 0xFF00, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
@@ -48,11 +54,11 @@ TEST_F(GraphMouseTest, HoverOntoAGraphFiresOnceAndEveryMoveAwayFiresEmpty) {
     move(at(5, 1));
     move(at(5.5f, 1));  // still on it: no second event
     EXPECT_EQ(seen(), std::vector<std::string>{"GraphSelected 0"});
-    EXPECT_EQ(ctl->hoveredGraphKey, "g");
+    EXPECT_EQ(ctl->highlightedGraphKey, "g");
     move(at(5, 5));
     move(at(6, 5));
     EXPECT_EQ(seen(), (std::vector<std::string>{"GraphSelected 0", "GraphSelected 0"}));
-    EXPECT_EQ(ctl->hoveredGraphKey, "");
+    EXPECT_EQ(ctl->highlightedGraphKey, "");
 }
 
 TEST_F(GraphMouseTest, GraphSelectedCarriesTheKey) {
@@ -226,7 +232,7 @@ TEST_F(GraphMouseTest, HoverRepaintOfItsRegionMatchesAWholePaint) {
     for (const Step& st : steps) {
         SCOPED_TRACE(st.what);
         move(at(st.x, st.y));
-        ASSERT_EQ(ctl->hoveredGraphKey, st.hovered);
+        ASSERT_EQ(ctl->highlightedGraphKey, st.hovered);
         const QRegion r = ctl->hoverRepaint;
         EXPECT_LT(area(r), 400 * 300) << "the whole control";
         if (st.small) {
@@ -331,6 +337,123 @@ TEST_F(GraphMouseTest, PlotPointsAndBarsFireOnlyOnAChange) {
     move(at(5.6f, 5.6f));
     move(at(8, 8));
     EXPECT_EQ(got, (std::vector<std::string>{"sel p", "click p", "sel ", "sel q"}));
+}
+
+// The host's highlight and the pointer's are one: the selection events
+// compare against what the host set (SetHighlightedGraph 84,
+// SetHighlightedPlotPoint 88), and what the pointer highlights is what the
+// host's methods find set.
+TEST_F(GraphMouseTest, SelectionEventsCompareAgainstTheHostsHighlight) {
+    flatGraph();  // g at y = 1, h at y = 9, x 1 .. 10
+    ctl->AddPlotPoint("p", 3, 5, 0);
+    ctl->AddPlotPoint("q", 8, 5, 0);
+    paint(*ctl);
+    std::vector<std::string> got;
+    ctl->connect(curvex::EvGraphSelected, [&got](const kvctl::Args& a) { got.push_back("graph " + a[0].s); });
+    ctl->connect(curvex::EvPlotPointSelected, [&got](const kvctl::Args& a) { got.push_back("point " + a[0].s); });
+    ctl->connect(curvex::EvPlotPointLClicked, [&got](const kvctl::Args& a) { got.push_back("click " + a[0].s); });
+    EXPECT_TRUE(method(84, {S("g")}).i);
+    EXPECT_TRUE(method(88, {S("p")}).i);
+
+    press(at(6, 3), Qt::LeftButton);  // over nothing: the highlighted point is clicked
+    release(at(6, 3), Qt::LeftButton);
+    EXPECT_EQ(got, std::vector<std::string>{"click p"});
+    got.clear();
+    move(at(3, 5));  // onto p, already highlighted; off g, which loses its highlight
+    EXPECT_EQ(got, std::vector<std::string>{"graph "});
+    got.clear();
+    EXPECT_FALSE(method(84, {S("")}).i);  // the pointer cleared it: nothing to clear
+    EXPECT_TRUE(method(84, {S("h")}).i);
+    move(at(5, 9));  // onto h, already highlighted; off p
+    EXPECT_EQ(got, std::vector<std::string>{"point "});
+    got.clear();
+    EXPECT_TRUE(method(88, {S("q")}).i);
+    press(at(5, 9), Qt::LeftButton);
+    release(at(5, 9), Qt::LeftButton);
+    move(at(8, 5));  // onto q, already highlighted; off h
+    move(at(5, 1));  // onto g; off q
+    EXPECT_EQ(got, (std::vector<std::string>{"click q", "graph ", "graph g", "point "}));
+    EXPECT_EQ(ctl->highlightedGraphKey, "g");
+    EXPECT_EQ(ctl->highlightedPlotPointKey, "");
+    EXPECT_FALSE(method(84, {S("g")}).i);  // the pointer's highlight is the host's
+}
+
+// A bar under the pointer is drawn bold until the host removes the bar
+// highlights (166); the picture is then the plain one.
+TEST_F(GraphMouseTest, ABarUnderThePointerIsPlainAfterRemoveAllBarGraphHighlights) {
+    ctl->AddBarGraph("b0", "zero", 5, 20, 2, 0x00FF00);
+    ctl->AddBarGraph("b1", "one", 4, 20, 5, 0x0000FF);
+    ctl->AddBarGraph("b2", "two", 6, 20, 8, 0xFF0000);
+    const QImage plain = paint(*ctl);
+    kvui::testing::savePng(plain, "plain");
+    const curvex::Scale& s = primary();
+    const int left = int(std::trunc(s.toScreenX(5.0) - 10));  // the bar's left edge
+    const int midY = (s.toPixelY(0.0) + s.toPixelY(4.0)) / 2;
+    ASSERT_EQ(QColor(plain.pixel(left, midY)), QColor(Qt::black));  // the 1 px outline
+    ASSERT_EQ(QColor(plain.pixel(left - 2, midY)), QColor(Qt::white));
+    std::vector<std::string> got;
+    ctl->connect(curvex::EvBarGraphSelected, [&got](const kvctl::Args& a) { got.push_back(a[0].s); });
+    move(at(5, 2));
+    EXPECT_EQ(got, std::vector<std::string>{"b1"});
+    EXPECT_EQ(ctl->highlightedBarGraphKey, "b1");
+    const QImage bold = paint(*ctl);
+    kvui::testing::savePng(bold, "bold");
+    EXPECT_EQ(QColor(bold.pixel(left - 2, midY)), QColor(Qt::black));  // the 5 px pen
+    EXPECT_EQ(QColor(bold.pixel(left + 2, midY)), QColor(Qt::black));
+    EXPECT_EQ(QColor(bold.pixel(left - 3, midY)), QColor(Qt::white));
+
+    method(166, {});
+    EXPECT_EQ(ctl->highlightedBarGraphKey, "");
+    const QImage after = paint(*ctl);
+    kvui::testing::savePng(after, "after");
+    EXPECT_TRUE(after == plain);
+    move(at(5.1f, 2));  // still over it: selected again
+    EXPECT_EQ(got, (std::vector<std::string>{"b1", "b1"}));
+}
+
+// The zoom band is a frame 3 px wide inside the dragged rectangle.
+TEST_F(GraphMouseTest, ZoomBandIsAFrameThreePixelsWide) {
+    flatGraph();
+    const QImage before = paint(*ctl);
+    const QPoint a = at(3, 8), b = at(8, 2);
+    press(a, Qt::RightButton);
+    move(b, Qt::RightButton);
+    ASSERT_TRUE(ctl->rubberBandActive);
+    const QImage band = paint(*ctl);
+    kvui::testing::savePng(band, "band");
+    const QRect r = QRect(a, b).normalized();
+    // Changed pixels of a row (or column) along the middle of an edge.
+    auto changedInRow = [&](int y) {
+        int n = 0;
+        for (int x = r.left() + 10; x <= r.right() - 10; ++x) n += band.pixel(x, y) != before.pixel(x, y);
+        return n;
+    };
+    auto changedInColumn = [&](int x) {
+        int n = 0;
+        for (int y = r.top() + 10; y <= r.bottom() - 10; ++y) n += band.pixel(x, y) != before.pixel(x, y);
+        return n;
+    };
+    const int rowLength = r.width() - 20, columnLength = r.height() - 20;
+    for (int d = 0; d < 3; ++d) {
+        SCOPED_TRACE(d);
+        // A halftone: about every other pixel of each line of the frame.
+        EXPECT_GE(changedInRow(r.top() + d), rowLength / 3);
+        EXPECT_GE(changedInRow(r.bottom() - d), rowLength / 3);
+        EXPECT_GE(changedInColumn(r.left() + d), columnLength / 3);
+        EXPECT_GE(changedInColumn(r.right() - d), columnLength / 3);
+    }
+    EXPECT_EQ(changedInRow(r.top() - 1), 0);
+    EXPECT_EQ(changedInRow(r.top() + 3), 0);
+    EXPECT_EQ(changedInRow(r.bottom() - 3), 0);
+    EXPECT_EQ(changedInColumn(r.left() + 3), 0);
+    EXPECT_EQ(changedInColumn(r.right() - 3), 0);
+    EXPECT_EQ(changedInColumn(r.right() + 1), 0);
+    // Inverted: a white pixel of the frame turns black.
+    bool inverted = false;
+    for (int x = r.left() + 10; x <= r.right() - 10; ++x)
+        inverted = inverted || (QColor(before.pixel(x, r.top())) == Qt::white && QColor(band.pixel(x, r.top())) == Qt::black);
+    EXPECT_TRUE(inverted);
+    release(b, Qt::RightButton);
 }
 
 class GraphEllipseMouseTest : public GraphMouseTest {
@@ -447,6 +570,29 @@ TEST_F(GraphEllipseMouseTest, ShiftRightReleaseOpensTheDialogWhoseEllipseButtonS
     EXPECT_EQ(ctl->creationEllipse.key, "internal_1");
     press(at(5, 5), Qt::LeftButton);  // a left press closes the dialog
     EXPECT_EQ(ctl->ellipseDialog, nullptr);
+}
+
+// The host's handler of EllipseCreated still finds the new ellipse under
+// its key: SendEllipseInfo reports it as the one being drawn and as the
+// listed one.
+TEST_F(GraphEllipseMouseTest, EllipseCreatedHandlerSeesTheNewKey) {
+    std::vector<std::string> info;
+    ctl->connect(curvex::EvEllipseInfo, [&info](const kvctl::Args& a) { info.push_back(a[0].s); });
+    std::string creationKeyInHandler;
+    ctl->connect(curvex::EvEllipseCreated, [this, &creationKeyInHandler](const kvctl::Args& a) {
+        creationKeyInHandler = ctl->creationEllipse.key;
+        ctl->SendEllipseInfo(a[0].s);
+    });
+    ctl->BeginEllipse("E1", 0, 0xFF);
+    for (const QPoint p : {at(3, 5), at(7, 5), at(5, 6)}) {
+        move(p);
+        press(p, Qt::LeftButton);
+        release(p, Qt::LeftButton);
+    }
+    ASSERT_NE(ctl->ellipseList.findEllipse("E1"), nullptr);
+    EXPECT_EQ(creationKeyInHandler, "E1");
+    EXPECT_EQ(info, (std::vector<std::string>{"E1", "E1"}));
+    EXPECT_EQ(ctl->creationEllipse.key, "");  // cleared after the event
 }
 
 }  // namespace

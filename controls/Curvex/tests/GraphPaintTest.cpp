@@ -1,10 +1,12 @@
 #include "GraphFixture.h"
 
 #include "controls/framework/Gdi.h"
+#include "controls/framework/Handles.h"
 
 #include <QFontMetrics>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace gtest_graph;
 using kvui::testing::countColour;
@@ -40,7 +42,8 @@ TEST(GraphLabels, StepTablesAndTickTexts) {
     EXPECT_EQ(t.back(), 72000);
     // Time labels: seconds, minutes, hours.
     const std::vector<std::pair<double, std::string>> times = {
-        {5, "0:05"}, {45, "0:45"}, {65, "1:05"}, {600, "10:00"}, {3605, "1:00:05"}, {7325.4, "2:02:05"}, {0, "0:00"}};
+        {5, "0:05"}, {45, "0:45"}, {59, "0:59"}, {60, "1:00"}, {65, "1:05"}, {600, "10:00"}, {3599, "59:59"},
+        {3600, "1:00:00"}, {3605, "1:00:05"}, {7325.4, "2:02:05"}, {0, "0:00"}};
     for (const auto& [v, s] : times) EXPECT_EQ(curvex::timeTickLabel(v), s) << v;
     // Log labels.
     EXPECT_EQ(curvex::logTickLabel(10, -2), "1/100");
@@ -302,6 +305,48 @@ TEST_F(GraphCtlTest, PrintToDrawsStraightIntoThePainterAndKeepsTheOffscreenPath)
     ctl->PrintTo(12345, 0, 0, 10, 10);
     ASSERT_EQ(fake.ui->questions().size(), 1u);
     EXPECT_EQ(fake.ui->questions()[0].text.rfind("Error in DrawTo: ", 0), 0u);
+}
+
+namespace {
+// A page whose device fails once the control asks it for its resolution,
+// as a printer that went away does.
+class FailingPage : public QImage {
+public:
+    FailingPage() : QImage(400, 300, QImage::Format_RGB32) {
+        setDotsPerMeterX(3780);
+        setDotsPerMeterY(3780);
+        fill(Qt::magenta);
+    }
+    bool failing = false;
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        if (failing && m == PdmDpiX) throw std::runtime_error("the printer went away");
+        return QImage::metric(m);
+    }
+};
+}  // namespace
+
+// A failure while drawing into the host's device answers through the box,
+// and the control goes on painting its window as before.
+TEST_F(GraphCtlTest, PrintToAnswersADrawingFailureThroughTheBox) {
+    addGraph("g", RED, {1, 3, 2});
+    const QImage screen = paint(*ctl);
+    FailingPage page;
+    {
+        QPainter p(&page);
+        page.failing = true;
+        kvctl::ScopedHandle h(&p, kvctl::kPainterHandle);
+        Variant out;
+        EXPECT_EQ(ctl->invoke(87, kvctl::InvokeKind::Method, {L(int32_t(h.get())), L(50), L(40), L(350), L(240)}, &out),
+                  kvctl::S_OK);
+        page.failing = false;
+    }
+    ASSERT_EQ(fake.ui->questions().size(), 1u);
+    EXPECT_EQ(fake.ui->questions()[0].text, "Error in DrawTo: the printer went away");
+    EXPECT_EQ(fake.ui->questions()[0].kind, kvui::QuestionKind::Message);
+    EXPECT_TRUE(ctl->drawOffscreen);
+    EXPECT_TRUE(paint(*ctl) == screen);
 }
 
 TEST_F(GraphCtlTest, FontsFollowTheResolutionNotTheSizeProperties) {

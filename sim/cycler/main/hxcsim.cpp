@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/AtomicSave.h"
+#include "platform/Files.h"
 #include "platform/Path.h"
 #include "platform/Settings.h"
 #include "sim/cycler/SimCycler.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     }
     if (usb) {
         if (usbPath.empty()) {
-            ::mkdir(kvplat::simRoot().c_str(), 0700);
+            kvplat::makeFolderPath(kvplat::simRoot());
             usbPath = kvplat::joinPath(kvplat::simRoot(), "hxcsim-" + std::to_string(getpid()) + ".usb");
         }
         board = std::make_unique<kvsim::SimCyclerUsb>(cycler);
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
 
     kvsim::SimFlashBoards flash;
     for (size_t i = 0; i < flashBoards.size(); ++i) {
-        ::mkdir(kvplat::simRoot().c_str(), 0700);
+        kvplat::makeFolderPath(kvplat::simRoot());
         const std::string path = kvplat::joinPath(
             kvplat::simRoot(), "hxcsim-" + std::to_string(getpid()) + "-flash" + std::to_string(i) + ".usb");
         kvsim::SimFlashBoardOptions o;

@@ -1,177 +1,139 @@
-// A whole run end to end, short and time-scaled: benchrun with the Petilux
-// detector on the simulated scan board and the simulated cycler, or with the
-// simulated Lumetra2e and the cycler behind it; the data file built from the
-// run directory, reopened and analysed against the plate model; the Petilux
-// run then shown in the three controls as the demo shows it.
+// The run rig alone, without simulators: the root it sets up and the master
+// file it writes from the plate model (the programs that play a run rely on
+// both).
 #include <gtest/gtest.h>
 
-#include <QColor>
-#include <QImage>
-#include <QString>
-
-#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/CRunConfig.h"
+#include "core/CStepGoto.h"
+#include "core/CStepMC.h"
+#include "core/DyeWellTable.h"
+#include "core/PlateSet.h"
+#include "core/WellSet.h"
 #include "sim/runrig/RunRig.h"
-#include "sim/runrig/controls/RigControls.h"
 #include "testkit/TempDir.h"
-#include "ui/testing/Offscreen.h"
 
 namespace {
 
-// A dilution series in rows A to D, half a decade apart: the mid-cycles follow
-// the quantities with 3.0 cycles per decade (10^4 at cycle 6). Tm 84 C.
+// FAM in a01, a02, b01 and d03 only; ROX everywhere.
 const char* const kPlate =
     "*   ROX 0.40 0.00  0.0 95 0.00 0.05 0.30 1.00\n"
     "a01 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
     "a02 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
-    "a03 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
-    "b01 FAM 0.20 3.00  7.5 84 1.00 0.35 0.05 0.00\n"
-    "b02 FAM 0.20 3.00  7.5 84 1.00 0.35 0.05 0.00\n"
-    "b03 FAM 0.20 3.00  7.5 84 1.00 0.35 0.05 0.00\n"
-    "c01 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n"
-    "c02 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n"
-    "c03 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n"
-    "d01 FAM 0.20 3.00 10.5 84 1.00 0.35 0.05 0.00\n"
-    "d02 FAM 0.20 3.00 10.5 84 1.00 0.35 0.05 0.00\n"
-    "d03 FAM 0.20 3.00 10.5 84 1.00 0.35 0.05 0.00\n";
+    "b01 FAM 0.20 3.00  7.5 84 0.90 0.30 0.05 0.00\n"
+    "d03 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n";
 
-// Where the model's FAM curve 3 / (1 + exp(-(c - mid))) crosses the threshold
-// of 10 % of its amplitude (0.3 V) above the baseline of the first three
-// reads (c = 0, 1, 2: a read at cycle k follows k - 1 completed cycles), as
-// a read cycle: s(c) = 0.3 + b  =>  c = mid - ln(3 / (0.3 + b) - 1), plus one.
-double modelCrossing(double mid) {
-    double b = 0;
-    for (int c = 0; c < 3; ++c) b += 3.0 / (1.0 + std::exp(mid - c)) / 3.0;
-    return mid - std::log(3.0 / (0.3 + b) - 1.0) + 1.0;
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A COLORREF (0x00BBGGRR) as a colour.
-QColor colourOf(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-
-}  // namespace
-
-TEST(RunRigColours, CtRunsFromRedAtTheFirstCycleToBlueAtTheLast) {
-    // {C(t), cycles, colour}: t = (C(t) - 1) / (cycles - 1); blue 255 t, red 255 - blue.
-    struct Row {
-        double ct;
-        int cycles;
-        uint32_t colour;
-    } rows[] = {{1.0, 12, 0x000000FF}, {12.0, 12, 0x00FF0000}, {6.5, 12, 0x0080007F} /* blue 127.5 rounds up */,
-                {30.0, 12, 0x00FF0000}, {-1.0, 12, 0x00C0C0C0}};
-    for (const Row& r : rows) EXPECT_EQ(kvsim::ctColour(r.ct, r.cycles), r.colour) << r.ct;
-}
-
-class RunRigTest : public kvui::testing::OffscreenTest {
+class RigAlone : public kvtest::TempDirTest {
 protected:
-    // 12 cycles and a melting curve from 80 to 88 C in 0.5 C steps on the
-    // test plate, rows A to D standards half a decade apart.
-    kvsim::RigConfig shortRun(const std::string& detector) {
+    kvsim::RigConfig config() {
         kvtest::writeFile(file("test.plate"), kPlate);
-        kvsim::RigConfig config;
-        config.root = file("root");
-        config.binDir = KV_BIN_DIR;
-        config.plateModelPath = file("test.plate");
-        config.detector = detector;
-        config.cycles = 12;
-        config.meltStart = 80.0;
-        config.meltEnd = 88.0;
-        config.meltStep = 0.5;
-        config.cyclerSpeed = 200.0;
-        config.standards = {{0, 1e4}, {1, std::pow(10.0, 3.5)}, {2, 1e3}, {3, std::pow(10.0, 2.5)}};
-        return config;
-    }
-
-    // The run's results against the test plate's model: the reads, the
-    // threshold, C(t) and Tm per well and per row, and the standard line.
-    void expectThePlateModel(const kvsim::RigResult& result, int columns) {
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_TRUE(result.reopened);
-        EXPECT_EQ(result.reads, 12 + 17);
-        // 10 % of FAM's amplitude (3 V) in the separated amounts, whose unit is
-        // a channel vector of length 1: FAM's vector on the two-channel detector
-        // is (1.00, 0.35).
-        EXPECT_NEAR(result.threshold, 0.3 * std::sqrt(1.0 + 0.35 * 0.35), 0.001);
-        ASSERT_EQ(result.wells.size(), 12u);
-        for (const auto& w : result.wells) {
-            SCOPED_TRACE("well " + std::to_string(w.well));
-            // Wells a01-a03, b01-b03, ... on a plate of `columns` columns.
-            EXPECT_LT(w.well % columns, 3);
-            const double crossing = modelCrossing(6.0 + 1.5 * (w.well / columns));
-            ASSERT_GE(w.ct, 0);
-            EXPECT_NEAR(w.ct, crossing, 0.5);
-            EXPECT_NEAR(w.modelCt, crossing, 0.02);
-            EXPECT_NEAR(w.tm, 84.0, 0.5);
-            EXPECT_NEAR(w.modelTm, 84.0, 0.05);
-        }
-        // The well sets of rows A to D (three replicates each).
-        ASSERT_EQ(result.sets.size(), 4u);
-        for (int row = 0; row < 4; ++row) {
-            SCOPED_TRACE("row " + std::to_string(row));
-            EXPECT_EQ(result.sets[size_t(row)].row, row);
-            EXPECT_NEAR(result.sets[size_t(row)].ct, modelCrossing(6.0 + 1.5 * row), 0.5);
-            EXPECT_NEAR(result.sets[size_t(row)].tm, 84.0, 0.5);
-        }
-        // Standard line of the model: the least-squares line through the four
-        // crossings at log q = 4, 3.5, 3, 2.5 (near 3 cycles per decade; the
-        // baselines of the later rows are a little lower).
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (int row = 0; row < 4; ++row) {
-            const double x = 4.0 - 0.5 * row, y = modelCrossing(6.0 + 1.5 * row);
-            sx += x, sy += y, sxx += x * x, sxy += x * y;
-        }
-        const double slope = (4 * sxy - sx * sy) / (4 * sxx - sx * sx);
-        const double intercept = (sy - slope * sx) / 4;
-        EXPECT_NEAR(slope, -3.0, 0.1);
-        EXPECT_NEAR(result.slope, slope, 0.1);
-        EXPECT_NEAR(result.intercept, intercept, 0.1);
+        kvsim::RigConfig c;
+        c.root = file("root");
+        c.plateModelPath = file("test.plate");
+        c.cycles = 12;
+        c.meltStart = 80.0;
+        c.meltEnd = 88.0;
+        c.meltStep = 0.5;
+        c.standards = {{0, 1e4}, {3, 100.0}};
+        return c;
     }
 };
 
-TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
-    kvsim::RunRig rig(shortRun("Petilux"));
-    const kvsim::RigResult result = rig.run();
-    expectThePlateModel(result, 6);
-    if (HasFatalFailure()) return;
-
-    // The same run in the controls, as the demo shows it: every curve of the
-    // run, one per detector well.
-    ASSERT_EQ(result.amplification.size(), 48u);
-    ASSERT_EQ(result.melting.size(), 48u);
-    EXPECT_EQ(result.amplification[0].size(), 12u);
-    EXPECT_EQ(result.melting[0].size(), 17u);
-    EXPECT_DOUBLE_EQ(result.meltStart, 80.0);
-    EXPECT_DOUBLE_EQ(result.meltStep, 0.5);
-    kvsim::ControlPictures pictures;
+TEST_F(RigAlone, TheRootHoldsEveryFolderAndTheSettingsPointIntoIt) {
+    kvsim::RunRig rig(config());
     std::string why;
-    const std::string prefix = kvui::testing::testOutputDir() + "/RunRigTest.demo-";
-    ASSERT_TRUE(kvsim::showInControls(KV_BIN_DIR, result, prefix, pictures, &why)) << why;
-    EXPECT_EQ(pictures.amplification, prefix + "amplification.png");
-    struct Picture {
-        std::string path;
-        uint32_t colour;  // a colour the demo gave: row A's curves, the first well's C(t)
-    } shown[] = {{pictures.amplification, kvsim::rowColour(0)},
-                 {pictures.melting, kvsim::rowColour(0)},
-                 {pictures.plate, kvsim::ctColour(result.wells[0].ct, 12)}};
-    for (const Picture& p : shown) {
-        SCOPED_TRACE(p.path);
-        QImage image;
-        ASSERT_TRUE(image.load(QString::fromStdString(p.path), "PNG"));
-        EXPECT_FALSE(image.isNull());
-        EXPECT_GT(kvui::testing::countColour(image, colourOf(p.colour)), 20);
+    ASSERT_TRUE(rig.setUpRoot(&why)) << why;
+    const std::string root = file("root");
+    for (const char* sub : {"/app", "/registry", "/devices", "/sim", "/data", "/rip"})
+        EXPECT_TRUE(isFolder(root + sub)) << sub;
+    const struct {
+        const char* name;
+        std::string value;
+    } settings[] = {{"KV_APP_DIR", root + "/app"},
+                    {"KV_REGISTRY_DIR", root + "/registry"},
+                    {"KV_DEVICE_REGISTRY", root + "/devices"},
+                    {"KV_SIM_ROOT", root + "/sim"},
+                    {"KV_NAMESPACE", "runrig" + std::to_string(getpid())}};
+    for (const auto& s : settings) {
+        const char* v = std::getenv(s.name);
+        ASSERT_NE(v, nullptr) << s.name;
+        EXPECT_EQ(v, s.value) << s.name;
     }
-    // Row D's curves too.
-    QImage amp(QString::fromStdString(pictures.amplification));
-    EXPECT_GT(kvui::testing::countColour(amp, colourOf(kvsim::rowColour(3))), 20);
+    // FAM's channel weights from the first well holding it (a01), cut or
+    // padded to the detector's channels.
+    EXPECT_EQ(rig.famVector(2), (std::vector<double>{1.00, 0.35}));
+    EXPECT_EQ(rig.famVector(5), (std::vector<double>{1.00, 0.35, 0.05, 0.00, 0.0}));
+
+    kvsim::RigConfig missing = config();
+    missing.plateModelPath = file("none.plate");
+    kvsim::RunRig without(missing);
+    EXPECT_FALSE(without.setUpRoot(&why));
+    EXPECT_NE(why.find("none.plate"), std::string::npos) << why;
 }
 
-// The same run with the network detector: lt2esim reads the plate model's
-// 8 x 12 wells in two channels, and benchrun drives the cycler behind it
-// through the detector ("cycler.conn" "pt").
-TEST_F(RunRigTest, ALumetra2eRunWithTheCyclerRelayedThroughTheDetector) {
-    kvsim::RunRig rig(shortRun("Lumetra2e"));
-    const kvsim::RigResult result = rig.run();
-    ::unsetenv("KV_LT2E_PORT");
-    expectThePlateModel(result, 12);
+TEST_F(RigAlone, TheMasterFileSetsUpFamWhereThePlateModelHasItWithARowSetEach) {
+    kvsim::RunRig rig(config());
+    std::string why, master;
+    ASSERT_TRUE(rig.setUpRoot(&why)) << why;
+    ASSERT_TRUE(rig.writeMasterFile(file("root/data"), master, &why)) << why;
+    EXPECT_EQ(master, file("root/data/runrig.mst"));
+
+    CRunConfig run;
+    ASSERT_EQ(run.loadPath(master.c_str()), 0);
+    const PlateSet& plate = run.plate();
+    ASSERT_EQ(plate.getRows(), 8);
+    ASSERT_EQ(plate.getColumns(), 6);  // the Petilux's 48 wells
+    const DyeWellTable* fam = plate.findTable("FAM");
+    ASSERT_NE(fam, nullptr);
+    // a01, a02 (row A standards of 10^4), b01 (sample), d03 (standard of 100):
+    // wells row x 6 + column.
+    EXPECT_EQ(fam->findWells(DyeWell::Standard), (std::vector<int32_t>{0, 1, 20}));
+    EXPECT_EQ(fam->findWells(DyeWell::Sample), (std::vector<int32_t>{6}));
+    EXPECT_FLOAT_EQ(fam->at(0, 1).quantity, 1e4f);
+    EXPECT_FLOAT_EQ(fam->at(3, 2).quantity, 100.0f);
+
+    // One set of replicates per row holding FAM, of that row's FAM wells.
+    EXPECT_EQ(plate.getWellSetNames(), (std::vector<std::string>{"Row A", "Row B", "Row D"}));
+    PlateSet copy = plate;
+    const struct {
+        const char* name;
+        std::vector<int32_t> wells;
+    } sets[] = {{"Row A", {0, 1}}, {"Row B", {6}}, {"Row D", {20}}};
+    for (const auto& s : sets) {
+        const WellSet* set = copy.findWellSet(s.name);
+        ASSERT_NE(set, nullptr) << s.name;
+        std::vector<int32_t> selected;
+        for (int32_t w = 0; w < set->getWellCount(); ++w)
+            if (set->getMask(w)) selected.push_back(w);
+        EXPECT_EQ(selected, s.wells) << s.name;
+    }
+    EXPECT_NE(copy.findAnalysisSet("All"), nullptr);
+
+    // The protocol: 12 cycles (a loop back 11 more times) and the melting
+    // curve from 80 to 88 C in 0.5 C steps.
+    const CProtocol& protocol = run.protocol();
+    const std::vector<int> loops = protocol.findStepsOfType(LumMonConfig::CStep::kGoto);
+    const std::vector<int> melts = protocol.findStepsOfType(LumMonConfig::CStep::kMeltCurve);
+    ASSERT_EQ(loops.size(), 1u);
+    ASSERT_EQ(melts.size(), 1u);
+    EXPECT_EQ(protocol.findStepsOfType(LumMonConfig::CStep::kPlateRead).size(), 1u);
+    LumMonConfig::CStep* step = nullptr;
+    ASSERT_TRUE(protocol.getStep(loops[0], step));
+    EXPECT_EQ(static_cast<LumMonConfig::CStepGoto*>(step)->count, 11);
+    ASSERT_TRUE(protocol.getStep(melts[0], step));
+    const auto* melt = static_cast<LumMonConfig::CStepMC*>(step);
+    EXPECT_FLOAT_EQ(melt->start, 80.0f);
+    EXPECT_FLOAT_EQ(melt->end, 88.0f);
+    EXPECT_FLOAT_EQ(melt->increment, 0.5f);
 }
+
+}  // namespace

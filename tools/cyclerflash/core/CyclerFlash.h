@@ -145,7 +145,7 @@ public:
     bool ended() const { return ended_; }
     int exitCode() const { return exitCode_; }
 
-    // ----- 16.110 sends and displays
+    // ----- sends and displays
     void setLinkConfig(int index);
     // Plain exchange on a link: false when no byte came (or refused).
     bool plainExchange(int32_t handle, const std::string& command, float timeout);
@@ -156,7 +156,7 @@ public:
     void display_ByteStream(const std::string& bytes);
     void send_rcv(const std::string& bytes);
 
-    // ----- 16.111 start-up
+    // ----- start-up
     void formLoad();
     void CheckFirmwareVersion(int board);
     void cmdFilePathClick();
@@ -166,7 +166,7 @@ public:
     // Unloading the main window (however caused): every open link is closed.
     void unload(int code = 0);
 
-    // ----- 16.102 pages
+    // ----- pages
     void GetTotalRECs(const std::string& modelWord);
     void CheckPageFile(const std::string& command);
     void SendPageRecords();
@@ -174,11 +174,11 @@ public:
     // Checks pages 1-9 and 11 before anything is sent; false after the message.
     bool checkPageFiles();
 
-    // ----- 16.101 update
+    // ----- update
     void Command5Click();
     void Timer2_Timer();
 
-    // ----- 16.113 engineering panel
+    // ----- engineering panel
     void text1Enter(const std::string& text);
     void openPage();
     void sendPage();

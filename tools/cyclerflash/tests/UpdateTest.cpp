@@ -94,7 +94,7 @@ TEST_F(Update, DiscoveryUpdateAndEnd) {
     for (const std::string& l : fullTranscriptAfterIdn(2, "RESET A,0000")) t2.push_back(l);
     EXPECT_EQ(boards->transcript(2), t2);
     EXPECT_EQ(boards->board(0).version(), "3.3G");
-    EXPECT_EQ(boards->board(0).pages().size(), 11u);
+    ASSERT_EQ(boards->board(0).pages().size(), 11u);
     EXPECT_EQ(boards->board(0).pages()[3].name, "EDIT ");
     EXPECT_EQ(boards->board(2).resetWith(), "A,0000");
 

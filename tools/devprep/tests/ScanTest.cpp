@@ -51,7 +51,7 @@ protected:
         ASSERT_EQ(::chmod(flashPath().c_str(), mode), 0);
     }
     bool continueShown() { return button("cmdContinue") && button("cmdContinue")->isVisible(); }
-    // The state of the page at the scan's end, as 18.101 sets it.
+    // The state of the page at the scan's end, as the scan leaves it.
     void expectCompleted() {
         ASSERT_EQ(wizard->current(), Page::TessScan);
         EXPECT_TRUE(wizard->page()->isVisible());

@@ -1,5 +1,7 @@
 #include "tools/dspflash/app/AppFiles.h"
 
+#include "tools/wiretalk/core/WriteLogFile.h"
+
 #include "platform/AtomicSave.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
@@ -117,18 +119,8 @@ std::string logDateTime(const kvui::LocalTime& t) {
 
 int WriteLogFile(const std::string& folder, const std::string& log, const std::string& text) {
     if (log.empty() || text.empty()) return 0;
-    const std::string logs = folder + "Logs";
-    const std::string path = logs + "/" + log + ".log";
-    const std::string line = logDateTime(kvui::seams().clock->localTime()) + "\t" + text + "\n";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (FILE* f = std::fopen(path.c_str(), "ab")) {
-            bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-            ok = std::fclose(f) == 0 && ok;
-            return ok ? 1 : 0;
-        }
-        ::mkdir(logs.c_str(), 0755);
-    }
-    return 0;
+    // Formed "<stamp>\t<text>\n" and written in text mode: the line ends CR LF.
+    return wiretalk::AppendLogLine(folder, log, logDateTime(kvui::seams().clock->localTime()) + "\t" + text + "\n");
 }
 
 void AppendLog(const std::string& log, const std::string& text) {

@@ -63,8 +63,9 @@ bool saveRuzuvira(const std::string& path, const RuzuviraSettings& s);
 
 // The log writer's time stamp: "12/14/2026 3:27:05 PM".
 std::string logDateTime(const kvui::LocalTime& t);
-// Appends "<date time>\t<text>\n" to "<folder>Logs/<log>.log", making the
-// folder when the file cannot be opened; three tries. 1 when written.
+// Appends "<date time>\t<text>\n" in text mode (so the line ends CR LF) to
+// "<folder>Logs/<log>.log", making the folder when the file cannot be
+// opened; three tries. 1 when written.
 int WriteLogFile(const std::string& folder, const std::string& log, const std::string& text);
 // The program's logs: "Real-Time System DSP Updater --> " + text, every call.
 void AppendLog(const std::string& log, const std::string& text);

@@ -1,6 +1,7 @@
 #include "tools/dspflash/app/Enumerator.h"
 
 #include "tools/dspflash/app/AppFiles.h"
+#include "tools/unitscout/core/FindingsTable.h"
 #include "tools/unitscout/core/ScanText.h"
 
 #include "platform/AtomicSave.h"
@@ -24,38 +25,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& l : lines) out += l + "\r\n";
     return out;
-}
-
-std::vector<std::string> splitTabs(const std::string& line, std::size_t maxCells) {
-    std::vector<std::string> cells;
-    std::size_t at = 0;
-    while (cells.size() < maxCells) {
-        std::size_t tab = line.find('\t', at);
-        if (tab == std::string::npos) {
-            cells.push_back(line.substr(at));
-            break;
-        }
-        cells.push_back(line.substr(at, tab - at));
-        at = tab + 1;
-    }
-    return cells;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string cur;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    return lines;
 }
 
 // A user's settings file as it was: its bytes, or absent.
@@ -182,43 +151,29 @@ bool Enumerator::runScan(const std::string& folder, const std::string& program, 
 }
 
 void Enumerator::ReadFindingsFile(const std::string& path) {
+    using namespace unitscout::findings;
     DetectedCount = 0;
     DetectedDevices = {};
-    std::string text;
-    if (!kvplat::readFileBounded(path, text, kFindingsCap)) return;
-    const auto lines = splitLines(text);
-    if (lines.empty()) return;
-    const auto header = splitTabs(lines[0], 40);
-    const char* names[13] = {"Type of Device", "Type of Instrument", "Identification Reply",
-                             "Device Serial Number", "Software Version", "Orbel Serial Number",
-                             "Associated Device", "Connection String", "Device ID", "Orbel Type",
-                             "Time", "BAY", "UNIT"};
-    std::size_t col[13];
-    for (int n = 0; n < 13; ++n) {
-        col[n] = 1;
-        for (std::size_t c = 0; c < header.size(); ++c)
-            if (header[c].find(names[n]) != std::string::npos) col[n] = c;
-    }
-    for (std::size_t li = 1; li < lines.size() && DetectedCount < unitscout::kDeviceTableSize; ++li) {
-        auto cells = splitTabs(lines[li], header.size());
-        auto cell = [&](int n) {
-            return col[n] < cells.size() ? unitscout::CleanReply(cells[col[n]]) : std::string();
-        };
-        if (cell(0).empty()) continue;
+    std::vector<std::string> lines;
+    if (!unitscout::LoadLines(path, lines, kFindingsCap)) return;
+    for (const Row& v : ReadRows(lines)) {
+        if (DetectedCount >= unitscout::kDeviceTableSize) break;
+        if (v[TypeOfDevice].empty()) continue;
         auto& d = DetectedDevices[static_cast<std::size_t>(DetectedCount)];
-        d.TypeOfDevice = cell(0);
-        d.TypeOfInstrument = cell(1);
-        d.IdentificationReply = cell(2);
-        d.DeviceSerialNumber = cell(3);
-        d.SoftwareVersion = cell(4);
-        d.OrbelSerialNumber = cell(5);
-        d.AssociatedDevice = cell(6);
-        d.ConnectionString = cell(7);
-        d.BranchLabel = cell(8);
-        d.OrbelType = cell(9);
-        d.TimeDiscovered = cell(10);
-        d.Unit = std::atoi(cell(11).c_str());
-        d.Bay = std::atoi(cell(12).c_str());
+        d.TypeOfDevice = v[TypeOfDevice];
+        d.TypeOfInstrument = v[TypeOfInstrument];
+        d.IdentificationReply = v[IdentificationReply];
+        d.DeviceSerialNumber = v[DeviceSerialNumber];
+        d.SoftwareVersion = v[SoftwareVersion];
+        d.OrbelSerialNumber = v[OrbelSerialNumber];
+        d.AssociatedDevice = v[AssociatedDevice];
+        d.ConnectionString = v[ConnectionString];
+        d.BranchLabel = v[DeviceId];
+        d.OrbelType = v[OrbelType];
+        d.TimeDiscovered = v[TimeDiscovered];
+        // The unit travels under "BAY" and the bay under "UNIT".
+        d.Unit = std::atoi(v[BayHeader].c_str());
+        d.Bay = std::atoi(v[UnitHeader].c_str());
         ++DetectedCount;
     }
 }

@@ -43,7 +43,8 @@ TermRun::~TermRun() {
     if (master_ >= 0) close(master_);
 }
 
-bool TermRun::Start(const std::vector<std::string>& args, const std::string& cwd, bool terminal) {
+bool TermRun::Start(const std::vector<std::string>& args, const std::string& cwd, bool terminal,
+                    const std::string& input) {
     int in = -1, out = -1, screenFd = -1;
     if (terminal) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -62,7 +63,19 @@ bool TermRun::Start(const std::vector<std::string>& args, const std::string& cwd
     } else {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-        in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input.empty()) {
+            in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        } else {
+            int inFds[2];
+            if (pipe2(inFds, O_CLOEXEC) != 0) return false;
+            const bool whole = write(inFds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+            close(inFds[1]);
+            if (!whole) {
+                close(inFds[0]);
+                return false;
+            }
+            in = inFds[0];
+        }
         out = pipeFds[1];
         screenFd = pipeFds[0];
         master_ = screenFd;

@@ -38,10 +38,11 @@ public:
     TermRun& operator=(const TermRun&) = delete;
 
     // Starts termshell with the arguments (after the program name) in the
-    // folder `cwd` (empty: the test's own). Without a terminal, standard
-    // input is /dev/null and the screen a pipe.
+    // folder `cwd` (empty: the test's own). Without a terminal the screen is
+    // a pipe and standard input /dev/null, or a pipe that holds `input` and
+    // is then closed.
     bool Start(const std::vector<std::string>& args, const std::string& cwd = std::string(),
-               bool terminal = true);
+               bool terminal = true, const std::string& input = std::string());
     void Type(const std::string& text);
 
     // Waits until the screen, from the mark on, begins with `text` exactly,

@@ -154,6 +154,25 @@ TEST_F(TermShellTerminalTest, WithoutAConsoleTheEndOfInputEndsTheTerminal) {
     ExpectEnd(run, "\n\ncommand:" + kEscapeEnd);
 }
 
+// Input from a pipe: the line is sent, the reply shown, and the end of the
+// input ends the listening as Escape would (no key is ever pressed there).
+TEST_F(TermShellTerminalTest, PipedInputEndsTheListeningAfterTheReply) {
+    kvsim::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(peer.mapTo(1));
+    peer.addReply("*IDN?", "KV Cycler 2.1\r\n");
+    peer.start();
+    TermRun run;
+    ASSERT_TRUE(run.Start({"0", "1"}, std::string(), false, "*IDN?\n"));
+    ASSERT_TRUE(run.ExpectExact("\n\ncommand:Send(SUCCEEDED): \"*IDN?\"\nListening...\nRCV 13:KV Cycler 2.1(0)\n"));
+    // Ended within a few seconds, not listening on for ever.
+    ASSERT_TRUE(run.ExpectExact(kEscapeEnd, 10000));
+    int status = 0;
+    ASSERT_TRUE(run.WaitExit(&status, 10000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(peer.requests(), std::vector<std::string>{"*IDN?"});
+}
+
 // Keys are read without echo and line editing; the terminal's own settings
 // come back when the program ends, and when SIGTERM ends it.
 TEST_F(TermShellTerminalTest, TheTerminalSettingsComeBack) {

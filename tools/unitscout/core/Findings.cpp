@@ -1,5 +1,6 @@
 // The findings file "Findings.xls": a header row and one row per device,
 // cells separated by tabs, rows ended by CR LF.
+#include "tools/unitscout/core/FindingsTable.h"
 #include "tools/unitscout/core/ScanText.h"
 #include "tools/unitscout/core/TMainScanner.h"
 
@@ -9,21 +10,15 @@
 
 namespace unitscout {
 
-namespace {
+namespace findings {
 
-const char* const kHeader[] = {"Device ID",         "Identification Reply", "Type of Device",
-                               "Type of Instrument", "Device Serial Number", "Software Version",
-                               "Orbel Serial Number", "Associated Device",   "Connection String",
-                               "Orbel Type",         "UNIT",                 "BAY",
-                               "Time Discovered"};
-constexpr size_t kColumns = 13;
-constexpr size_t kMaxCells = 40;
-constexpr int kMaxRows = 254;
-const char* const kFilter = "Excel File (Tab Delimited Text as *.xls)|*.xls|Text File (*.txt)|*.txt|Any File Name (*.*)|*.*";
+const char* const kHeader[kColumnCount] = {"Device ID",         "Identification Reply", "Type of Device",
+                                           "Type of Instrument", "Device Serial Number", "Software Version",
+                                           "Orbel Serial Number", "Associated Device",   "Connection String",
+                                           "Orbel Type",         "UNIT",                 "BAY",
+                                           "Time Discovered"};
 
-// A line's cells, at most `limit` of them (the last cell is the text after
-// the last tab read).
-std::vector<std::string> splitCells(const std::string& line, size_t limit) {
+std::vector<std::string> SplitCells(const std::string& line, size_t limit) {
     std::vector<std::string> cells;
     size_t at = 0;
     while (cells.size() < limit) {
@@ -38,6 +33,35 @@ std::vector<std::string> splitCells(const std::string& line, size_t limit) {
     return cells;
 }
 
+std::vector<Row> ReadRows(const std::vector<std::string>& lines) {
+    std::vector<Row> rows;
+    if (lines.empty()) return rows;
+    constexpr size_t kMaxHeaderCells = 40;
+    const std::vector<std::string> header = SplitCells(lines[0], kMaxHeaderCells);
+    size_t index[kColumnCount];
+    for (size_t c = 0; c < kColumnCount; ++c) {
+        const std::string name = c == TimeDiscovered ? "Time" : kHeader[c];
+        index[c] = 0;  // no cell names it: the first cell
+        for (size_t h = 0; h < header.size(); ++h)
+            if (Contains(header[h], name)) index[c] = h;
+    }
+    for (size_t l = 1; l < lines.size(); ++l) {
+        const std::vector<std::string> cells = SplitCells(lines[l], header.size());
+        Row row;
+        for (size_t c = 0; c < kColumnCount; ++c)
+            if (index[c] < cells.size()) row[c] = CleanReply(cells[index[c]]);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace findings
+
+namespace {
+
+constexpr int kMaxRows = 254;
+const char* const kFilter = "Excel File (Tab Delimited Text as *.xls)|*.xls|Text File (*.txt)|*.txt|Any File Name (*.*)|*.*";
+
 int leadingNumber(const std::string& text) {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
@@ -47,20 +71,20 @@ int leadingNumber(const std::string& text) {
 bool TMainScanner::SaveFindingsFile(const std::string& path) {
     std::vector<std::string> lines;
     std::string header;
-    for (size_t i = 0; i < kColumns; ++i) {
+    for (size_t i = 0; i < findings::kColumnCount; ++i) {
         if (i) header += '\t';
-        header += kHeader[i];
+        header += findings::kHeader[i];
     }
     lines.push_back(header);
     for (int i = 1; i <= DeviceCount && i < kDeviceTableSize; ++i) {
         const DeviceRecord& d = Devices[static_cast<size_t>(i)];
-        const std::string cells[kColumns] = {d.BranchLabel,       d.IdentificationReply, d.TypeOfDevice,
+        const std::string cells[findings::kColumnCount] = {d.BranchLabel,       d.IdentificationReply, d.TypeOfDevice,
                                              d.TypeOfInstrument,  d.DeviceSerialNumber,  d.SoftwareVersion,
                                              d.OrbelSerialNumber, d.AssociatedDevice,    d.ConnectionString,
                                              d.OrbelType,         std::to_string(d.Bay), std::to_string(d.Unit),
                                              d.TimeDiscovered};
         std::string row;
-        for (size_t c = 0; c < kColumns; ++c) {
+        for (size_t c = 0; c < findings::kColumnCount; ++c) {
             if (c) row += '\t';
             row += cells[c];
         }
@@ -76,28 +100,16 @@ bool TMainScanner::SaveFindingsFile(const std::string& path) {
 }
 
 bool TMainScanner::LoadFindingsFile(const std::string& path) {
+    using namespace findings;
     std::vector<std::string> lines;
     if (!LoadLines(path, lines) || lines.empty()) return false;
-    const std::vector<std::string> header = splitCells(lines[0], kMaxCells);
-    size_t index[kColumns];
-    for (size_t c = 0; c < kColumns; ++c) {
-        const std::string name = c == 12 ? "Time" : kHeader[c];
-        index[c] = 0;
-        for (size_t h = 0; h < header.size(); ++h)
-            if (Contains(header[h], name)) index[c] = h;
-    }
-    int rows = 0;
-    for (size_t l = 1; l < lines.size() && rows < kMaxRows; ++l, ++rows) {
-        std::vector<std::string> cells = splitCells(lines[l], header.size());
-        for (std::string& c : cells) c = CleanReply(c);
-        auto cell = [&](size_t column) {
-            const size_t i = index[column];
-            return i < cells.size() ? cells[i] : std::string();
-        };
-        const std::string type = cell(2);
-        if (type.empty()) continue;
-        AddFindingToTree(type, cell(1), cell(3), cell(6), cell(9), cell(4), cell(5), cell(8), leadingNumber(cell(11)),
-                         leadingNumber(cell(10)));
+    const std::vector<Row> rows = ReadRows(lines);
+    for (size_t r = 0; r < rows.size() && r < size_t(kMaxRows); ++r) {
+        const Row& v = rows[r];
+        if (v[TypeOfDevice].empty()) continue;
+        AddFindingToTree(v[TypeOfDevice], v[IdentificationReply], v[TypeOfInstrument], v[OrbelSerialNumber],
+                         v[OrbelType], v[DeviceSerialNumber], v[SoftwareVersion], v[ConnectionString],
+                         leadingNumber(v[BayHeader]), leadingNumber(v[UnitHeader]));
     }
     return true;
 }

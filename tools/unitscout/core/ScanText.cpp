@@ -1,5 +1,7 @@
 #include "tools/unitscout/core/ScanText.h"
 
+#include "tools/wiretalk/core/WriteLogFile.h"
+
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
 
@@ -59,16 +61,8 @@ std::string DateTimeText() {
 
 bool WriteLogFile(const std::string& name, const std::string& text) {
     if (!LoggingEnabled || name.empty() || text.empty()) return false;
-    const std::string path = AppFolder + "Logs/" + name + ".log";
-    const std::string line = DateTimeText() + "\t" + text + "\n\r";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (FILE* f = std::fopen(path.c_str(), "ab")) {
-            const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-            return std::fclose(f) == 0 && ok;
-        }
-        ::mkdir((AppFolder + "Logs").c_str(), 0777);
-    }
-    return false;
+    // Formed "<stamp>\t<text>\n\r" and written in text mode: the line ends CR LF CR.
+    return wiretalk::AppendLogLine(AppFolder, name, DateTimeText() + "\t" + text + "\n\r") == 1;
 }
 
 std::string ArgumentsFromCommandLine(const std::string& raw, const std::string& fileName) {

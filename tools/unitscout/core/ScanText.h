@@ -27,9 +27,10 @@ extern bool LoggingEnabled;
 // The current date and time as the enumerator writes them ("11/14/2023
 // 10:13:20 PM").
 std::string DateTimeText();
-// Appends "<date time>\t<text>\n\r" to AppFolder + "Logs/<name>.log" while
-// logging is on; tries three times, making the "Logs" folder after a failed
-// attempt. True when the line was written.
+// Appends "<date time>\t<text>\n\r" in text mode (so the line ends CR LF CR)
+// to AppFolder + "Logs/<name>.log" while logging is on; tries three times,
+// making the "Logs" folder after a failed attempt. True when the line was
+// written.
 bool WriteLogFile(const std::string& name, const std::string& text);
 
 // The arguments of a raw command line: after "<fileName>\"" and one more

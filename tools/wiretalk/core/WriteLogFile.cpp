@@ -35,11 +35,8 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-int WriteLogFile(const char* logName, const char* message) {
-    if (!LoggingEnabled) return 0;
-    if (!logName || !message || !*logName || !*message) return 0;
-    const std::string path = LogFilePath(logName);
-    std::string line = trimmed(DateTimeText() + (DumpFormat ? ";" : "\t") + message) + "\n";
+int AppendLogLine(const std::string& folder, const std::string& logName, const std::string& line) {
+    const std::string path = folder + "Logs/" + logName + ".log";
     // Text mode of the platform: every line feed leaves as CR LF.
     std::string bytes;
     bytes.reserve(line.size() + 8);
@@ -49,12 +46,18 @@ int WriteLogFile(const char* logName, const char* message) {
     }
     FILE* f = nullptr;
     for (int attempt = 0; attempt < 3 && !f; ++attempt) {
-        if (attempt > 0) ::mkdir((AppFolder + "Logs").c_str(), 0777);
+        if (attempt > 0) ::mkdir((folder + "Logs").c_str(), 0777);
         f = std::fopen(path.c_str(), "ab");
     }
     if (!f) return 0;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return (std::fclose(f) == 0 && ok) ? 1 : 0;
+}
+
+int WriteLogFile(const char* logName, const char* message) {
+    if (!LoggingEnabled) return 0;
+    if (!logName || !message || !*logName || !*message) return 0;
+    return AppendLogLine(AppFolder, logName, trimmed(DateTimeText() + (DumpFormat ? ";" : "\t") + message) + "\n");
 }
 
 }  // namespace wiretalk

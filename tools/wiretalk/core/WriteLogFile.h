@@ -28,6 +28,13 @@ inline int WriteLogFile(const std::string& logName, const std::string& message) 
     return WriteLogFile(logName.c_str(), message.c_str());
 }
 
+// The one line writer of the service programs' logs: appends `line` to
+// "<folder>Logs/<logName>.log" in text mode, so every line feed goes out as
+// CR LF. Up to three opens, the "Logs" folder made before the second and the
+// third. 1 when written, 0 otherwise. The terminal, the enumerator and the
+// DSP updater form their lines each in their own way and write them here.
+int AppendLogLine(const std::string& folder, const std::string& logName, const std::string& line);
+
 // The path of a log file.
 std::string LogFilePath(const std::string& logName);
 

@@ -196,6 +196,9 @@ TEST_F(RunLoopTest, StopWhilePausedCancelsTwice) {
     ASSERT_TRUE(waitFor([&] { return sent("PAUSE") >= 1; }));
     rip().mark("stop");
     EXPECT_EQ(finish(), 0);
+    // One "PAUSE": the cycler answers paused, and a paused cycler with a
+    // pause requested is left alone on the later passes.
+    EXPECT_EQ(sent("PAUSE"), 1);
     EXPECT_EQ(sent("CANCEL"), 2 + 2);  // two when the link opens, two for the stop
     EXPECT_TRUE(marked("ended"));
     EXPECT_FALSE(marked("PID"));
@@ -224,7 +227,10 @@ TEST_F(RunLoopTest, ProceedInsideALoopLeavesItWithEndProceed) {
     int32_t step = 0, cycle = -1;
     EXPECT_TRUE(end.getInt("step", step));
     EXPECT_TRUE(end.getInt("cycle", cycle));
-    EXPECT_GE(step, 3);  // at the goto or past it
+    // The goto (line 3) is never shown: the skip lands on line 4, step 4,
+    // outside the loop (cycle 1).
+    EXPECT_EQ(step, 4);
+    EXPECT_EQ(cycle, 1);
     // The for-ever hold is marked while it runs.
     ASSERT_TRUE(waitFor([&] { return marked("INF"); }));
     rip().mark("stop");
@@ -250,6 +256,8 @@ TEST_F(RunLoopTest, AUserPauseThenResume) {
     ASSERT_TRUE(waitFor([&] { return sent("RESUME") >= 1; }));
     rip().mark("stop");
     EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(sent("PAUSE"), 1);
+    EXPECT_EQ(sent("RESUME"), 1);
 }
 
 // A simulated error through the "error" file: a critical code marks its

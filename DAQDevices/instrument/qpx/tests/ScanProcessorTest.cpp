@@ -198,6 +198,17 @@ TEST_F(ScanProcessorTest, EdgeCases) {
              EXPECT_EQ(intAt(0), static_cast<int32_t>(kScanError));
              EXPECT_EQ(intAt(1), static_cast<int32_t>(kXStepsError));
          }},
+        {"exactly 16 steps taken each way is a good scan", 0x4400,
+         [&] {
+             board_->setSteps(16, -16);
+             init();
+             EXPECT_EQ(run("SCAN;"), kAccepted);
+             EXPECT_EQ(run("PING;"), kScanComplete);
+             EXPECT_EQ(run("DATA?:WELLS;"), kNoError);
+             ASSERT_EQ(run("DATA?:REFERENCE;"), kNoError);
+             EXPECT_EQ(intAt(21), 16);   // x steps
+             EXPECT_EQ(intAt(23), -16);  // y steps
+         }},
         {"CHECK_ERRORS? on an empty ring", 0x4400,
          [&] {
              EXPECT_EQ(run("CHECK_ERRORS?;"), kPortOk);

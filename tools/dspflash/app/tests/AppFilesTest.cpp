@@ -176,11 +176,16 @@ TEST_F(AppFilesTest, RuzuviraIsSavedAsTwelveBytes) {
     EXPECT_EQ(formatRuzuvira(s), std::string("\xff\xff\xff\xff\x04\x03\x02\x01\x00\x01\x00\x00", 12));
 }
 
+// Lines are written in text mode: each ends CR LF (0D 0A), and a line feed
+// inside the text goes out as CR LF too.
 TEST_F(AppFilesTest, AppendLogWritesTheTitledLineUntrimmed) {
     AppendLog("Message", "Starting Update. ");
     AppendLog("Error", "Update file not selected.");
-    EXPECT_EQ(read(file("Logs/Message.log")), "3/7/2005 2:05:09 PM\tReal-Time System DSP Updater --> Starting Update. \n");
-    EXPECT_EQ(read(file("Logs/Error.log")), "3/7/2005 2:05:09 PM\tReal-Time System DSP Updater --> Update file not selected.\n");
+    AppendLog("Error", "two\nlines");
+    EXPECT_EQ(read(file("Logs/Message.log")), "3/7/2005 2:05:09 PM\tReal-Time System DSP Updater --> Starting Update. \r\n");
+    EXPECT_EQ(read(file("Logs/Error.log")),
+              "3/7/2005 2:05:09 PM\tReal-Time System DSP Updater --> Update file not selected.\r\n"
+              "3/7/2005 2:05:09 PM\tReal-Time System DSP Updater --> two\r\nlines\r\n");
 }
 
 TEST_F(AppFilesTest, UpdateLogHasItsHeaderOnceAndRowsWithTrailingComma) {

@@ -210,3 +210,32 @@ TEST_F(EnumeratorTest, FindingsStopAt255Rows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns are taken by name; a name that no header cell contains reads the
+// first cell, as in the enumerator's own reader.
+TEST_F(EnumeratorTest, FindingsWithMissingColumnNamesReadTheFirstCell) {
+    ASSERT_TRUE(kvplat::saveFile(file("Findings.xls"),
+                                 "Type of Device\tConnection String\tBAY\r\n"
+                                 "QPX-7350\tKV,HARWICK_BM_USB,0\t2\r\n"
+                                 "\tKV,HARWICK_BM_USB,1\t3\r\n"));  // no type: skipped
+    e.ReadFindingsFile(file("Findings.xls"));
+    ASSERT_EQ(e.DetectedCount, 1);
+    const auto& d = e.DetectedDevices[0];
+    EXPECT_EQ(d.TypeOfDevice, "QPX-7350");
+    EXPECT_EQ(d.ConnectionString, "KV,HARWICK_BM_USB,0");
+    EXPECT_EQ(d.Unit, 2);  // "BAY" carries the unit
+    EXPECT_EQ(d.BranchLabel, "QPX-7350");
+    EXPECT_EQ(d.TypeOfInstrument, "QPX-7350");
+    EXPECT_EQ(d.TimeDiscovered, "QPX-7350");
+    EXPECT_EQ(d.Bay, 0);  // "UNIT" missing: the first cell, no number
+
+    // Without a "Type of Device" column the first cell is the type.
+    ASSERT_TRUE(kvplat::saveFile(file("notype.xls"), "A\tB\r\nvalue\tother\r\n"));
+    e.ReadFindingsFile(file("notype.xls"));
+    ASSERT_EQ(e.DetectedCount, 1);
+    EXPECT_EQ(e.DetectedDevices[0].TypeOfDevice, "value");
+}
+
+}  // namespace

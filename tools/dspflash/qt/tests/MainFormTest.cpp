@@ -144,7 +144,7 @@ TEST_F(MainFormTest, StartDecisionCustomerAndOneArgument) {
     EXPECT_EQ(q.back().text, "Invalid number of parameters supplied. Starting Real-Time System Updater in Manual mode.");
     std::string err;
     kvplat::readFileBounded(file("Logs/Error.log"), err);
-    EXPECT_NE(err.find("Real-Time System DSP Updater --> Invalid Number/Type of Paramaters. Starting in Normal mode\n"),
+    EXPECT_NE(err.find("Real-Time System DSP Updater --> Invalid Number/Type of Paramaters. Starting in Normal mode\r\n"),
               std::string::npos);
     // The install record is written when the window shows.
     kvplat::RegKey k;
@@ -205,8 +205,8 @@ TEST_F(MainFormTest, FindRunsTheDetectionDialog) {
         d->findChild<QPushButton*>("btnDetectInstruments")->click();
         auto* list = d->findChild<QListWidget*>("Vireo4ListBox");
         ASSERT_EQ(list->count(), 2);
-        // Columns the file lacks read column 1 (here the type of instrument).
-        EXPECT_EQ(list->item(1)->text().toStdString(), "KVX VIREO4,V4-1,12.01F OrbelSN --> KVX VIREO4");
+        // Columns the file lacks read its first cell (here the device ID).
+        EXPECT_EQ(list->item(1)->text().toStdString(), "KVX VIREO4,V4-1,12.01F OrbelSN --> b0");
         list->item(1)->setCheckState(Qt::Checked);
         d->findChild<QPushButton*>("btnOk")->click();
     });

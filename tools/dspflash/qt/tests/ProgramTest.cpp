@@ -26,12 +26,12 @@ protected:
 TEST_F(Program, UnattendedStartEndsWithCodeZero) {
     EXPECT_EQ(run({"KV,HARWICK_BM_USB,0", file("C_13_00A.A00"), "true"}), 0);
     const std::string messages = read("Logs/Message.log");
-    EXPECT_NE(messages.find("\tReal-Time System DSP Updater --> Starting Application in Auto Mode.\n"),
+    EXPECT_NE(messages.find("\tReal-Time System DSP Updater --> Starting Application in Auto Mode.\r\n"),
               std::string::npos)
         << messages;
     EXPECT_NE(read("Logs/Error.log")
                   .find("Real-Time System DSP Updater --> Unable to establish comm in auto mode using Connection "
-                        "StringKV,HARWICK_BM_USB,0\n"),
+                        "StringKV,HARWICK_BM_USB,0\r\n"),
               std::string::npos);
     // The scripted boxes were answered and logged: the detection dialog
     // detected at once (and found no unitscout), then the run gave up.

@@ -157,7 +157,7 @@ TEST_P(UnattendedBoardTest, Run) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), v.lastBox);
     const std::string messages = read("Logs/Message.log");
-    EXPECT_NE(messages.find("Real-Time System DSP Updater --> Starting Application in Auto Mode.\n"), std::string::npos);
+    EXPECT_NE(messages.find("Real-Time System DSP Updater --> Starting Application in Auto Mode.\r\n"), std::string::npos);
 }
 
 // Exactly one argument: the warning, the error-log line and a normal start,
@@ -188,7 +188,7 @@ TEST_F(UnattendedBoardTest, OneArgumentStartsByHand) {
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0], "Invalid number of parameters supplied. Starting Real-Time System Updater in Manual mode.");
     EXPECT_NE(read("Logs/Error.log")
-                  .find("Real-Time System DSP Updater --> Invalid Number/Type of Paramaters. Starting in Normal mode\n"),
+                  .find("Real-Time System DSP Updater --> Invalid Number/Type of Paramaters. Starting in Normal mode\r\n"),
               std::string::npos);
     EXPECT_TRUE(board->commands().empty());
     EXPECT_EQ(read("Logs/UpdateLog.csv"), "");

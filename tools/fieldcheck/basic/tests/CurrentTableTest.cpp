@@ -88,6 +88,18 @@ TEST(FindVoltageIndex, NearestEntryTiesAndFarVoltages) {
     EXPECT_EQ(FindVoltageIndex(0.5f, t), 41);
 }
 
+// A voltage exactly halfway between two entries takes the entry below it,
+// whichever code that entry has (the values are exact in binary).
+TEST(FindVoltageIndex, HalfwayTakesTheEntryBelow) {
+    std::vector<float> t(256, 5.0f);  // every other entry more than 1 V away
+    t[7] = 0.25f;
+    t[8] = 0.75f;
+    EXPECT_EQ(FindVoltageIndex(0.5f, t), 7);
+    t[7] = 0.75f;
+    t[8] = 0.25f;
+    EXPECT_EQ(FindVoltageIndex(0.5f, t), 8);
+}
+
 TEST(CurrentToDacCode, LinearCodesAndLimits) {
     const std::vector<float> none(256, 0.0f);
     struct Case {

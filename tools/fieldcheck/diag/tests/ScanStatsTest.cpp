@@ -60,6 +60,28 @@ TEST(ScanStats, FirstAndSecondContinuousScan) {
     EXPECT_FLOAT_EQ(st->SignalHistory2[1][0], 0.0f);
 }
 
+// A tie for the largest error names the first of the wells, as a tie for the
+// smallest does.
+TEST(ScanStats, ErrorTiesNameTheFirstWell) {
+    struct Case {
+        double e[3];
+        int minWell, maxWell;
+    };
+    const Case cases[] = {
+        {{0.01, 0.002, 0.01}, 1, 0},   // largest tie: wells 0 and 2
+        {{0.002, 0.01, 0.01}, 0, 1},   // largest tie: wells 1 and 2
+        {{0.01, 0.002, 0.002}, 1, 0},  // smallest tie: wells 1 and 2
+        {{0.005, 0.005, 0.005}, 0, 0}, // every well ties both ways
+    };
+    const float s[3] = {0.1f, 1.0f, 2.0f};
+    for (const Case& c : cases) {
+        auto st = std::make_unique<ScanStats>();
+        scan(*st, 1, 1, 25, true, 1000.0, s, c.e);
+        EXPECT_EQ(st->MinErrorWell[1], c.minWell) << c.e[0] << " " << c.e[1] << " " << c.e[2];
+        EXPECT_EQ(st->MaxErrorWell[1], c.maxWell) << c.e[0] << " " << c.e[1] << " " << c.e[2];
+    }
+}
+
 TEST(ScanStats, SeriesUsesTheNewestAvgDepthSignals) {
     auto st = std::make_unique<ScanStats>();
     const double e[3] = {0, 0, 0};

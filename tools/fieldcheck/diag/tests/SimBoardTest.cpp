@@ -28,8 +28,9 @@ protected:
     void SetUp() override {
         OffscreenTest::SetUp();
         setenv("KV_NIDAQ_LIBRARY", (std::string(KV_BIN_DIR) + "/libnidaqsim.so").c_str(), 1);
-        if (!start("dark 0.05\ndoor closed\nai 8 5.0\nai 5 7.5\nai 6 -7.5\nai 7 1.2\nai 10 0.25\n"))
-            GTEST_SKIP() << "the card does not reach the simulated card yet";
+        // The simulated card is built with the tree: not reaching it fails.
+        ASSERT_TRUE(start("dark 0.05\ndoor closed\nai 8 5.0\nai 5 7.5\nai 6 -7.5\nai 7 1.2\nai 10 0.25\n"))
+            << "the card does not reach the simulated card";
     }
     // The board powered on afresh (a new simulated-instruments folder) with
     // this configuration, and the window loaded on it. False without a card.

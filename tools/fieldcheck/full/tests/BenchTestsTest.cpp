@@ -33,7 +33,7 @@ protected:
 TEST_F(BenchTestsTest, DacSweepStartsAtTheLedCount) {
     for (int wells : {96, 48}) {
         SCOPED_TRACE(wells);
-        START_OR_SKIP("board new\nlimit 40\nwells " + std::to_string(wells) + "\n", wells, true, 40);
+        START_SIM("board new\nlimit 40\nwells " + std::to_string(wells) + "\n", wells, true, 40);
         bench = std::make_unique<BenchTests>(*fc, *win);
         codes.clear();
         record();
@@ -45,7 +45,7 @@ TEST_F(BenchTestsTest, DacSweepStartsAtTheLedCount) {
 }
 
 TEST_F(BenchTestsTest, DacSweepRepeatsUntilSwitchedOff) {
-    START_OR_SKIP("board new\nlimit 40\n", 96, true, 40);
+    START_SIM("board new\nlimit 40\n", 96, true, 40);
     bench = std::make_unique<BenchTests>(*fc, *win);
     record();
     int sweeps = 0;
@@ -59,7 +59,7 @@ TEST_F(BenchTestsTest, DacSweepRepeatsUntilSwitchedOff) {
 }
 
 TEST_F(BenchTestsTest, TestCurrentAllOrOneLed) {
-    START_OR_SKIP("board new\nwells 48\n", 48);
+    START_SIM("board new\nwells 48\n", 48);
     for (auto& led : fc->LedCurrent) led = {25.0f, 7.0f};
     fc->LedCurrent[0] = {1.0f, 1.0f};
     fc->ChannelNumber = 0;
@@ -85,7 +85,7 @@ TEST_F(BenchTestsTest, TestCurrentAllOrOneLed) {
 }
 
 TEST_F(BenchTestsTest, ContinuousWriteStoresTheTestCurrent) {
-    START_OR_SKIP("board new\nchannels 1\nwells 48\n", 48);
+    START_SIM("board new\nchannels 1\nwells 48\n", 48);
     bench = std::make_unique<BenchTests>(*fc, *win);
     win->cwSelectLED->setValue(9);
     win->cwTestCurrent->setValue(10.0);
@@ -124,7 +124,7 @@ TEST_F(BenchTestsTest, CrosstalkOnAZebraPlate) {
         kvui::SeamSet s;
         s.messageBoxes = op;
         kvui::installSeams(s);
-        START_OR_SKIP("board new\nchannels 1\n" + c.config, c.wells);
+        START_SIM("board new\nchannels 1\n" + c.config, c.wells);
         bench = std::make_unique<BenchTests>(*fc, *win);
         bench->CrossTalkMeasurement();
         EXPECT_EQ(bench->reportedPosition(), 0);
@@ -145,7 +145,7 @@ TEST_F(BenchTestsTest, CrosstalkOnAZebraPlate) {
 
 TEST_F(BenchTestsTest, CrosstalkWithoutLightIsUndefined) {
     // Every reading 0.3 V: the sample mean equals the offset.
-    START_OR_SKIP("board new\nchannels 1\nai 1 0.3\n");
+    START_SIM("board new\nchannels 1\nai 1 0.3\n");
     bench = std::make_unique<BenchTests>(*fc, *win);
     bench->CrossTalkMeasurement();
     EXPECT_FALSE(bench->crosstalk()[0].defined);

@@ -116,7 +116,7 @@ TEST_F(Checks, IndexRunFirstReadingShowsEmptyNumber) {
 }
 
 TEST_F(Checks, PhotodiodeHealthyBoard) {
-    START_OR_SKIP("board new\nlimit 51\n");
+    START_SIM("board new\nlimit 51\n");
     bool result = false;
     PhdOutcome out;
     check_phd(*fc, board, result, &out);
@@ -159,7 +159,7 @@ TEST_F(Checks, PhotodiodeFaults) {
         kvui::SeamSet s;
         s.messageBoxes = op;
         kvui::installSeams(s);
-        START_OR_SKIP("board new\n" + c.config, c.wells);
+        START_SIM("board new\n" + c.config, c.wells);
         if (*c.title) op->answerMessage(kvui::IDCANCEL, c.title);
         TestBoard b;
         bool result = !c.result;
@@ -171,7 +171,7 @@ TEST_F(Checks, PhotodiodeFaults) {
 }
 
 TEST_F(Checks, PhotodiodeHardwareErrorFails) {
-    START_OR_SKIP("board new\nfail DAQ_Op after 5\n");
+    START_SIM("board new\nfail DAQ_Op after 5\n");
     bool result = true;
     PhdOutcome out;
     check_phd(*fc, board, result, &out);
@@ -182,7 +182,7 @@ TEST_F(Checks, PhotodiodeHardwareErrorFails) {
 
 TEST_F(Checks, ComparatorRepeatsAreBounded) {
     // The comparator reads 0 V at every LED (out of range).
-    START_OR_SKIP("board new\nai 15 0\n");
+    START_SIM("board new\nai 15 0\n");
     bool result = false;
     PhdOutcome out;
     check_phd(*fc, board, result, &out);
@@ -193,7 +193,7 @@ TEST_F(Checks, ComparatorRepeatsAreBounded) {
 }
 
 TEST_F(Checks, ChannelSignalHealthy) {
-    START_OR_SKIP("board new\ntray empty\n");
+    START_SIM("board new\ntray empty\n");
     fc->SystemKind = 1;
     for (int16_t ch : {0, 1}) {
         int16_t r = 99;
@@ -234,7 +234,7 @@ TEST_F(Checks, ChannelSignalLowWells) {
         kvui::SeamSet s;
         s.messageBoxes = op;
         kvui::installSeams(s);
-        START_OR_SKIP("board new\n" + c.config);
+        START_SIM("board new\n" + c.config);
         fc->SystemKind = 1;
         for (int i = 0; i < c.answersOk; ++i) op->answerMessage(kvui::IDOK, c.title);
         op->answerMessage(kvui::IDCANCEL, c.title);
@@ -249,7 +249,7 @@ TEST_F(Checks, ChannelSignalLowWells) {
 
 TEST_F(Checks, ChannelSignalOn48Wells) {
     // Only the detector's 48 wells are judged.
-    START_OR_SKIP("board new\nwells 48\ntray empty\n", 48);
+    START_SIM("board new\nwells 48\ntray empty\n", 48);
     int16_t r = 99;
     check_channel_signal(*fc, board, *win, 0, r);
     EXPECT_EQ(r, 0) << texts();
@@ -257,7 +257,7 @@ TEST_F(Checks, ChannelSignalOn48Wells) {
 }
 
 TEST_F(Checks, ChannelSignalScanThatDidNotRun) {
-    START_OR_SKIP("board new\ntray empty\n");
+    START_SIM("board new\ntray empty\n");
     fc->ScanSignal[5][0] = 0.7f;
     fc->SystemInitialized = false;  // the scan does nothing
     int16_t r = 99;

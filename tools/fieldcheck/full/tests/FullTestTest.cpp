@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(FullTest, HealthyTwoChannelBoard) {
-    START_OR_SKIP("board new\nchannels 2\ntray empty\n");
+    START_SIM("board new\nchannels 2\ntray empty\n");
     const std::string summary = run();
     window->show();
     EXPECT_FALSE(kvui::testing::grabPng(window.get(), "healthy").empty());
@@ -116,7 +116,7 @@ class FullTestFault : public FullTest, public ::testing::WithParamInterface<Faul
 
 TEST_P(FullTestFault, Row) {
     const FaultCase& c = GetParam();
-    START_OR_SKIP("channels 2\ntray empty\n" + c.config, c.wells, c.newBoard);
+    START_SIM("channels 2\ntray empty\n" + c.config, c.wells, c.newBoard);
     if (*c.cancel) op->answerMessage(kvui::IDCANCEL, c.cancel);
     // A weak LED 1 also leaves well 1 low on both channels: ignored
     // (one warning each).
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, FullTestFault, ::testing::ValuesIn(kFaults),
                      [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.id); });
 
 TEST_F(FullTest, CardFailureFromTheSystemTypeStep) {
-    START_OR_SKIP("board new\nchannels 2\ntray empty\n");
+    START_SIM("board new\nchannels 2\ntray empty\n");
     FullTestServices s;
     s.FindSystemKind = [this](FieldCheck& f) -> int16_t {
         card->failAcquisitions = -10800;
@@ -173,7 +173,7 @@ namespace fieldcheck::test {
 namespace {
 
 TEST_F(FullTest, InstalledBehindTheTestWindow) {
-    START_OR_SKIP("board new\n");
+    START_SIM("board new\n");
     FrmTest test(*fc);
     EXPECT_FALSE(installFullTest(*fc, &test, nullptr));
     EXPECT_FALSE(static_cast<bool>(test.PerformTest));
@@ -206,7 +206,7 @@ namespace fieldcheck::test {
 namespace {
 
 TEST_F(FullTest, DoorOpenAtTheStartAndFrontLedNotSeen) {
-    START_OR_SKIP("board new\nchannels 2\ntray empty\n");
+    START_SIM("board new\nchannels 2\ntray empty\n");
     door = "open";
     writeConfig();
     // The technician does not see the LED the first time, then cancels the

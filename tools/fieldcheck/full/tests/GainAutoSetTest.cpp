@@ -13,7 +13,7 @@ using GainAutoSet = SimRig;
 TEST_F(GainAutoSet, ReachesTheTargetInFiveScans) {
     // Every well 3.0 V at 0.9 V: the target 4.1 V needs
     // 0.9 x (4.1 / 3)^(1/4) = 0.9726 V; within 4 % (3.936 V) from 0.9632 V.
-    START_OR_SKIP("board new\nchannels 1\nwells 48\npmt-gain 4\nsignal 0 * 3.0\n", 48);
+    START_SIM("board new\nchannels 1\nwells 48\npmt-gain 4\nsignal 0 * 3.0\n", 48);
     fc->PMTVref[0] = 0.96f;
     win->cwAdjustVref->setValue(true);
     cwAdjustVref_Click(*fc, *win);
@@ -56,7 +56,7 @@ TEST_F(GainAutoSet, LowerAndUpperLimits) {
         kvui::SeamSet s;
         s.messageBoxes = op;
         kvui::installSeams(s);
-        START_OR_SKIP(std::string("board new\nchannels 1\nwells 48\n") + c.config, 48);
+        START_SIM(std::string("board new\nchannels 1\nwells 48\n") + c.config, 48);
         fc->PMTVref[0] = c.start;
         op->answerMessage(c.answer, c.title);
         win->cwAdjustVref->setValue(true);
@@ -74,7 +74,7 @@ TEST_F(GainAutoSet, LowerAndUpperLimits) {
 TEST_F(GainAutoSet, IgnoredLowerLimitFallsToZeroNeverBelow) {
     // Too bright: 30 mV -> 10 mV (Ignore) -> -10 mV (Ignore: the negative
     // notice, 0 V) -> -20 mV (Abort: left at 0 V, not negative).
-    START_OR_SKIP("board new\nchannels 1\nwells 48\nsignal 0 * 9.0\n", 48);
+    START_SIM("board new\nchannels 1\nwells 48\nsignal 0 * 9.0\n", 48);
     fc->PMTVref[0] = 0.03f;
     const char* lower = "Required PMT Vref (GAIN)is less than 300 mV";
     op->answerMessage(kvui::IDIGNORE, lower);
@@ -92,7 +92,7 @@ TEST_F(GainAutoSet, IgnoredLowerLimitFallsToZeroNeverBelow) {
 }
 
 TEST_F(GainAutoSet, Targets) {
-    START_OR_SKIP("board new\n");
+    START_SIM("board new\n");
     fc->SystemKind = 0;
     EXPECT_FLOAT_EQ(gainTarget(*fc), 4.1f);
     fc->SystemKind = 1;

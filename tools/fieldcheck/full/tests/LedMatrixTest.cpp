@@ -40,7 +40,7 @@ protected:
 
 TEST_F(LedMatrixTest, LevellingFlattensTheNextScan) {
     // The rotated plate: 0.5 + 0.01 x (48 - well) V at 25 mA, 0.5 to 0.97 V.
-    START_OR_SKIP("board new\nchannels 1\nwells 48\ntray rotated\n", 48);
+    START_SIM("board new\nchannels 1\nwells 48\ntray rotated\n", 48);
     level(2);
     EXPECT_EQ(matrix->passCount(), 2);
     EXPECT_FALSE(matrix->running());
@@ -78,7 +78,7 @@ TEST_F(LedMatrixTest, CurrentsAboveTheLimit) {
         kvui::SeamSet s;
         s.messageBoxes = op;
         kvui::installSeams(s);
-        START_OR_SKIP("board new\nlimit 40\nchannels 1\nwells 48\nsignal 0 * 1.0\nsignal 0 A1 0.405465\n"
+        START_SIM("board new\nlimit 40\nchannels 1\nwells 48\nsignal 0 * 1.0\nsignal 0 A1 0.405465\n"
                       "signal 0 A2 0.304099\n",
                       48, true, 40);
         op->answerMessage(c.answer, "CANNOT increase current*");
@@ -94,7 +94,7 @@ TEST_F(LedMatrixTest, CurrentsAboveTheLimit) {
 }
 
 TEST_F(LedMatrixTest, AbortEndsTheRunAndStartsOverFromPlateOne) {
-    START_OR_SKIP("board new\nlimit 40\nchannels 1\nwells 48\nsignal 0 * 1.0\nsignal 0 A1 0.3\n", 48, true, 40);
+    START_SIM("board new\nlimit 40\nchannels 1\nwells 48\nsignal 0 * 1.0\nsignal 0 A1 0.3\n", 48, true, 40);
     win->PlateCount = 1;
     op->answerMessage(kvui::IDABORT, "CANNOT increase current*");
     matrix = std::make_unique<LedMatrix>(*fc, *win);
@@ -107,7 +107,7 @@ TEST_F(LedMatrixTest, AbortEndsTheRunAndStartsOverFromPlateOne) {
 }
 
 TEST_F(LedMatrixTest, NoSecondRunInsideARunningOne) {
-    START_OR_SKIP("board new\nchannels 1\nwells 48\ntray calibration\n", 48);
+    START_SIM("board new\nchannels 1\nwells 48\ntray calibration\n", 48);
     int nested = 0;
     matrix = std::make_unique<LedMatrix>(*fc, *win);
     matrix->afterPass = [&](int pass) {
@@ -131,7 +131,7 @@ TEST_F(LedMatrixTest, TwoPlatesAreAveraged) {
     // the rotated plate, 0.5 + 0.01 x (48 - n) V with the mean 0.735 V, which
     // asks 0.735 x 25 / s mA: LED 48 36.75 mA, LED 1 18.943 mA. The matrix is
     // the mean of the two plates' last passes.
-    START_OR_SKIP("board new\nchannels 1\nwells 48\ntray calibration\n", 48);
+    START_SIM("board new\nchannels 1\nwells 48\ntray calibration\n", 48);
     op->onShow = [this](const kvui::MessageBoxRequest& r) {
         if (r.text.rfind("You can change plate now", 0) == 0) {
             base = "board new\nchannels 1\nwells 48\ntray rotated\n";
@@ -157,7 +157,7 @@ TEST_F(LedMatrixTest, TwoPlatesAreAveraged) {
 }
 
 TEST_F(LedMatrixTest, WrittenMatrixReadsBack) {
-    START_OR_SKIP("board new\nchannels 1\nwells 48\n", 48);
+    START_SIM("board new\nchannels 1\nwells 48\n", 48);
     for (int n = 1; n <= 48; ++n) fc->LedCurrent[size_t(n)][0] = 10.0f + 0.5f * float(n);
     fc->PMTVref[0] = 0.6f;      // byte 150
     fc->CurrentSlope = 218;     // byte 218

@@ -189,9 +189,8 @@ protected:
     int boards = 0;
 };
 
-#define START_OR_SKIP(...)                                                              \
-    do {                                                                                \
-        if (!start(__VA_ARGS__)) GTEST_SKIP() << "the card does not reach the simulated card"; \
-    } while (0)
+// The simulated card is built with the tree: a test that cannot reach it
+// fails.
+#define START_SIM(...) ASSERT_TRUE(start(__VA_ARGS__)) << "the card does not reach the simulated card"
 
 }  // namespace fieldcheck::test

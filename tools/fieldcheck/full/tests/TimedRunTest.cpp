@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(TimedRunTest, ThreeScansOnTwoChannels) {
-    if (!begin(2)) GTEST_SKIP() << "no simulated card";
+    ASSERT_TRUE(begin(2)) << "the card does not reach the simulated card";
     op->answerFile(file("runs/scan.txt"), 0, "Choose common name for 3 files");
     run->cwSaveNumber_ValueChanged(3);
     run->cwTestInterval_ValueChanged(5);
@@ -166,7 +166,7 @@ TEST_F(TimedRunTest, ThreeScansOnTwoChannels) {
 }
 
 TEST_F(TimedRunTest, CancelAfterTheFirstScan) {
-    if (!begin(1, 48)) GTEST_SKIP() << "no simulated card";
+    ASSERT_TRUE(begin(1, 48)) << "the card does not reach the simulated card";
     op->answerFile(file("runs/scan.TXT"), 0, "Choose*");
     run->cwSaveNumber_ValueChanged(3);
     run->cwSaveTest().setValue(true);
@@ -186,7 +186,7 @@ TEST_F(TimedRunTest, CancelAfterTheFirstScan) {
 }
 
 TEST_F(TimedRunTest, CancelledDialogueWritesNothing) {
-    if (!begin(1)) GTEST_SKIP() << "no simulated card";
+    ASSERT_TRUE(begin(1)) << "the card does not reach the simulated card";
     op->cancelFile();
     run->cwSaveTest().setValue(true);
     run->cwSaveTest_Click();
@@ -200,7 +200,7 @@ TEST_F(TimedRunTest, CancelledDialogueWritesNothing) {
 }
 
 TEST_F(TimedRunTest, SaveFileThatCannotBeOpenedEndsTheRun) {
-    if (!begin(1)) GTEST_SKIP() << "no simulated card";
+    ASSERT_TRUE(begin(1)) << "the card does not reach the simulated card";
     op->answerFile(file("missing/folder/scan.txt"), 0, "Choose*");
     run->cwSaveTest().setValue(true);
     run->cwSaveTest_Click();
@@ -211,7 +211,7 @@ TEST_F(TimedRunTest, SaveFileThatCannotBeOpenedEndsTheRun) {
 }
 
 TEST_F(TimedRunTest, IntervalZeroAndTimes) {
-    if (!begin(1)) GTEST_SKIP() << "no simulated card";
+    ASSERT_TRUE(begin(1)) << "the card does not reach the simulated card";
     run->cwSaveNumber_ValueChanged(3);
     run->cwTestInterval_ValueChanged(0);
     EXPECT_DOUBLE_EQ(run->TestInterval, 0.1);

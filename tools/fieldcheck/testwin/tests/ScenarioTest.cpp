@@ -89,15 +89,13 @@ protected:
     FrmTest* window = nullptr;
 };
 
-#define RUN_OR_SKIP()                                                             \
-    do {                                                                          \
-        if (!run()) GTEST_SKIP() << "the card layer does not reach the simulated card yet"; \
-    } while (0)
+// The simulated card is built with the tree: not reaching it is a failure.
+#define RUN_SIM() ASSERT_TRUE(run()) << "the card layer does not reach the simulated card"
 
 TEST_F(Scenario, HealthyNewBoard) {
     board("board new\nlimit 51\n");
     startCycler();
-    RUN_OR_SKIP();
+    RUN_SIM();
     EXPECT_FALSE(grab("healthy").empty());
     EXPECT_EQ(row(RowBoard).text, "NEW, 51 mA LED");
     EXPECT_EQ(row(RowBoard).colour, kGreen);
@@ -111,7 +109,7 @@ TEST_F(Scenario, HealthyNewBoard) {
 TEST_F(Scenario, FortyMilliampereBoard) {
     board("board new\nlimit 40\n");
     startCycler();
-    RUN_OR_SKIP();
+    RUN_SIM();
     grab("limit40");
     EXPECT_EQ(row(RowBoard).text, "NEW, 40 mA LED");
     EXPECT_EQ(window->board().ErrorCount, 0) << texts();
@@ -120,7 +118,7 @@ TEST_F(Scenario, FortyMilliampereBoard) {
 TEST_F(Scenario, OldBoard) {
     board("board old\n");
     startCycler();
-    RUN_OR_SKIP();
+    RUN_SIM();
     grab("old");
     EXPECT_EQ(row(RowBoard).text, "OLD");
     EXPECT_EQ(row(RowBoard).colour, kYellow);
@@ -136,7 +134,7 @@ TEST_F(Scenario, NoBoard) {
     board("power off\nai 0 5.0\n");
     startCycler();
     fake.ui->answerMessage(kvui::IDCANCEL, "Door is OPEN");
-    RUN_OR_SKIP();
+    RUN_SIM();
     grab("noboard");
     EXPECT_EQ(row(RowBoard).text, "not found");
     EXPECT_EQ(row(RowBoard).colour, kRed);
@@ -148,7 +146,7 @@ TEST_F(Scenario, NoCard) {
     board("nodevice\n");
     startCycler();
     noCard = true;
-    RUN_OR_SKIP();
+    RUN_SIM();
     grab("nocard");
     EXPECT_NE(texts().find("CANNOT initialyze Natioal Instrument card,\rIf card is present, try to restart "
                            "computer\rafter turning it off and waiting 1 min"),
@@ -165,7 +163,7 @@ TEST_F(Scenario, SilentCycler) {
     silent.start();
     ASSERT_TRUE(silent.mapTo(2));
     fake.ui->answerMessage(kvui::IDCANCEL, "*port error resetting*");
-    RUN_OR_SKIP();
+    RUN_SIM();
     grab("silentcycler");
     EXPECT_EQ(row(RowComm).text, " not found ");
     EXPECT_EQ(row(RowComm).colour, kRed);
@@ -189,7 +187,7 @@ TEST_F(Scenario, KindOfSystemThroughTheSystemCheckWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
         board(c.config);
-        RUN_OR_SKIP();
+        RUN_SIM();
         kvui::setClock(std::make_shared<ScaledClock>(60));  // the settling waits
         EXPECT_EQ(runSystemCheck(program->fc()), c.kind) << texts();
         EXPECT_EQ(program->fc().ChannelNumber, 0);
@@ -213,7 +211,7 @@ TEST_F(Scenario, ExternalFiveVolts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volts);
         board(std::string("board new\nai 0 ") + c.volts + "\n");
-        RUN_OR_SKIP();
+        RUN_SIM();
         grab((std::string("ext") + c.volts).c_str());
         EXPECT_EQ(row(RowExt5V).text, c.text);
         EXPECT_EQ(row(RowExt5V).mark, c.mark);

@@ -57,7 +57,8 @@ TEST_F(ScoutTest, LogLineFormatAndTheMissingFolder) {
     // second attempt writes.
     EXPECT_TRUE(unitscout::WriteLogFile("Message", "unitscout: one"));
     EXPECT_TRUE(unitscout::WriteLogFile("Message", "unitscout: two"));
-    EXPECT_EQ(log("Message"), std::string(kStamp) + "\tunitscout: one\n\r" + kStamp + "\tunitscout: two\n\r");
+    // Formed with "\n\r" and written in text mode: each line ends CR LF CR.
+    EXPECT_EQ(log("Message"), std::string(kStamp) + "\tunitscout: one\r\n\r" + kStamp + "\tunitscout: two\r\n\r");
     // A folder in the log's place: three attempts, then failure.
     ::mkdir((app() + "Logs/Error.log").c_str(), 0777);
     EXPECT_FALSE(unitscout::WriteLogFile("Error", "x"));

@@ -23,17 +23,17 @@ namespace unitscout_test {
 
 inline const char* const kStamp = "11/14/2023 10:13:20 PM";
 
-// The texts of a log's lines, without their time stamps.
+// The texts of a log's lines (each ends CR LF CR), without their time stamps.
 inline std::vector<std::string> logTexts(const std::string& bytes) {
     std::vector<std::string> out;
     size_t at = 0;
     while (at < bytes.size()) {
-        size_t end = bytes.find("\n\r", at);
+        size_t end = bytes.find("\r\n\r", at);
         if (end == std::string::npos) end = bytes.size();
         const std::string line = bytes.substr(at, end - at);
         const size_t tab = line.find('\t');
         out.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-        at = end + 2;
+        at = end + 3;
     }
     return out;
 }

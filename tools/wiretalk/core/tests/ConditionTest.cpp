@@ -1,4 +1,4 @@
-// The condition of //IF lines, with the reference's examples: @N@ numeric
+// The condition of //IF lines, with the script writer's examples: @N@ numeric
 // holding 5, @S@ text holding READY, and CMD a command without operators.
 #include "tools/wiretalk/core/tests/WiretalkFixture.h"
 
@@ -8,7 +8,7 @@ using namespace wiretalk_test;
 
 class Condition : public WiretalkTest {};
 
-TEST_F(Condition, ReferenceExamples) {
+TEST_F(Condition, ScriptExamples) {
     // 2026-03-05 10:00:00 UTC, for CTIME().
     fake_.clock->setWallMs(1772704800000LL);
     wiretalk::TTerminalForm form;
@@ -37,6 +37,11 @@ TEST_F(Condition, ReferenceExamples) {
         {"//IF (@S@ > ABC) CMD", true, "CMD"},
         {"//IF (@S@ < b) CMD", true, "CMD"},
         {"//IF (3 < @N@) CMD", false, "CMD"},
+        // Equal operands: neither ">" nor "<" holds.
+        {"//IF (@N@ > 5) CMD", false, "CMD"},
+        {"//IF (@N@ < 5) CMD", false, "CMD"},
+        {"//IF (@S@ > READY) CMD", false, "CMD"},
+        {"//IF (@S@ < READY) CMD", false, "CMD"},
         {"//IF (@N@ > 3) //PRINT A==B", false, "//PRINT A==B"},
         {"//IF (@X@ == 3.14159) CMD", false, "CMD"},
         {"//IF (@X@ == 3.14) CMD", true, "CMD"},

@@ -1,4 +1,4 @@
-// The command table: its 68 rows as the terminal's scripting reference lists
+// The command table: its 68 rows as the terminal's script help lists
 // them, and how each kind of row matches an upper-cased line.
 #include "tools/wiretalk/core/ScriptCommands.h"
 
@@ -16,8 +16,8 @@ struct Row {
     MatchKind kind;
 };
 
-// Written out by hand from the reference's table, in its order.
-const Row kReference[68] = {
+// Written out by hand from the script help's list, in its order.
+const Row kScriptHelp[68] = {
     {"//ECHO ON", MatchKind::Whole},
     {"//END", MatchKind::Whole},
     {"//ECHO OFF", MatchKind::Whole},
@@ -103,8 +103,8 @@ TEST(ScriptCommandTable, RowsTextsKindsAndOrder) {
     const auto& table = wiretalk::ScriptCommands();
     ASSERT_EQ(table.size(), 68u);
     for (size_t i = 0; i < table.size(); ++i) {
-        EXPECT_EQ(std::string(table[i].Text), kReference[i].text) << "row " << i + 1;
-        EXPECT_EQ(table[i].Kind, kReference[i].kind) << "row " << i + 1;
+        EXPECT_EQ(std::string(table[i].Text), kScriptHelp[i].text) << "row " << i + 1;
+        EXPECT_EQ(table[i].Kind, kScriptHelp[i].kind) << "row " << i + 1;
     }
     for (size_t i = 0; i < table.size(); ++i) EXPECT_NE(table[i].Run, nullptr) << "row " << i + 1;
 }

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/runrig/RunRig.h"
+#include "tools/runrig/RigRun.h"
 
-namespace kvsim {
+namespace kvrunrig {
 
 struct ControlPictures {
     std::string amplification, melting, plate;  // the PNG files written
@@ -33,4 +33,4 @@ bool showInControls(const std::string& binDir, const RigResult& result, const st
 uint32_t rowColour(int row);
 uint32_t ctColour(double ct, int cycles);
 
-}  // namespace kvsim
+}  // namespace kvrunrig

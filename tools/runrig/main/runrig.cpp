@@ -29,7 +29,8 @@
 #include "communication/utilities/OSUtils.h"
 #include "platform/Process.h"
 #include "sim/runrig/RunRig.h"
-#include "sim/runrig/controls/RigControls.h"
+#include "tools/runrig/RigControls.h"
+#include "tools/runrig/RigRun.h"
 
 #ifndef RUNRIG_DEMO_PLATE
 #define RUNRIG_DEMO_PLATE "demo.plate"
@@ -117,8 +118,8 @@ int main(int argc, char** argv) {
     };
 
     const auto start = std::chrono::steady_clock::now();
-    kvsim::RunRig rig(config);
-    kvsim::RigResult result = rebuild ? rig.rebuild() : rig.run();
+    kvrunrig::RigRun run(config);
+    kvrunrig::RigResult result = rebuild ? run.rebuild() : run.run();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result.ok) {
         std::fprintf(stderr, "runrig: the run failed: %s (files kept in %s)\n", result.error.c_str(), root.c_str());
@@ -138,9 +139,9 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     if (pictures.empty()) pictures = folderOf(bin) + "/runrig-";
-    kvsim::ControlPictures shown;
+    kvrunrig::ControlPictures shown;
     std::string why;
-    if (!kvsim::showInControls(bin, result, pictures, shown, &why)) {
+    if (!kvrunrig::showInControls(bin, result, pictures, shown, &why)) {
         std::fprintf(stderr, "runrig: the controls could not show the run: %s\n", why.c_str());
         if (made && !keep && !rebuild) OSUTKillTree(root.c_str());
         return 1;

@@ -1,4 +1,4 @@
-#include "sim/runrig/controls/RigControls.h"
+#include "tools/runrig/RigControls.h"
 
 #include <QImage>
 #include <QPainter>
@@ -14,7 +14,7 @@
 #include "controls/framework/Handles.h"
 #include "controls/framework/Module.h"
 
-namespace kvsim {
+namespace kvrunrig {
 
 namespace {
 
@@ -216,4 +216,4 @@ bool showInControls(const std::string& binDir, const RigResult& result, const st
     return true;
 }
 
-}  // namespace kvsim
+}  // namespace kvrunrig

@@ -1,0 +1,49 @@
+// DialogPrintForm ("Printing...", dialog 264): shows an HTML page (with the
+// pictures of its folder) in the browser 1408 and prints it once it has
+// loaded: the print dialog is asked first (the print-dialog seam), then the
+// page goes to the chosen printer or PDF file through QPrinter. OK (1)
+// closes the dialog. A print that cannot be started is only logged.
+#pragma once
+
+#include "gui/kit/ThemedDialog.h"
+
+#include <memory>
+#include <string>
+
+class QTextBrowser;
+class QTextDocument;
+
+class DialogPrintForm : public ThemedPopupDialog {
+public:
+    enum { IDD = 264 };
+    explicit DialogPrintForm(QWidget* parent = nullptr);
+    ~DialogPrintForm() override;
+
+    void SetDocument(const std::string& path) { path_ = path; }
+    const std::string& Document() const { return path_; }
+
+    // Loads the page into the browser and marks the print pending (done
+    // when the dialog is shown).
+    void Navigate();
+    // The page has loaded: a pending print is made.
+    void OnDownloadComplete();
+    bool printPending() const { return pending_; }
+    // Whether the last print went out (false: cancelled or failed).
+    bool printed() const { return printed_; }
+
+    // The page as a document with its pictures loaded, for printing.
+    static std::unique_ptr<QTextDocument> loadPage(const std::string& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void print();
+
+    std::string path_;
+    bool pending_ = false;
+    bool printed_ = false;
+    bool navigated_ = false;
+    QTextBrowser* browser_;
+};
+

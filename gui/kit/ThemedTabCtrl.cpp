@@ -1,0 +1,54 @@
+#include "gui/kit/ThemedTabCtrl.h"
+
+#include "gui/kit/Theme.h"
+
+#include <QPainter>
+#include <QTabBar>
+
+class ThemedTabCtrl::Bar : public QTabBar {
+public:
+    explicit Bar(ThemedTabCtrl* owner) : QTabBar(owner), owner_(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!owner_->ownerDrawn()) {
+            QTabBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        for (int i = 0; i < count(); ++i) owner_->DrawItem(i, painter);
+    }
+
+private:
+    ThemedTabCtrl* owner_;
+};
+
+ThemedTabCtrl::ThemedTabCtrl(QWidget* parent) : QTabWidget(parent), ownerDraw_(ThemeFlag() != 0) {
+    auto* bar = new Bar(this);
+    setTabBar(bar);
+    if (ownerDraw_) {
+        bar->setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+void ThemedTabCtrl::DrawItem(int index, QPainter& painter) {
+    QTabBar* bar = tabBar();
+    QRect r = bar->tabRect(index);
+    if (index == bar->currentIndex()) {
+        r.setTop(r.top() - 2);
+        r.setRight(r.right() + 2);
+    }
+    painter.fillRect(r, GetThemeBackgroundBrush());
+    const QString text = bar->tabText(index).left(1024);
+    DrawThemedText(bar, painter, r, &text, false, false);
+}
+
+void ThemedTabCtrl::paintEvent(QPaintEvent* event) {
+    if (!ThemeFlag()) {
+        QTabWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), GetThemeBackgroundBrush());
+}
