@@ -332,7 +332,8 @@ int CProtocol::saveFile(const char* path) const
     if (!path)
         return -1;
     // Never over the old file in place: a failure keeps the previous protocol.
-    return kvplat::saveFile(path, toText()) ? 0 : -1;
+    // User data: readable by its owner only.
+    return kvplat::saveFile(path, toText(), nullptr, 0600) ? 0 : -1;
 }
 
 int CProtocol::fromText(const char* text)

@@ -461,18 +461,32 @@ bool DaziFile::writeData(int64_t pos, const void* data, size_t n) {
 
 void DaziFile::rollback() {
     if (in_->isOpen()) {
+        // Every write is tried even after one failed; the journal goes only
+        // once all of them and the sync succeeded.
+        bool restored = true;
         if (goodEmpty_) {
-            out_->truncate(0);
+            restored = out_->truncate(0);
         } else {
             for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
-                out_->writeAt(it->first, it->second.data(), it->second.size());
-            out_->writeAt(goodOffset_, goodImage_.data(), goodImage_.size());
-            out_->truncate(goodOffset_ + int64_t(goodImage_.size()));
-            out_->flush();
+                restored = out_->writeAt(it->first, it->second.data(), it->second.size()) && restored;
+            restored = out_->writeAt(goodOffset_, goodImage_.data(), goodImage_.size()) && restored;
+            restored = out_->truncate(goodOffset_ + int64_t(goodImage_.size())) && restored;
+            restored = out_->flush() && restored;
         }
-        // Put back in place: the journal is no longer needed. When the
-        // state could not be synced the journal stays for the next open.
-        if (!journal_.isOpen() || out_->sync()) dropJournal();
+        if (journal_.isOpen()) {
+            if (restored && out_->sync()) {
+                dropJournal();
+            } else {
+                // The file is neither the old nor the new state and only the
+                // journal knows the old one: it stays beside the container,
+                // which is closed here and put back by its next open.
+                LogErrorF("DaziFile: %s could not be put back; its journal is kept for the next open.",
+                          fileName_.c_str());
+                journal_.close();
+                journalEnd_ = 0;
+                in_->close();
+            }
+        }
     }
     undo_.clear();
     if (goodEmpty_) {

@@ -19,8 +19,10 @@ bool FileStream::open(const char* path, Access access) {
         case Access::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     int fd;
+    // A new container (data, plate, calibration, master files) is user data:
+    // readable by its owner only.
     do {
-        fd = ::open(path, flags, 0666);
+        fd = ::open(path, flags, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st {};

@@ -9,7 +9,8 @@ int makeDirectory(const char* path)
 {
     if (!path || !*path)
         return -1;
-    return ::mkdir(path, 0777) == 0 ? 0 : -1;
+    // Folders of run and user data: their owner's only.
+    return ::mkdir(path, 0700) == 0 ? 0 : -1;
 }
 
 bool getFileSize(const char* path, int64_t& size)

@@ -242,8 +242,9 @@ int OptionMap::saveFile(const char* path) const
         return -1;
     std::string text;
     toText(text);
-    // A failure (a full disk) keeps the previous file whole.
-    return kvplat::saveFile(path, text) ? 0 : -1;
+    // A failure (a full disk) keeps the previous file whole. Run and user
+    // data: readable by its owner only.
+    return kvplat::saveFile(path, text, nullptr, 0600) ? 0 : -1;
 }
 
 bool OptionMap::selfTest()

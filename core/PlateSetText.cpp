@@ -215,7 +215,8 @@ int32_t PlateSet::saveFile(const char* path)
 {
     if (!path)
         return 1;
-    return kvplat::saveFile(path, toDiskLines(toText())) ? 0 : 1;
+    // User data: readable by its owner only.
+    return kvplat::saveFile(path, toDiskLines(toText()), nullptr, 0600) ? 0 : 1;
 }
 
 int PlateSet::loadFromContainer(CzvkFile& container)

@@ -160,8 +160,17 @@ void RIP::unlockAll()
         unlock();
 }
 
+bool RIP::isPlainKey(const std::string& key)
+{
+    if (key.empty() || key == "." || key == ".." || key.size() > 255)
+        return false;
+    return key.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 std::string RIP::keyPath(const std::string& key) const
 {
+    if (!key.empty() && !isPlainKey(key))
+        return std::string();
     return path_ + "/" + key;
 }
 
@@ -240,14 +249,14 @@ int32_t RIP::unlock()
 
 int32_t RIP::mark(const std::string& key)
 {
-    if (key.empty())
+    if (!isPlainKey(key))
         return -1;
     return OSUTTouchFile(keyPath(key).c_str()) == 0 ? 0 : -1;
 }
 
 int32_t RIP::putAtomic(const std::string& key, const std::string& value)
 {
-    if (key.empty())
+    if (!isPlainKey(key))
         return -1;
     const std::string target = keyPath(key);
     bool shortWrite = false;
@@ -265,11 +274,15 @@ int32_t RIP::clear(const std::string& key)
 {
     if (key.empty())
         return 0;
+    if (!isPlainKey(key))
+        return -1;
     return ::unlink(keyPath(key).c_str()) == 0 ? 0 : -1;
 }
 
 int32_t RIP::removeKey(const std::string& key)
 {
+    if (!isPlainKey(key))
+        return -1;
     return ::unlink(keyPath(key).c_str()) == 0 ? 0 : -1;
 }
 
@@ -277,13 +290,15 @@ bool RIP::isSet(const std::string& key) const
 {
     if (key.empty())
         return true;
+    if (!isPlainKey(key))
+        return false;
     return OSUTFileExists(keyPath(key).c_str()) == 0;
 }
 
 int32_t RIP::readPid(const char* key) const
 {
     std::string text;
-    if (!readSmallFile(keyPath(key), text, 64))
+    if (!isPlainKey(key) || !readSmallFile(keyPath(key), text, 64))
         return 0;
     int32_t pid = 0;
     if (!kvcore::scanInt32(text.c_str(), pid) || pid < 1)
@@ -329,6 +344,8 @@ bool RIP::isParent() const
 
 int32_t RIP::getProgress(const std::string& key) const
 {
+    if (!isPlainKey(key))
+        return 0;
     const uint64_t size = OSUTFileSize(keyPath(key).c_str());
     return size > static_cast<uint64_t>(kProgressMax) ? kProgressMax : static_cast<int32_t>(size);
 }
@@ -336,10 +353,10 @@ int32_t RIP::getProgress(const std::string& key) const
 int32_t RIP::addProgress(const std::string& key, int32_t steps)
 {
     const int32_t current = getProgress(key);
-    if (steps < 1 || current == kProgressMax)
+    if (!isPlainKey(key) || steps < 1 || current == kProgressMax)
         return current;
     const int32_t target = steps > kProgressMax - current ? kProgressMax : current + steps;
-    const int fd = ::open(keyPath(key).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(keyPath(key).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return current;
     const std::string stars(static_cast<size_t>(target - current), '*');
@@ -430,7 +447,9 @@ bool RIP::readPidList(std::vector<int32_t>& pids) const
 int32_t RIP::writeReplacing(const std::string& key, const std::string& value)
 {
     // The previous value stays whole until the new one replaces it.
-    return kvplat::saveFile(keyPath(key), value) ? 0 : -1;
+    if (!isPlainKey(key))
+        return -1;
+    return kvplat::saveFile(keyPath(key), value, nullptr, 0600) ? 0 : -1;
 }
 
 int32_t RIP::attach()

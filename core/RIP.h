@@ -88,7 +88,12 @@ public:
     int32_t attach();
     int32_t detach();
 
-    // The file of a key: the directory, "/" and the key.
+    // A key names a file right in the run directory: a plain name, never
+    // "." or "..", no '/', '\\' or NUL, at most 255 bytes. Every operation
+    // refuses (fails, or answers "not set") a key that is not.
+    static bool isPlainKey(const std::string& key);
+    // The file of a key: the directory, "/" and the key; "" for a key that
+    // is not a plain name.
     std::string keyPath(const std::string& key) const;
     std::string lockPath() const;
 

@@ -25,8 +25,9 @@ int32_t Savable::saveFile(const char* path)
 {
     if (!path)
         return -1;
-    // A failed write keeps the previous file whole.
-    return kvplat::saveFile(path, toText()) ? 0 : -1;
+    // A failed write keeps the previous file whole. User data: readable by
+    // its owner only.
+    return kvplat::saveFile(path, toText(), nullptr, 0600) ? 0 : -1;
 }
 
 int Savable::readEntry(CzvkFile& container, const char* name, ByteBuffer& buffer)

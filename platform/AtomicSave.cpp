@@ -1,6 +1,8 @@
 #include "platform/AtomicSave.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,47 @@ mode_t currentUmask() {
     return mask;
 }
 
+constexpr const char kTempMark[] = ".save-";
+constexpr std::size_t kTempSuffix = 6;  // mkostemp's XXXXXX
+
+// True for "<prefix>XXXXXX" exactly: the temporary of the target whose
+// prefix this is, never one of a target whose name merely starts alike.
+bool isTempOf(const char* entry, const std::string& prefix) {
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+    const char* rest = entry + prefix.size();
+    if (std::strlen(rest) != kTempSuffix) return false;
+    for (const char* c = rest; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
+    return true;
+}
+
+// Removes the temporaries of the target `prefix` belongs to that no live
+// save holds: each writer keeps an exclusive lock on its temporary file
+// until it is renamed or removed, and a killed writer's lock goes with it.
+// Only our own regular files are touched.
+void removeStaleTemps(const std::string& folder, const std::string& prefix, const std::string& own) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const int dfd = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        if (!isTempOf(e->d_name, prefix)) continue;
+        const std::string path = folder + "/" + e->d_name;
+        if (path == own) continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        struct stat now {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            // Still the same file under that name (not replaced meanwhile).
+            ::fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
+            now.st_dev == st.st_dev)
+            ::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);  // drops the lock
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
 int saveFault(SaveStep step, int count) { return injected(step, count); }
@@ -65,22 +108,43 @@ AtomicSave::AtomicSave(const std::string& path, int mode) : path_(path), mode_(m
         fail("cannot create a temporary file beside " + path_, e);
         return;
     }
-    std::string pattern = folderOf(path_) + "/." + nameOf(path_) + ".save-XXXXXX";
-    std::string buf = pattern;
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);  // mode 0600
+    const std::string prefix = "." + nameOf(path_) + kTempMark;
+    std::string buf;
+    int fd = -1;
+    // The lock on the temporary file tells other saves of this target that
+    // its writer is alive. A save cleaning up may remove the file between its
+    // creation and the lock: then it is made again.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        buf = folderOf(path_) + "/" + prefix + "XXXXXX";
+        fd = ::mkostemp(buf.data(), O_CLOEXEC);  // mode 0600
+        if (fd < 0) {
+            fail("cannot create a temporary file beside " + path_, errno);
+            return;
+        }
+        struct stat mine {};
+        struct stat there {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &mine) != 0 || ::lstat(buf.c_str(), &there) != 0 ||
+            mine.st_ino != there.st_ino || mine.st_dev != there.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
-        fail("cannot create a temporary file beside " + path_, errno);
+        fail("cannot create a temporary file beside " + path_, EAGAIN);
         return;
     }
     temp_ = buf;
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         int e = errno;
-        ::close(fd);
         ::unlink(temp_.c_str());
+        ::close(fd);
         temp_.clear();
         fail("cannot open the temporary file for " + path_, e);
+        return;
     }
+    // Saves of this target that were killed left their temporaries behind.
+    removeStaleTemps(folderOf(path_), prefix, temp_);
 }
 
 AtomicSave::~AtomicSave() {
@@ -88,7 +152,10 @@ AtomicSave::~AtomicSave() {
 }
 
 bool AtomicSave::fail(const std::string& what, int err) {
-    if (error_.empty()) error_ = what + ": " + std::strerror(err ? err : EIO);
+    if (error_.empty()) {
+        errno_ = err ? err : EIO;
+        error_ = what + ": " + std::strerror(errno_);
+    }
     return false;
 }
 
@@ -121,7 +188,9 @@ bool AtomicSave::commit() {
     if (good) {
         mode_t bits;
         struct stat st {};
-        if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        // An existing file keeps its mode when it is our own; the mode of
+        // one someone else made (or planted) is not carried over.
+        if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             bits = st.st_mode & 07777;
         else if (mode_ >= 0)
             bits = static_cast<mode_t>(mode_);
@@ -133,14 +202,17 @@ bool AtomicSave::commit() {
         if (int e = injected(SaveStep::Fsync, 0)) good = fail("cannot sync " + path_, e);
         else if (::fsync(fd) != 0) good = fail("cannot sync " + path_, errno);
     }
-    if (std::fclose(file_) != 0 && good) good = fail("cannot close " + path_, errno);
-    file_ = nullptr;
+    // Renamed while still open: the lock keeps other saves' clean-up off the
+    // file until it has its new name. Everything is synced already, so the
+    // close that follows has nothing left to report.
     if (good) {
         if (int e = injected(SaveStep::Rename, 0)) good = fail("cannot replace " + path_, e);
         else if (::rename(temp_.c_str(), path_.c_str()) != 0) good = fail("cannot replace " + path_, errno);
     }
+    if (!good) ::unlink(temp_.c_str());
+    std::fclose(file_);
+    file_ = nullptr;
     if (!good) {
-        ::unlink(temp_.c_str());
         done_ = true;
         return false;
     }
@@ -159,13 +231,18 @@ bool AtomicSave::commit() {
 }
 
 void AtomicSave::abort() {
+    if (!temp_.empty() && !done_) ::unlink(temp_.c_str());
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (!temp_.empty() && !done_) ::unlink(temp_.c_str());
     done_ = true;
     if (error_.empty()) error_ = "save of " + path_ + " given up";
+}
+
+void removeStaleSaveTemps(const std::string& path) {
+    if (path.empty()) return;
+    removeStaleTemps(folderOf(path), "." + nameOf(path) + kTempMark, std::string());
 }
 
 bool saveFile(const std::string& path, const std::string& bytes, std::string* error, int mode) {

@@ -6,6 +6,11 @@
 // leaves the previous file untouched and is reported. Every whole-file save
 // of the system goes through here; logs and appends do not.
 //
+// The temporary file is named ".<name>.save-XXXXXX" and its writer holds an
+// exclusive lock on it until it is renamed or removed. A save removes the
+// temporaries of its own target that nobody holds (left by a killed save);
+// never those of another target, never one in use.
+//
 // Bounded readers for text and bytes that come from outside sit here too:
 // only regular files, never more than a cap.
 #pragma once
@@ -39,7 +44,8 @@ int saveFault(SaveStep step, int count);
 class AtomicSave {
 public:
     // mode: the permission bits of a new target; -1 gives 0666 less the
-    // umask. An existing target keeps its own permission bits.
+    // umask. An existing target of our own keeps its permission bits; one
+    // owned by someone else is replaced by a file of `mode`.
     explicit AtomicSave(const std::string& path, int mode = -1);
     ~AtomicSave();
     AtomicSave(const AtomicSave&) = delete;
@@ -63,8 +69,10 @@ public:
     // Gives the save up: the temporary file goes, the target stays.
     void abort();
 
-    // The reason of the first failure, "" while none.
+    // The reason of the first failure, "" while none, and its errno (0
+    // while none).
     const std::string& error() const { return error_; }
+    int errorNumber() const { return errno_; }
 
 private:
     bool fail(const std::string& what, int err);
@@ -74,9 +82,15 @@ private:
     FILE* file_ = nullptr;
     int mode_ = -1;
     int writes_ = 0;
+    int errno_ = 0;
     bool done_ = false;
     std::string error_;
 };
+
+// Removes the temporaries of saves of `path` that nobody holds any more
+// (left by killed saves); every save does this for its own target. For a
+// writer that removes a target instead of saving it.
+void removeStaleSaveTemps(const std::string& path);
 
 // One-call forms. `error`, when given, receives the reason of a failure.
 bool saveFile(const std::string& path, const std::string& bytes, std::string* error = nullptr,

@@ -419,18 +419,6 @@ bool parseValues(const std::string& text, std::vector<RegValue>& out, std::strin
     return true;
 }
 
-// Removes temporary files of saves that died before their rename.
-void removeStaleTemps(const std::string& folder) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
-    std::vector<std::string> stale;
-    const std::string prefix = std::string(".") + kValuesFile + ".save-";
-    while (dirent* e = ::readdir(d))
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) stale.push_back(e->d_name);
-    ::closedir(d);
-    for (const std::string& n : stale) ::unlink((folder + "/" + n).c_str());
-}
-
 void syncFolder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -800,7 +788,7 @@ bool RegKey::writeValue(const RegValue& value) {
     std::string text = formatValues(vs);
     if (text.size() > kRegMaxKeyFileSize)
         return fail(RegError::TooLarge, "the values of " + inQuotes(path()) + " would be over 16 MiB");
-    removeStaleTemps(folder_);
+    // The save removes what killed saves of the values file left.
     if (!saveFile(folder_ + "/" + kValuesFile, text, &err, 0600)) return fail(RegError::Io, err);
     return succeed();
 }
@@ -841,8 +829,8 @@ bool RegKey::deleteValue(const std::string& name) {
         return fail(RegError::NotFound, "the key " + inQuotes(path()) + " has no value " + inQuotes(name));
     vs.erase(it);
     std::string file = folder_ + "/" + kValuesFile;
-    removeStaleTemps(folder_);
     if (vs.empty()) {
+        removeStaleSaveTemps(file);
         if (::unlink(file.c_str()) != 0)
             return fail(RegError::Io, "cannot remove " + file + ": " + std::strerror(errno));
         syncFolder(folder_);
@@ -900,7 +888,7 @@ bool RegKey::deleteTree(const std::string& subPath) {
     std::string file = folder_ + "/" + kValuesFile;
     if (::unlink(file.c_str()) != 0 && errno != ENOENT)
         return fail(RegError::Io, "cannot remove " + file + ": " + std::strerror(errno));
-    removeStaleTemps(folder_);
+    removeStaleSaveTemps(file);
     syncFolder(folder_);
     return succeed();
 }

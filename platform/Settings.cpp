@@ -2,11 +2,15 @@
 
 #include "platform/Process.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvplat {
@@ -18,18 +22,88 @@ std::string env(const char* name) {
     return v && *v ? std::string(v) : std::string();
 }
 
-std::string userRoot() {
-    std::string home = env("HOME");
-    if (!home.empty()) return home + "/.kvresearch";
-    return "/tmp/kvresearch-" + std::to_string(getuid());
-}
-
-std::string withoutTrailingSlash(std::string s) {
+std::string withoutTrailingSlashOf(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
 
+// A folder of ours that nobody else may enter or change.
+bool privateFolder(const std::string& path, std::string* why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        *why = std::string("cannot be examined (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = S_ISLNK(st.st_mode) ? "is a symbolic link, not a folder" : "is not a folder";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *why = "belongs to user id " + std::to_string(st.st_uid) + ", not to us";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        *why = std::string("may be used by other users (mode ") + mode + ")";
+        return false;
+    }
+    return true;
+}
+
+// Without HOME the per-user root lies in the shared temporary folder, where
+// anyone may have made a folder of that name first. It is made 0700 by us,
+// and one found there is used only when checkSharedUserRoot() accepts it;
+// otherwise the program stops with a message naming the folder: reading
+// values someone else planted, or putting sockets where they can be moved,
+// is worse than not running.
+std::string userRoot() {
+    std::string home = env("HOME");
+    if (!home.empty()) return home + "/.kvresearch";
+    std::string tmp = withoutTrailingSlashOf(env("TMPDIR"));
+    const std::string root = (tmp.empty() ? std::string("/tmp") : tmp) + "/kvresearch-" + std::to_string(geteuid());
+    static std::mutex mutex;
+    static std::string accepted;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (root == accepted) return root;
+    std::string problem;
+    if (!checkSharedUserRoot(root, &problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    accepted = root;
+    return root;
+}
+
+std::string withoutTrailingSlash(std::string s) { return withoutTrailingSlashOf(std::move(s)); }
+
 }  // namespace
+
+bool checkSharedUserRoot(const std::string& root, std::string* problem) {
+    const auto refuse = [&](const std::string& folder, const std::string& why) {
+        if (problem)
+            *problem = "The per-user folder \"" + folder + "\" " + why +
+                       "; it is not used. Remove it, or set HOME, and start again.";
+        return false;
+    };
+    if (::mkdir(root.c_str(), 0700) == 0) {
+        // Ours and new: exactly owner-only, whatever the umask.
+        if (::chmod(root.c_str(), 0700) != 0) return refuse(root, std::string("cannot be made private (") + std::strerror(errno) + ")");
+    } else if (errno != EEXIST) {
+        return refuse(root, std::string("cannot be made (") + std::strerror(errno) + ")");
+    }
+    std::string why;
+    if (!privateFolder(root, &why)) return refuse(root, why);
+    // The folders below that hold values and sockets, when they are there.
+    for (const char* sub : {"/registry", "/devices", "/sim"}) {
+        const std::string folder = root + sub;
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) continue;
+        if (!privateFolder(folder, &why)) return refuse(folder, why);
+    }
+    return true;
+}
 
 std::string kernelNamespace() {
     std::string v = env("KV_NAMESPACE");

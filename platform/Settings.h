@@ -44,12 +44,22 @@
 //                       5 s wait last 250 ms); default 1, and so is any
 //                       value that is not a number above 0 and at most 1
 //
-// Without HOME the defaults live below /tmp/kvresearch-<uid>.
+// Without HOME the defaults live below "kvresearch-<uid>" in the temporary
+// folder ($TMPDIR, else /tmp). That folder is made 0700; one that is there
+// already (and its "registry", "devices" and "sim" folders) is used only when
+// it is a real folder of ours that no other user may enter, else the program
+// stops with a message naming the folder (see checkSharedUserRoot).
 #pragma once
 
 #include <string>
 
 namespace kvplat {
+
+// Makes the per-user root `root` in the shared temporary folder (0700) or
+// checks the one found there: true when it, and its "registry", "devices"
+// and "sim" folders where present, are real folders of ours with no group
+// or other access; false with a message naming the folder otherwise.
+bool checkSharedUserRoot(const std::string& root, std::string* problem);
 
 std::string kernelNamespace();
 std::string registryDir();

@@ -23,12 +23,24 @@ cmake -S . -B "$TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DKV_SANITIZE=ON -DKV_TESTS=ON >/dev/null
 
+# A target's label is its module's (kv_fuzz MODULE), which for the tools is
+# not the first folder of its path: it is read from the test build's
+# replay programs ("<label>_fuzzreplay_<name>"). Target names are unique.
+mapfile -t KNOWN < <(ninja -C "$TEST" -t targets all |
+  sed -n 's/^\([A-Za-z0-9]*\)_fuzzreplay_\([A-Za-z0-9_]*\): .*/\1:\2/p' | sort -u)
 mapfile -t SOURCES < <(git ls-files '*/fuzz/*.cpp')
 targets=()
 for src in "${SOURCES[@]}"; do
-  module=${src%%/*}
   name=$(basename "$src" .cpp)
   [[ -n "$FILTER" && "$name" != *"$FILTER"* ]] && continue
+  module=""
+  for k in "${KNOWN[@]}"; do
+    [[ "${k#*:}" == "$name" ]] && module=${k%%:*}
+  done
+  if [[ -z "$module" ]]; then
+    echo "no replay program for $src" >&2
+    exit 1
+  fi
   targets+=("$module:$name:${src%.cpp}.seeds")
 done
 build=()
@@ -54,6 +66,8 @@ for t in "${targets[@]}"; do
     -max_total_time="$SECONDS_EACH" -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048 \
     -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1 || status=$?
   execs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
+  rss=$(grep -m1 'stat::peak_rss_mb' "$log" | awk '{print $2}')
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-  echo "${module}_fuzz_${name}: exit $status, ${execs:-?} runs, coverage ${cov:-?}, corpus $(ls "$corpus" | wc -l)"
+  echo "${module}_fuzz_${name}: exit $status, ${execs:-?} runs in ${SECONDS_EACH} s, peak RSS ${rss:-?} MB," \
+    "coverage ${cov:-?}, corpus $(ls "$corpus" | wc -l)"
 done

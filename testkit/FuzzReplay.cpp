@@ -21,6 +21,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional, as with libFuzzer: a target that defines it is set up by it
+// before the first input.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -91,6 +94,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read the seeds file %s\n", argv[arg]);
         return 2;
     }
+    if (corpusDir.empty() && LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
     int failed = 0;
     int replayed = 0;
     for (size_t i = 0; i < names.size(); ++i) {

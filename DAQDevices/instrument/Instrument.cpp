@@ -12,6 +12,7 @@
 #include "core/HXCStat.h"
 #include "core/RIP.h"
 #include "platform/AtomicSave.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ void syncPause(double seconds) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-// Creates the folder and its parents; true when it exists afterwards.
-bool makeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) break;
-    }
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The value of a key, or null when the map lacks it.
@@ -80,7 +70,7 @@ int Instrument::syncCalibrations(ProgressCallback progress) {
     OptionMap fetch = device;
     OptionMap fresh;
 
-    makeFolders(folder);
+    kvplat::makeFolderPath(folder);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 2;
     int listed = 0;
@@ -222,7 +212,7 @@ int writeInstrParams(const std::string& path, const std::string* cyclerVersion, 
     if (cyclerVersion) params.setString("hxcswver", cyclerVersion->c_str());
     std::string text;
     params.toText(text);
-    return kvplat::saveFile(path, text) ? 0 : -1;
+    return kvplat::saveFile(path, text, nullptr, 0600) ? 0 : -1;
 }
 
 int dropinstrparams(CCycler* cycler, Instrument* detector) {

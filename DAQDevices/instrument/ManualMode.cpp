@@ -61,13 +61,6 @@ bool loadParameters(RIP& r, const char* name, OptionMap& map) {
     return map.loadFile(r.keyPath(name).c_str(), true) == 0;
 }
 
-// A name that may become a file of the run directory: not empty, no
-// separator, not "." or "..".
-bool plainRipName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 // The door-open wait of a read, as the run loop's plate read does it but
 // without its log lines.
 void waitForDoor(RIP& r, Instrument* detector, CCycler* cycler) {
@@ -317,7 +310,7 @@ int manualmode(CCycler* cycler, Instrument* detector, RIP* runDir) {
                     if (!map.getInt("niters", iterations)) iterations = 10;
                 }
                 // The output stays inside the run directory.
-                if (!plainRipName(out)) {
+                if (!RIP::isPlainKey(out)) {
                     LogDiagF("%s:manualmode plateread:  output name \"%s\" refused.", name, out.c_str());
                     answer(r, false);
                 } else {

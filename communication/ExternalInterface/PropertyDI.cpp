@@ -10,6 +10,7 @@
 #include "communication/NetworkAndTransport/TxRxDataBlock.h"
 #include "communication/utilities/CreatorTable.h"
 #include "communication/utilities/OSUtils.h"
+#include "platform/AtomicSave.h"
 
 namespace {
 
@@ -238,19 +239,11 @@ int PropertyDI::SaveTree(const char* path) {
         ChainError(tree_->GetError(), kUnit, __LINE__);
         return 0;
     }
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
+    // Whole or not at all: a save broken off keeps the previous tree.
+    kvplat::AtomicSave save(path);
+    if (!save.write(bytes, length) || !save.commit()) {
         ErrorInfo external;
-        external.Set(static_cast<uint32_t>(errno), kUnit, __LINE__, true);
-        ChainError(external, kUnit, __LINE__);
-        return 0;
-    }
-    const size_t written = std::fwrite(bytes, 1, length, f);
-    const int savedErrno = errno;
-    const int closed = std::fclose(f);
-    if (written != length || closed != 0) {
-        ErrorInfo external;
-        external.Set(static_cast<uint32_t>(savedErrno ? savedErrno : EIO), kUnit, __LINE__, true);
+        external.Set(static_cast<uint32_t>(save.errorNumber() ? save.errorNumber() : EIO), kUnit, __LINE__, true);
         ChainError(external, kUnit, __LINE__);
         return 0;
     }

@@ -187,7 +187,14 @@ int FifoFile::Open(const char* path) {
 
     struct stat st;
     const bool exists = ::stat(path_, &st) == 0;
-    stream_ = std::fopen(path_, exists ? "r+b" : "w+b");
+    if (exists) {
+        stream_ = std::fopen(path_, "r+b");
+    } else {
+        // The queue holds run data: its owner's only.
+        const int fd = ::open(path_, O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC, 0600);
+        stream_ = fd < 0 ? nullptr : ::fdopen(fd, "w+b");
+        if (fd >= 0 && !stream_) ::close(fd);
+    }
     if (!stream_) {
         error_.Set(kverr::kFifoIo, Unit(), __LINE__);
         ReleaseLock();

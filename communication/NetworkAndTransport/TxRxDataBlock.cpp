@@ -331,7 +331,8 @@ int TxRxDataBlock::Append(TxRxDataBlock& chunk, int32_t number) {
                 static_cast<unsigned long long>(total) >
                     static_cast<unsigned long long>(vfs.f_bavail) * static_cast<unsigned long long>(vfs.f_frsize))
                 return Fail(kErrTooLarge, __LINE__);
-            receiving_.reset(new (std::nothrow) kvplat::AtomicSave(target));
+            // A received file is its receiver's only.
+            receiving_.reset(new (std::nothrow) kvplat::AtomicSave(target, 0600));
             if (!receiving_ || !receiving_->ok()) {
                 receiving_.reset();
                 counters_[kTotal] = counters_[kRemaining] = 0;

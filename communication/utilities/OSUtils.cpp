@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -197,9 +198,10 @@ uint64_t OSUTFileSize(const char* path) {
 
 int OSUTTouchFile(const char* path) {
     if (!path || !*path) return -1;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return -1;
-    std::fclose(f);
+    // Marks are run data: their owner's only.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    ::close(fd);
     return 0;
 }
 
@@ -272,7 +274,7 @@ int copyTree(const std::string& sourceIn, const std::string& targetIn) {
     const std::string target = stripOneSeparator(targetIn);
     if (isFolder(source)) {
         if (!isFolder(target)) {
-            int rc = mkdir(target.c_str(), 0777);
+            int rc = mkdir(target.c_str(), 0700);
             if (rc != 0) return rc;
         }
         std::vector<kvplat::FolderEntry> entries;
@@ -312,10 +314,16 @@ FILE* OSUTMakePath(const char* path) {
     }
     std::string joined;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        if (endsInFile && i + 1 == pieces.size()) return std::fopen(path, "wb");
+        if (endsInFile && i + 1 == pieces.size()) {
+            // Received and user files: their owner's only.
+            const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+            if (fd >= 0 && !f) ::close(fd);
+            return f;
+        }
         if (pieces[i].empty() && i + 1 == pieces.size()) break;  // trailing separator
         joined += pieces[i] + "/";
-        if (!isFolder(joined)) mkdir(joined.c_str(), 0777);
+        if (!isFolder(joined)) mkdir(joined.c_str(), 0700);
     }
     return nullptr;
 }

@@ -24,6 +24,13 @@ namespace {
 constexpr int64_t kMaxWells = 65536;
 constexpr int kMaxSections = 1024;
 constexpr uint32_t kWhite = 0x00FFFFFF;
+
+// A plate the control can hold: neither size negative, at most kMaxWells
+// wells, and neither size above kMaxWells either (a plate with no rows still
+// keeps a temperature per column).
+bool plateFits(int64_t rows, int64_t columns) {
+    return rows >= 0 && columns >= 0 && rows <= kMaxWells && columns <= kMaxWells && rows * columns <= kMaxWells;
+}
 }  // namespace
 
 int roundHalfAway(double v) { return int(v >= 0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5)); }
@@ -99,7 +106,7 @@ void CWellmapCtrl::doPropExchange(kvctl::PropExchange& px) {
     px.exBool("showRowTemperatures", ShowRowTemperatures, false);
     px.exBool("showColumnTemperatures", ShowColumnTemperatures, false);
     // A plate the control cannot hold is refused: the sizes stay.
-    if (rows_ < 0 || columns_ < 0 || int64_t(rows_) * columns_ > kMaxWells) {
+    if (!plateFits(rows_, columns_)) {
         rows_ = oldRows;
         columns_ = oldColumns;
     }
@@ -130,14 +137,14 @@ void CWellmapCtrl::RebuildWells() {
 }
 
 bool CWellmapCtrl::setRows(int32_t v) {
-    if (v < 0 || int64_t(v) * columns_ > kMaxWells) return false;
+    if (!plateFits(v, columns_)) return false;
     rows_ = v;
     OnrowsChanged();
     return true;
 }
 
 bool CWellmapCtrl::setColumns(int32_t v) {
-    if (v < 0 || int64_t(v) * rows_ > kMaxWells) return false;
+    if (!plateFits(rows_, v)) return false;
     columns_ = v;
     OncolumnsChanged();
     return true;

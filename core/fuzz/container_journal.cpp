@@ -9,28 +9,13 @@
 #include <unistd.h>
 
 #include "core/CzvkFile.h"
-
-namespace {
-
-std::string scratchPath() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-journal-" + std::to_string(getpid()) + ".dat";
-}
-
-void writeBytes(const std::string& path, const void* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
-
-}  // namespace
+#include "testkit/FuzzFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratchPath();
+    static const std::string path = kvfuzz::scratchPath("journal") + ".dat";
     // What a crash left: data appended over the directory of the container.
-    writeBytes(path, "appended over the directory", 27);
-    writeBytes(DaziFile::journalPathFor(path), data, size);
+    kvfuzz::writeBytes(path, "appended over the directory", 27);
+    kvfuzz::writeBytes(DaziFile::journalPathFor(path), data, size);
     if (DaziFile::recoverJournal(path)) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) std::abort();

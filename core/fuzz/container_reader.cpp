@@ -11,20 +11,9 @@
 #include "core/CPR.h"
 #include "core/CzvkFile.h"
 #include "core/HXCStat.h"
+#include "testkit/FuzzFiles.h"
 
 namespace {
-
-std::string scratchPath() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-container-" + std::to_string(getpid()) + ".dat";
-}
-
-void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
 
 void readEverything(CzvkFile& f) {
     for (int32_t i = 0; i < f.entryCount(); ++i) {
@@ -49,7 +38,7 @@ void readEverything(CzvkFile& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratchPath();
+    static const std::string path = kvfuzz::scratchPath("container") + ".dat";
 
     // Plate-read entries and status streams straight from the bytes.
     for (int32_t wells : {0, 1, 2, 96}) {
@@ -60,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<HXCStat> records;
     parseStatusStream(data, size, records);
 
-    writeBytes(path, data, size);
+    kvfuzz::writeBytes(path, data, size);
     {
         CzvkFile f;
         if (f.open(path.c_str(), 33)) readEverything(f);

@@ -11,22 +11,11 @@
 #include "core/CzvkFile.h"
 #include "core/DyeCalibration.h"
 #include "core/RunData.h"
-
-namespace {
-
-std::string scratchPath() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-data-" + std::to_string(getpid()) + ".tad";
-}
-
-}  // namespace
+#include "testkit/FuzzFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratchPath();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    static const std::string path = kvfuzz::scratchPath("data") + ".tad";
+    kvfuzz::writeBytes(path, data, size);
 
     CzvkFile container;
     if (container.open(path.c_str(), 33)) {

@@ -10,26 +10,11 @@
 #include "core/CRunConfig.h"
 #include "core/OptionMap.h"
 #include "core/PlateSet.h"
-
-namespace {
-
-std::string scratch(const char* what) {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-" + what + "-" + std::to_string(getpid());
-}
-
-void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
-
-}  // namespace
+#include "testkit/FuzzFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratch("text");
-    writeBytes(path, data, size);
+    static const std::string path = kvfuzz::scratchPath("text");
+    kvfuzz::writeBytes(path, data, size);
     {
         CProtocol protocol;
         if (protocol.loadFile(path.c_str()) == 0) (void)protocol.toText();
@@ -47,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         // As the first line of an older master file names its files, the
         // bytes name this file itself as plate and protocol.
-        const std::string master = scratch("master");
+        const std::string master = kvfuzz::scratchPath("master");
         const std::string text = "zvk Run File v0.1a\r\nx\r\nPlate: " + path + "\r\nProtocol: " + path + "\r\n";
-        writeBytes(master, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        kvfuzz::writeBytes(master, reinterpret_cast<const uint8_t*>(text.data()), text.size());
         CRunConfig config;
         config.loadPath(master.c_str());
         std::remove(master.c_str());

@@ -158,6 +158,53 @@ TEST_F(ContainerJournal, FailedWriteLeavesTheContainerAsItWas)
     }
 }
 
+// I/O errors from some write on: the change fails, and so do the writes that
+// would put the container back. The journal stays until a restore succeeds;
+// the container opens again (as it was) once the disk is healthy.
+TEST_F(ContainerJournal, FailedRestoreKeepsTheJournalForTheNextOpen)
+{
+    for (const Change& change : kChanges) {
+        int keptJournals = 0;
+        bool succeeded = false;
+        for (int failFrom = 1; failFrom < 100 && !succeeded; ++failFrom) {
+            const std::string path = file("r.dat");
+            makeContainer(path);
+            const std::string oldBytes = kvtest::readFile(path);
+            int writes = 0;
+            kvplat::setSaveFaultHook([&](SaveStep step, int) {
+                return step == SaveStep::Write && ++writes >= failFrom ? EIO : 0;
+            });
+            {
+                CzvkFile f;
+                ASSERT_TRUE(f.open(path.c_str(), 2)) << change.name << " " << failFrom;
+                succeeded = change.apply(f) && f.close();
+                f.close();
+            }
+            if (succeeded) {
+                kvplat::setSaveFaultHook(nullptr);
+                break;  // the change needed fewer writes
+            }
+            const bool journalLeft = exists(DaziFile::journalPathFor(path));
+            if (journalLeft) {
+                ++keptJournals;
+                // Still failing: the container does not open, the journal stays.
+                CzvkFile g;
+                EXPECT_FALSE(g.open(path.c_str(), 33)) << change.name << " " << failFrom;
+                EXPECT_TRUE(exists(DaziFile::journalPathFor(path))) << change.name << " " << failFrom;
+            }
+            kvplat::setSaveFaultHook(nullptr);
+            bool opened = false;
+            entriesOf(path, &opened);
+            EXPECT_TRUE(opened) << change.name << ": writes failing from " << failFrom;
+            EXPECT_TRUE(kvtest::readFile(path) == oldBytes) << change.name << ": writes failing from " << failFrom;
+            EXPECT_FALSE(exists(DaziFile::journalPathFor(path))) << change.name << " " << failFrom;
+        }
+        EXPECT_TRUE(succeeded) << change.name;
+        // Some failures came after the container itself was written.
+        EXPECT_GE(keptJournals, 1) << change.name;
+    }
+}
+
 // FNV-1a, 32 bits: the journal's check word.
 std::string check(const std::string& bytes)
 {

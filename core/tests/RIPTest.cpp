@@ -202,6 +202,39 @@ TEST_F(RIPTest, MarksAndKeys)
     EXPECT_FALSE(missing.isSet("x"));
 }
 
+// A key is a name in the run directory: one that would reach outside it (or
+// the directory itself) is refused by every operation, and no file appears
+// anywhere.
+TEST_F(RIPTest, KeysThatAreNotPlainNamesAreRefused)
+{
+    RIP rip(ripDir);
+    // A file beside the run directory that an escaping key would reach.
+    kvtest::writeFile(file("escaped-mark"), "kept");
+    const std::string bad[] = {"../x", "../escaped-mark", "..", ".", "sub/x", "/tmp/x", "a\\b",
+                               std::string("a\0b", 3), std::string(256, 'k')};
+    for (const std::string& k : bad) {
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(RIP::isPlainKey(k));
+        EXPECT_EQ(rip.mark(k), -1);
+        EXPECT_EQ(rip.putAtomic(k, "12"), -1);
+        EXPECT_EQ(rip.addProgress(k, 3), 0);
+        EXPECT_EQ(rip.getProgress(k), 0);
+        EXPECT_FALSE(rip.isSet(k));
+        EXPECT_EQ(rip.clear(k), -1);
+        EXPECT_EQ(rip.removeKey(k), -1);
+        EXPECT_EQ(rip.keyPath(k), "");
+    }
+    EXPECT_EQ(kvtest::readFile(file("escaped-mark")), "kept");
+    EXPECT_FALSE(present(file("x")));
+    EXPECT_TRUE(listing().empty());
+    // Dots inside a name, and the longest name, are plain.
+    for (const std::string& k : {std::string("..hidden"), std::string("a.b"), std::string(255, 'k')}) {
+        EXPECT_TRUE(RIP::isPlainKey(k)) << k;
+        EXPECT_EQ(rip.mark(k), 0) << k;
+        EXPECT_TRUE(rip.isSet(k)) << k;
+    }
+}
+
 TEST_F(RIPTest, ValueFilesReadLikePercentD)
 {
     RIP rip(ripDir);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include "testkit/TempDir.h"
 
@@ -120,6 +121,60 @@ TEST_F(AtomicSaveTest, ProcessKilledAtAnyWriteLeavesOldOrNew) {
         std::string now = kvtest::readFile(target);
         EXPECT_TRUE(now == "OLD-OLD-OLD" || now == "NEW-NEW-NEW") << killAt << ": " << now;
     }
+}
+
+// Each killed save leaves its temporary file; the next save of the same
+// target removes those whose writer is gone, and nothing else.
+TEST_F(AtomicSaveTest, KilledSavesLeaveNoTemporariesAfterTheNextGoodSave) {
+    const std::string target = file("k.dat");
+    for (int i = 0; i < 10; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            kvplat::setSaveFaultHook([](SaveStep step, int) {
+                if (step == SaveStep::Rename) raise(SIGKILL);
+                return 0;
+            });
+            kvplat::saveFile(target, "NEW");
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    // Each killed save already removed the one its predecessor left.
+    EXPECT_EQ(tempsIn(dir()), 1);
+
+    // Not this target's (names that only start alike, another target), and
+    // one whose save is still going on: all stay.
+    const char* const others[] = {".k.dat.save-abc", ".k.dat.save-abcdefg", ".k.datx.save-abcdef",
+                                  ".j.dat.save-abcdef", ".k.dat.save-ab.def"};
+    for (const char* name : others) kvtest::writeFile(file(name), "x");
+    kvplat::AtomicSave running(target);
+    ASSERT_TRUE(running.ok());
+
+    ASSERT_TRUE(kvplat::saveFile(target, "GOOD"));
+    EXPECT_EQ(kvtest::readFile(target), "GOOD");
+    for (const char* name : others) EXPECT_EQ(access(file(name).c_str(), F_OK), 0) << name;
+    EXPECT_EQ(access(running.tempPath().c_str(), F_OK), 0);
+    EXPECT_EQ(tempsIn(dir()), 1 + int(std::size(others)));
+    ASSERT_TRUE(running.write("LAST") && running.commit());
+    EXPECT_EQ(kvtest::readFile(target), "LAST");
+}
+
+// A file someone else owns (planted with a mode of their choosing) does not
+// give the saved file its mode.
+TEST_F(AtomicSaveTest, ModeOfAFileOfAnotherUserIsNotCarriedOver) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to give a file away (root)";
+    kvtest::writeFile(file("planted"), "theirs");
+    ASSERT_EQ(chmod(file("planted").c_str(), 0666), 0);
+    ASSERT_EQ(chown(file("planted").c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(kvplat::saveFile(file("planted"), "mine", nullptr, 0600));
+    struct stat st {};
+    ASSERT_EQ(stat(file("planted").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(kvtest::readFile(file("planted")), "mine");
 }
 
 TEST_F(AtomicSaveTest, BoundedReaderRefusesWhatIsNotARegularFileOrTooLarge) {

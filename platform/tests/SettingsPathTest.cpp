@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kvplat;
@@ -67,6 +71,95 @@ TEST_F(Settings, DefaultsWithoutTheVariables) {
     // The application folder is the test program's own folder.
     std::string exe = ownExecutablePath();
     EXPECT_EQ(appDir() + "/" + lastComponent(exe), exe);
+}
+
+// Without HOME the per-user root sits in the shared temporary folder.
+class SharedUserRoot : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        kvtest::TempDirTest::SetUp();
+        if (const char* h = getenv("HOME")) home_ = h;
+        if (const char* t = getenv("TMPDIR")) tmpdir_ = t;
+        unsetenv("HOME");
+        unsetenv("KV_REGISTRY_DIR");
+        unsetenv("KV_DEVICE_REGISTRY");
+        unsetenv("KV_SIM_ROOT");
+        setenv("TMPDIR", dir().c_str(), 1);
+        root_ = dir() + "/kvresearch-" + std::to_string(geteuid());
+    }
+    void TearDown() override {
+        if (home_) setenv("HOME", home_->c_str(), 1);
+        if (tmpdir_) setenv("TMPDIR", tmpdir_->c_str(), 1);
+        else unsetenv("TMPDIR");
+        kvtest::TempDirTest::TearDown();
+    }
+    std::string root_;
+    std::optional<std::string> home_, tmpdir_;
+};
+
+TEST_F(SharedUserRoot, FreshRootIsMadeOwnerOnly) {
+    const mode_t old = umask(0);  // a umask that would leave it open to all
+    const std::string registry = registryDir();
+    umask(old);
+    EXPECT_EQ(registry, root_ + "/registry");
+    EXPECT_EQ(deviceRegistryDir(), root_ + "/devices");
+    EXPECT_EQ(simRoot(), root_ + "/sim");
+    struct stat st {};
+    ASSERT_EQ(lstat(root_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    // Found again, as we left it: used.
+    std::string problem;
+    EXPECT_TRUE(checkSharedUserRoot(root_, &problem)) << problem;
+}
+
+TEST_F(SharedUserRoot, RootOthersMayUseIsRefusedByName) {
+    const std::string elsewhere = dir() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        std::function<void(const std::string& root)> make;
+        std::string folder;  // named in the message
+    } cases[] = {
+        {"group-writable", [](const std::string& r) { mkdir(r.c_str(), 0700); chmod(r.c_str(), 0770); }, root_},
+        {"readable by others", [](const std::string& r) { mkdir(r.c_str(), 0700); chmod(r.c_str(), 0704); }, root_},
+        {"a link to a private folder", [&](const std::string& r) { symlink(elsewhere.c_str(), r.c_str()); }, root_},
+        {"a file", [](const std::string& r) { kvtest::writeFile(r, "x"); }, root_},
+        {"open registry below", [](const std::string& r) {
+             mkdir(r.c_str(), 0700);
+             mkdir((r + "/registry").c_str(), 0700);
+             chmod((r + "/registry").c_str(), 0777);
+         }, root_ + "/registry"},
+        {"devices folder a link", [&](const std::string& r) {
+             mkdir(r.c_str(), 0700);
+             symlink(elsewhere.c_str(), (r + "/devices").c_str());
+         }, root_ + "/devices"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(root_);
+        c.make(root_);
+        std::string problem;
+        EXPECT_FALSE(checkSharedUserRoot(root_, &problem)) << c.name;
+        EXPECT_NE(problem.find("\"" + c.folder + "\""), std::string::npos) << c.name << ": " << problem;
+    }
+    // A program asking for the registry there stops with the message.
+    std::filesystem::remove_all(root_);
+    ASSERT_EQ(mkdir(root_.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child is this very test, folders and all
+    EXPECT_EXIT(registryDir(), testing::ExitedWithCode(1), "per-user folder \"" + root_ + "\" may be used by other users");
+    // Nothing was put into it.
+    EXPECT_TRUE(std::filesystem::is_empty(root_));
+}
+
+TEST_F(SharedUserRoot, RootOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to give a folder away (root)";
+    ASSERT_EQ(mkdir(root_.c_str(), 0700), 0);
+    ASSERT_EQ(chown(root_.c_str(), 65534, 65534), 0);
+    std::string problem;
+    EXPECT_FALSE(checkSharedUserRoot(root_, &problem));
+    EXPECT_NE(problem.find("belongs to user id 65534"), std::string::npos) << problem;
 }
 
 TEST_F(Settings, KernelObjectNamesLiveInTheNamespace) {

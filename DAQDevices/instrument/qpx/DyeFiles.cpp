@@ -17,7 +17,7 @@ bool plainName(const std::string& name) {
 
 std::string dyesFolder(const std::string& unitDir) {
     const std::string folder = unitDir + "/dyes";
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return std::string();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
     return folder;
@@ -30,7 +30,7 @@ bool saveCalibration(const DyeCalibration& calibration, const std::string& path)
     std::string bytes;
     ok = ok && kvplat::readFileBounded(temp, bytes);
     ::unlink(temp.c_str());
-    return ok && kvplat::saveFile(path, bytes);
+    return ok && kvplat::saveFile(path, bytes, nullptr, 0600);
 }
 
 }  // namespace dyefiles

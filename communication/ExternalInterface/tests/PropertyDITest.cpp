@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "communication/ExternalInterface/KVX_PM_PTDI.h"
 #include "communication/ExternalInterface/tests/PtdiTestTree.h"
+#include "platform/AtomicSave.h"
 #include "testkit/TempDir.h"
 
 namespace {
@@ -140,6 +146,42 @@ TEST_F(PropertyDILocal, SavedTreeLoadsBackWithTheSameNodes) {
     // A file that cannot be written.
     EXPECT_EQ(device_->SaveTree(file("no/such/folder/x.pt1").c_str()), 0);
     EXPECT_EQ(device_->GetError().GetCode(), static_cast<uint32_t>(ENOENT) | ErrorInfo::kExternalBit);
+}
+
+// A save that fails (a full disk) or is killed half-way keeps the previous
+// tree file whole.
+TEST_F(PropertyDILocal, BrokenOffSaveKeepsThePreviousTreeFile) {
+    const std::string path = file("device.pt1");
+    const std::string before = kvtest::readFile(path);
+    PropTreeNode copy;
+    ASSERT_TRUE(copy.Assign(*device_->GetNode("LED Warmup Time")));
+    char text[] = "45";
+    ASSERT_EQ(copy.GetTable()->GetRecord(0)->SetValueFromText(text, 0), 1);
+    ASSERT_EQ(device_->SetNode(&copy), 1);
+    kvplat::setSaveFaultHook([](kvplat::SaveStep step, int) { return step == kvplat::SaveStep::Write ? ENOSPC : 0; });
+    EXPECT_EQ(device_->SaveTree(path.c_str()), 0);
+    kvplat::setSaveFaultHook(nullptr);
+    EXPECT_EQ(device_->GetError().GetCode(), static_cast<uint32_t>(ENOSPC) | ErrorInfo::kExternalBit);
+    EXPECT_EQ(kvtest::readFile(path), before);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        kvplat::setSaveFaultHook([](kvplat::SaveStep step, int) {
+            if (step == kvplat::SaveStep::Rename) raise(SIGKILL);
+            return 0;
+        });
+        _exit(device_->SaveTree(path.c_str()) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(kvtest::readFile(path), before);
+
+    ASSERT_EQ(device_->SaveTree(path.c_str()), 1);
+    PropertyDI other;
+    ASSERT_EQ(other.LoadTree(path.c_str()), 1);
+    EXPECT_EQ(ValueText(other.GetNode("LED Warmup Time"), 0, 0), "45");
 }
 
 TEST_F(PropertyDILocal, SetNodeChangesAnExistingPropertyOnly) {

@@ -48,6 +48,10 @@ TEST_F(FifoFileTest, NewFileHasTheHeaderAndNothingToRead) {
     EXPECT_EQ(f.IsEmpty(), 1);
     ASSERT_EQ(f.Close(), 1);
     EXPECT_EQ(kvtest::readFile(path), Header("08 00 00 00  08 00 00 00"));
+    // The queue holds run data: its owner's only.
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(FifoFileTest, WriteCloseReopenRead) {

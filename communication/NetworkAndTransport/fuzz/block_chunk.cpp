@@ -13,6 +13,7 @@
 #include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/NetworkAndTransport/TxRxDataBlock.h"
 #include "platform/Files.h"
+#include "testkit/FuzzFiles.h"
 
 namespace {
 
@@ -30,16 +31,12 @@ LinkConfig configFor(uint16_t capacity) {
     return c;
 }
 
-std::string folder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-block-" + std::to_string(getpid()) + "/";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const LinkConfig config = configFor(100);
-    static const std::string in = folder();
+    // The receiver makes the folder; it goes when the process ends.
+    static const std::string in = kvfuzz::makeScratchFolder("block") + "/";
     TxRxDataBlock receiver;
     receiver.SetFolder(in.c_str());
     uint32_t offset = 0;

@@ -175,6 +175,12 @@ TEST(TxRxDataBlock, ReceivesHandWrittenChunks) {
     ASSERT_NE(file.GetFileName(), nullptr);
     EXPECT_EQ(std::string(file.GetFileName()), tmp.path() + "/in/a.txt");
     EXPECT_EQ(kvtest::readFile(tmp.path() + "/in/a.txt"), "xyz");
+    // The received file and the folder made for it are the receiver's only.
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp.path() + "/in/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((tmp.path() + "/in").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(file.GetMemory(nullptr), nullptr);
     EXPECT_EQ(file.GetError().GetCode(), TxRxDataBlock::kErrOtherKind);
 }

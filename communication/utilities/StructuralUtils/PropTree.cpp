@@ -8,6 +8,7 @@
 #include <new>
 
 #include "communication/utilities/CreatorTable.h"
+#include "platform/AtomicSave.h"
 
 namespace {
 
@@ -503,35 +504,20 @@ int SavePropTreeFile(PropTree& tree, const char* path) {
     uint32_t length = 0;
     const uint8_t* block = tree.Serialize(&length);
     if (!block || !path) return 0;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    bool ok = std::fwrite(block, 1, length, f) == length;
-    ok = (std::fclose(f) == 0) && ok;
-    return ok ? 1 : 0;
+    // Whole or not at all: a save broken off keeps the previous tree.
+    return kvplat::saveFile(path, std::string(reinterpret_cast<const char*>(block), length)) ? 1 : 0;
 }
 
 int LoadPropTreeFile(const char* path, PropTree** out) {
     if (out) *out = nullptr;
     if (!path) return kTreeFileUnreadable;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return kTreeFileUnreadable;
-    std::vector<uint8_t> bytes;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 0 && static_cast<unsigned long>(size) <= UINT32_MAX && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        try {
-            bytes.resize(static_cast<size_t>(size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    ok = ok && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    std::fclose(f);
-    if (!ok) return kTreeFileUnreadable;
+    // Refused before anything is read when larger than kMaxTreeFileBytes.
+    std::string bytes;
+    if (!kvplat::readFileBounded(path, bytes, kMaxTreeFileBytes)) return kTreeFileUnreadable;
 
     Serializable* object = nullptr;
-    int result = Serializable::CreateFromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), &object);
+    int result = Serializable::CreateFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               static_cast<uint32_t>(bytes.size()), &object);
     if (result != Serializable::kCreated) {
         delete object;
         return result;

@@ -7,6 +7,7 @@
 
 #include "communication/utilities/StructuralUtils/SimpleRelationalTable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -209,9 +210,17 @@ private:
 // ".pt1" files.
 constexpr int kTreeFileUnreadable = -1;  // the file cannot be read whole
 constexpr int kTreeFileNotTree = -2;     // its block is an object but not a tree
-// Writes the tree's block; 1, or 0 (the tree's error tells a failed build).
+// The largest .pt1 file read. A tree describes one instrument's settings: a
+// few hundred nodes of short values, some kilobytes; even a tree with
+// thousands of nodes and their tables stays far below a megabyte. Anything
+// larger is not a tree of ours and is refused before it is read.
+constexpr size_t kMaxTreeFileBytes = 16u * 1024u * 1024u;
+// Writes the tree's block through the atomic save (a failed or broken-off
+// save leaves the previous file); 1, or 0 (the tree's error tells a failed
+// build).
 int SavePropTreeFile(PropTree& tree, const char* path);
 // Reads a file and re-creates its tree: Serializable::kCreated with the tree,
-// another result of Serializable::CreateFromBytes, kTreeFileUnreadable or
+// another result of Serializable::CreateFromBytes, kTreeFileUnreadable (also
+// for anything but a regular file, or one over kMaxTreeFileBytes) or
 // kTreeFileNotTree; *out is set on success only.
 int LoadPropTreeFile(const char* path, PropTree** out);

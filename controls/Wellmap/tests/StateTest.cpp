@@ -149,6 +149,20 @@ TEST_F(WellmapTest, NegativeOrHugePlatesAreRefusedAndTheValueKept) {
     EXPECT_EQ(ctl->invoke("columns", InvokeKind::PropPut, {Variant::fromLong(8192)}), kvctl::S_OK);  // 65,536 wells
     EXPECT_EQ(ctl->invoke("rows", InvokeKind::PropPut, {Variant::fromLong(0)}), kvctl::S_OK);
     EXPECT_EQ(ctl->numSelected(), 0);
+
+    // With no rows (or no columns) the other size still counts on its own:
+    // each keeps a temperature per row or column.
+    EXPECT_EQ(ctl->invoke("columns", InvokeKind::PropPut, {Variant::fromLong(65537)}), kvctl::E_INVALIDARG);
+    EXPECT_EQ(ctl->invoke("columns", InvokeKind::PropPut, {Variant::fromLong(65536)}), kvctl::S_OK);
+    EXPECT_EQ(ctl->invoke("columns", InvokeKind::PropPut, {Variant::fromLong(12)}), kvctl::S_OK);
+    // A stream with 0 rows and 0x7fffffff columns keeps the plate it had.
+    std::string stream;
+    ctl->saveStream(stream);
+    ASSERT_GE(stream.size(), 24u);
+    stream.replace(16, 8, kvtest::hexBytes("00 00 00 00 ff ff ff 7f"));
+    ctl->loadStream(stream);
+    EXPECT_EQ(ctl->rows(), 0);
+    EXPECT_EQ(ctl->columns(), 12);
 }
 
 TEST_F(WellmapTest, DispatchAndEventTablesMatchTheInterface) {

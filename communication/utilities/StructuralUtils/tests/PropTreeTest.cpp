@@ -1,14 +1,22 @@
 #include "communication/utilities/StructuralUtils/PropTree.h"
 
+#include "platform/AtomicSave.h"
 #include "testkit/HexFixture.h"
 #include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kvtest::hexBytes;
 using kvtest::hexDump;
@@ -382,4 +390,117 @@ TEST(PropTree, ExecNodeChecks) {
     EXPECT_EQ(tree.ExecNode(&call, &factor), 42);
     EXPECT_EQ(tree.ExecNode(&call, &factor), 42);
     EXPECT_EQ(g_initialised, 1);  // made and initialised once per node
+}
+
+// ------------------------------------------------ saves and loads of .pt1 files
+
+namespace {
+
+class PropTreeFileTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        kvtest::TempDirTest::SetUp();
+        RegisterStructuralUtilsClasses();
+    }
+    void TearDown() override {
+        kvplat::setSaveFaultHook(nullptr);
+        kvtest::TempDirTest::TearDown();
+    }
+    // The bytes of the tree in a .pt1 file, "" when it does not load.
+    static std::string LoadedBytes(const std::string& path) {
+        PropTree* loaded = nullptr;
+        if (LoadPropTreeFile(path.c_str(), &loaded) != Serializable::kCreated) return "";
+        std::unique_ptr<PropTree> tree(loaded);
+        return Serialized(*tree);
+    }
+};
+
+}  // namespace
+
+TEST_F(PropTreeFileTest, SaveKilledAtAnyStepLeavesTheOldOrTheNewTreeWhole) {
+    const std::string path = file("device.pt1");
+    const std::string oldTree = kvtest::loadHexFixture(kTreeFixture);
+    PropTree changed;
+    AddChild(changed, "Lamp Hours", "Properties");
+    const std::string newTree = Serialized(changed);
+    ASSERT_NE(newTree, oldTree);
+
+    bool finished = false;
+    int sawOld = 0, sawNew = 0;
+    for (int killAt = 1; killAt < 40 && !finished; ++killAt) {
+        kvtest::writeFile(path, oldTree);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int calls = 0;
+            kvplat::setSaveFaultHook([&](kvplat::SaveStep, int) {
+                if (++calls == killAt) raise(SIGKILL);
+                return 0;
+            });
+            _exit(SavePropTreeFile(changed, path.c_str()) == 1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        finished = WIFEXITED(status);
+        if (finished) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        const std::string now = LoadedBytes(path);
+        if (now == oldTree) ++sawOld;
+        else if (now == newTree) ++sawNew;
+        else ADD_FAILURE() << "killed at step " << killAt << ": the file holds neither tree";
+    }
+    EXPECT_TRUE(finished);
+    // Killed before the rename: the old tree; after it: the new one.
+    EXPECT_GE(sawOld, 4);
+    EXPECT_GE(sawNew, 1);
+}
+
+TEST_F(PropTreeFileTest, FailedSaveKeepsThePreviousTree) {
+    const std::string path = file("device.pt1");
+    const std::string oldTree = kvtest::loadHexFixture(kTreeFixture);
+    PropTree changed;
+    AddChild(changed, "Lamp Hours", "Properties");
+    for (kvplat::SaveStep failing : {kvplat::SaveStep::Create, kvplat::SaveStep::Write, kvplat::SaveStep::Fsync,
+                                     kvplat::SaveStep::Rename}) {
+        kvtest::writeFile(path, oldTree);
+        kvplat::setSaveFaultHook([&](kvplat::SaveStep step, int) { return step == failing ? ENOSPC : 0; });
+        EXPECT_EQ(SavePropTreeFile(changed, path.c_str()), 0) << int(failing);
+        kvplat::setSaveFaultHook(nullptr);
+        EXPECT_EQ(kvtest::readFile(path), oldTree) << int(failing);
+    }
+}
+
+TEST_F(PropTreeFileTest, OversizedFilesAreRefusedBeforeReading) {
+    // Sparse files: nothing is on disk, so only a reader that reads them
+    // (or allocates their size) is slow.
+    const struct {
+        const char* name;
+        off_t size;
+        bool refused;
+    } cases[] = {
+        {"gib.pt1", off_t(1) << 30, true},
+        {"over.pt1", off_t(16 * 1024 * 1024 + 1), true},
+        {"cap.pt1", off_t(16 * 1024 * 1024), false},  // read, and then found to be no tree
+    };
+    for (const auto& c : cases) {
+        const std::string path = file(c.name);
+        {
+            std::ofstream(path.c_str());
+        }
+        ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+        PropTree* tree = nullptr;
+        const int result = LoadPropTreeFile(path.c_str(), &tree);
+        if (c.refused) {
+            EXPECT_EQ(result, kTreeFileUnreadable) << c.name;
+        } else {
+            EXPECT_NE(result, kTreeFileUnreadable) << c.name;
+        }
+        EXPECT_EQ(tree, nullptr);
+    }
+    // A FIFO is not read at all (an open for reading would wait for a writer).
+    const std::string fifo = file("fifo.pt1");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    PropTree* tree = nullptr;
+    EXPECT_EQ(LoadPropTreeFile(fifo.c_str(), &tree), kTreeFileUnreadable);
 }
