@@ -8,6 +8,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
+#include "platform/Settings.h"
 #include "ui/Seams.h"
 #include "ui/qt/ControlId.h"
 
@@ -45,15 +46,40 @@ std::string withSeparator(std::string folder) {
     return folder;
 }
 
-// Whether `folder` (with a trailing separator) is the application folder or
-// lies below it, without regard to case.
-bool insideThisInstallation(const std::string& folder) {
-    const std::string& app = appPaths().appFolder;
-    if (app.empty()) return false;
-    const std::string prefix = withSeparator(kvplat::nativePath(app));
-    const std::string native = kvplat::nativePath(folder);
-    return native.size() >= prefix.size() && strncasecmp(native.c_str(), prefix.c_str(), prefix.size()) == 0;
+bool startsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
+
+}  // namespace
+
+// The folders that stand for Windows drives lie below the application
+// folder unless configured elsewhere; they are other disks, not this
+// installation, and are searched.
+ImportSkipRule ImportSkipRule::current() {
+    ImportSkipRule rule;
+    const std::string& app = appPaths().appFolder;
+    if (app.empty()) return rule;
+    rule.installation = withSeparator(kvplat::nativePath(app));
+    std::vector<std::string> drives{kvplat::driveRoot()};
+    for (char letter = 'A'; letter <= 'Z'; ++letter) drives.push_back(kvplat::driveFolder(letter));
+    for (const std::string& d : drives) {
+        const std::string folder = withSeparator(kvplat::nativePath(d));
+        if (!d.empty() && folder.size() > rule.installation.size() && startsWithNoCase(folder, rule.installation))
+            rule.drives.push_back(folder);
+    }
+    return rule;
+}
+
+bool ImportSkipRule::skips(const std::string& folder) const {
+    if (installation.empty()) return false;
+    const std::string native = withSeparator(kvplat::nativePath(folder));
+    if (!startsWithNoCase(native, installation)) return false;
+    for (const std::string& d : drives)
+        if (startsWithNoCase(native, d)) return false;
+    return true;
+}
+
+namespace {
 
 // The entries of a folder without "." and ".."; empty when it cannot be listed.
 std::vector<kvplat::FolderEntry> entriesOf(const std::string& folder) {
@@ -246,6 +272,7 @@ void ImportSearchDialog<Record>::OnSearch() {
         m_found.clear();
         m_foldersScanned = 0;
         m_position = 0;
+        m_skip = ImportSkipRule::current();
         ++m_searchNumber;
         m_searching = true;
     }
@@ -309,6 +336,7 @@ void ImportSearchDialog<Record>::SearchLoop(OSUTThread* thread) {
     while (!thread->StopRequested()) {
         std::string folder;
         uint64_t search = 0;
+        ImportSkipRule skip;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_searching && m_folderQueue.empty()) {
@@ -320,6 +348,7 @@ void ImportSearchDialog<Record>::SearchLoop(OSUTThread* thread) {
             if (m_searching) {
                 folder = m_folderQueue.front();
                 search = m_searchNumber;
+                skip = m_skip;
             }
         }
         if (folder.empty()) {
@@ -330,7 +359,7 @@ void ImportSearchDialog<Record>::SearchLoop(OSUTThread* thread) {
         folder = withSeparator(folder);
         std::vector<Record> found;
         std::vector<std::string> subfolders;
-        if (!insideThisInstallation(folder)) ScanFolder(folder, found, subfolders);
+        if (!skip.skips(folder)) ScanFolder(folder, found, subfolders);
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (search != m_searchNumber || !m_searching) continue;  // stopped meanwhile

@@ -16,8 +16,8 @@
 // an earlier search (a Stop and a new Search while a folder was being
 // listed) is dropped. The list, the progress bar and the buttons change on
 // the GUI thread only, through numbered messages the search thread posts.
-// This installation (the application folder and everything below it) is
-// never searched. Symbolic links are not followed, so a link back up the
+// This installation (the application folder and everything below it but
+// the folders standing for Windows drives) is never searched. Symbolic links are not followed, so a link back up the
 // tree cannot make the search endless.
 #pragma once
 
@@ -52,6 +52,17 @@ constexpr int kMsgFound = 0x8000 + 0x313;     // new records in `found`
 constexpr int kMsgProgress = kMsgFound + 1;   // wParam: the position, lParam: the search
 constexpr int kMsgDone = kMsgFound + 2;       // the queue ran empty; lParam: the search
 }  // namespace importdlg
+
+// Which folders a search leaves out: this installation (the application
+// folder and everything below it, names compared without regard to case),
+// except the folders standing for Windows drives that lie inside it.
+struct ImportSkipRule {
+    std::string installation;         // the application folder with a '/'; "" skips nothing
+    std::vector<std::string> drives;  // drive folders below it, each with a '/'
+    // Taken from the working paths and the drive settings.
+    static ImportSkipRule current();
+    bool skips(const std::string& folder) const;
+};
 
 // The machinery both imports share: controls, Browse, Search/Stop and the
 // search thread. `Record` is what a scan finds.
@@ -117,6 +128,7 @@ private:
     std::vector<Record> m_found;
     uint64_t m_searchNumber = 0;  // the current search's number
     int m_position = 0;     // the progress position last posted
+    ImportSkipRule m_skip;  // taken at Search
 
     std::unique_ptr<OSUTThread> m_searchThread;
 };

@@ -3,6 +3,7 @@
 #include "core/CzvkFile.h"
 #include "core/DyeCalibration.h"
 #include "gui/shell/WorkFolders.h"
+#include "gui/shell/tests/SavedEnvironment.h"
 #include "ui/ScriptedSeams.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
@@ -268,6 +269,31 @@ TEST_F(ImportSettingsTest, FirstGenerationNormsBecomeTheUnitsCalibration) {
     EXPECT_EQ(cal.getWells(), 96);
     EXPECT_NEAR(cal.value(0, 0, 25.0f), 4.0f, 1e-5);  // norms 5 less zeroes 1
     EXPECT_TRUE(messages().empty());
+}
+
+// The default Look In, "C:\Program Files\", is the C drive's folder, which
+// lies inside the application folder by default: an old installation there
+// is found (names matched without regard to case), while this installation
+// around it is not.
+TEST_F(ImportSettingsTest, DefaultLookInIsTheDriveFolderInsideTheApplication) {
+    kvshelltest::SavedEnvironment env({"KV_DRIVE_ROOT", "KV_DRIVE_C", "KV_SYSTEM_DRIVE"});
+    unsetenv("KV_DRIVE_C");
+    unsetenv("KV_SYSTEM_DRIVE");
+    const std::string root = file("r");
+    buildInstallations(root);
+    setenv("KV_DRIVE_ROOT", (root + "/app/drives").c_str(), 1);
+    put(root + "/app/drives/c/PROGRAM FILES/Old/gen1/Gain.idx", "0.6\n");
+    put(root + "/app/Users/gen9/Gain.idx", "0.6\n");  // this installation: never listed
+    DLGImportSetting dlg;
+    dlg.InitDialog();
+    buttonOf(dlg, importdlg::kSearch)->click();
+    ASSERT_TRUE(waitFor([&] { return !dlg.searching(); }));
+    EXPECT_EQ(linesOf(dlg.list()),
+              std::vector<std::string>{"Lumetra: " + root + "/app/drives/c/PROGRAM FILES/Old/gen1/"});
+
+    // A search from this installation's own folder skips it as a whole.
+    search(dlg, root + "/app");
+    EXPECT_EQ(linesOf(dlg.list()), std::vector<std::string>{});
 }
 
 // Browse: the folder chooser titled "Choose a folder"; cancelling keeps the text.
