@@ -269,6 +269,11 @@ TEST_F(ImportSettingsTest, FirstGenerationNormsBecomeTheUnitsCalibration) {
     EXPECT_EQ(cal.getWells(), 96);
     EXPECT_NEAR(cal.value(0, 0, 25.0f), 4.0f, 1e-5);  // norms 5 less zeroes 1
     EXPECT_TRUE(messages().empty());
+
+    // Without a current unit the four-channel calibrations have nowhere to go.
+    appPaths().unitFolder.clear();
+    EXPECT_FALSE(dlg.ImportVireo4Dyes({file("x") + "/appOld/instrument/vireo4/", "vireo4"}));
+    EXPECT_FALSE(there("/dyes/FAM_white"));
 }
 
 // The default Look In, "C:\Program Files\", is the C drive's folder, which
