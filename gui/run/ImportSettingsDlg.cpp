@@ -97,6 +97,15 @@ bool copyFileBytes(const std::string& source, const std::string& target) {
     return kvplat::readFileBounded(source, bytes) && kvplat::saveFile(target, bytes);
 }
 
+// An existing unit folder is replaced only when the user agrees; a missing
+// one is made with its missing parents.
+bool unitReady(const std::string& unit, const char* question) {
+    if (isFolderPath(unit))
+        return MessageBoxType(kvui::MB_YESNO | kvui::MB_ICONQUESTION, "%s", question) == kvui::IDYES;
+    OSUTMakePath(unit.c_str());
+    return true;
+}
+
 QPushButton* button(QWidget* parent, const char* caption, int id, const QRect& at) {
     auto* b = kvui::withControlId(new QPushButton(caption, parent), id);
     b->setGeometry(at);
@@ -433,14 +442,9 @@ void DLGImportSetting::OnImport() {
 
 bool DLGImportSetting::ImportLumetra(const FoundDefinition& definition) {
     const std::string unit = appPaths().appFolder + "/instrument/Lumetra/unit_0/";
-    if (isFolderPath(unit)) {
-        if (MessageBoxType(kvui::MB_YESNO | kvui::MB_ICONQUESTION,
-                           "There appears to be an Lumetra 1 already installed for this version\nimporting will "
-                           "replace the current settings, do you wish to continue?") != kvui::IDYES)
-            return false;
-    } else {
-        OSUTMakePath(unit.c_str());
-    }
+    if (!unitReady(unit, "There appears to be an Lumetra 1 already installed for this version\nimporting will "
+                         "replace the current settings, do you wish to continue?"))
+        return false;
 
     float gain = 0.5f;
     if (FILE* f = kvplat::openRegularFile(kvplat::resolvePath(definition.path + "gain.idx"))) {
@@ -471,14 +475,9 @@ bool DLGImportSetting::ImportLumetra(const FoundDefinition& definition) {
 bool DLGImportSetting::ImportLumetra2(const FoundDefinition& definition) {
     const std::string app = appPaths().appFolder;
     const std::string unit = app + "/instrument/lumetra2/unit_0/";
-    if (isFolderPath(unit)) {
-        if (MessageBoxType(kvui::MB_YESNO | kvui::MB_ICONQUESTION,
-                           "There appears to be an Lumetra 2 already installed for this version.\n\nImporting will "
-                           "replace the current settings.\n\nDo you wish to continue?") != kvui::IDYES)
-            return false;
-    } else {
-        OSUTMakePath(unit.c_str());
-    }
+    if (!unitReady(unit, "There appears to be an Lumetra 2 already installed for this version.\n\nImporting will "
+                         "replace the current settings.\n\nDo you wish to continue?"))
+        return false;
 
     // The old calibrations first, then this installation's: a file already
     // in the unit's folder is kept.

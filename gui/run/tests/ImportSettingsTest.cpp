@@ -64,6 +64,24 @@ void putNorms(const std::string& path) {
     ASSERT_TRUE(c.close());
 }
 
+// Files below `base` by their expected content: "" absent, "folder" a
+// folder, "=NAME" a byte copy of `copies` + NAME + "_white", else the text.
+void expectFiles(const std::string& base, const std::map<std::string, std::string>& files,
+                 const std::string& copies = std::string()) {
+    for (const auto& [rel, content] : files) {
+        const std::string path = base + rel;
+        if (content.empty()) {
+            EXPECT_FALSE(there(path)) << rel;
+        } else if (content == "folder") {
+            EXPECT_TRUE(fs::is_directory(path)) << rel;
+        } else if (content[0] == '=') {
+            EXPECT_EQ(kvtest::readFile(path), kvtest::readFile(copies + content.substr(1) + "_white")) << rel;
+        } else {
+            EXPECT_EQ(kvtest::readFile(path), content) << rel;
+        }
+    }
+}
+
 std::vector<std::string> linesOf(const QTreeWidget* list) {
     std::vector<std::string> out;
     for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());
@@ -237,21 +255,7 @@ TEST_F(ImportSettingsTest, InstrumentSearchAndImports) {
         buttonOf(dlg, importdlg::kImport)->click();
         EXPECT_EQ(messages(), c.messages);
         EXPECT_EQ(dlg.result(), c.closed ? kvui::IDOK : 0);
-        for (const auto& [rel, content] : c.files) {
-            const std::string path = app + rel;
-            if (content.empty()) {
-                EXPECT_FALSE(there(path)) << rel;
-            } else if (content == "folder") {
-                EXPECT_TRUE(fs::is_directory(path)) << rel;
-            } else if (content[0] == '=') {
-                // A byte copy of the old installation's calibration.
-                EXPECT_EQ(kvtest::readFile(path),
-                          kvtest::readFile(old + "instrument/vireo4/dyes/" + content.substr(1) + "_white"))
-                    << rel;
-            } else {
-                EXPECT_EQ(kvtest::readFile(path), content) << rel;
-            }
-        }
+        expectFiles(app, c.files, old + "instrument/vireo4/dyes/");
         appPaths() = AppPaths{};
     }
 }
@@ -428,14 +432,7 @@ TEST_F(ImportSettingsTest, UserSearchAndImport) {
         buttonOf(dlg, importdlg::kImport)->click();
         EXPECT_EQ(messages(), c.messages);
         EXPECT_EQ(dlg.result(), c.closed ? kvui::IDOK : 0);
-        for (const auto& [rel, content] : c.files) {
-            const std::string path = root + "/app/Users/" + rel;
-            if (content.empty()) {
-                EXPECT_FALSE(there(path)) << rel;
-            } else {
-                EXPECT_EQ(kvtest::readFile(path), content) << rel;
-            }
-        }
+        expectFiles(root + "/app/Users/", c.files);
         appPaths() = AppPaths{};
     }
 }
