@@ -354,6 +354,35 @@ TEST_F(ImportSettingsTest, StopKeepsWhatWasFound) {
     EXPECT_EQ(linesOf(dlg.list()), std::vector<std::string>{"Lumetra: " + root + "/a/"});
 }
 
+// Stop and a new Search at once, while a folder is being listed: the new
+// search starts over and the listing of the old one adds nothing to it.
+TEST_F(ImportSettingsTest, SearchAgainDuringAScanStartsOver) {
+    const std::string root = file("slow");
+    // Folders that take a while to list, each with a definition.
+    for (int f = 0; f < 3; ++f) {
+        const std::string big = root + "/big" + std::to_string(f);
+        fs::create_directories(big);
+        for (int i = 0; i < 3000; ++i) kvtest::writeFile(big + "/f" + std::to_string(i), "");
+        kvtest::writeFile(big + "/Gain.idx", "0.1\n");
+    }
+    appPaths().appFolder = file("app");
+    DLGImportSetting dlg;
+    dlg.InitDialog();
+    dlg.lookIn()->setText(QString::fromStdString(root));
+    auto* searchButton = buttonOf(dlg, importdlg::kSearch);
+    const std::vector<std::string> all = {"Lumetra: " + root + "/big0/", "Lumetra: " + root + "/big1/",
+                                          "Lumetra: " + root + "/big2/"};
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        searchButton->click();  // Search
+        ASSERT_TRUE(waitFor([&] { return dlg.foldersScanned() >= 1 + round % 3 || !dlg.searching(); }));
+        if (dlg.searching()) searchButton->click();  // Stop
+        search(dlg, root);                           // and Search again at once
+        EXPECT_EQ(dlg.foldersScanned(), 4);
+        EXPECT_EQ(linesOf(dlg.list()), all);
+    }
+}
+
 // Closing during a search, or while idle, stops and joins the search thread.
 TEST_F(ImportSettingsTest, ClosingStopsTheSearchThread) {
     const std::string root = file("wide");
