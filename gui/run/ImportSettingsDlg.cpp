@@ -213,6 +213,11 @@ void ImportSearchDialog<Record>::done(int result) {
 }
 
 template <class Record>
+void ImportSearchDialog<Record>::reject() {
+    done(kvui::IDCANCEL);
+}
+
+template <class Record>
 void ImportSearchDialog<Record>::StopSearchThread() {
     {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -88,6 +88,8 @@ public:
 
     // Ends the dialog: the search thread is stopped and joined first.
     void done(int result) override;
+    // Esc and the window's close box end it as Cancel does (IDCANCEL).
+    void reject() override;
 
 protected:
     bool OnInitDialog() override;

@@ -305,6 +305,37 @@ TEST_F(ImportSettingsTest, DefaultLookInIsTheDriveFolderInsideTheApplication) {
     EXPECT_EQ(linesOf(dlg.list()), std::vector<std::string>{});
 }
 
+// The callers' entry points: the dialog with their mask and unit folder,
+// shown modally; its result. Esc ends it as Cancel does.
+TEST_F(ImportSettingsTest, EntryPointsShowTheDialogModally) {
+    int mask = 0;
+    std::string unit, title;
+    fake.ui->answerDialog(kvui::IDOK, [&](void* d) {
+        auto* dlg = dynamic_cast<DLGImportSetting*>(static_cast<QDialog*>(d));
+        ASSERT_NE(dlg, nullptr);
+        mask = dlg->modelMask;
+        unit = dlg->unitFolder;
+        title = dlg->windowTitle().toStdString();
+    });
+    EXPECT_EQ(ImportInstrumentSettings(nullptr, 4, "/u/unit_3"), kvui::IDOK);
+    EXPECT_EQ(mask, 4);
+    EXPECT_EQ(unit, "/u/unit_3");
+    EXPECT_EQ(title, "Import Instrument Settings");
+
+    fake.ui->answerDialog(kvui::IDCANCEL, [&](void* d) {
+        auto* dlg = dynamic_cast<DLGImportUserSettings*>(static_cast<QDialog*>(d));
+        ASSERT_NE(dlg, nullptr);
+        title = dlg->windowTitle().toStdString();
+    });
+    EXPECT_EQ(ImportUserSettings(nullptr), kvui::IDCANCEL);
+    EXPECT_EQ(title, "Import User Settings");
+
+    DLGImportUserSettings dlg;
+    dlg.InitDialog();
+    dlg.reject();
+    EXPECT_EQ(dlg.result(), kvui::IDCANCEL);
+}
+
 // Browse: the folder chooser titled "Choose a folder"; cancelling keeps the text.
 TEST_F(ImportSettingsTest, BrowseChoosesTheLookInFolder) {
     fs::create_directories(file("old"));
