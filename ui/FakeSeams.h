@@ -27,6 +27,7 @@ public:
     void answerMessage(int answer, const std::string& pattern = std::string());
     void answerInput(bool ok, const std::string& text = std::string(), const std::string& pattern = std::string());
     void keepInput(const std::string& pattern = std::string());  // OK with the text shown
+    // A file answer answers open, save and folder dialogs alike.
     void answerFile(const std::string& path, int filterIndex = 0, const std::string& pattern = std::string());
     void cancelFile(const std::string& pattern = std::string());
     // The next matching program start ends at once with `exitCode`, or fails.

@@ -168,6 +168,7 @@ const char* questionKindName(QuestionKind kind) {
     case QuestionKind::Input: return "input";
     case QuestionKind::Open: return "open";
     case QuestionKind::Save: return "save";
+    case QuestionKind::Folder: return "folder";
     case QuestionKind::Start: return "start";
     case QuestionKind::Clipboard: return "clipboard";
     case QuestionKind::Dialog: return "dialog";
@@ -267,6 +268,7 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
         else if (kind == "input") e.kind = QuestionKind::Input;
         else if (kind == "open") e.kind = QuestionKind::Open;
         else if (kind == "save") e.kind = QuestionKind::Save;
+        else if (kind == "folder") e.kind = QuestionKind::Folder;
         else if (kind == "file") {
             e.kind = QuestionKind::Open;
             e.anyFile = true;
@@ -307,14 +309,17 @@ bool ScriptedUi::loadText(const std::string& text, std::string* error, int first
             } else {
                 okLine = false;
             }
-        } else if (e.kind == QuestionKind::Open || e.kind == QuestionKind::Save) {
+        } else if (e.kind == QuestionKind::Open || e.kind == QuestionKind::Save ||
+                   e.kind == QuestionKind::Folder) {
             if (a == "cancel" && !q[i]) {
                 okLine = i + 1 == w.size();
             } else if (a == "ok" && !q[i] && i + 1 < w.size()) {
                 e.ok = true;
                 e.text = w[i + 1];
                 size_t j = i + 2;
-                if (j < w.size()) {
+                if (j < w.size() && e.kind == QuestionKind::Folder) {
+                    okLine = false;  // a folder chooser has no filters
+                } else if (j < w.size()) {
                     okLine = j + 2 == w.size() && lower(w[j]) == "filter" &&
                              parseInt(w[j + 1], e.filterIndex) && e.filterIndex >= 1;
                 }
@@ -386,7 +391,8 @@ const ScriptedUi::Entry* ScriptedUi::take(QuestionKind kind, const std::string& 
     for (Entry& e : entries_) {
         if (e.used) continue;
         bool kindMatches = e.kind == kind ||
-                           (e.anyFile && (kind == QuestionKind::Open || kind == QuestionKind::Save));
+                           (e.anyFile && (kind == QuestionKind::Open || kind == QuestionKind::Save ||
+                                          kind == QuestionKind::Folder));
         if (!kindMatches) continue;
         if (e.hasPattern && !globMatch(e.pattern, title) && !globMatch(e.pattern, text)) continue;
         e.used = true;
@@ -490,7 +496,10 @@ InputAnswer ScriptedUi::ask(const InputRequest& r) {
 
 FileDialogAnswer ScriptedUi::ask(const FileDialogRequest& r) {
     Question q;
-    q.kind = r.kind == FileDialogRequest::Save ? QuestionKind::Save : QuestionKind::Open;
+    q.kind = r.kind == FileDialogRequest::Save     ? QuestionKind::Save
+             : r.kind == FileDialogRequest::Folder ? QuestionKind::Folder
+                                                   : QuestionKind::Open;
+    const bool folder = r.kind == FileDialogRequest::Folder;
     q.title = r.title;
     q.details = "filter=" + r.filter + ";index=" + std::to_string(r.filterIndex) + ";folder=" + r.initialFolder +
                 ";name=" + r.fileName + ";ext=" + r.defaultExtension;
@@ -502,10 +511,12 @@ FileDialogAnswer ScriptedUi::ask(const FileDialogRequest& r) {
         if (!e.isDefault && e.ok) {
             a.ok = true;
             if (e.filterIndex > 0) a.filterIndex = e.filterIndex;
-            a.path = withDefaultExtension(e.text, r.defaultExtension);
+            a.path = folder ? e.text : withDefaultExtension(e.text, r.defaultExtension);
             struct stat st {};
-            if (r.kind == FileDialogRequest::Open && r.fileMustExist && ::stat(a.path.c_str(), &st) != 0) {
-                // The dialog would not take a file that is not there.
+            const bool missing = ::stat(a.path.c_str(), &st) != 0;
+            if ((r.kind == FileDialogRequest::Open && r.fileMustExist && missing) ||
+                (folder && (missing || !S_ISDIR(st.st_mode)))) {
+                // The dialog would not take a file (a folder) that is not there.
                 a = FileDialogAnswer();
                 a.filterIndex = r.filterIndex;
                 q.scriptLine = -e.line;
@@ -515,7 +526,9 @@ FileDialogAnswer ScriptedUi::ask(const FileDialogRequest& r) {
     q.ok = a.ok;
     q.answerText = a.path;
     q.filterIndex = a.filterIndex;
-    q.answer = a.ok ? "ok " + quote(a.path) + " filter " + std::to_string(a.filterIndex) : "cancel";
+    q.answer = !a.ok    ? "cancel"
+               : folder ? "ok " + quote(a.path)
+                        : "ok " + quote(a.path) + " filter " + std::to_string(a.filterIndex);
     record(q);
     return a;
 }

@@ -15,7 +15,8 @@
 //   input      ok | ok "<text>" | cancel
 //   open       ok "<path>" [filter <n>] | cancel
 //   save       ok "<path>" [filter <n>] | cancel
-//   file       as open/save; answers either kind
+//   folder     ok "<path>" | cancel   (a folder chooser)
+//   file       as open/save/folder; answers any of the three kinds
 //   start      run | exit <code> | fail
 //   dialog     accept | reject | <result>   (the program's own modal dialogs)
 //   print      ok "<pdf path>" | cancel   (a print dialog: print into that PDF)
@@ -30,12 +31,14 @@
 //   message box  the default button's answer (MB_DEFBUTTONn): what Enter gives;
 //   input box    OK with the text it was shown with: what Enter gives;
 //   file dialog  Cancel (no file is chosen, nothing is overwritten);
+//   folder       Cancel (no folder is chosen);
 //   start        the program is really started (scripted set) or counted as
 //                started and ended with exit code 0 at once (fakes);
 //   dialog       rejected (what Esc gives); the dialog is never shown;
 //   print        Cancel (nothing is printed).
-// An answer a box does not offer (IDYES for an MB_OK box), and a file that
-// does not exist for an open dialog that wants an existing one, is used up
+// An answer a box does not offer (IDYES for an MB_OK box), a file that
+// does not exist for an open dialog that wants an existing one, and a path
+// that is not an existing folder for a folder chooser, is used up
 // and the default given instead; the log says so. "path" of a file answer is taken
 // as written (a relative one against the program's current folder); the
 // default extension of the dialog is added to a name without one.
@@ -48,13 +51,13 @@
 //   <n> TAB <kind> TAB <title> TAB <text> TAB <details> TAB <answer> TAB <source>
 //
 //   n        the question's number in this process, from 1
-//   kind     message, input, open, save, start, dialog, print, clipboard (a
+//   kind     message, input, open, save, folder, start, dialog, print, clipboard (a
 //            text or a picture put on the clipboard: a picture's text is
 //            "image <width>x<height>", its details the PNG file written
 //            beside the log as "<log>.clipboard-<n>.png"), or error (an
 //            answer-file problem, n 0)
 //   details  message: the type word ("MB_YESNO|MB_ICONQUESTION");
-//            input: the text shown; print: the document; open/save: "filter=<filter>;index=<n>;
+//            input: the text shown; print: the document; open/save/folder: "filter=<filter>;index=<n>;
 //            folder=<folder>;name=<name>;ext=<ext>"; start: the working folder,
 //            then the environment entries set over ours, each after a blank
 //   answer   in the answer file's own syntax ("IDYES", "ok \"a b\"",
@@ -74,7 +77,7 @@
 
 namespace kvui {
 
-enum class QuestionKind { Message, Input, Open, Save, Start, Clipboard, Dialog, Print };
+enum class QuestionKind { Message, Input, Open, Save, Folder, Start, Clipboard, Dialog, Print };
 const char* questionKindName(QuestionKind kind);
 
 // A question as asked and answered (kept in memory and logged).
@@ -143,7 +146,7 @@ public:
     // One answer of the script.
     struct Entry {
         QuestionKind kind = QuestionKind::Message;
-        bool anyFile = false;   // "file": answers Open and Save
+        bool anyFile = false;   // "file": answers Open, Save and Folder
         bool hasPattern = false;
         std::string pattern;
         bool isDefault = false; // "default"

@@ -139,8 +139,10 @@ struct FileFilter {
 // gets "*.*".
 std::vector<FileFilter> parseFileFilter(const std::string& filter);
 
+// Folder: a folder chooser (the shell's folder browser); only an existing
+// folder is taken, and the filter, name and extension fields are not used.
 struct FileDialogRequest {
-    enum Kind { Open, Save };
+    enum Kind { Open, Save, Folder };
     Kind kind = Open;
     std::string title;
     std::string filter;             // Windows or MFC form, see parseFileFilter
@@ -154,7 +156,7 @@ struct FileDialogRequest {
 };
 
 struct FileDialogAnswer {
-    bool ok = false;       // a file was chosen
+    bool ok = false;       // a file (a folder) was chosen
     std::string path;      // the chosen path (with the default extension added)
     int filterIndex = 1;   // the filter in force at the choice, from 1
 };

@@ -111,6 +111,18 @@ class QtFileDialogs : public FileDialogs {
 public:
     FileDialogAnswer ask(const FileDialogRequest& r) override {
         QFileDialog d(ownerOf(r.owner), toQt(r.title), toQt(r.initialFolder));
+        if (r.kind == FileDialogRequest::Folder) {
+            // The folder browser: existing folders only.
+            d.setAcceptMode(QFileDialog::AcceptOpen);
+            d.setFileMode(QFileDialog::Directory);
+            d.setOption(QFileDialog::ShowDirsOnly, true);
+            FileDialogAnswer a;
+            a.filterIndex = r.filterIndex;
+            if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return a;
+            a.ok = true;
+            a.path = fromQt(d.selectedFiles().front());
+            return a;
+        }
         const bool save = r.kind == FileDialogRequest::Save;
         d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         d.setFileMode(!save && r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

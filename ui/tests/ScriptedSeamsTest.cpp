@@ -1,4 +1,5 @@
 #include "ui/ScriptedSeams.h"
+#include "ui/FakeSeams.h"
 
 #include "testkit/TempDir.h"
 
@@ -381,4 +382,52 @@ TEST_F(Scripted, OpenDialogWantsAnExistingFile) {
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.path, file("new.prot"));
     EXPECT_EQ(ui->questions()[0].scriptLine, -1);
+}
+
+// A folder chooser takes "folder" and "file" answers, only an existing
+// folder, and no filter in its answer line.
+TEST_F(Scripted, FolderChooserTakesAnExistingFolder) {
+    kvtest::writeFile(file("plain"), "x");
+    ASSERT_EQ(::mkdir(file("old").c_str(), 0777), 0);
+    auto ui = std::make_shared<ScriptedUi>(ScriptedUi::Options{false, ""});
+    std::string error;
+    EXPECT_FALSE(ui->loadText("folder ok \"/x\" filter 2\n", &error));  // a folder has no filters
+    ASSERT_TRUE(ui->loadText("folder ok \"" + file("missing") + "\"\nfolder ok \"" + file("plain") +
+                             "\"\nfolder match \"Choose*\" ok \"" + file("old") + "\"\nfile ok \"" + file("old") +
+                             "\"\nfolder cancel\n"));
+    FileDialogRequest r;
+    r.kind = FileDialogRequest::Folder;
+    r.title = "Choose a folder";
+    const struct {
+        bool ok;
+        const char* path;
+        const char* logged;
+    } expected[] = {{false, "", "cancel"},
+                    {false, "", "cancel"},
+                    {true, "old", "ok"},
+                    {true, "old", "ok"},
+                    {false, "", "cancel"},
+                    {false, "", "cancel"}};  // no answers left: cancelled
+    for (const auto& x : expected) {
+        FileDialogAnswer a = ui->ask(r);
+        EXPECT_EQ(a.ok, x.ok) << x.path;
+        EXPECT_EQ(a.path, x.ok ? file(x.path) : std::string());
+    }
+    const std::vector<Question> q = ui->questions();
+    ASSERT_EQ(q.size(), 6u);
+    EXPECT_EQ(q[0].kind, QuestionKind::Folder);
+    EXPECT_EQ(q[0].scriptLine, -1);
+    EXPECT_EQ(q[1].scriptLine, -2);
+    EXPECT_EQ(q[2].answer, "ok \"" + file("old") + "\"");
+    EXPECT_EQ(q[4].answer, "cancel");
+    EXPECT_EQ(q[5].scriptLine, 0);
+    EXPECT_STREQ(questionKindName(QuestionKind::Folder), "folder");
+
+    // A file answer of the fakes answers a folder chooser too.
+    FakeSeams fake;
+    fake.ui->answerFile(file("old"));
+    ScopedSeams use(fake.set());
+    FileDialogAnswer a = fileDialog(r);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.path, file("old"));
 }
