@@ -1,15 +1,48 @@
 // LM, the main program of the instruments: one instrument slot with its
 // documents and views. Start-up, the main frame and its views live in kvgui.
+//
+//   LM [document]   a data file (".tad", ".tad2"), master file, plate or
+//                   protocol to open once the frame is up
+#include "gui/documents/DocumentLayer.h"
+#include "gui/kit/DialogInputBox.h"
+#include "gui/shell/EmptyViewPage.h"
+#include "gui/shell/MainFrame.h"
+#include "gui/shell/WorkFolders.h"
 #include "ui/qt/QtSeams.h"
 
 #include <QApplication>
 
-#include <clocale>
+#include <string>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // Numbers in files and texts are read and written with a point.
-    std::setlocale(LC_NUMERIC, "C");
-    kvui::installStartupSeams();
-    return 0;
+    InstallInputBoxDialogs(kvui::installStartupSeams());
+    registerEmptyViewPages();
+    InstallDocumentLayer();
+
+    // The first argument that is no switch names the document.
+    std::string document;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.empty() || arg[0] == '-' || arg[0] == '/') {
+            if (arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) != std::string::npos) {
+                document = arg;  // an absolute path, not a switch
+                break;
+            }
+            continue;
+        }
+        document = arg;
+        break;
+    }
+
+    CMainFrame frame;
+    if (frame.OnCreate(document) != 0) {
+        // The folders and the logger init made do not outlive the refusal.
+        ShutdownGui();
+        return 1;
+    }
+    closeFrameOnTermination(&frame);
+    frame.show();
+    frame.UpdateTitle();
+    return app.exec();
 }
