@@ -34,6 +34,7 @@
 
 class AnalSet;
 class CCurvexgraphctrl1;
+class CRun;
 class CWellmap;
 class DialogQuantGraphs;
 class DialogQuantOutput;
@@ -208,6 +209,11 @@ private:
     // The quantitation of read step i (an index into m_readSteps); null
     // outside.
     Quantitation* StepQuantitation(int i) const;
+    // The window's run (its handle's, else the analysis set's); null without one.
+    CRun* RunOf();
+    // The read steps again; the window is enabled exactly when there are
+    // some, and then the algorithms control is loaded. Whether there are.
+    bool ReloadReadSteps();
     // The analysis set's plate table of dye d; null outside.
     const class DyeWellTable* DyeTable(int d) const;
     // Kind and quantity of well w in dye d (0 and 0.0 outside).

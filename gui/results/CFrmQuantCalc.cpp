@@ -70,6 +70,10 @@ std::vector<bool> CFrmQuant::StandardSetBits(int d, bool collect) const {
     return bits;
 }
 
+CRun* CFrmQuant::RunOf() {
+    return m_core.hasRun() ? m_core.getRun() : m_analSet ? m_analSet->getRun() : nullptr;
+}
+
 void CFrmQuant::RestoreActiveSet() {
     m_algs.SetActiveWellSet(QuantSetKey(m_appliedOpts.dye, m_appliedOpts.step));
 }
@@ -177,16 +181,8 @@ void CFrmQuant::LoadRun() {
     // 11.
     OnTabSelChange();
 
-    // 12.
-    BuildReadSteps();
-
-    // 13.
-    if (m_readSteps.empty()) {
-        setEnabled(false);
-        return;
-    }
-    setEnabled(true);
-    LoadAlgorithms();
+    // 12 and 13.
+    if (!ReloadReadSteps()) return;
     m_opts.step = 0;
     m_appliedOpts.step = 1;
     Recalculate();
@@ -222,7 +218,7 @@ void CFrmQuant::LoadRun() {
 
 void CFrmQuant::BuildReadSteps() {
     m_readSteps.clear();
-    CRun* run = m_core.hasRun() ? m_core.getRun() : m_analSet ? m_analSet->getRun() : nullptr;
+    CRun* run = RunOf();
     if (!run) return;
     for (int s : run->getConfig().protocol().findStepsOfType(LumMonConfig::CStep::kPlateRead))
         if (run->getRunData().getCycleCount(s + 1) > 0) m_readSteps.push_back(s);
@@ -540,14 +536,16 @@ void CFrmQuant::RefreshViews(const QuantChangeFlags& flags) {
     if (flags.flag[2]) ShowOptions();
 }
 
-void CFrmQuant::UpdateDuringRun() {
+bool CFrmQuant::ReloadReadSteps() {
     BuildReadSteps();
-    if (m_readSteps.empty()) {
-        setEnabled(false);
-        return;
-    }
-    setEnabled(true);
+    setEnabled(!m_readSteps.empty());
+    if (m_readSteps.empty()) return false;
     LoadAlgorithms();
+    return true;
+}
+
+void CFrmQuant::UpdateDuringRun() {
+    if (!ReloadReadSteps()) return;
     m_appliedOpts.step = -1;
     Recalculate();
 }
@@ -612,7 +610,7 @@ void CFrmQuant::GetWellRowCol(int well, int& row, int& column) const {
 int CFrmQuant::GetWellContents(int dye, int well) const { return KindOf(dye, well); }
 
 int CFrmQuant::GetReadStepCycles(int i) {
-    CRun* run = m_core.hasRun() ? m_core.getRun() : m_analSet ? m_analSet->getRun() : nullptr;
+    CRun* run = RunOf();
     return run ? run->getRunData().getCycleCount(GetReadStep(i) + 1) : 0;
 }
 

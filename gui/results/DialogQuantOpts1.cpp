@@ -212,28 +212,21 @@ void DialogQuantOpts1::SetThresholdModeRadio(int id) {
     if (id == 1138) m_sigmaMode->setChecked(true);
 }
 
-void DialogQuantOpts1::OnThresholdEdit() {
-    if (!activeWithResults() || m_owner->m_opts.dye < 0 ||
-        m_owner->m_opts.dye >= int(m_owner->m_dyeOpts.size()))
-        return;
-    m_threshold->SetLocked(true);
-    CFrmQuant::DyeOpts& d = m_owner->m_dyeOpts[size_t(m_owner->m_opts.dye)];
-    d.thresholdMode = 1;
-    d.threshold = float(m_threshold->GetValue());
-    m_owner->Recalculate();
-    m_threshold->SetLocked(false);
-}
+void DialogQuantOpts1::OnThresholdEdit() { OnThresholdOptionEdit(m_threshold, 1); }
 
-void DialogQuantOpts1::OnSigmaEdit() {
+void DialogQuantOpts1::OnSigmaEdit() { OnThresholdOptionEdit(m_sigma, 3); }
+
+void DialogQuantOpts1::OnThresholdOptionEdit(CNumericEdit* edit, int mode) {
     if (!activeWithResults() || m_owner->m_opts.dye < 0 ||
         m_owner->m_opts.dye >= int(m_owner->m_dyeOpts.size()))
         return;
-    m_sigma->SetLocked(true);
+    // Locked, so that the recalculation does not rewrite what is typed.
+    edit->SetLocked(true);
     CFrmQuant::DyeOpts& d = m_owner->m_dyeOpts[size_t(m_owner->m_opts.dye)];
-    d.thresholdMode = 3;
-    d.snSigma = float(m_sigma->GetValue());
+    d.thresholdMode = mode;
+    (mode == 1 ? d.threshold : d.snSigma) = float(edit->GetValue());
     m_owner->Recalculate();
-    m_sigma->SetLocked(false);
+    edit->SetLocked(false);
 }
 
 void DialogQuantOpts1::OnCycleEdit(bool first) {

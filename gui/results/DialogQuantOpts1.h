@@ -84,6 +84,8 @@ private:
     bool activeWithResults() const;
     void OnThresholdEdit();
     void OnSigmaEdit();
+    // A threshold (mode 1) or sigma (mode 3) typed for the current dye.
+    void OnThresholdOptionEdit(CNumericEdit* edit, int mode);
     void OnCycleEdit(bool first);
     void OnCycleKillFocus(bool first);
 

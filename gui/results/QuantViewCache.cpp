@@ -21,28 +21,34 @@ bool QuantViewCache::pushed(const char* element, int well, bool ok) {
     return ok;
 }
 
-bool QuantViewCache::SetWellList(const std::vector<QuantWellListEntry>& rows) {
+template <class T, class Push>
+bool QuantViewCache::set(const char* element, T& cached, const T& value, Push push) {
     if (!owner_) return false;
-    if (rows == wellList_) return true;
-    if (!pushed("wellList", -1, owner_->PushWellList(rows))) return false;
-    wellList_ = rows;
+    if (value == cached) return true;
+    if (!pushed(element, -1, push())) return false;
+    cached = value;
     return true;
+}
+
+template <class T, class Push>
+bool QuantViewCache::setWell(const char* element, std::vector<T>& cached, int well, const T& value, Push push) {
+    if (!owner_ || well < 0 || well >= int(cached.size())) return false;
+    if (cached[size_t(well)] == value) return true;
+    if (!pushed(element, well, push())) return false;
+    cached[size_t(well)] = value;
+    return true;
+}
+
+bool QuantViewCache::SetWellList(const std::vector<QuantWellListEntry>& rows) {
+    return set("wellList", wellList_, rows, [&] { return owner_->PushWellList(rows); });
 }
 
 bool QuantViewCache::SetSetList(const std::vector<QuantSetListEntry>& rows) {
-    if (!owner_) return false;
-    if (rows == setList_) return true;
-    if (!pushed("setList", -1, owner_->PushSetList(rows))) return false;
-    setList_ = rows;
-    return true;
+    return set("setList", setList_, rows, [&] { return owner_->PushSetList(rows); });
 }
 
 bool QuantViewCache::SetListMode(int mode) {
-    if (!owner_) return false;
-    if (mode == listMode_) return true;
-    if (!pushed("listMode", -1, owner_->PushListMode(mode))) return false;
-    listMode_ = mode;
-    return true;
+    return set("listMode", listMode_, mode, [&] { return owner_->PushListMode(mode); });
 }
 
 bool QuantViewCache::SetAnalysisSets(const std::vector<std::string>& names, const std::string& current) {
@@ -55,6 +61,7 @@ bool QuantViewCache::SetAnalysisSets(const std::vector<std::string>& names, cons
 }
 
 bool QuantViewCache::SetSelectable(int well, bool on) {
+    // A bit vector has no reference to its elements: kept as values here.
     if (!owner_ || well < 0 || well >= int(selectable_.size())) return false;
     if (selectable_[size_t(well)] == on) return true;
     if (!pushed("selectable", well, owner_->PushSelectable(well, on))) return false;
@@ -63,59 +70,31 @@ bool QuantViewCache::SetSelectable(int well, bool on) {
 }
 
 bool QuantViewCache::SetPlateColour(int well, uint32_t colour) {
-    if (!owner_ || well < 0 || well >= int(plateColours_.size())) return false;
-    if (plateColours_[size_t(well)] == colour) return true;
-    if (!pushed("plateColour", well, owner_->PushPlateColour(well, colour))) return false;
-    plateColours_[size_t(well)] = colour;
-    return true;
+    return setWell("plateColour", plateColours_, well, colour, [&] { return owner_->PushPlateColour(well, colour); });
 }
 
 bool QuantViewCache::SetPlateSelection(int well, const QuantPlateSelection& s) {
-    if (!owner_ || well < 0 || well >= int(plateSelection_.size())) return false;
-    if (plateSelection_[size_t(well)] == s) return true;
-    if (!pushed("plateSelection", well, owner_->PushPlateSelection(well, s))) return false;
-    plateSelection_[size_t(well)] = s;
-    return true;
+    return setWell("plateSelection", plateSelection_, well, s, [&] { return owner_->PushPlateSelection(well, s); });
 }
 
 bool QuantViewCache::SetSetOverlay(int well, const QuantSetOverlay& s) {
-    if (!owner_ || well < 0 || well >= int(setOverlay_.size())) return false;
-    if (setOverlay_[size_t(well)] == s) return true;
-    if (!pushed("setOverlay", well, owner_->PushSetOverlay(well, s))) return false;
-    setOverlay_[size_t(well)] = s;
-    return true;
+    return setWell("setOverlay", setOverlay_, well, s, [&] { return owner_->PushSetOverlay(well, s); });
 }
 
 bool QuantViewCache::SetSmooth(bool on) {
-    if (!owner_) return false;
-    if (on == smooth_) return true;
-    if (!pushed("smooth", -1, owner_->PushSmooth(on))) return false;
-    smooth_ = on;
-    return true;
+    return set("smooth", smooth_, on, [&] { return owner_->PushSmooth(on); });
 }
 
 bool QuantViewCache::SetAutoMode(int mode) {
-    if (!owner_) return false;
-    if (mode == autoMode_) return true;
-    if (!pushed("autoMode", -1, owner_->PushAutoMode(mode))) return false;
-    autoMode_ = mode;
-    return true;
+    return set("autoMode", autoMode_, mode, [&] { return owner_->PushAutoMode(mode); });
 }
 
 bool QuantViewCache::SetSmoothWidth(double width) {
-    if (!owner_) return false;
-    if (width == smoothWidth_) return true;
-    if (!pushed("smoothWidth", -1, owner_->PushSmoothWidth(width))) return false;
-    smoothWidth_ = width;
-    return true;
+    return set("smoothWidth", smoothWidth_, width, [&] { return owner_->PushSmoothWidth(width); });
 }
 
 bool QuantViewCache::SetUseReplicates(bool on) {
-    if (!owner_) return false;
-    if (on == useReplicates_) return true;
-    if (!pushed("useReplicates", -1, owner_->PushUseReplicates(on))) return false;
-    useReplicates_ = on;
-    return true;
+    return set("useReplicates", useReplicates_, on, [&] { return owner_->PushUseReplicates(on); });
 }
 
 bool QuantViewCache::Reset(int wells) {

@@ -86,6 +86,11 @@ public:
 
 private:
     bool pushed(const char* element, int well, bool ok);
+    // The setters' rule for one value and for one well's value.
+    template <class T, class Push>
+    bool set(const char* element, T& cached, const T& value, Push push);
+    template <class T, class Push>
+    bool setWell(const char* element, std::vector<T>& cached, int well, const T& value, Push push);
 
     QuantViewSink* owner_ = nullptr;
     bool initialised_ = false;
