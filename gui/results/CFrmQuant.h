@@ -62,8 +62,8 @@ public:
 
     // ---- the shell's operations
     void SetRun(CoreInterface run);
-    // Where LoadRun finds the slot's current analysis set. Without one the
-    // run's first analysis set is taken.
+    // Where LoadRun finds the slot's current analysis set. Without one (or
+    // when it gives none) the run's first analysis set is taken.
     void SetAnalysisSetSource(std::function<AnalSet*()> source) { m_analSetSource = std::move(source); }
     void LoadRun();
     void UpdateDuringRun();
@@ -186,7 +186,8 @@ public:
     bool m_freezeScale = false;
     float m_smoothRange[2] = {0.0f, 0.0f};
     bool m_showBaselineHint = false;
-    bool m_liveRun = false;
+    // (Whether the run was loaded while running is the shell's flag on the
+    // view, ResultView::m_liveRun; the window does not read it.)
     bool m_stdAxesSwapped = false;
     float m_trimRange[2] = {0.0f, 0.0f};
     bool m_dragging = false;

@@ -82,10 +82,8 @@ void CFrmQuant::RestoreActiveSet() {
 
 void CFrmQuant::LoadRun() {
     // 1. The slot's analysis set, its wells and dyes.
-    m_analSet = nullptr;
-    if (m_analSetSource) {
-        m_analSet = m_analSetSource();
-    } else if (m_core.hasRun()) {
+    m_analSet = m_analSetSource ? m_analSetSource() : nullptr;
+    if (!m_analSet && m_core.hasRun()) {
         CRun* run = m_core.getRun();
         const std::vector<std::string> names = run->getAnalSetNames();
         if (!names.empty()) m_analSet = run->findAnalSet(names.front());
