@@ -6,6 +6,7 @@
 #include "core/DyeCalibration.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/NumericEdit.h"
+#include "gui/kit/tests/KitLog.h"
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/DialogQuantOpts1.h"
 #include "gui/results/tests/QuantWindowFixture.h"
@@ -304,4 +305,32 @@ TEST_F(QuantWindowTest, UpdateDuringRunAfterASecondReadStepKeepsTheStepAndReload
     EXPECT_EQ(win->m_appliedOpts.cycleCount, 2);
     EXPECT_TRUE(win->m_appliedOpts.subtractBlanks);
     EXPECT_EQ(win->m_graphsPane->m_stepEdit->text(), "5");
+}
+
+TEST_F(QuantWindowTest, IndexesOutsideTheRunEndWithoutEffectAndALogLine) {
+    makeRun(smallSpec());
+    open();
+    kvguitest::KitLog log(dir());
+    log.lines();
+    const QuantViewOpts before = win->m_appliedOpts;
+    EXPECT_EQ(win->GetStepCt(3, 0, 0), -1.0f);
+    EXPECT_EQ(win->GetWellDescription(0, 12), "");
+    QuantViewOpts o;
+    win->LoadOptsFromPrefs(o, 1);
+    EXPECT_EQ(o, QuantViewOpts{});
+    win->m_opts.step = 5;  // the analysis window's step, out of range
+    win->Recalculate();
+    EXPECT_EQ(win->m_appliedOpts.step, 0);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "CFrmQuant::GetStepCt: step 3, dye 0, entry 0 outside the run",
+                               "CFrmQuant::GetWellDescription: dye 0, well 12 outside the plate",
+                               "CFrmQuant::LoadOptsFromPrefs: no read step 1",
+                               "CFrmQuant::Recalculate: read step 5 outside 0..0"}));
+    EXPECT_EQ(win->m_appliedOpts.avgCycleFirst, before.avgCycleFirst);
+    // Inside: the well's label and place.
+    EXPECT_EQ(win->GetWellDescription(1, 7), "s7");
+    int row = -1, column = -1;
+    win->GetWellRowCol(7, row, column);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 1);
 }

@@ -285,3 +285,42 @@ TEST_F(QuantWindowTest, OneOptionChangePushesOnlyWhatChangedAndAnUnchangedRecalc
     EXPECT_EQ(log, std::vector<std::string>{"smooth"});
     EXPECT_EQ(win->m_appliedOpts.smoothing, 5.0f);
 }
+
+TEST_F(QuantWindowTest, BlocksThatDisagreeWithThePlateAreReadOnlyWhereTheyHoldValues) {
+    makeRun(smallSpec());
+    open();
+    // A read the run data hold but the analysis has not taken in yet: the
+    // step counts 41 reads, its block 40.
+    LumMonConfig::CPR extra = run().getRunData().getPlateRead(39);
+    extra.setCycle(41);
+    run().getRunData().addPlateRead(extra);
+    int maxRead = -1, maxWell = -1;
+    win->m_algs.observer = [&](int id, kvctl::InvokeKind, const kvctl::Args& a) {
+        if (id == kSetActiveSetWellRead) {
+            maxWell = std::max(maxWell, int(longArg(a, 0)));
+            maxRead = std::max(maxRead, int(longArg(a, 1)));
+        }
+    };
+    win->UpdateDuringRun();
+    EXPECT_EQ(win->m_appliedOpts.cycleCount, 41);
+    EXPECT_EQ(maxRead, 39);
+    EXPECT_EQ(maxWell, 11);
+
+    // A block smaller than the plate (5 wells, 7 reads, FAM only): the
+    // saturation marks stay inside it.
+    MultiArray<double>& block = quant()->getDataBlock();
+    ASSERT_TRUE(block.create({1, 5, 7}));
+    for (uint32_t w = 0; w < 5; ++w)
+        for (uint32_t r = 0; r < 7; ++r) block.at(0, w, r) = 9.95;
+    std::set<std::tuple<std::string, int, int>> marked;
+    std::string activeKey;
+    win->m_algs.observer = [&](int id, kvctl::InvokeKind kind, const kvctl::Args& a) {
+        if (id == 3) a[0].value().toString(activeKey);
+        if (id == kActiveSetPointSaturated && kind == kvctl::InvokeKind::PropPut)
+            marked.insert({activeKey, longArg(a, 0), longArg(a, 1)});
+    };
+    win->LoadAlgorithms();
+    EXPECT_EQ(marked.size(), 35u);
+    EXPECT_EQ(marked.count({"0-0", 4, 6}), 1u);
+    EXPECT_EQ(marked.count({"1-0", 0, 0}), 0u);  // ROX has no row in the block
+}
