@@ -43,6 +43,7 @@ QScrollBar* spinner(DialogQuantOpts1* pane, int id, int x, int y) {
 
 DialogQuantOpts1::DialogQuantOpts1(QWidget* parent) : ThemedChildDialog(kDialogId, parent) {
     resize(dlu(0, 0, 267, 170).size());
+    setMouseTracking(true);
     place(this, new QGroupBox("!Options", this), 1073, 0, 0, 148, 170);
     m_blanks = place(this, new QCheckBox("Subtract Blanks", this), 1245, 9, 11, 100, 10);
     m_baseline = place(this, new QCheckBox("Subtract Baseline", this), 1309, 9, 23, 100, 10);
@@ -151,6 +152,11 @@ bool DialogQuantOpts1::OnInitDialog() {
     m_sigma->SetDecimals(2);
     m_sigma->SetRange(0.0, 10.0);
     return true;
+}
+
+void DialogQuantOpts1::mouseMoveEvent(QMouseEvent* event) {
+    if (active()) m_owner->HighlightItem(-1, -1, false);
+    ThemedChildDialog::mouseMoveEvent(event);
 }
 
 bool DialogQuantOpts1::active() const { return m_owner && m_live; }

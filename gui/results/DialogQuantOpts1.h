@@ -78,6 +78,8 @@ public:
 protected:
     bool OnInitDialog() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Over the pane itself: the window's highlight is cleared.
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     bool active() const;

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QSlider>
 
@@ -135,4 +136,16 @@ TEST_F(QuantOptionsPaneTest, PictureOfTheOptionPane) {
     ASSERT_FALSE(kvui::testing::grabPng(pane, "", &image).empty());
     EXPECT_EQ(image.size(), pane->size());
     ASSERT_FALSE(kvui::testing::grabPng(win.get(), "window").empty());
+}
+
+TEST_F(QuantOptionsPaneTest, TheMouseOverThePaneClearsTheHighlightWhileLive) {
+    for (bool live : {false, true}) {
+        win->m_lastHighlight[0] = 3;
+        win->m_lastHighlight[1] = 0;
+        pane->m_live = live;
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &move);
+        EXPECT_EQ(win->m_lastHighlight[0], live ? -1 : 3) << live;
+        EXPECT_EQ(win->m_lastHighlight[1], live ? -1 : 0) << live;
+    }
 }

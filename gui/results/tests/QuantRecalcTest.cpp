@@ -136,8 +136,30 @@ TEST_F(QuantWindowTest, TheLogScaleReanalysesEveryStepAndFloorsZeroAtFourAndSets
     EXPECT_GT(win->m_dyeRangeMax[0], 0.0f);
     EXPECT_LT(win->m_dyeRangeMax[0], 1.0f);  // log10 of a curve that ends near 2
 
+    // The threshold goes as its logarithm; 0 or below as 0.0.
+    std::vector<double> thresholds;
+    win->m_algs.observer = [&](int id, kvctl::InvokeKind, const kvctl::Args& a) {
+        if (id == 3) a[0].value().toString(activeKey);
+        if (id == 9 && activeKey == "0-0") thresholds.push_back(doubleArg(a, 0));
+    };
+    for (float t : {0.5f, 0.0f, -0.25f}) {
+        win->m_dyeOpts[0].thresholdMode = 1;
+        win->m_dyeOpts[0].threshold = t;
+        win->Recalculate();
+    }
+    ASSERT_EQ(thresholds.size(), 3u);
+    EXPECT_NEAR(thresholds[0], -0.30103, 1e-5);
+    EXPECT_EQ(thresholds[1], 0.0);
+    EXPECT_EQ(thresholds[2], 0.0);
+
     win->m_graphsPane->m_logScale->click();
     EXPECT_FALSE(quant(4)->getPrefs().getLogScale());
+    win->m_algs.observer = [&](int id, kvctl::InvokeKind, const kvctl::Args& a) {
+        if (id == 3) a[0].value().toString(activeKey);
+        if (id == kSetActiveSetWellRead && longArg(a, 1) == 0 && activeKey == "0-0")
+            firstReads[{0, longArg(a, 0)}] = doubleArg(a, 2);
+    };
+    win->Recalculate();
     EXPECT_EQ(firstReads[std::make_pair(0, 0)], 0.0);
     EXPECT_EQ(win->m_dyeRangeMin[0], 0.0f);
 }
