@@ -132,7 +132,11 @@ bool CFrmQuant::OnInitDialog() {
     m_tab->addTab(new QWidget, "Graphs");
     m_tab->addTab(new QWidget, "Calculations");
     const QSize pane = m_graphsPane->size();
-    m_tab->setGeometry(0, 0, pane.width() + 2, pane.height() + 3 + m_tab->tabBar()->sizeHint().height() + 4);
+    const QSize first = m_tab->tabBar()->tabRect(0).size();
+    const int W = pane.width() + 2;
+    m_tab->SetPadding(QSize((W - 10) / 4 - first.width() / 2 - 10, first.height() / 4));
+    m_tab->SetMinTabWidth((W - 10) / 2);
+    m_tab->setGeometry(0, 0, W, pane.height() + 3 + m_tab->tabBar()->sizeHint().height() + 4);
     m_tab->lower();
     resize(m_tab->size());
     QObject::connect(m_tab, &QTabWidget::currentChanged, [this](int) { OnTabSelChange(); });

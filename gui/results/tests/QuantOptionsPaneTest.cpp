@@ -2,8 +2,10 @@
 // the cycle range with its spinners, typed thresholds, the trim slider.
 #include "gui/kit/NumericEdit.h"
 #include "gui/kit/Scroll.h"
+#include "gui/kit/ThemedTabCtrl.h"
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/DialogQuantOpts1.h"
+#include "gui/results/DialogQuantOutput.h"
 #include "gui/results/tests/QuantWindowFixture.h"
 
 #include <QCheckBox>
@@ -12,6 +14,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 
 using namespace quanttest;
 
@@ -148,4 +151,20 @@ TEST_F(QuantOptionsPaneTest, TheMouseOverThePaneClearsTheHighlightWhileLive) {
         EXPECT_EQ(win->m_lastHighlight[0], live ? -1 : 3) << live;
         EXPECT_EQ(win->m_lastHighlight[1], live ? -1 : 0) << live;
     }
+}
+
+TEST_F(QuantOptionsPaneTest, TheTwoTabsShareTheWindowsWidthAndSwitchThePanes) {
+    QTabBar* bar = win->m_tab->tabBar();
+    const int W = win->m_tab->width();
+    ASSERT_EQ(bar->count(), 2);
+    EXPECT_EQ(bar->tabText(0), "Graphs");
+    EXPECT_EQ(bar->tabText(1), "Calculations");
+    for (int i = 0; i < 2; ++i) EXPECT_GE(bar->tabRect(i).width(), (W - 10) / 2) << i;
+    win->show();
+    win->m_tab->setCurrentIndex(1);
+    EXPECT_FALSE(win->m_graphsPane->isVisible());
+    EXPECT_TRUE(win->m_outputPane->isVisible());
+    win->m_tab->setCurrentIndex(0);
+    EXPECT_TRUE(win->m_graphsPane->isVisible());
+    EXPECT_FALSE(win->m_outputPane->isVisible());
 }
