@@ -2,6 +2,8 @@
 // its view cache. The computation is in CFrmQuantCalc.cpp.
 #include "gui/results/CFrmQuant.h"
 
+#include "communication/utilities/Logger.h"
+#include "core/FileUtils.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/NumericEdit.h"
 #include "gui/kit/ThemedTabCtrl.h"
@@ -39,7 +41,9 @@ CFrmQuant::CFrmQuant(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackgro
 
 CFrmQuant::~CFrmQuant() {
     m_view.SetOwner(nullptr);
+    if (m_graphsPane) allocCheckpoint(KV_ALLOC_PLACE);
     delete m_graphsPane;
+    if (m_outputPane) allocCheckpoint(KV_ALLOC_PLACE);
     delete m_outputPane;
     m_graphsPane = nullptr;
     m_outputPane = nullptr;
@@ -51,8 +55,19 @@ bool CFrmQuant::HasResults() const { return m_dyeCount > 0 && !m_readSteps.empty
 
 bool CFrmQuant::OnInitDialog() {
     ThemedDialog::OnInitDialog();
-    // 1. The panes, placed at (1, 3) over the tab control.
+    // 1. The panes, placed at (1, 3) over the tab control. A window whose
+    // panes cannot be made fails to initialise and shows nothing.
+    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) {
+        LogDiagF("CFrmQuant: the graphs pane could not be made");
+        return false;
+    }
     m_graphsPane = new DialogQuantGraphs(this);
+    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) {
+        LogDiagF("CFrmQuant: the output pane could not be made");
+        delete m_graphsPane;
+        m_graphsPane = nullptr;
+        return false;
+    }
     m_outputPane = new DialogQuantOutput(this);
     m_graphsPane->SetOwner(this);
     m_outputPane->SetOwner(this);

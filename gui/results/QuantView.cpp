@@ -13,9 +13,9 @@ bool CFrmQuantView::Create(void* parent, int dialogId) {
     DestroyWindow();
     m_window = new CFrmQuant(static_cast<QWidget*>(parent));
     m_window->SetAnalysisSetSource([]() { return curSlot().currentAnalysisSet; });
-    m_window->InitDialog();
+    const bool made = m_window->InitDialog();
     m_window->hide();
-    return true;
+    return made;
 }
 
 bool CFrmQuantView::SetWindowPos(const kvui::ScreenRect& r) {

@@ -1,4 +1,5 @@
 // The quantitation window as the shell's view 0x1004.
+#include "core/FileUtils.h"
 #include "gui/results/QuantView.h"
 #include "gui/results/tests/QuantWindowFixture.h"
 #include "gui/shell/SlotTable.h"
@@ -61,4 +62,41 @@ TEST_F(QuantViewTest, AFrameDestroyedFirstTakesTheWindowWithIt) {
     frame.reset();
     EXPECT_EQ(static_cast<CFrmQuantView*>(view.get())->window(), nullptr);
     view.reset();  // no second delete
+}
+
+namespace {
+
+int g_failAt = 0;
+int g_calls = 0;
+// Fails the n-th allocation of the quantitation window's source.
+int failNth(const char* place) {
+    if (std::string(place).find("CFrmQuant.cpp") == std::string::npos) return 0;
+    return ++g_calls == g_failAt ? 1 : 0;
+}
+
+}  // namespace
+
+TEST_F(QuantViewTest, AWindowWhosePanesCannotBeMadeIsNotKeptAndLoadsNothing) {
+    makeRun(smallSpec());
+    registerQuantView();
+    for (int n : {1, 2}) {
+        g_failAt = n;
+        g_calls = 0;
+        setAllocCheckpointHook(failNth);
+        QWidget frame;
+        std::unique_ptr<ShellView> view(viewFactory(ViewQuant)(ViewQuant));
+        EXPECT_FALSE(view->Create(&frame, 135)) << n;
+        auto* quantView = static_cast<CFrmQuantView*>(view.get());
+        CFrmQuant* window = quantView->window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->m_graphsPane, nullptr);
+        EXPECT_EQ(window->m_outputPane, nullptr);
+        // Whatever the shell does then, nothing is shown and nothing breaks.
+        quantView->SetRun(core);
+        quantView->LoadRun();
+        quantView->Recalculate();
+        EXPECT_TRUE(quantView->HasResults());
+        EXPECT_FALSE(window->m_view.initialised());
+        setAllocCheckpointHook(nullptr);
+    }
 }
