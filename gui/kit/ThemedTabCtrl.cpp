@@ -10,6 +10,13 @@ public:
     explicit Bar(ThemedTabCtrl* owner) : QTabBar(owner), owner_(owner) {}
 
 protected:
+    QSize tabSizeHint(int index) const override {
+        QSize size = QTabBar::tabSizeHint(index);
+        const QSize pad = owner_->padding();
+        size += QSize(2 * pad.width(), 2 * pad.height());
+        if (size.width() < owner_->minTabWidth()) size.setWidth(owner_->minTabWidth());
+        return size;
+    }
     void paintEvent(QPaintEvent* event) override {
         if (!owner_->ownerDrawn()) {
             QTabBar::paintEvent(event);
@@ -30,6 +37,26 @@ ThemedTabCtrl::ThemedTabCtrl(QWidget* parent) : QTabWidget(parent), ownerDraw_(T
         bar->setFocusPolicy(Qt::NoFocus);
         setFocusPolicy(Qt::NoFocus);
     }
+}
+
+namespace {
+
+// The bar lays its tabs out again (a caption set anew does it).
+void relayout(QTabBar* bar) {
+    for (int i = 0; i < bar->count(); ++i) bar->setTabText(i, bar->tabText(i));
+    bar->adjustSize();
+}
+
+}  // namespace
+
+void ThemedTabCtrl::SetPadding(const QSize& padding) {
+    padding_ = padding;
+    relayout(tabBar());
+}
+
+void ThemedTabCtrl::SetMinTabWidth(int width) {
+    minTabWidth_ = width;
+    relayout(tabBar());
 }
 
 void ThemedTabCtrl::DrawItem(int index, QPainter& painter) {

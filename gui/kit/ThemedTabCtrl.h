@@ -5,6 +5,7 @@
 // filled with the background.
 #pragma once
 
+#include <QSize>
 #include <QTabWidget>
 
 class QPainter;
@@ -14,6 +15,12 @@ public:
     explicit ThemedTabCtrl(QWidget* parent = nullptr);
 
     bool ownerDrawn() const { return ownerDraw_; }
+    // Space added on each side of every tab's caption (the tab control's
+    // padding) and the least width of a tab; both 0 at first.
+    void SetPadding(const QSize& padding);
+    void SetMinTabWidth(int width);
+    QSize padding() const { return padding_; }
+    int minTabWidth() const { return minTabWidth_; }
     // Draws tab `index` (the owner drawing of its item).
     void DrawItem(int index, QPainter& painter);
 
@@ -23,4 +30,6 @@ protected:
 private:
     class Bar;
     bool ownerDraw_;
+    QSize padding_{0, 0};
+    int minTabWidth_ = 0;
 };

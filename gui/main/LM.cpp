@@ -5,6 +5,7 @@
 //                   protocol to open once the frame is up
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
+#include "gui/results/QuantView.h"
 #include "gui/run/RunControl.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
+    registerQuantView();
     InstallDocumentLayer();
     InstallRunControl();
 

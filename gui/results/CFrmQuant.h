@@ -1,0 +1,230 @@
+// CFrmQuant: the quantitation window of an instrument slot. It shows the
+// amplification curves of one plate-read step of the slot's run, keeps the
+// baseline, smoothing, threshold and replicate options of every step in the
+// run's analysis (each step's QuantPrefs and dye records), and computes
+// C(t) of every well and replicate set through the algorithms control,
+// which it hosts without a window.
+//
+// The window is a frame with the tabs "Graphs" and "Calculations" over two
+// panes it owns: the graphs pane (DialogQuantGraphs, with the options pane
+// DialogQuantOpts1) and the output pane (DialogQuantOutput). Everything the
+// window shows in them goes through its view cache (QuantViewCache), which
+// pushes only what changed.
+//
+// Every option change edits m_opts or m_dyeOpts and ends in Recalculate:
+// the options go into the step's prefs and dye records, the step is
+// reanalysed, its curves go into the algorithms control, C(t) is computed at
+// each dye's threshold and RefreshViews redraws what the change flags name.
+//
+// Indexes into the engine's blocks (dye table, well, set, read) are checked
+// against the blocks themselves: a run whose blocks disagree with its plate
+// shows what is consistent and never reads outside.
+#pragma once
+
+#include "analysis/interface/CoreInterface.h"
+#include "gui/kit/ColorManager.h"
+#include "gui/kit/CurvexAlgs.h"
+#include "gui/kit/ThemedDialog.h"
+#include "gui/results/QuantRecords.h"
+#include "gui/results/QuantViewCache.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class AnalSet;
+class CCurvexgraphctrl1;
+class CRun;
+class CWellmap;
+class DialogQuantGraphs;
+class DialogQuantOutput;
+class GridCtrl;
+class QComboBox;
+class Quantitation;
+class ThemedTabCtrl;
+
+class CFrmQuant : public ThemedDialog, public QuantViewSink {
+public:
+    static constexpr int kDialogId = 135;
+
+    struct DyeOpts {
+        int thresholdMode = 3;  // 1 set by the user, 3 signal-to-noise
+        float threshold = 0.0f;
+        float snSigma = 0.0f;
+        bool useReplicates = false;
+        std::vector<bool> wellActive;
+        std::vector<bool> setActive;
+        bool operator==(const DyeOpts&) const = default;
+    };
+
+    explicit CFrmQuant(QWidget* parent = nullptr);
+    ~CFrmQuant() override;
+
+    // ---- the shell's operations
+    void SetRun(CoreInterface run);
+    // Where LoadRun finds the slot's current analysis set. Without one (or
+    // when it gives none) the run's first analysis set is taken.
+    void SetAnalysisSetSource(std::function<AnalSet*()> source) { m_analSetSource = std::move(source); }
+    void LoadRun();
+    void UpdateDuringRun();
+    void Recalculate();
+    // At least one dye and one read step.
+    bool HasResults() const;
+    // A copy of the run handle (for diagnostics dumps).
+    CoreInterface GetRunHandle() const { return m_core; }
+
+    // ---- what the analysis window reads
+    // C(t) (0-based cycles) of an entry of the algorithms-control set of dye
+    // and read step; -1.0 for indexes outside the window's.
+    float GetStepCt(int step, int dye, int entry);
+    std::string GetWellDescription(int dye, int well);
+    void GetWellRowCol(int well, int& row, int& column) const;
+    // The contents kind of a well for a dye index; 0 outside.
+    int GetWellContents(int dye, int well) const;
+    int GetReadStepCycles(int i);
+    int FindReadStep(int protocolStep) const;
+    int GetReadStep(int i) const;
+    int GetDyeCount() const { return m_dyeCount; }
+    const std::vector<std::string>& GetDyeNames() const { return m_dyeNames; }
+    // The analysis window's step change.
+    void SetStep(int step) { m_opts.step = step; }
+
+    // ---- the panes' operations (each ends in Recalculate unless noted)
+    void OnDyeSelected(int index);
+    // The graph's cursor at `cycle` (1-based, fractional).
+    void OnCycleCursorMoved(float cycle);
+    void SetTrimCycles(float cycles);
+    void SetSmoothWidth(float width);
+    void OnSmoothToggled(bool on);
+    void SetBaselineMethod(int method);
+    void OnBaselineCombo(int index);
+    void SetSubtractBlanks(bool on);
+    void SetSubtractBaseline(bool on);
+    void SetTrimPreAmp(bool on);
+    void SetLogScale(bool on);
+    // No Recalculate for these two.
+    void SetAutoScale(bool on);
+    void SetAllDyes(bool on);
+    void ApplyUseReplicates();
+    void OnTabSelChange();
+
+    // ---- steps of the computation
+    void BuildReadSteps();
+    void BuildWellSets();
+    void LoadAlgorithms();
+    void LoadDyeOpts(std::vector<DyeOpts>& opts, int i);
+    void StoreDyeOpts(const std::vector<DyeOpts>& opts, int i);
+    void LoadOptsFromPrefs(QuantViewOpts& opts, int i);
+    void StoreOptsToPrefs(const QuantViewOpts& opts, int i);
+    void RefreshViews(const QuantChangeFlags& flags);
+    void ShowOptions();
+    void ShowThresholdOptions();
+    void ShowWellsMode();
+    void ShowSetsMode();
+    void HighlightItem(int item, int dye, bool fromList);
+    void AlignThresholdScales();
+    // The redraws the graph and list units complete.
+    virtual void RefreshPlateSelection() {}
+    virtual void ColorPlateByCycle() {}
+    virtual void UpdateAmplificationGraph(bool rebuild) { (void)rebuild; }
+    virtual void ShowCycleCursor() {}
+    virtual void UpdateStandardCurve() {}
+    virtual void UpdateWellList() {}
+    virtual void UpdateResultTables() {}
+
+    // ---- QuantViewSink
+    bool PushWellList(const std::vector<QuantWellListEntry>& rows) override;
+    bool PushSetList(const std::vector<QuantSetListEntry>& rows) override;
+    bool PushListMode(int mode) override;
+    bool PushAnalysisSets(const std::vector<std::string>& names, const std::string& current) override;
+    bool PushSelectable(int well, bool on) override;
+    bool PushPlateColour(int well, uint32_t colour) override;
+    bool PushPlateSelection(int well, const QuantPlateSelection& s) override;
+    bool PushSetOverlay(int well, const QuantSetOverlay& s) override;
+    bool PushSmooth(bool on) override;
+    bool PushAutoMode(int mode) override;
+    bool PushSmoothWidth(double width) override;
+    bool PushUseReplicates(bool on) override;
+    void LayoutLists() override;
+    void EnablePanes(bool on) override;
+    void RepaintPlate() override;
+    void RedrawList(int mode) override;
+
+    // ---- members (in the window's order)
+    CoreInterface m_core;
+    QuantViewCache m_view;
+    DialogQuantGraphs* m_graphsPane = nullptr;
+    DialogQuantOutput* m_outputPane = nullptr;
+    CWellmap* m_plate = nullptr;
+    CCurvexgraphctrl1* m_ampGraph = nullptr;
+    CCurvexgraphctrl1* m_stdGraph = nullptr;
+    GridCtrl* m_wellGrid = nullptr;
+    GridCtrl* m_setGrid = nullptr;
+    QComboBox* m_dyeCombo = nullptr;
+    CColorManager m_wellColors;
+    CColorManager m_setColors;
+    int m_wellCount = -1;
+    std::vector<int> m_readSteps;
+    std::vector<int> m_wellListPos;
+    std::vector<float> m_scaleMin, m_scaleMax;
+    std::vector<float> m_dyeRangeMax, m_dyeRangeMin;
+    int m_dyeCount = 0;
+    int m_lastHighlight[2] = {-1, -1};
+    std::vector<bool> m_dyeShown;
+    std::vector<int> m_wellSetOf;
+    std::vector<QuantWellSet> m_wellSets;
+    std::vector<std::string> m_dyeNames;
+    std::vector<int> m_dyeWellIndex;
+    std::vector<bool> m_wellFlags;
+    std::vector<int> m_wellGroupOf;
+    QuantViewOpts m_opts;
+    QuantViewOpts m_appliedOpts;
+    std::vector<DyeOpts> m_dyeOpts;
+    std::vector<DyeOpts> m_appliedDyeOpts;
+    bool m_allDyes = false;
+    bool m_plotSelectedSamples = false;
+    bool m_freezeScale = false;
+    float m_smoothRange[2] = {0.0f, 0.0f};
+    bool m_showBaselineHint = false;
+    // (Whether the run was loaded while running is the shell's flag on the
+    // view, ResultView::m_liveRun; the window does not read it.)
+    bool m_stdAxesSwapped = false;
+    float m_trimRange[2] = {0.0f, 0.0f};
+    bool m_dragging = false;
+    std::vector<float> m_dragThresholds;
+    Quantitation* m_quant = nullptr;
+    AnalSet* m_analSet = nullptr;
+    ThemedTabCtrl* m_tab = nullptr;
+    CCurvexAlgs m_algs;
+
+    uint32_t m_stdPointColor = 0;
+    uint32_t m_excludedPointColor = 0;
+    uint32_t m_samplePointColor = 0;
+    // The flags of the last RefreshViews.
+    QuantChangeFlags m_lastRefresh;
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    // The quantitation of read step i (an index into m_readSteps); null
+    // outside.
+    Quantitation* StepQuantitation(int i) const;
+    // The window's run (its handle's, else the analysis set's); null without one.
+    CRun* RunOf();
+    // The read steps again; the window is enabled exactly when there are
+    // some, and then the algorithms control is loaded. Whether there are.
+    bool ReloadReadSteps();
+    // The analysis set's plate table of dye d; null outside.
+    const class DyeWellTable* DyeTable(int d) const;
+    // Kind and quantity of well w in dye d (0 and 0.0 outside).
+    int KindOf(int d, int w) const;
+    float QuantityOf(int d, int w) const;
+    // The standard-set bits of dye d: wells in a set whose first well is a
+    // standard in that dye.
+    std::vector<bool> StandardSetBits(int d, bool collect) const;
+    void RestoreActiveSet();
+    void DisableForNoRun();
+
+    std::function<AnalSet*()> m_analSetSource;
+};

@@ -1,0 +1,621 @@
+// The quantitation window's computation: loading a run, the read steps and
+// well sets, the algorithms control's sets, the options of each step and
+// the recalculation every option change runs.
+#include "gui/results/CFrmQuant.h"
+
+#include "analysis/AnalSet.h"
+#include "analysis/CRun.h"
+#include "analysis/Quantitation.h"
+#include "communication/utilities/Logger.h"
+#include "core/CProtocol.h"
+#include "core/CStep.h"
+#include "core/PlateSet.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/NumericEdit.h"
+#include "gui/results/DialogQuantGraphs.h"
+#include "gui/results/DialogQuantOpts1.h"
+#include "numerics/NumericRoutines.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace {
+
+// The limit above which a read counts as saturated, taken in single
+// precision as the instrument's software compares it.
+constexpr double kSaturationLimit = double(9.9f);
+
+bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
+
+}  // namespace
+
+// ---- engine access, every index checked
+
+Quantitation* CFrmQuant::StepQuantitation(int i) const {
+    if (!m_analSet || !inRange(i, m_readSteps.size())) return nullptr;
+    return m_analSet->getQuantitation(m_readSteps[size_t(i)]);
+}
+
+const DyeWellTable* CFrmQuant::DyeTable(int d) const {
+    if (!m_analSet || !inRange(d, m_dyeWellIndex.size())) return nullptr;
+    const int t = m_dyeWellIndex[size_t(d)];
+    return t < 0 ? nullptr : m_analSet->getPlateSet().getTable(t);
+}
+
+int CFrmQuant::KindOf(int d, int w) const {
+    const DyeWellTable* t = DyeTable(d);
+    if (!t || w < 0 || w >= t->cellCount()) return 0;
+    return int(t->at(w).contents);
+}
+
+float CFrmQuant::QuantityOf(int d, int w) const {
+    const DyeWellTable* t = DyeTable(d);
+    if (!t || w < 0 || w >= t->cellCount()) return 0.0f;
+    return t->at(w).quantity;
+}
+
+std::vector<bool> CFrmQuant::StandardSetBits(int d, bool collect) const {
+    std::vector<bool> bits(size_t(std::max(m_wellCount, 0)), false);
+    if (!collect || m_wellSets.empty()) return bits;
+    for (const QuantWellSet& s : m_wellSets) {
+        if (!inRange(d, s.contentsByDye.size()) || s.contentsByDye[size_t(d)] != DyeWell::Standard) continue;
+        for (size_t w = 0; w < s.mask.size() && w < bits.size(); ++w)
+            if (s.mask[w]) bits[w] = true;
+    }
+    return bits;
+}
+
+CRun* CFrmQuant::RunOf() {
+    return m_core.hasRun() ? m_core.getRun() : m_analSet ? m_analSet->getRun() : nullptr;
+}
+
+void CFrmQuant::RestoreActiveSet() {
+    m_algs.SetActiveWellSet(QuantSetKey(m_appliedOpts.dye, m_appliedOpts.step));
+}
+
+// ---- loading
+
+void CFrmQuant::LoadRun() {
+    // 1. The slot's analysis set, its wells and dyes.
+    m_analSet = m_analSetSource ? m_analSetSource() : nullptr;
+    if (!m_analSet && m_core.hasRun()) {
+        CRun* run = m_core.getRun();
+        const std::vector<std::string> names = run->getAnalSetNames();
+        if (!names.empty()) m_analSet = run->findAnalSet(names.front());
+    }
+    m_wellCount = m_analSet ? m_analSet->getPlateSet().getWellCount() : 0;
+    m_dyeNames = m_analSet ? m_analSet->getPlateSet().getUsedDyeNames(-1) : std::vector<std::string>();
+
+    // 4 (before the well sets, which take each dye's contents from its own
+    // table). The dyes' tables by name.
+    m_dyeCount = int(m_dyeNames.size());
+    m_appliedOpts.dye = m_dyeCount > 0 ? 0 : -1;
+    m_dyeWellIndex.assign(m_dyeNames.size(), -1);
+    if (m_analSet) {
+        const std::vector<std::string>& tables = m_analSet->getPlateSet().dyeNames();
+        for (size_t d = 0; d < m_dyeNames.size(); ++d)
+            for (size_t t = 0; t < tables.size(); ++t)
+                if (tables[t] == m_dyeNames[d]) {
+                    m_dyeWellIndex[d] = int(t);
+                    break;
+                }
+    }
+
+    // 2.
+    BuildWellSets();
+
+    // 3. The plate control's geometry.
+    if (m_plate && m_analSet && m_graphsPane) {
+        const int rows = m_analSet->getPlateSet().getRows(), columns = m_analSet->getPlateSet().getColumns();
+        if (rows != m_plate->Getrows() || columns != m_plate->Getcolumns()) {
+            QRect r = m_graphsPane->m_platePlaceholder->geometry();
+            if (!(rows == 8 && columns == 12)) r = FitGridRect(r, rows, columns, true, true);
+            if (QWidget* w = m_plate->widget()) w->setGeometry(r);
+            m_plate->Setrows(rows);
+            m_plate->Setcolumns(columns);
+        }
+    }
+
+    // 5.
+    m_view.Reset(m_wellCount);
+
+    // 6.
+    const size_t wells = size_t(std::max(m_wellCount, 0));
+    m_wellListPos.assign(wells, -1);
+    m_wellColors.SetItemCount(int(wells));
+    m_setColors.SetItemCount(int(m_wellSets.size()));
+    m_dyeShown.assign(m_dyeNames.size(), false);
+    m_dyeRangeMax.assign(m_dyeNames.size(), 0.0f);
+    m_dyeRangeMin.assign(m_dyeNames.size(), 0.0f);
+
+    // 7.
+    if (m_graphsPane) m_allDyes = m_graphsPane->m_allDyes->isChecked();
+    if (m_plate)
+        for (int w = 0; w < int(wells); ++w)
+            if (m_plate->Getselection(w)) m_plate->Setselection(w, false);
+
+    // 8. The dye combo keeps the dye selected before when the run has it.
+    if (m_dyeCombo) {
+        const QString remembered = m_dyeCombo->currentText();
+        m_dyeCombo->clear();
+        for (const std::string& name : m_dyeNames) m_dyeCombo->addItem(QString::fromStdString(name));
+        if (m_dyeCount > 0) {
+            const int found = m_dyeCombo->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            m_dyeCombo->setCurrentIndex(found >= 0 ? found : 0);
+        }
+        m_opts.dye = m_appliedOpts.dye = m_dyeCombo->currentIndex();
+    } else {
+        m_opts.dye = m_appliedOpts.dye;
+    }
+
+    // 9.
+    for (CColorManager* c : {&m_wellColors, &m_setColors}) {
+        c->SetColorCount(12);
+        for (int i = 0; i < 12; ++i) c->SetColor(i, kQuantColours[i]);
+    }
+
+    // 10. The well-set list; a well in several sets keeps the last.
+    m_wellSetOf.assign(wells, -1);
+    std::vector<QuantSetListEntry> list;
+    for (size_t s = 0; s < m_wellSets.size(); ++s) {
+        const QuantWellSet& set = m_wellSets[s];
+        m_setColors.AssignColor(int(s));
+        QuantSetListEntry e;
+        e.colour = int(m_setColors.GetItemRGB(int(s)));
+        e.name = set.name;
+        e.type = set.type == 2 ? "Calibrator" : set.type == 3 ? "Replicate" : "";
+        e.description = set.description;
+        list.push_back(e);
+        for (size_t w = 0; w < set.mask.size() && w < wells; ++w)
+            if (set.mask[w]) m_wellSetOf[w] = int(s);
+    }
+    m_view.SetSetList(list);
+
+    // 11.
+    OnTabSelChange();
+
+    // 12 and 13.
+    if (!ReloadReadSteps()) return;
+    m_opts.step = 0;
+    m_appliedOpts.step = 1;
+    Recalculate();
+    if (m_core.hasRun() && m_core.hasStatusHistory())
+        m_view.SetAnalysisSets(m_core.getRun()->getConfig().plate().getAnalysisSetNames(),
+                               m_analSet ? m_analSet->getName() : std::string());
+    if (m_view.listMode() == 1)
+        ShowSetsMode();
+    else
+        ShowWellsMode();
+    ApplyUseReplicates();
+    m_view.Enable(true);
+    if (m_graphsPane) {
+        const bool dyes = m_dyeCount > 0;
+        DialogQuantOpts1* p = m_graphsPane->m_opts1;
+        for (QWidget* w : {static_cast<QWidget*>(m_graphsPane->m_dyeCombo), static_cast<QWidget*>(m_graphsPane->m_stepEdit),
+                           static_cast<QWidget*>(p->m_manual), static_cast<QWidget*>(p->m_sigmaMode),
+                           static_cast<QWidget*>(p->m_threshold), static_cast<QWidget*>(p->m_sigma),
+                           static_cast<QWidget*>(p->m_sigmaSpin)})
+            w->setEnabled(dyes);
+        if (!dyes) {
+            if (m_plate) m_plate->ClearWellSelections();
+            for (int w = 0; w < int(wells); ++w) m_view.SetPlateColour(w, 0xFFFFFF);
+            p->m_live = false;
+            p->m_threshold->clear();
+            p->m_sigma->clear();
+            p->m_live = true;
+        }
+    }
+    m_lastHighlight[0] = m_lastHighlight[1] = -2;
+    HighlightItem(-1, -1, false);
+}
+
+void CFrmQuant::BuildReadSteps() {
+    m_readSteps.clear();
+    CRun* run = RunOf();
+    if (!run) return;
+    for (int s : run->getConfig().protocol().findStepsOfType(LumMonConfig::CStep::kPlateRead))
+        if (run->getRunData().getCycleCount(s + 1) > 0) m_readSteps.push_back(s);
+    if (m_readSteps.empty()) return;
+    m_dyeOpts.resize(m_dyeNames.size());
+    m_appliedDyeOpts.resize(m_dyeNames.size());
+    if (m_graphsPane) m_graphsPane->SetReadSteps(m_readSteps);
+}
+
+void CFrmQuant::BuildWellSets() {
+    m_wellSets.clear();
+    m_wellGroupOf.assign(size_t(std::max(m_wellCount, 0)), -1);
+    if (!m_analSet) return;
+    PlateSet& plate = m_analSet->getPlateSet();
+    for (const std::string& name : plate.getWellSetNames()) {
+        const WellSet* ws = plate.findWellSet(name);
+        if (!ws) continue;
+        QuantWellSet s;
+        s.name = ws->getName();
+        s.description = ws->getDescription();
+        s.type = ws->getType();
+        s.mask.assign(size_t(ws->getWellCount()), false);
+        for (int w = 0; w < ws->getWellCount(); ++w) {
+            s.mask[size_t(w)] = ws->getMask(w) != 0;
+            if (s.mask[size_t(w)] && s.firstWell < 0) s.firstWell = w;
+        }
+        const int index = int(m_wellSets.size());
+        for (size_t w = 0; w < s.mask.size() && w < m_wellGroupOf.size(); ++w)
+            if (s.mask[w]) m_wellGroupOf[w] = index;
+        // Each used dye's own table, found by name.
+        for (size_t d = 0; d < m_dyeNames.size(); ++d) s.contentsByDye.push_back(KindOf(int(d), s.firstWell));
+        m_wellSets.push_back(std::move(s));
+    }
+}
+
+void CFrmQuant::LoadAlgorithms() {
+    m_algs.RemoveAllWellSets();
+    const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
+    std::vector<std::vector<bool>> standardBits;
+    for (int d = 0; d < m_dyeCount; ++d)
+        standardBits.push_back(StandardSetBits(d, inRange(d, m_appliedDyeOpts.size()) &&
+                                                      m_appliedDyeOpts[size_t(d)].useReplicates));
+    for (int i = 0; i < int(m_readSteps.size()); ++i) {
+        Quantitation* q = StepQuantitation(i);
+        if (!q) continue;
+        m_quant = q;
+        const int reads = GetReadStepCycles(i);
+        const MultiArray<double>& block = q->getDataBlock();
+        for (int d = 0; d < m_dyeCount; ++d) {
+            const std::string key = QuantSetKey(d, i);
+            m_algs.AddWellSet(key, W + S, reads);
+            m_algs.SetActiveWellSet(key);
+            const QuantDye* rec = q->getDye(m_dyeNames[size_t(d)]);
+            for (int w = 0; w < W; ++w) {
+                m_algs.SetActiveSetWellBase(w, 0.0f);
+                m_algs.SetActiveSetWellContentType(w, KindOf(d, w), float(safeLog10(QuantityOf(d, w))));
+                bool active = rec && w < rec->getWellCount() && rec->isWellIncluded(w);
+                if (standardBits[size_t(d)][size_t(w)]) active = false;
+                m_algs.SetActiveSetWellActive(w, active);
+            }
+            const bool useReplicates =
+                inRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
+            for (int s = 0; s < S; ++s) {
+                const int first = m_wellSets[size_t(s)].firstWell;
+                m_algs.SetActiveSetWellBase(W + s, 0.0f);
+                m_algs.SetActiveSetWellContentType(W + s, KindOf(d, first), float(safeLog10(QuantityOf(d, first))));
+                const bool on = rec && s < rec->getWellSetCount() && rec->isSetIncluded(s) && useReplicates;
+                m_algs.SetActiveSetWellActive(W + s, on);
+            }
+            // Saturated reads.
+            const int t = m_dyeWellIndex[size_t(d)];
+            if (t < 0 || uint32_t(t) >= block.extent(0)) continue;
+            const int blockWells = std::min(W, int(block.extent(1)));
+            const int blockReads = std::min(reads, int(block.extent(2)));
+            for (int r = 0; r < blockReads; ++r)
+                for (int w = 0; w < blockWells; ++w)
+                    if (KindOf(d, w) != 0 && block.at(uint32_t(t), uint32_t(w), uint32_t(r)) > kSaturationLimit)
+                        m_algs.SetActiveSetPointSaturated(w, r, true);
+        }
+    }
+}
+
+// ---- the options of a step
+
+void CFrmQuant::LoadDyeOpts(std::vector<DyeOpts>& opts, int i) {
+    if (m_dyeCount <= 0 || m_readSteps.empty()) return;
+    Quantitation* q = StepQuantitation(i);
+    if (!q) {
+        LogDiagF("CFrmQuant::LoadDyeOpts: no read step %d", i);
+        return;
+    }
+    opts.resize(size_t(m_dyeCount));
+    for (int d = 0; d < m_dyeCount; ++d) {
+        DyeOpts& o = opts[size_t(d)];
+        const QuantDye* rec = q->getDye(m_dyeNames[size_t(d)]);
+        if (!rec) continue;
+        o.thresholdMode = rec->getThresholdMode() == 1 ? 1 : 3;
+        o.threshold = rec->getThreshold();
+        o.snSigma = rec->getSNSigma();
+        o.useReplicates = rec->getUseReplicates();
+        o.wellActive.assign(size_t(std::max(m_wellCount, 0)), false);
+        for (int w = 0; w < m_wellCount && w < rec->getWellCount(); ++w) o.wellActive[size_t(w)] = rec->isWellIncluded(w);
+        o.setActive.assign(m_wellSets.size(), false);
+        for (int s = 0; s < int(m_wellSets.size()) && s < rec->getWellSetCount(); ++s)
+            o.setActive[size_t(s)] = rec->isSetIncluded(s);
+    }
+    RestoreActiveSet();
+}
+
+void CFrmQuant::StoreDyeOpts(const std::vector<DyeOpts>& opts, int i) {
+    Quantitation* q = StepQuantitation(i);
+    if (!q) return;
+    for (int d = 0; d < m_dyeCount && d < int(opts.size()); ++d) {
+        const DyeOpts& o = opts[size_t(d)];
+        QuantDye* rec = q->getDye(m_dyeNames[size_t(d)]);
+        if (!rec) continue;
+        rec->setThresholdMode(o.thresholdMode == 1 ? 1 : 3);
+        rec->setThreshold(o.threshold);
+        rec->setSNSigma(o.snSigma);
+        rec->setUseReplicates(o.useReplicates);
+        for (int w = 0; w < int(o.wellActive.size()) && w < rec->getWellCount(); ++w)
+            rec->setWellIncluded(w, o.wellActive[size_t(w)]);
+        for (int s = 0; s < int(o.setActive.size()) && s < rec->getWellSetCount(); ++s)
+            rec->setSetIncluded(s, o.setActive[size_t(s)]);
+    }
+}
+
+void CFrmQuant::LoadOptsFromPrefs(QuantViewOpts& opts, int i) {
+    Quantitation* q = StepQuantitation(i);
+    if (!q) {
+        LogDiagF("CFrmQuant::LoadOptsFromPrefs: no read step %d", i);
+        return;
+    }
+    const QuantPrefs& p = q->getPrefs();
+    opts.field0 = p.getViewFlag() ? 1 : 0;
+    opts.field1 = p.getViewNumber();
+    opts.subtractBlanks = p.getSubtractBlanks();
+    opts.subtractBaseline = p.getSubtractBaseline();
+    opts.trimPreAmp = p.getTrimPreAmpData();
+    opts.trimCycles = p.getTrimCycles();
+    opts.smoothing = p.getSmoothing();
+    opts.logScale = p.getLogScale();
+    const int method = p.getBaselineMethod();
+    opts.baselineMethod = method >= 0 && method <= 3 ? method : 0;
+    opts.avgCycleFirst = p.getAvgCycleFirst() + 1;
+    opts.avgCycleLast = p.getAvgCycleLast() + 1;
+}
+
+void CFrmQuant::StoreOptsToPrefs(const QuantViewOpts& opts, int i) {
+    Quantitation* q = StepQuantitation(i);
+    if (!q) {
+        LogDiagF("CFrmQuant::StoreOptsToPrefs: no read step %d", i);
+        return;
+    }
+    QuantPrefs& p = q->getPrefs();
+    p.setViewFlag(opts.field0 != 0);
+    p.setViewNumber(opts.field1);
+    p.setSubtractBlanks(opts.subtractBlanks);
+    p.setAvgCycleFirst(opts.avgCycleFirst - 1);
+    p.setAvgCycleLast(opts.avgCycleLast - 1);
+    p.setSmoothing(opts.smoothing);
+    p.setSubtractBaseline(opts.subtractBaseline);
+    if (opts.baselineMethod >= 0 && opts.baselineMethod <= 3) p.setBaselineMethod(opts.baselineMethod);
+    p.setTrimCycles(opts.trimCycles);
+    p.setTrimPreAmpData(opts.trimPreAmp);
+    p.setLogScale(opts.logScale);
+}
+
+// ---- recalculation
+
+void CFrmQuant::Recalculate() {
+    if (m_readSteps.empty()) return;
+    if (!inRange(m_opts.step, m_readSteps.size())) {
+        LogDiagF("CFrmQuant::Recalculate: read step %d outside 0..%d", m_opts.step, int(m_readSteps.size()) - 1);
+        m_opts.step = 0;
+    }
+    // 1.
+    const bool stepChanged = m_opts.step != m_appliedOpts.step;
+    const bool cursorChanged = stepChanged || m_opts.cycle != m_appliedOpts.cycle;
+    const bool dyeChanged = m_opts.dye != m_appliedOpts.dye;
+
+    // 2.
+    if (stepChanged) {
+        m_quant = StepQuantitation(m_opts.step);
+        m_opts.cycle = 0;
+        m_opts.cycleCount = GetReadStepCycles(m_opts.step);
+        if (m_graphsPane) m_graphsPane->SetCycleRange(m_opts.cycleCount);
+        LoadOptsFromPrefs(m_opts, m_opts.step);
+        LoadDyeOpts(m_dyeOpts, m_opts.step);
+    } else {
+        StoreOptsToPrefs(m_opts, m_opts.step);
+        StoreDyeOpts(m_dyeOpts, m_opts.step);
+    }
+    if (!m_quant) return;
+    const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
+
+    // 3.
+    if (!m_dragging) {
+        m_quant->analyze("");
+        if (m_opts.logScale != m_appliedOpts.logScale)
+            for (int i = 0; i < int(m_readSteps.size()); ++i) {
+                if (i == m_opts.step) continue;
+                if (Quantitation* q = StepQuantitation(i)) {
+                    q->getPrefs().setLogScale(m_opts.logScale);
+                    q->analyze("");
+                }
+            }
+        const size_t n = m_dyeNames.size();
+        m_dyeRangeMin.assign(n, 99999.0f);
+        m_scaleMin.assign(n, 99999.0f);
+        m_dyeRangeMax.assign(n, -99999.0f);
+        m_scaleMax.assign(n, -99999.0f);
+        const MultiArray<double>& block = m_quant->getDataBlock();
+        const MultiArray<SetStats>& stats = m_quant->getDataBlock2();
+        const bool log = m_opts.logScale;
+        // On the log scale a value's logarithm, at `floor` for 0 and tiny
+        // values; a negative value has none: it goes at the floor and
+        // counts in no range.
+        auto transform = [log](double v, float floor, bool& counts) {
+            counts = true;
+            if (!log) return float(v);
+            if (v < 0.0) {
+                counts = false;
+                return floor;
+            }
+            const double l = v > 0.0 ? std::log10(v) : -1e300;
+            return l < double(floor) ? floor : float(l);
+        };
+        for (int d = 0; d < m_dyeCount; ++d) {
+            m_algs.SetActiveWellSet(QuantSetKey(d, m_opts.step));
+            const int t = m_dyeWellIndex[size_t(d)];
+            const bool haveDye = t >= 0 && uint32_t(t) < block.extent(0);
+            const bool haveStats = t >= 0 && uint32_t(t) < stats.extent(0);
+            const int reads = std::min(m_opts.cycleCount, haveDye ? int(block.extent(2)) : 0);
+            const int blockWells = haveDye ? int(block.extent(1)) : 0;
+            const int statSets = haveStats ? int(stats.extent(1)) : 0;
+            const int statReads = haveStats ? int(stats.extent(2)) : 0;
+            float& lo = m_dyeRangeMin[size_t(d)];
+            float& hi = m_dyeRangeMax[size_t(d)];
+            float& sLo = m_scaleMin[size_t(d)];
+            float& sHi = m_scaleMax[size_t(d)];
+            for (int r = 0; r < reads; ++r) {
+                for (int w = 0; w < W; ++w) {
+                    if (KindOf(d, w) == 0 || w >= blockWells) {
+                        m_algs.SetActiveSetWellRead(w, r, 0.0f);
+                        continue;
+                    }
+                    bool counts = true;
+                    const float v = transform(block.at(uint32_t(t), uint32_t(w), uint32_t(r)), -4.0f, counts);
+                    m_algs.SetActiveSetWellRead(w, r, v);
+                    if (!counts) continue;
+                    if (v < lo) lo = v;
+                    if (v > hi) hi = v;
+                    if (v < sLo) sLo = v;
+                    if (v > sHi) sHi = v;
+                }
+                for (int s = 0; s < S; ++s) {
+                    if (s >= statSets || r >= statReads) continue;
+                    const SetStats& st = stats.at(uint32_t(t), uint32_t(s), uint32_t(r));
+                    bool counts = true;
+                    const float m = transform(st.mean, -3.5f, counts);
+                    m_algs.SetActiveSetWellRead(W + s, r, m);
+                    m_algs.SetActiveSetWellError(W + s, r, float(st.sd));
+                    if (!counts) continue;
+                    if (m < sLo) sLo = m;
+                    if (m > sHi) sHi = m;
+                }
+            }
+            m_algs.StoreActiveSetUnsmoothedData();
+        }
+    }
+
+    // 4. C(t) at each dye's threshold.
+    for (int d = 0; d < m_dyeCount && d < int(m_dyeOpts.size()); ++d) {
+        m_algs.SetActiveWellSet(QuantSetKey(d, m_opts.step));
+        DyeOpts& o = m_dyeOpts[size_t(d)];
+        if (o.thresholdMode == 3) {
+            m_quant->computeSNThreshold(m_dyeNames[size_t(d)]);
+            if (const QuantDye* rec = m_quant->getDye(m_dyeNames[size_t(d)])) o.threshold = rec->getThreshold();
+        }
+        float t = o.threshold;
+        if (m_opts.logScale) t = t > 0.0f ? float(safeLog10(t)) : 0.0f;
+        m_algs.CalculateActiveSetCSubT(t);
+        if (size_t(d) < m_appliedDyeOpts.size()) m_appliedDyeOpts[size_t(d)] = o;
+    }
+
+    // 5.
+    if (m_ampGraph && (m_opts.trimPreAmp != m_appliedOpts.trimPreAmp || m_opts.trimCycles != m_appliedOpts.trimCycles ||
+                       m_opts.subtractBaseline != m_appliedOpts.subtractBaseline)) {
+        m_ampGraph->SetdoCycleClipping(m_opts.trimPreAmp && m_opts.subtractBaseline);
+        m_ampGraph->SetclipCycles(m_opts.trimCycles);
+    }
+
+    // 6.
+    m_appliedOpts = m_opts;
+
+    // 7.
+    QuantChangeFlags flags;
+    for (bool& f : flags.flag) f = true;
+    flags.flag[1] = cursorChanged;
+    flags.flag[7] = stepChanged || dyeChanged;
+    RefreshViews(flags);
+}
+
+void CFrmQuant::RefreshViews(const QuantChangeFlags& flags) {
+    m_lastRefresh = flags;
+    if (m_dyeCombo && m_dyeCombo->currentIndex() != m_opts.dye) m_dyeCombo->setCurrentIndex(m_opts.dye);
+    if (flags.flag[5]) RefreshPlateSelection();
+    if (flags.flag[6]) ColorPlateByCycle();
+    if (flags.flag[3]) UpdateAmplificationGraph(flags.flag[4]);
+    if (flags.flag[1]) ShowCycleCursor();
+    if (flags.flag[8]) ShowThresholdOptions();
+    if (flags.flag[0]) UpdateStandardCurve();
+    if (flags.flag[7]) UpdateWellList();
+    if (flags.flag[2]) ShowOptions();
+}
+
+bool CFrmQuant::ReloadReadSteps() {
+    BuildReadSteps();
+    setEnabled(!m_readSteps.empty());
+    if (m_readSteps.empty()) return false;
+    LoadAlgorithms();
+    return true;
+}
+
+void CFrmQuant::UpdateDuringRun() {
+    if (!ReloadReadSteps()) return;
+    m_appliedOpts.step = -1;
+    Recalculate();
+}
+
+void CFrmQuant::ApplyUseReplicates() {
+    if (m_dyeCount <= 0) return;
+    const bool u = m_graphsPane ? m_graphsPane->m_useReplicates->isChecked() : m_view.useReplicates();
+    const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
+    m_dyeOpts.resize(size_t(m_dyeCount));
+    for (int d = 0; d < m_dyeCount; ++d) {
+        m_algs.SetActiveWellSet(QuantSetKey(d, m_appliedOpts.step));
+        m_dyeOpts[size_t(d)].useReplicates = u;
+        const std::vector<bool> bits = StandardSetBits(d, u);
+        const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
+        for (int w = 0; w < W; ++w) {
+            bool active = rec && w < rec->getWellCount() && rec->isWellIncluded(w);
+            if (u && bits[size_t(w)]) active = false;
+            m_algs.SetActiveSetWellActive(w, active);
+        }
+        for (int s = 0; s < S; ++s)
+            m_algs.SetActiveSetWellActive(W + s, rec && s < rec->getWellSetCount() && rec->isSetIncluded(s) && u);
+    }
+    RestoreActiveSet();
+    UpdateStandardCurve();
+    Recalculate();
+}
+
+// ---- what the analysis window reads
+
+float CFrmQuant::GetStepCt(int step, int dye, int entry) {
+    if (!inRange(step, m_readSteps.size()) || dye < 0 || dye >= m_dyeCount || entry < 0 ||
+        entry >= std::max(m_wellCount, 0) + int(m_wellSets.size())) {
+        LogDiagF("CFrmQuant::GetStepCt: step %d, dye %d, entry %d outside the run", step, dye, entry);
+        return -1.0f;
+    }
+    m_algs.SetActiveWellSet(QuantSetKey(dye, step));
+    const float ct = m_algs.GetActiveSetWellCsubT(entry);
+    RestoreActiveSet();
+    return ct;
+}
+
+std::string CFrmQuant::GetWellDescription(int dye, int well) {
+    if (!m_core.hasRun() || !inRange(dye, m_dyeNames.size())) return std::string();
+    const DyeWellTable* t = m_core.getRun()->getConfig().plate().findTable(m_dyeNames[size_t(dye)]);
+    if (!t || well < 0 || well >= t->cellCount()) {
+        LogDiagF("CFrmQuant::GetWellDescription: dye %d, well %d outside the plate", dye, well);
+        return std::string();
+    }
+    return t->at(well).label;
+}
+
+void CFrmQuant::GetWellRowCol(int well, int& row, int& column) const {
+    const int columns = m_analSet ? m_analSet->getPlateSet().getColumns() : 0;
+    if (columns <= 0 || well < 0) {
+        row = column = 0;
+        return;
+    }
+    row = well / columns;
+    column = well % columns;
+}
+
+int CFrmQuant::GetWellContents(int dye, int well) const { return KindOf(dye, well); }
+
+int CFrmQuant::GetReadStepCycles(int i) {
+    CRun* run = RunOf();
+    return run ? run->getRunData().getCycleCount(GetReadStep(i) + 1) : 0;
+}
+
+int CFrmQuant::FindReadStep(int protocolStep) const {
+    for (size_t i = 0; i < m_readSteps.size(); ++i)
+        if (m_readSteps[i] == protocolStep) return int(i);
+    return -1;
+}
+
+int CFrmQuant::GetReadStep(int i) const { return inRange(i, m_readSteps.size()) ? m_readSteps[size_t(i)] : 0; }

@@ -1,0 +1,150 @@
+#include "gui/results/QuantViewCache.h"
+
+#include <cstdio>
+
+std::string QuantSetKey(int dye, int step) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%d-%d", dye, step);
+    return key;
+}
+
+const uint32_t kQuantColours[12] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00AAFF, 0xFF00FF, 0xC8C800,
+                                    0x00D2D2, 0x004080, 0xF0F064, 0x00C878, 0xFF0096, 0xFF9600};
+
+void QuantViewCache::SetOwner(QuantViewSink* owner) {
+    if (owner != owner_) initialised_ = false;
+    owner_ = owner;
+}
+
+bool QuantViewCache::pushed(const char* element, int well, bool ok) {
+    if (onPush) onPush(element, well);
+    return ok;
+}
+
+template <class T, class Push>
+bool QuantViewCache::set(const char* element, T& cached, const T& value, Push push) {
+    if (!owner_) return false;
+    if (value == cached) return true;
+    if (!pushed(element, -1, push())) return false;
+    cached = value;
+    return true;
+}
+
+template <class T, class Push>
+bool QuantViewCache::setWell(const char* element, std::vector<T>& cached, int well, const T& value, Push push) {
+    if (!owner_ || well < 0 || well >= int(cached.size())) return false;
+    if (cached[size_t(well)] == value) return true;
+    if (!pushed(element, well, push())) return false;
+    cached[size_t(well)] = value;
+    return true;
+}
+
+bool QuantViewCache::SetWellList(const std::vector<QuantWellListEntry>& rows) {
+    return set("wellList", wellList_, rows, [&] { return owner_->PushWellList(rows); });
+}
+
+bool QuantViewCache::SetSetList(const std::vector<QuantSetListEntry>& rows) {
+    return set("setList", setList_, rows, [&] { return owner_->PushSetList(rows); });
+}
+
+bool QuantViewCache::SetListMode(int mode) {
+    return set("listMode", listMode_, mode, [&] { return owner_->PushListMode(mode); });
+}
+
+bool QuantViewCache::SetAnalysisSets(const std::vector<std::string>& names, const std::string& current) {
+    if (!owner_) return false;
+    if (names == analysisSets_ && current == currentAnalysisSet_) return true;
+    if (!pushed("analysisSets", -1, owner_->PushAnalysisSets(names, current))) return false;
+    analysisSets_ = names;
+    currentAnalysisSet_ = current;
+    return true;
+}
+
+bool QuantViewCache::SetSelectable(int well, bool on) {
+    // A bit vector has no reference to its elements: kept as values here.
+    if (!owner_ || well < 0 || well >= int(selectable_.size())) return false;
+    if (selectable_[size_t(well)] == on) return true;
+    if (!pushed("selectable", well, owner_->PushSelectable(well, on))) return false;
+    selectable_[size_t(well)] = on;
+    return true;
+}
+
+bool QuantViewCache::SetPlateColour(int well, uint32_t colour) {
+    return setWell("plateColour", plateColours_, well, colour, [&] { return owner_->PushPlateColour(well, colour); });
+}
+
+bool QuantViewCache::SetPlateSelection(int well, const QuantPlateSelection& s) {
+    return setWell("plateSelection", plateSelection_, well, s, [&] { return owner_->PushPlateSelection(well, s); });
+}
+
+bool QuantViewCache::SetSetOverlay(int well, const QuantSetOverlay& s) {
+    return setWell("setOverlay", setOverlay_, well, s, [&] { return owner_->PushSetOverlay(well, s); });
+}
+
+bool QuantViewCache::SetSmooth(bool on) {
+    return set("smooth", smooth_, on, [&] { return owner_->PushSmooth(on); });
+}
+
+bool QuantViewCache::SetAutoMode(int mode) {
+    return set("autoMode", autoMode_, mode, [&] { return owner_->PushAutoMode(mode); });
+}
+
+bool QuantViewCache::SetSmoothWidth(double width) {
+    return set("smoothWidth", smoothWidth_, width, [&] { return owner_->PushSmoothWidth(width); });
+}
+
+bool QuantViewCache::SetUseReplicates(bool on) {
+    return set("useReplicates", useReplicates_, on, [&] { return owner_->PushUseReplicates(on); });
+}
+
+bool QuantViewCache::Reset(int wells) {
+    if (!owner_) return false;
+    owner_->LayoutLists();
+    const size_t n = size_t(wells > 0 ? wells : 0);
+    selectable_.assign(n, false);
+    plateColours_.assign(n, 0);
+    plateSelection_.assign(n, QuantPlateSelection{});
+    setOverlay_.assign(n, QuantSetOverlay{});
+    pushed("wellList", -1, owner_->PushWellList(wellList_));
+    pushed("setList", -1, owner_->PushSetList(setList_));
+    pushed("listMode", -1, owner_->PushListMode(listMode_));
+    pushed("analysisSets", -1, owner_->PushAnalysisSets(analysisSets_, currentAnalysisSet_));
+    for (size_t w = 0; w < n; ++w) {
+        pushed("selectable", int(w), owner_->PushSelectable(int(w), false));
+        pushed("plateColour", int(w), owner_->PushPlateColour(int(w), 0));
+        pushed("plateSelection", int(w), owner_->PushPlateSelection(int(w), plateSelection_[w]));
+        pushed("setOverlay", int(w), owner_->PushSetOverlay(int(w), setOverlay_[w]));
+    }
+    pushed("smooth", -1, owner_->PushSmooth(smooth_));
+    pushed("autoMode", -1, owner_->PushAutoMode(autoMode_));
+    pushed("smoothWidth", -1, owner_->PushSmoothWidth(smoothWidth_));
+    pushed("useReplicates", -1, owner_->PushUseReplicates(useReplicates_));
+    initialised_ = true;
+    return true;
+}
+
+bool QuantViewCache::Enable(bool on) {
+    if (!owner_) return false;
+    owner_->EnablePanes(on);
+    return true;
+}
+
+bool QuantViewCache::RepaintPlate() {
+    if (!owner_) return false;
+    owner_->RepaintPlate();
+    return true;
+}
+
+bool QuantViewCache::RedrawList(int mode) {
+    if (!owner_) return false;
+    owner_->RedrawList(mode);
+    return true;
+}
+
+bool QuantViewCache::selectable(int well) const {
+    return well >= 0 && well < int(selectable_.size()) && selectable_[size_t(well)];
+}
+
+uint32_t QuantViewCache::plateColour(int well) const {
+    return well >= 0 && well < int(plateColours_.size()) ? plateColours_[size_t(well)] : 0;
+}
