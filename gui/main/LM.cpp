@@ -5,6 +5,7 @@
 //                   protocol to open once the frame is up
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
+#include "gui/setup/CFrmProtWindow.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
+    registerProtocolView();
     InstallDocumentLayer();
 
     // The first argument that is no switch names the document.
