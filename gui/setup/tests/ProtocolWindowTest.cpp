@@ -14,6 +14,7 @@
 #include "gui/setup/DialogProtGrad.h"
 #include "gui/setup/DialogProtMC.h"
 #include "gui/setup/DialogProtMain.h"
+#include "gui/setup/DialogProtModes.h"
 #include "gui/setup/DialogProtSteps.h"
 #include "gui/setup/DialogProtTemp.h"
 #include "gui/setup/ProtocolProfile.h"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -447,6 +450,10 @@ TEST_F(ProtocolWindowTest, ApplyChecksEveryFieldInOrder)
             EXPECT_EQ(w.editor().state(), EditState::Inserting);
             if (c.focus) {
                 EXPECT_TRUE(focusedOn(pane, c.focus)) << "focus on " << c.focus;
+                // An edit field's text is selected whole.
+                if (auto* edit = kvui::findControl<QLineEdit>(pane, c.focus)) {
+                    EXPECT_EQ(edit->selectedText(), edit->text()) << "selection in " << c.focus;
+                }
             }
             continue;
         }
@@ -938,4 +945,82 @@ TEST_F(ProtocolWindowTest, TheViewSwitchLoadsTheRunsProtocol)
     EXPECT_EQ(messages().size(), 1u);
     EXPECT_EQ(theSlotTable().currentViewKind, ViewMaster);
     EXPECT_EQ(events, std::vector<int>{20481});
+}
+
+TEST_F(ProtocolWindowTest, LimitsThePickersCannotCarry)
+{
+    // The hold pickers end at 18:00:00 (64800 s): one second more reaches
+    // the checks only from outside the panes.
+    ProtocolEditor e;
+    e.Load(CProtocol(), GetProtocolLimits("Rotor-96"), "Rotor-96");
+    TempStepFields t = temp(50.0, 64801);
+    EXPECT_EQ(e.CheckTempStep(t).message, "The maximum time is 64800.");
+    EXPECT_EQ(e.CheckTempStep(t).field, StepField::Hold);
+    t.hold = 64800;
+    EXPECT_TRUE(e.CheckTempStep(t).ok());
+    t.hold = 64801;
+    t.endless = true;
+    EXPECT_TRUE(e.CheckTempStep(t).ok());
+    EXPECT_EQ(e.CheckGradStep(grad(50, 60, 64801)).message, "The maximum time is 64800.");
+    EXPECT_TRUE(e.CheckGradStep(grad(50, 60, 64800)).ok());
+    EXPECT_EQ(e.CheckMCStep(melt(60, 70, 1.0, 64801)).message, "The maximum time is 64800.");
+    EXPECT_TRUE(e.CheckMCStep(melt(60, 70, 1.0, 64800)).ok());
+    // The ramp's limits pass at their own values; its range holds only
+    // with manual ramp on.
+    TempStepFields r = temp(50.0);
+    r.manualRamp = true;
+    r.rate = 2.5;
+    EXPECT_TRUE(e.CheckTempStep(r).ok());
+    r.rate = 0.1;
+    EXPECT_TRUE(e.CheckTempStep(r).ok());
+}
+
+TEST_F(ProtocolWindowTest, LoopMap)
+{
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::vector<int> map;
+    };
+    const std::vector<Case> cases = {
+        {"no loops", "T0 95.0 10\r\nT0 60.0 10\r\n", {0, 0, 0}},
+        // The goto at 2 holds 0 to 2; the melting curve at 3 holds itself.
+        {"a loop and a melting curve", "T0 95.0 10\r\nT0 60.0 10\r\nG0 0 3\r\nM0 60.0 70.0 1.0 5\r\n", {2, 2, 2, 3, 0}},
+        // The later goto (4, back to 1) overwrites 1 and 2.
+        {"a later goto overwrites", "T0 95.0 10\r\nT0 60.0 10\r\nG0 0 3\r\nT0 50.0 10\r\nG0 1 2\r\n",
+         {2, 4, 4, 4, 4, 0}},
+        // A goto forward marks nothing.
+        {"a goto forward", "T0 95.0 10\r\nG0 3 2\r\nT0 50.0 10\r\nT0 40.0 10\r\n", {0, 0, 0, 0, 0}},
+        {"no steps at all", "", {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CProtocol p;
+        ASSERT_EQ(p.fromText(protocolText(c.steps).c_str()), 0);
+        ProtocolEditor e;
+        e.Load(p, GetProtocolLimits("Rotor-96"), "Rotor-96");
+        EXPECT_EQ(e.BuildLoopMap(), c.map);
+    }
+}
+
+TEST_F(ProtocolWindowTest, EditModesChangesTheCopyAndTheTexts)
+{
+    CFrmProtWindow& w = open("Rotor-96", "T0 95.0 10\r\n");
+    const std::string before = runText();
+    fake.ui->answerDialog(DialogProtModes::kResult, [](void* d) {
+        auto* dialog = static_cast<QWidget*>(d);
+        kvui::findControl<QAbstractButton>(dialog, DialogProtModes::IDC_BLOCK)->click();
+        kvui::findControl<QAbstractButton>(dialog, DialogProtModes::IDC_OFF)->click();
+        kvui::findControl<QAbstractButton>(dialog, DialogProtModes::IDC_OK)->click();
+    });
+    kvui::findControl<QPushButton>(w.mainPane(), DialogProtMain::IDC_EDIT_MODES)->click();
+    EXPECT_EQ(w.mainPane()->tempControlText()->toPlainText(), "Block Calculation");
+    EXPECT_EQ(w.mainPane()->lidText()->toPlainText(), "Off");
+    EXPECT_EQ(w.editor().protocol().getLidMode(), 0);
+    // Only the copy: the run's protocol waits for OK.
+    EXPECT_EQ(runText(), before);
+    fake.ui->answerMessage(kvui::IDNO);
+    w.CancelProtocol();
+    EXPECT_EQ(messages().back(), "Discard changes to Protocol?");
+    EXPECT_TRUE(events.empty());
 }
