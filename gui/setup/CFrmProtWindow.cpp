@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -412,7 +413,12 @@ void CFrmProtWindow::Refuse(const StepFault& fault)
         case StepField::Temperature: m_tempPane->FocusField(DialogProtTemp::kTemperature); break;
         case StepField::Hold: m_tempPane->FocusField(DialogProtTemp::kPicker); break;
         case StepField::Extend: m_tempPane->FocusField(DialogProtTemp::kExtendTime); break;
-        case StepField::Increment: m_tempPane->FocusField(DialogProtTemp::kTempIncrement); break;
+        case StepField::Increment:
+            // The pane only focuses this field; a refused value is selected
+            // whole as in every other field.
+            m_tempPane->FocusField(DialogProtTemp::kTempIncrement);
+            kvui::findControl<QLineEdit>(m_tempPane, DialogProtTemp::IDC_INCREMENT)->selectAll();
+            break;
         default: break;
         }
     } else if (m_currentPane == m_gradPane) {

@@ -103,7 +103,6 @@ void DialogProtTemp::FocusField(int field)
         break;
     case kTempIncrement:
         increment_.edit->setFocus();
-        increment_.edit->selectAll();
         break;
     case kRampRate:
         ramp_.edit->setFocus();
