@@ -18,6 +18,7 @@
 #include "gui/setup/DialogProtSteps.h"
 #include "gui/setup/DialogProtTemp.h"
 #include "gui/setup/ProtocolProfile.h"
+#include "gui/setup/tests/GraphCallLog.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/ViewSwitch.h"
@@ -864,28 +865,7 @@ TEST_F(ProtocolWindowTest, ModeTextsTreeTextsCaptionsAndGraph)
     window->Create(nullptr, CFrmProtWindow::IDD);
     window->m_readDurationMs = 7840;
     std::vector<std::string> calls;
-    window->mainPane()->graph().observer = [&](int id, kvctl::InvokeKind, const kvctl::Args& args) {
-        std::string call;
-        switch (id) {
-        case 51: call = "RedrawAll"; break;
-        case 64: call = "RemoveAllGraphs"; break;
-        case 65: call = "AddGraph"; break;
-        case 90: call = "RemoveAllBitmaps"; break;
-        case 101: call = "AddInterpolatedPoints"; break;
-        default: call = "#" + std::to_string(id); break;
-        }
-        for (const kvctl::Variant& a : args) {
-            const kvctl::Variant& v = a.value();
-            char buf[64];
-            if (v.vt == kvctl::VT_BSTR)
-                call += " " + v.s;
-            else if (v.vt == kvctl::VT_R4 || v.vt == kvctl::VT_R8)
-                std::snprintf(buf, sizeof buf, " %g", v.d), call += buf;
-            else
-                std::snprintf(buf, sizeof buf, " %d", v.i), call += buf;
-        }
-        calls.push_back(call);
-    };
+    kvguitest::recordGraphCalls(window->mainPane()->graph(), calls);
     window->downloadprotocol();
     // 25 -> 95 at 1.5 C/s: 70 / 1.5 = 46.7 -> 47 s; held to 77 s: 78
     // points a graph.
