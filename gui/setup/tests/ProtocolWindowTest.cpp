@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -906,6 +907,14 @@ TEST_F(ProtocolWindowTest, TheViewSwitchLoadsTheRunsProtocol)
     EXPECT_EQ(view->editor().protocol().toText(), runText());
     EXPECT_EQ(view->mainPane()->tree()->topLevelItemCount(), 8);
     EXPECT_EQ(view->currentPane(), view->stepsPane());
+
+    // The step panes lie in the step area's frame, behind its group box,
+    // which lets the mouse through to them.
+    QWidget* temperature = kvui::findControl<QWidget>(view->stepsPane(), DialogProtSteps::IDC_TEMPERATURE);
+    const QPoint centre = temperature->mapTo(view->mainPane(), temperature->rect().center());
+    EXPECT_EQ(view->mainPane()->childAt(centre), temperature);
+    const QRect area = view->mainPane()->stepArea()->geometry();
+    EXPECT_EQ(view->stepsPane()->geometry(), area.adjusted(2, 13, -2, -2));
 
     // The picture: every step kind, the temperature editor open.
     view->SelectStep(7);
