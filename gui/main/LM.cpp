@@ -7,6 +7,7 @@
 #include "gui/kit/DialogInputBox.h"
 #include "gui/results/QuantView.h"
 #include "gui/run/RunControl.h"
+#include "gui/setup/CFrmProtWindow.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
     registerQuantView();
+    registerProtocolView();
     InstallDocumentLayer();
     InstallRunControl();
 

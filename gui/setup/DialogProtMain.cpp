@@ -47,11 +47,13 @@ DialogProtMain::DialogProtMain(QWidget* parent)
     tempControl_ = kvui::withControlId(new QPlainTextEdit(this), IDC_TEMP_CONTROL);
     tempControl_->setReadOnly(true);
     tempControl_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tempControl_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tempControl_->setGeometry(dlu(10, 130, 110, 14));
     makeLabel(this, "!Lid Settings", dlu(126, 120, 80, 8));
     lid_ = kvui::withControlId(new QPlainTextEdit(this), IDC_LID_SETTINGS);
     lid_->setReadOnly(true);
     lid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lid_->setGeometry(dlu(126, 130, 80, 24));
     editModes_ = kvui::withControlId(new QPushButton(QStringLiteral("Edit..."), this), IDC_EDIT_MODES);
     editModes_->setGeometry(dlu(212, 130, 42, 14));

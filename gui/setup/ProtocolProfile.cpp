@@ -63,13 +63,18 @@ std::string ProtocolRefusalMessage(const std::vector<std::string>& violations)
 {
     if (violations.empty())
         return std::string();
+    return "The current protocol will not run on the selected instrument for the following reasons:\n\n" +
+           ListFirstTen(violations) + "\nThese must be corrected before starting a run.";
+}
+
+std::string ListFirstTen(const std::vector<std::string>& messages)
+{
     constexpr size_t kListed = 10;
-    std::string text = "The current protocol will not run on the selected instrument for the following reasons:\n\n";
-    for (size_t i = 0; i < violations.size() && i < kListed; ++i)
-        text += violations[i] + "\n";
-    if (violations.size() > kListed)
+    std::string text;
+    for (size_t i = 0; i < messages.size() && i < kListed; ++i)
+        text += messages[i] + "\n";
+    if (messages.size() > kListed)
         text += "(more...)\n";
-    text += "\nThese must be corrected before starting a run.";
     return text;
 }
 

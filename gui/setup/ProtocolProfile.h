@@ -26,6 +26,10 @@ std::string SlotMachineType();
 // common ranges.
 ProtocolLimits GetProtocolLimits(const char* model = nullptr);
 
+// The first ten messages, each followed by a line feed, then "(more...)\n"
+// when there are more.
+std::string ListFirstTen(const std::vector<std::string>& messages);
+
 // The message that tells why a protocol will not run on the instrument: the
 // first ten violation texts, "(more...)" when there are more; empty when the
 // list is empty.

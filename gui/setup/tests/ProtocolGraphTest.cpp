@@ -4,6 +4,7 @@
 #include "gui/kit/Curvexgraphctrl1.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/setup/ProtocolGraph.h"
+#include "gui/setup/tests/GraphCallLog.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -21,36 +22,7 @@ protected:
     void SetUp() override
     {
         OffscreenTest::SetUp();
-        graph.observer = [this](int id, kvctl::InvokeKind, const kvctl::Args& args) {
-            std::string call = name(id);
-            for (const kvctl::Variant& a : args) {
-                const kvctl::Variant& v = a.value();
-                char buf[64];
-                if (v.vt == kvctl::VT_BSTR)
-                    call += " " + v.s;
-                else if (v.vt == kvctl::VT_R4 || v.vt == kvctl::VT_R8)
-                    std::snprintf(buf, sizeof buf, " %g", v.d), call += buf;
-                else if (v.vt == kvctl::VT_BOOL)
-                    call += v.i ? " true" : " false";
-                else
-                    std::snprintf(buf, sizeof buf, " %d", v.i), call += buf;
-            }
-            calls.push_back(call);
-        };
-    }
-
-    static std::string name(int id)
-    {
-        switch (id) {
-        case 51: return "RedrawAll";
-        case 64: return "RemoveAllGraphs";
-        case 65: return "AddGraph";
-        case 85: return "AddBitmap";
-        case 90: return "RemoveAllBitmaps";
-        case 99: return "SetGraphPointSaturated";
-        case 101: return "AddInterpolatedPoints";
-        default: return "#" + std::to_string(id);
-        }
+        kvguitest::recordGraphCalls(graph, calls);
     }
 
     std::vector<std::string> messages() const
