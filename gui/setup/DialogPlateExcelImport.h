@@ -30,7 +30,8 @@ public:
     virtual void SetWellContents(int32_t well, const std::string& dye, int32_t kind) = 0;
     virtual void SetWellDescription(int32_t well, const std::string& dye, const std::string& text) = 0;
     virtual void SetWellQuantity(int32_t well, const std::string& dye, double quantity) = 0;
-    virtual void SetPassiveReferences(bool on) = 0;
+    // Switches passive references on or off: false without a plate.
+    virtual bool SetPassiveReferences(bool on) = 0;
 };
 
 class QComboBox;

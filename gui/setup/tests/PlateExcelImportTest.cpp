@@ -40,7 +40,11 @@ struct RecordingHost : PlateImportHost {
         snprintf(buf, sizeof buf, "%g", quantity);
         calls.push_back("quantity " + std::to_string(well) + " " + dye + " " + buf);
     }
-    void SetPassiveReferences(bool on) override { calls.push_back(on ? "passive on" : "passive off"); }
+    bool SetPassiveReferences(bool on) override
+    {
+        calls.push_back(on ? "passive on" : "passive off");
+        return true;
+    }
 };
 
 using Calls = std::vector<std::string>;

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -211,6 +214,19 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
              EXPECT_FALSE(d.editing());
              EXPECT_EQ(shownWells(d), (std::vector<int>{0, 1}));
              EXPECT_EQ(d.control<QLineEdit>(Dlg::IDC_NAME)->text(), "G1");
+             click(d, Dlg::IDC_OK);
+         },
+         true, false, unchanged, "", {}, {}, {}},
+        {"selecting another group while editing discards the edit", "",
+         [](Dlg& d) {
+             select(d, "G1");
+             click(d, Dlg::IDC_EDIT_APPLY);
+             d.plateControl().Setselection(7, true);
+             setName(d, "Z");
+             select(d, "G2");
+             EXPECT_FALSE(d.editing());
+             EXPECT_TRUE(d.groupList()->isEnabled());
+             EXPECT_EQ(shownWells(d), std::vector<int>{2});
              click(d, Dlg::IDC_OK);
          },
          true, false, unchanged, "", {}, {}, {}},
@@ -423,4 +439,20 @@ TEST_F(WellGroupManagerTest, Picture)
     EXPECT_EQ(d.plateControl().Getrows(), 8);
     EXPECT_EQ(d.plateControl().Getcolumns(), 12);
     kvui::testing::grabPng(&d);
+
+    // Enter and Escape close nothing; the mouse over the dialog resets the
+    // plate's highlights.
+    std::vector<int> calls;
+    d.plateControl().observer = [&](int id, kvctl::InvokeKind, const kvctl::Args&) { calls.push_back(id); };
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&d, &press);
+    }
+    EXPECT_TRUE(d.isVisible());
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&d, &move);
+    EXPECT_EQ(calls, (std::vector<int>{35, 24}));  // ResetAllWellHighlights, TriggerPaint
+    click(d, Dlg::IDC_CANCEL);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(list.groups.size(), 4u);
 }
