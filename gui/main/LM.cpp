@@ -5,6 +5,7 @@
 //                   protocol to open once the frame is up
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
+#include "gui/run/RunControl.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
     InstallDocumentLayer();
+    InstallRunControl();
 
     // The first argument that is no switch names the document.
     std::string document;
