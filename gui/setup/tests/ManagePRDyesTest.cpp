@@ -6,6 +6,7 @@
 #include "gui/shell/WorkFolders.h"
 #include "sim/runrig/AppTree.h"
 #include "testkit/TempDir.h"
+#include "gui/documents/tests/Questions.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -78,14 +79,8 @@ protected:
         OffscreenTest::TearDown();
     }
 
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> out;
-        for (const kvui::Question& q : fake.ui->questions())
-            if (q.kind == kvui::QuestionKind::Message)
-                out.push_back(q.text);
-        return out;
-    }
+    // The texts of the message boxes shown so far.
+    std::vector<std::string> messages() const { return kvdoctest::messageTexts(*fake.ui); }
 
     OptionMap fitting;
     CFrmPlateCore plate;

@@ -3,6 +3,7 @@
 // recording host (all records or none), with its messages and its picture.
 #include "gui/setup/DialogPlateExcelImport.h"
 #include "ui/Seams.h"
+#include "gui/documents/tests/Questions.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -66,14 +67,7 @@ protected:
         return d;
     }
     // The texts of the message boxes shown so far.
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> out;
-        for (const kvui::Question& q : fake.ui->questions())
-            if (q.kind == kvui::QuestionKind::Message)
-                out.push_back(q.text);
-        return out;
-    }
+    std::vector<std::string> messages() const { return kvdoctest::messageTexts(*fake.ui); }
     static void choose(DialogPlateExcelImport& d, int field, const char* heading)
     {
         d.fieldList(field)->setCurrentText(QString::fromLatin1(heading));

@@ -7,6 +7,7 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/setup/DialogWellGroupManager.h"
+#include "gui/documents/tests/Questions.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -85,14 +86,8 @@ protected:
         listPlate.setSize(8, 12);
     }
 
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> out;
-        for (const kvui::Question& q : fake.ui->questions())
-            if (q.kind == kvui::QuestionKind::Message)
-                out.push_back(q.text);
-        return out;
-    }
+    // The texts of the message boxes shown so far.
+    std::vector<std::string> messages() const { return kvdoctest::messageTexts(*fake.ui); }
 
     CoreInterface run;
     WellGroupList list;
@@ -119,6 +114,13 @@ void rename(Dlg& d, const std::string& from, const char* to)
     click(d, Dlg::IDC_EDIT_APPLY);
     setName(d, to);
     click(d, Dlg::IDC_EDIT_APPLY);
+}
+// Enters the edit state of a group and adds a well to it.
+void editWells(Dlg& d, const std::string& group, int well)
+{
+    select(d, group);
+    click(d, Dlg::IDC_EDIT_APPLY);
+    d.plateControl().Setselection(well, true);
 }
 Names listed(Dlg& d)
 {
@@ -198,17 +200,13 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
          {"Please choose a unique name for this well group.", "Please give this group a valid name."}, {}, {}},
         {"redrawn wells", "",
          [](Dlg& d) {
-             select(d, "G2");
-             click(d, Dlg::IDC_EDIT_APPLY);
-             d.plateControl().Setselection(5, true);
+             editWells(d, "G2", 5);
              click(d, Dlg::IDC_OK);  // applies first
          },
          true, true, {"Default", "G1", "G3", "G2"}, "", {}, {{"G2", {2, 5}}, {"G1", {0, 1}}}, {}},
         {"Cancel of an edit shows the group again", "",
          [](Dlg& d) {
-             select(d, "G1");
-             click(d, Dlg::IDC_EDIT_APPLY);
-             d.plateControl().Setselection(7, true);
+             editWells(d, "G1", 7);
              setName(d, "Z");
              click(d, Dlg::IDC_CANCEL_EDIT);
              EXPECT_FALSE(d.editing());
@@ -219,9 +217,7 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
          true, false, unchanged, "", {}, {}, {}},
         {"selecting another group while editing discards the edit", "",
          [](Dlg& d) {
-             select(d, "G1");
-             click(d, Dlg::IDC_EDIT_APPLY);
-             d.plateControl().Setselection(7, true);
+             editWells(d, "G1", 7);
              setName(d, "Z");
              select(d, "G2");
              EXPECT_FALSE(d.editing());
@@ -232,9 +228,7 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
          true, false, unchanged, "", {}, {}, {}},
         {"New after changed wells, answered No", "",
          [](Dlg& d) {
-             select(d, "G1");
-             click(d, Dlg::IDC_EDIT_APPLY);
-             d.plateControl().Setselection(9, true);
+             editWells(d, "G1", 9);
              click(d, Dlg::IDC_NEW);
              EXPECT_TRUE(d.editing());
              EXPECT_EQ(d.SelectedGroup(), "G1");
@@ -243,9 +237,7 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
          false, false, unchanged, "", {"Would you like to apply your changes to the edited group first?"}, {}, {}},
         {"New after changed wells, answered Yes", "",
          [](Dlg& d) {
-             select(d, "G1");
-             click(d, Dlg::IDC_EDIT_APPLY);
-             d.plateControl().Setselection(9, true);
+             editWells(d, "G1", 9);
              click(d, Dlg::IDC_NEW);
              EXPECT_TRUE(d.editing());
              EXPECT_EQ(d.SelectedGroup(), "New Group 1");
