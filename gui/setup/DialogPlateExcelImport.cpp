@@ -181,6 +181,7 @@ bool DialogPlateExcelImport::ReadClipboard()
     auto fail = [this](const char* message) {
         m_table.clear();
         m_rows = m_columns = 0;
+        m_clipParsed = false;
         MessageBoxf("%s", message);
         return false;
     };

@@ -118,9 +118,12 @@ TEST_F(PlateExcelImportTest, ReadFailures)
         {"a\nb\nc\n", "You must have at least 2 rows and 2 columns of data from excel."},
     };
     for (const auto& c : cases) {
-        const size_t before = messages().size();
-        kvui::setClipboardText(c.text);
         DialogPlateExcelImport d;
+        const size_t before = messages().size();
+        // A good read first: a failed one leaves nothing of it.
+        kvui::setClipboardText("a\tb\nc\td\n");
+        ASSERT_TRUE(d.ReadClipboard());
+        kvui::setClipboardText(c.text);
         EXPECT_FALSE(d.ReadClipboard()) << c.text;
         EXPECT_FALSE(d.clipParsed());
         EXPECT_TRUE(d.table().empty());
@@ -386,6 +389,23 @@ TEST_F(PlateExcelImportTest, ByRowsAndAssignedByHand)
         EXPECT_EQ(host.calls, (Calls{"contents 0 FAM 2", "contents 1 FAM 1"}));
         EXPECT_EQ(d->result(), kvui::DialogAccepted);
     }
+}
+
+TEST_F(PlateExcelImportTest, HeadingsOfFieldsTheTableLacks)
+{
+    // Detected by columns: Contents on field 3, Description on field 4.
+    auto d = open("Well\tx\ty\tContents\tDescription\nA1\t.\t.\tSample\td\nA2\t.\t.\tBlank\te\n");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->fieldHeadings()[3], "Contents");
+    // By rows there are three fields: the headings left on fields 3 and 4
+    // name nothing the table has.
+    d->control<QCheckBox>(DialogPlateExcelImport::IDC_FORCE_SORT)->click();
+    d->control<QRadioButton>(DialogPlateExcelImport::IDC_SORT_ROWS)->click();
+    EXPECT_EQ(shown(*d, DialogPlateExcelImport::IDC_SORTED_BY), "Rows");
+    EXPECT_FALSE(d->fieldList(3)->isEnabled());
+    d->OnOK();
+    EXPECT_EQ(messages().back(), "There is no data (contents or description) to paste.");
+    EXPECT_TRUE(host.calls.empty());
 }
 
 TEST_F(PlateExcelImportTest, DuplicateHeadings)
