@@ -7,6 +7,7 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/setup/DialogWellGroupManager.h"
+#include "gui/shell/SlotTable.h"
 #include "gui/documents/tests/Questions.h"
 #include "ui/testing/Offscreen.h"
 
@@ -415,6 +416,23 @@ TEST_F(WellGroupManagerTest, NewGroupsAndTheLimit)
     select(d, "S3");
     click(d, Dlg::IDC_DELETE);
     EXPECT_TRUE(d.control<QPushButton>(Dlg::IDC_NEW)->isEnabled());
+    run.release();
+}
+
+TEST_F(WellGroupManagerTest, RunModeSelectsTheSlotsAnalysisSet)
+{
+    makeRun();
+    curSlot().currentAnalysisSet = run.getRun()->findAnalSet("G3");
+    {
+        Dlg d;
+        d.LoadForRun(run);
+        d.InitDialog();
+        EXPECT_EQ(d.SelectedGroup(), "G3");
+        EXPECT_EQ(shownWells(d), std::vector<int>{3});
+        EXPECT_TRUE(d.control<QPushButton>(Dlg::IDC_DELETE)->isEnabled());
+        EXPECT_EQ(d.control<QPushButton>(Dlg::IDC_EDIT_APPLY)->text(), "Edit");
+    }
+    curSlot().currentAnalysisSet = nullptr;
     run.release();
 }
 
