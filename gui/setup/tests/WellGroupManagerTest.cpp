@@ -4,6 +4,7 @@
 // refusals, OK and Cancel, the limit of 21 sets and its picture.
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
+#include "analysis/tests/support/RunBuilders.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/setup/DialogWellGroupManager.h"
@@ -36,17 +37,6 @@ using Dlg = DialogWellGroupManager;
 const std::vector<std::pair<std::string, std::vector<int>>> kGroups = {
     {"G1", {0, 1}}, {"G2", {2}}, {"G3", {3}}};
 
-WellSet makeSet(const std::string& name, const std::vector<int>& wells, bool all = false)
-{
-    WellSet set(8, 12);
-    set.setName(name);
-    for (int i = 0; i < 96; ++i)
-        set.setMask(i, all ? 1 : 0);
-    for (int w : wells)
-        set.setMask(w, 1);
-    return set;
-}
-
 class WellGroupManagerTest : public kvui::testing::OffscreenTest {
 protected:
     void SetUp() override
@@ -65,9 +55,12 @@ protected:
         PlateSet& plate = runPlate();
         for (const std::string& name : plate.getAnalysisSetNames())
             plate.removeAnalysisSet(name);
-        plate.addAnalysisSet(makeSet("Default", {}, true));
+        std::vector<int32_t> every(96);
+        for (int32_t i = 0; i < 96; ++i)
+            every[static_cast<size_t>(i)] = i;
+        kvrunkit::addAnalysisSet(plate, "Default", every);
         for (const auto& [name, wells] : groups)
-            plate.addAnalysisSet(makeSet(name, wells));
+            kvrunkit::addAnalysisSet(plate, name, std::vector<int32_t>(wells.begin(), wells.end()));
         run.getRun()->rebuildAnalSets();
     }
     PlateSet& runPlate() { return run.getRun()->getConfig().plate(); }
