@@ -4,6 +4,7 @@
 //   LM [document]   a data file (".tad", ".tad2"), master file, plate or
 //                   protocol to open once the frame is up
 #include "gui/kit/DialogInputBox.h"
+#include "gui/run/FrmStatus.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
+    registerStatusView();
 
     // The first argument that is no switch names the document.
     std::string document;

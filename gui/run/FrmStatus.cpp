@@ -75,6 +75,7 @@ bool CFrmStatus::Create(void* parent, int dialogId) {
     OnInitDialog();
     dialog_->InitDialog();
     dialog_->hide();
+    dataPane_->watchShowHide(true);
     return true;
 }
 

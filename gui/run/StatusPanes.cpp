@@ -7,6 +7,7 @@
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,19 +122,16 @@ bool DialogStatusDataGraph::OnInitDialog() {
     return true;
 }
 
-void DialogStatusDataGraph::showEvent(QShowEvent* event) {
-    ThemedDialog::showEvent(event);
-    OnShowChange();
-}
-
-void DialogStatusDataGraph::hideEvent(QHideEvent* event) {
-    ThemedDialog::hideEvent(event);
-    OnShowChange();
+bool DialogStatusDataGraph::event(QEvent* event) {
+    const bool done = ThemedDialog::event(event);
+    // Shown or hidden by its view (the parent's own visibility aside).
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) OnShowChange();
+    return done;
 }
 
 void DialogStatusDataGraph::OnShowChange() {
     // Enter/Escape and the end of the pane's dialog do nothing: the message only.
-    if (!view_->HasRun()) MessageBoxf("There is no data file loaded.");
+    if (watchShow_ && !view_->HasRun()) MessageBoxf("There is no data file loaded.");
 }
 
 void DialogStatusDataGraph::SetStepText(int stepNumber) {

@@ -82,10 +82,13 @@ public:
     GridCtrl* sampleGrid = nullptr;
     GraphScrollers scrollers;
 
+    // Set by the view once it is built: from then on showing or hiding the
+    // pane without a run says so.
+    void watchShowHide(bool on) { watchShow_ = on; }
+
 protected:
     bool OnInitDialog() override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void FillDyeGrid();
@@ -95,6 +98,7 @@ private:
     std::vector<DyeShown> dyes_;
     bool writingStep_ = false;
     bool made_ = false;
+    bool watchShow_ = false;
 };
 
 class DialogStatusLidGraph : public ThemedDialog {
