@@ -66,8 +66,12 @@ bool CCurvexgraphctrl1::CheckMembers() {
         {78, "SetPlotPointColor"},
         {79, "SetGraphLineCoordinates"},
         {84, "SetHighlightedGraph"},
+        {85, "AddBitmap"},
+        {90, "RemoveAllBitmaps"},
         {93, "ReloadGraph"},
         {96, "SetGraphScaleKey"},
+        {99, "SetGraphPointSaturated"},
+        {101, "AddInterpolatedPoints"},
         {103, "SetGraphHighlighted"},
         {109, "ForceScaleYAxisMax"},
         {110, "ForceScaleYAxisMin"},
@@ -178,8 +182,12 @@ void CCurvexgraphctrl1::FreeYAxisMax() { method(76, "FreeYAxisMax", {}); }
 bool CCurvexgraphctrl1::SetPlotPointColor(const std::string& a0, uint32_t a1) { return asBool(method(78, "SetPlotPointColor", {S(a0), C(a1)})); }
 void CCurvexgraphctrl1::SetGraphLineCoordinates(const std::string& a0, float a1, float a2, float a3, float a4) { method(79, "SetGraphLineCoordinates", {S(a0), F(a1), F(a2), F(a3), F(a4)}); }
 void CCurvexgraphctrl1::SetHighlightedGraph(const std::string& a0) { method(84, "SetHighlightedGraph", {S(a0)}); }
+bool CCurvexgraphctrl1::AddBitmap(const std::string& a0, int32_t a1, float a2, float a3) { return asBool(method(85, "AddBitmap", {S(a0), L(a1), F(a2), F(a3)})); }
+void CCurvexgraphctrl1::RemoveAllBitmaps() { method(90, "RemoveAllBitmaps", {}); }
 bool CCurvexgraphctrl1::ReloadGraph(const std::string& a0, int32_t a1) { return asBool(method(93, "ReloadGraph", {S(a0), L(a1)})); }
 void CCurvexgraphctrl1::SetGraphScaleKey(const std::string& a0, const std::string& a1) { method(96, "SetGraphScaleKey", {S(a0), S(a1)}); }
+void CCurvexgraphctrl1::SetGraphPointSaturated(const std::string& a0, int32_t a1, bool a2) { method(99, "SetGraphPointSaturated", {S(a0), L(a1), B(a2)}); }
+bool CCurvexgraphctrl1::AddInterpolatedPoints(const std::string& a0, int32_t a1, float a2, int32_t a3, int32_t a4) { return asBool(method(101, "AddInterpolatedPoints", {S(a0), L(a1), F(a2), L(a3), L(a4)})); }
 void CCurvexgraphctrl1::SetGraphHighlighted(const std::string& a0, bool a1) { method(103, "SetGraphHighlighted", {S(a0), B(a1)}); }
 void CCurvexgraphctrl1::ForceScaleYAxisMax(const std::string& a0, float a1) { method(109, "ForceScaleYAxisMax", {S(a0), F(a1)}); }
 void CCurvexgraphctrl1::ForceScaleYAxisMin(const std::string& a0, float a1) { method(110, "ForceScaleYAxisMin", {S(a0), F(a1)}); }

@@ -88,8 +88,12 @@ public:
     bool SetPlotPointColor(const std::string& a0, uint32_t a1);
     void SetGraphLineCoordinates(const std::string& a0, float a1, float a2, float a3, float a4);
     void SetHighlightedGraph(const std::string& a0);
+    bool AddBitmap(const std::string& a0, int32_t a1, float a2, float a3);
+    void RemoveAllBitmaps();
     bool ReloadGraph(const std::string& a0, int32_t a1);
     void SetGraphScaleKey(const std::string& a0, const std::string& a1);
+    void SetGraphPointSaturated(const std::string& a0, int32_t a1, bool a2);
+    bool AddInterpolatedPoints(const std::string& a0, int32_t a1, float a2, int32_t a3, int32_t a4);
     void SetGraphHighlighted(const std::string& a0, bool a1);
     void ForceScaleYAxisMax(const std::string& a0, float a1);
     void ForceScaleYAxisMin(const std::string& a0, float a1);

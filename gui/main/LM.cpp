@@ -3,6 +3,7 @@
 //
 //   LM [document]   a data file (".tad", ".tad2"), master file, plate or
 //                   protocol to open once the frame is up
+#include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/shell/EmptyViewPage.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
     registerStatusView();
+    InstallDocumentLayer();
 
     // The first argument that is no switch names the document.
     std::string document;

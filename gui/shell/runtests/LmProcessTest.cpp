@@ -1,6 +1,4 @@
-#include "communication/IPC/IPCInterface.h"
-#include "controls/framework/Module.h"
-#include "gui/shell/tests/SavedEnvironment.h"
+#include "gui/shell/runtests/LmProcessFixture.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
 #include "testkit/CommaLocale.h"
@@ -17,63 +15,7 @@
 #include <memory>
 #include <string>
 
-// LM as a process on a built application tree: offscreen on a 1024 x 768
-// screen, its questions answered by an answer file, ended by SIGTERM.
-class LmProcessTest : public kvtest::TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        env_ = std::make_unique<kvshelltest::SavedEnvironment>(std::initializer_list<const char*>{
-            "QT_QPA_PLATFORM", "KV_APP_DIR", "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP", "LC_ALL"});
-        app_ = file("app");
-        kvsim::AppTreeSpec spec;
-        spec.root = app_;
-        spec.binDir = KV_BIN_DIR;
-        // The test's registry store (KV_REGISTRY_DIR) gets the two controls.
-        spec.registerLibrary = [](const std::string& library) {
-            std::string why;
-            const bool ok = kvctl::registerLibrary(library, &why) == kvctl::S_OK;
-            if (!ok) ADD_FAILURE() << why;
-            return ok;
-        };
-        std::string error;
-        ASSERT_TRUE(kvsim::buildAppTree(spec, &error)) << error;
-        kvtest::writeFile(file("answers"), "");
-        setenv("KV_APP_DIR", app_.c_str(), 1);
-        setenv("KV_UI_SCRIPT", file("answers").c_str(), 1);
-        setenv("KV_UI_LOG", file("answers.log").c_str(), 1);
-        setenv("TMP", dir().c_str(), 1);
-        unsetenv("TEMP");
-    }
-    void TearDown() override {
-        stopDrain();
-        env_.reset();
-        TempDirTest::TearDown();
-    }
-    void screen(int width, int height) {
-        const std::string config = file("screen.json");
-        kvtest::writeFile(config, "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": " +
-                                      std::to_string(width) + ", \"height\": " + std::to_string(height) +
-                                      ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
-        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
-    }
-    // The logger's drain that the first client started: the key of "Logger".
-    void stopDrain() {
-        IPCInterface probe((std::string(KV_BIN_DIR) + "/libsharehub.so").c_str(), 0);
-        int count = 0;
-        ShareEntry* e = probe.FindShares("Logger", &count);
-        if (!e || count != 1) return;
-        const pid_t pid = e[0].key;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 20000 && kvplat::processAlive(pid); ++i) usleep(1000);
-    }
-    static bool exists(const std::string& p) {
-        struct stat st;
-        return stat(p.c_str(), &st) == 0;
-    }
-    std::string app_;
-    std::unique_ptr<kvshelltest::SavedEnvironment> env_;
-};
+class LmProcessTest : public LmProcessFixture {};
 
 TEST_F(LmProcessTest, StartsLogsAndEndsOnSigterm) {
     screen(1024, 768);
