@@ -41,9 +41,7 @@ bool CCurvexgraphctrl1::CheckMembers() {
         {54, "RemoveGraph"},
         {59, "AppendDataPoint"},
         {83, "SetGraphVisible"},
-        {85, "AddBitmap"},
         {89, "SetBitmapVisible"},
-        {90, "RemoveAllBitmaps"},
         {100, "GetGraphSize"},
         {55, "SetAmpX"},
         {56, "SetScrollX"},
@@ -246,11 +244,7 @@ int32_t CCurvexgraphctrl1::GetGraphSize(const std::string& a0) { return asLong(m
 bool CCurvexgraphctrl1::SetGraphVisible(const std::string& a0, bool a1) {
     return asBool(method(83, "SetGraphVisible", {S(a0), L(a1 ? 1 : 0)}));
 }
-bool CCurvexgraphctrl1::AddBitmap(const std::string& a0, int32_t a1, float a2, float a3) {
-    return asBool(method(85, "AddBitmap", {S(a0), L(a1), F(a2), F(a3)}));
-}
 void CCurvexgraphctrl1::SetBitmapVisible(const std::string& a0, bool a1) { method(89, "SetBitmapVisible", {S(a0), L(a1 ? 1 : 0)}); }
-void CCurvexgraphctrl1::RemoveAllBitmaps() { method(90, "RemoveAllBitmaps", {}); }
 
 std::vector<float> CCurvexgraphctrl1::GraphValues(const std::string& key) {
     const uint32_t handle = uint32_t(GetGraphDataPtr(key));

@@ -145,12 +145,10 @@ public:
     void SetPlotPointYError(const std::string& a0, float a1);
     bool GetIsXScrollable();
     // Points appended one by one, the point count, curve visibility and the
-    // picture marks (bitmap ids of the control's pictures).
+    // visibility of a picture mark.
     bool AppendDataPoint(const std::string& a0, float a1);
     int32_t GetGraphSize(const std::string& a0);
     bool SetGraphVisible(const std::string& a0, bool a1);
-    bool AddBitmap(const std::string& a0, int32_t a1, float a2, float a3);
     void SetBitmapVisible(const std::string& a0, bool a1);
-    void RemoveAllBitmaps();
 };
 

@@ -48,7 +48,7 @@ public:
     void PrepareRun(CoreInterface run);
     void RefreshPlateInfo();
     void ResetDataView();
-    void SetDataFileName(const char* name);
+    void SetDataFileName(const char* name) override;
     bool HasRunData();
     // The slot holds a run the fluorescence pane can show.
     bool HasRun() const { return run_.hasRun(); }
