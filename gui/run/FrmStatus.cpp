@@ -12,6 +12,7 @@
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,6 +107,7 @@ void CFrmStatus::OnInitDialog() {
     grid->SetRowCount(1);
     grid->SetFixedRowCount(1);
     grid->SetFixedColumnCount(0);
+    grid->horizontalHeader()->setMinimumSectionSize(1);  // the colour swatch is narrower than the default minimum
     const int widths[5] = {15, 60, 90, 130, 390};
     for (int c = 0; c < 5; ++c) grid->SetColumnWidth(c, widths[c]);
     grid->SetItemText(0, 1, "Well");

@@ -12,9 +12,13 @@
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/tests/RecordingViews.h"
+#include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QScrollBar>
+#include <QSlider>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -371,4 +375,161 @@ TEST_F(StatusViewTest, SelectedWellsTravelToTheQuantitationViewAndBack) {
     status->GetSelectedWells(selected);
     EXPECT_EQ(selected, wellBits(96, {1, 2}));
     curSlot().run.release();
+}
+
+TEST_F(StatusViewTest, StartUpState) {
+    QWidget* w = view->window();
+    for (int id : {1112, 1004, 1008, 1012, 1033, 1511, 1605, 1585, 1077, 1122, 1247, 1284, 1465, 1107, 1113, 1117,
+                   1052, 1024, 1064, 1058, 1097, 1103, 1092, 1083})
+        EXPECT_NE(kvui::findControl(w, id), nullptr) << id;
+    EXPECT_EQ(view->tabs()->tabText(0), "Thermal Cycler Status");
+    EXPECT_EQ(view->tabs()->tabText(1), "Optical Read Status");
+    EXPECT_EQ(view->currentTab(), 0);
+    EXPECT_TRUE(view->dataPane()->isHidden());
+    EXPECT_FALSE(view->lidPane()->isHidden());
+    EXPECT_TRUE(view->lidPane()->waitingLabel->isHidden());
+    for (QCheckBox* box : {view->lidPane()->sampleCheck, view->lidPane()->blockCheck, view->lidPane()->lidCheck})
+        EXPECT_TRUE(box->isChecked());
+    // Scroll bars: 0 to 9999 with page 1000, X at 0 and Y at 9999; sliders
+    // 0 to 9999, page and ticks 1000, at 9999.
+    for (const GraphScrollers* s : {&view->dataPane()->scrollers, &view->lidPane()->scrollers}) {
+        EXPECT_EQ(s->scrollX->maximum(), 9999);
+        EXPECT_EQ(s->scrollX->pageStep(), 1000);
+        EXPECT_EQ(s->scrollX->value(), 0);
+        EXPECT_EQ(s->scrollY->value(), 9999);
+        for (QSlider* slider : {s->zoomX, s->zoomY}) {
+            EXPECT_EQ(slider->maximum(), 9999);
+            EXPECT_EQ(slider->pageStep(), 1000);
+            EXPECT_EQ(slider->tickInterval(), 1000);
+            EXPECT_EQ(slider->value(), 9999);
+        }
+    }
+    GridCtrl* g = grid();
+    EXPECT_EQ(g->GetColumnCount(), 5);
+    EXPECT_EQ(g->GetFixedRowCount(), 1);
+    EXPECT_EQ(g->GetItemText(0, 1), "Well");
+    EXPECT_EQ(g->GetItemText(0, 4), "Description");
+    EXPECT_EQ(g->GetColumnWidth(0), 15);
+    EXPECT_EQ(g->GetColumnWidth(4), 390);
+    EXPECT_FALSE(view->HasRunData());
+}
+
+TEST_F(StatusViewTest, ScrollingActsOnTheGraphAndWaitsForRunData) {
+    std::vector<Call> graphCalls;
+    watch(view->lidPane()->graph, graphCalls);
+    QScrollBar* y = view->lidPane()->scrollers.scrollY;
+    QSlider* zoom = view->lidPane()->scrollers.zoomX;
+    // No status samples yet: the Y bar and the sliders stay.
+    y->triggerAction(QAbstractSlider::SliderPageStepSub);
+    zoom->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(y->value(), 9999);
+    EXPECT_EQ(zoom->value(), 9999);
+    EXPECT_TRUE(callsOf(graphCalls, 58).empty());
+    // The X bar scrolls at any time.
+    view->lidPane()->scrollers.scrollX->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ASSERT_EQ(callsOf(graphCalls, 56).size(), 1u);
+    EXPECT_EQ(callsOf(graphCalls, 56)[0].args[0].i, 1);
+
+    kvrunkit::SyntheticRunSpec spec;
+    spec.cycles = 3;
+    prepare(spec);
+    graphCalls.clear();
+    // A page up: position 8999, the graph scrolled by limit - position = 1000.
+    y->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(y->value(), 8999);
+    ASSERT_EQ(callsOf(graphCalls, 58).size(), 1u);
+    EXPECT_EQ(callsOf(graphCalls, 58)[0].args[0].i, 1000);
+    // The X zoom slider one line down from 9999: SetAmpX(9999 - 9998 = 1).
+    zoom->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(zoom->value(), 9998);
+    ASSERT_EQ(callsOf(graphCalls, 55).size(), 1u);
+    EXPECT_EQ(callsOf(graphCalls, 55)[0].args[0].i, 1);
+}
+
+TEST_F(StatusViewTest, CheckBoxesMoveTheReadMarks) {
+    kvrunkit::SyntheticRunSpec spec;
+    spec.cycles = 4;
+    spec.secondsPerCycle = 10.0f;
+    prepare(spec);
+    ASSERT_EQ(view->readMarkTimes(), (std::vector<double>{10, 20, 30, 40}));
+    std::vector<Call> graphCalls;
+    watch(view->lidPane()->graph, graphCalls);
+    // Sample off: the marks go on the block curve; both off: none.
+    view->lidPane()->sampleCheck->click();
+    EXPECT_EQ(callsOf(graphCalls, kAddBitmap).size(), 4u);
+    graphCalls.clear();
+    view->lidPane()->blockCheck->click();
+    EXPECT_TRUE(callsOf(graphCalls, kAddBitmap).empty());
+    EXPECT_FALSE(callsOf(graphCalls, 90).empty());  // RemoveAllBitmaps
+    // The lid box shows and hides its curve only.
+    graphCalls.clear();
+    view->lidPane()->lidCheck->click();
+    const std::vector<Call> visible = callsOf(graphCalls, 83);
+    ASSERT_EQ(visible.size(), 1u);
+    EXPECT_EQ(visible[0].args[0].s, "lid");
+    EXPECT_EQ(visible[0].args[1].i, 0);
+    EXPECT_TRUE(callsOf(graphCalls, kAddBitmap).empty());
+}
+
+TEST_F(StatusViewTest, GraphsGrowDuringARun) {
+    kvrunkit::SyntheticRunSpec spec;
+    spec.cycles = 3;
+    spec.secondsPerCycle = 10.0f;
+    prepare(spec);
+    CCurvexgraphctrl1& temperatures = view->lidPane()->graph;
+    ASSERT_EQ(temperatures.GraphValues("block").size(), 31u);  // seconds 0 to 30
+    EXPECT_EQ(view->plottedStatusSamples(), 4);
+    EXPECT_EQ(view->markedPlateReads(), 3);
+    view->SetSelectedWells(wellBits(96, {0}));
+    // Ten samples a second apart and one read: ten points more, the
+    // fluorescence reloaded (a fourth read on the curve) and a fourth mark.
+    RunData& data = run.getRun()->getRunData();
+    for (int s = 1; s <= 10; ++s) {
+        HXCStat sample;
+        sample.programTime = 30.0f + float(s);
+        sample.blockTemp = sample.sampleTemp = 60.0f;
+        sample.lidTemp = 105.0f;
+        data.addStatus(sample);
+    }
+    LumMonConfig::CPR read = data.getPlateRead(2);
+    read.setCycle(4);
+    read.setTime(40.0f);
+    data.addPlateRead(read);
+    run.getRun()->buildRawData();
+    algsCalls.clear();
+    view->UpdateGraphsDuringRun(run);
+    EXPECT_EQ(temperatures.GraphValues("block").size(), 41u);
+    EXPECT_EQ(view->markedPlateReads(), 4);
+    EXPECT_EQ(view->readMarkTimes().back(), 40.0);
+    EXPECT_FALSE(callsOf(algsCalls, 1).empty());  // AddWellSet: reloaded
+    EXPECT_EQ(view->dataPane()->graph.GraphValues("0-0").size(), 4u);
+    // Nothing new: no reload.
+    algsCalls.clear();
+    view->UpdateGraphsDuringRun(run);
+    EXPECT_TRUE(callsOf(algsCalls, 1).empty());
+    EXPECT_EQ(temperatures.GraphValues("block").size(), 41u);
+}
+
+TEST_F(StatusViewTest, ProtocolTreeStepItemAndCycleSnap) {
+    kvrunkit::SyntheticRunSpec spec;
+    spec.cycles = 5;
+    prepare(spec);
+    QTreeWidget* tree = view->lidPane()->tree;
+    ASSERT_EQ(tree->topLevelItemCount(), 5);  // four steps and the end
+    EXPECT_EQ(tree->topLevelItem(2)->text(0).toStdString(), "3. Plate Read");
+    EXPECT_EQ(tree->topLevelItem(2)->data(0, Qt::UserRole).toInt(), 2);
+    struct Case {
+        int step, item;
+    };
+    for (const Case& c : {Case{2, 2}, Case{4, 4}, Case{-1, 0}, Case{5, 0}, Case{99, 0}}) {
+        view->SelectStepItem(c.step);
+        EXPECT_EQ(tree->currentItem(), tree->topLevelItem(c.item)) << c.step;
+    }
+    // The cycle marker snaps to the nearest whole cycle.
+    CCurvexgraphctrl1& graph = view->dataPane()->graph;
+    for (const auto& [from, to] : {std::pair{2.6f, 3.0f}, std::pair{2.4f, 2.0f}, std::pair{2.5f, 3.0f}}) {
+        graph.SetcurrentCycle(from);
+        view->SnapCycle();
+        EXPECT_FLOAT_EQ(graph.GetcurrentCycle(), to) << from;
+    }
 }
