@@ -57,21 +57,29 @@ CoreInterface makeRun(const kvrunkit::SyntheticRunSpec& spec) {
     return run;
 }
 
-void BM_FluorescenceGraphRebuildAndPaint(benchmark::State& state) {
+// The view shown with the run prepared and every well selected; null (the
+// benchmark skipped) when it cannot be made.
+std::unique_ptr<CFrmStatus> makeView(benchmark::State& state, CoreInterface& run) {
     if (!setUp()) {
         state.SkipWithError("the controls could not be registered");
-        return;
+        return nullptr;
     }
-    CoreInterface run = makeRun(oneDyePlate(50));
     auto view = std::make_unique<CFrmStatus>();
     if (!view->Create(nullptr, CFrmStatus::kDialogId)) {
         state.SkipWithError("the view could not be created");
-        return;
+        return nullptr;
     }
     view->PrepareRun(run);
     view->window()->show();
     view->SelectTab(1);
     view->SetSelectedWells(std::vector<bool>(384, true));
+    return view;
+}
+
+void BM_FluorescenceGraphRebuildAndPaint(benchmark::State& state) {
+    CoreInterface run = makeRun(oneDyePlate(50));
+    std::unique_ptr<CFrmStatus> view = makeView(state, run);
+    if (!view) return;
     QWidget* graph = view->dataPane()->graph.widget();
     for (auto _ : state) {
         view->UpdateFluorescenceGraph(true);
@@ -82,20 +90,10 @@ void BM_FluorescenceGraphRebuildAndPaint(benchmark::State& state) {
 BENCHMARK(BM_FluorescenceGraphRebuildAndPaint)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateGraphsDuringRunOneReadTenSamples(benchmark::State& state) {
-    if (!setUp()) {
-        state.SkipWithError("the controls could not be registered");
-        return;
-    }
     const kvrunkit::SyntheticRunSpec spec = oneDyePlate(10);
     CoreInterface run = makeRun(spec);
-    auto view = std::make_unique<CFrmStatus>();
-    if (!view->Create(nullptr, CFrmStatus::kDialogId)) {
-        state.SkipWithError("the view could not be created");
-        return;
-    }
-    view->PrepareRun(run);
-    view->window()->show();
-    view->SetSelectedWells(std::vector<bool>(384, true));
+    std::unique_ptr<CFrmStatus> view = makeView(state, run);
+    if (!view) return;
     RunData& data = run.getRun()->getRunData();
     int cycle = spec.cycles;
     float time = float(spec.cycles) * spec.secondsPerCycle;

@@ -161,10 +161,12 @@ TEST_F(StatusDataFileTest, ADataFileFillsBothTabs) {
     const QRect graphPane = view->dataPane()->graph.widget()->geometry();
     EXPECT_GT(countColour(data, QColor(255, 0, 0), 0, graphPane), 20);  // A1's curve, the first colour
 
-    // The melting step: 71 reads per curve.
+    // The melting step: 71 reads per curve, falling with the temperature, so
+    // cycle 1 is every dye's maximum and paints white.
     view->ShowPlateReadStep(1);
     EXPECT_EQ(view->dataPane()->graph.GraphValues("3-0").size(), 71u);
     EXPECT_EQ(view->CountPlateReadStepReads(curSlot().run), 30);
     EXPECT_EQ(view->CountMeltStepReads(curSlot().run), 71);
     grabPng(view->dataPane(), "melting");
+    grabPng(view->window(), "view");
 }
