@@ -90,6 +90,21 @@ std::atomic<ProcessPriority> gProcessPriority{ProcessPriority::Normal};
 
 }  // namespace
 
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& base,
+                                           const std::vector<std::string>& changes) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> out;
+    for (const std::string& entry : base) {
+        bool replaced = false;
+        for (const std::string& c : changes)
+            if (nameOf(c) == nameOf(entry)) replaced = true;
+        if (!replaced) out.push_back(entry);
+    }
+    for (const std::string& c : changes)
+        if (c.find('=') != std::string::npos) out.push_back(c);
+    return out;
+}
+
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& argv,
                    const SpawnOptions& options) {
     if (program.empty()) {
@@ -132,13 +147,24 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
         sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attr, &defaults);
 
+    std::vector<std::string> env;
+    std::vector<char*> cenv;
+    if (!options.environment.empty()) {
+        std::vector<std::string> base;
+        for (char** e = environ; e && *e; ++e) base.emplace_back(*e);
+        env = mergedEnvironment(base, options.environment);
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+    }
+    char** childEnv = options.environment.empty() ? environ : cenv.data();
+
     pid_t pid = -1;
     // Hold the table lock so a very short-lived child is reaped after it is listed.
     Reaped& rp = reaped();
     std::unique_lock<std::mutex> lock(rp.mutex);
     int rc = options.searchPath
-                 ? posix_spawnp(&pid, program.c_str(), &actions, &attr, cargv.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), &actions, &attr, cargv.data(), environ);
+                 ? posix_spawnp(&pid, program.c_str(), &actions, &attr, cargv.data(), childEnv)
+                 : posix_spawn(&pid, program.c_str(), &actions, &attr, cargv.data(), childEnv);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

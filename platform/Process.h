@@ -19,7 +19,15 @@ struct SpawnOptions {
     bool quietOutput = false;  // the child's standard output and error go to /dev/null
     bool newSession = false;   // the child leads a session (and group) of its own
     std::string workDir;       // the child's current folder; empty: ours
+    // "NAME=value" entries set in the child's environment over ours (an
+    // entry without '=' removes that name); the rest is inherited.
+    std::vector<std::string> environment;
 };
+
+// The environment a child gets: `base` ("NAME=value" entries) with the
+// entries of `changes` set over it, in the order of `base`, new names after.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& base,
+                                           const std::vector<std::string>& changes);
 
 // Starts `program` with `argv` (argv[0] included; an empty vector gives just
 // the program). File descriptors above 2 are not inherited; signal mask and

@@ -23,6 +23,7 @@ public:
         o.newGroup = true;
         o.newSession = r.detached;
         o.workDir = r.workingFolder;
+        o.environment = r.environment;
         const pid_t pid = spawnProcess(r.program, r.argv, o);
         if (pid <= 0) {
             if (error) *error = r.program + ": " + std::strerror(errno);

@@ -22,6 +22,9 @@ struct ProgramStart {
     bool detached = false;
     bool searchPath = false;        // look a bare name up in PATH
     bool quietOutput = false;       // standard output and error to /dev/null
+    // "NAME=value" entries set in the program's environment over this
+    // process's own (see kvplat::SpawnOptions::environment).
+    std::vector<std::string> environment;
 };
 
 struct ProgramResult {

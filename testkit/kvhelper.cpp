@@ -23,6 +23,8 @@
 //                                       opens the device exclusively for reading and writing
 //                                       (user-mode device API), writes 0 or the system error
 //                                       number to <readyfile>, holds it open while it sleeps
+//   kvhelper env <outfile> <names...>   writes "NAME=value" for each name set, "NAME" alone
+//                                       for one unset, one a line
 // Modes are read in any letter case.
 // Kernel-object names are those of the platform layer, so they meet the
 // communication library's objects of the same name in the same namespace.
@@ -121,6 +123,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "exit" && argc >= 3) return std::atoi(argv[2]);
+    if (mode == "env" && argc >= 3) {
+        std::string text;
+        for (int i = 3; i < argc; ++i) {
+            const char* v = std::getenv(argv[i]);
+            if (i > 3) text += "\n";
+            text += std::string(argv[i]) + (v ? std::string("=") + v : std::string());
+        }
+        return writeReady(argv[2], text) ? 0 : 2;
+    }
     if (mode == "cwd" && argc >= 3) {
         char buf[4096];
         if (!getcwd(buf, sizeof buf)) return 2;

@@ -598,6 +598,8 @@ int64_t ScriptedUi::start(const ProgramStart& r, std::string* error) {
     q.title = r.program;
     q.text = joinArgs(r);
     q.details = r.workingFolder;
+    // The environment the program gets over ours, logged after the folder.
+    for (const std::string& e : r.environment) q.details += (q.details.empty() ? "" : " ") + e;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         starts_.push_back(r);

@@ -55,7 +55,8 @@
 //            answer-file problem, n 0)
 //   details  message: the type word ("MB_YESNO|MB_ICONQUESTION");
 //            input: the text shown; print: the document; open/save: "filter=<filter>;index=<n>;
-//            folder=<folder>;name=<name>;ext=<ext>"; start: the working folder
+//            folder=<folder>;name=<name>;ext=<ext>"; start: the working folder,
+//            then the environment entries set over ours, each after a blank
 //   answer   in the answer file's own syntax ("IDYES", "ok \"a b\"",
 //            "ok \"/x/a.txt\" filter 2", "cancel", "run 1234", "exit 3", "fail",
 //            "accept", "reject", "3", "print \"/x/r.pdf\"")

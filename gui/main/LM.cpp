@@ -6,6 +6,7 @@
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
 #include "gui/run/FrmStatus.h"
+#include "gui/run/RunControl.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     registerEmptyViewPages();
     registerStatusView();
     InstallDocumentLayer();
+    InstallRunControl();
 
     // The first argument that is no switch names the document.
     std::string document;

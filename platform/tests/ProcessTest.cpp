@@ -41,6 +41,27 @@ TEST_F(Process, ArgumentsReachTheChildUntouched) {
     EXPECT_FALSE(processAlive(pid));
 }
 
+TEST_F(Process, EnvironmentEntriesAreSetOverOursAndTheRestInherited) {
+    setenv("KV_ENV_KEPT", "kept", 1);
+    setenv("KV_ENV_REPLACED", "old", 1);
+    setenv("KV_ENV_REMOVED", "gone", 1);
+    SpawnOptions o;
+    o.environment = {"KV_ENV_REPLACED=new value", "KV_ENV_ADDED=a=b", "KV_ENV_REMOVED"};
+    const std::string out = file("env.txt");
+    pid_t pid = spawnProcess(kvtest::helperPath(),
+                             {"kvhelper", "env", out, "KV_ENV_KEPT", "KV_ENV_REPLACED", "KV_ENV_ADDED", "KV_ENV_REMOVED"}, o);
+    unsetenv("KV_ENV_KEPT");
+    unsetenv("KV_ENV_REPLACED");
+    unsetenv("KV_ENV_REMOVED");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitProcess(pid, -1, nullptr));
+    EXPECT_EQ(lines(kvtest::readFile(out)),
+              (std::vector<std::string>{"KV_ENV_KEPT=kept", "KV_ENV_REPLACED=new value", "KV_ENV_ADDED=a=b",
+                                        "KV_ENV_REMOVED"}));
+    EXPECT_EQ(mergedEnvironment({"A=1", "B=2", "C=3"}, {"B=x", "D=4", "C"}),
+              (std::vector<std::string>{"A=1", "B=x", "D=4"}));
+}
+
 TEST_F(Process, MissingProgramFails) {
     EXPECT_EQ(spawnProcess(file("no-such-program"), {}), -1);
     EXPECT_EQ(spawnProcess("", {}), -1);

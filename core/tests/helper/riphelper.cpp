@@ -15,6 +15,10 @@
 //       marks "reader_up", waits for the value to appear, reads it <reads>
 //       times (a missing file is counted apart), marks
 //       "reader_done" and writes "<good> <missing> <bad>" to <outfile>
+//   kvriphelper hold <dir> <seconds>
+//       takes the directory's lock (1 s), marks "lock_held" while holding it
+//       for <seconds>, then clears the mark and releases the lock; exits 1
+//       when the lock was not had
 #include "core/RIP.h"
 
 #include <cerrno>
@@ -171,6 +175,18 @@ int reader(const std::string& dir, const std::string& key, int reads, const std:
                : 2;
 }
 
+int hold(const std::string& dir, double seconds)
+{
+    RIP rip(dir);
+    if (rip.lock(1.0f) != 0)
+        return 1;
+    const std::string held = dir + "/lock_held";
+    writeText(held, "");
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+    unlink(held.c_str());
+    return rip.unlock() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -191,6 +207,8 @@ int main(int argc, char** argv)
         return progress(dir, argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     if (mode == "reader" && argc >= 6)
         return reader(dir, argv[3], std::atoi(argv[4]), argv[5]);
+    if (mode == "hold" && argc >= 4)
+        return hold(dir, std::atof(argv[3]));
     std::fprintf(stderr, "%s: unknown mode or missing arguments: %s\n", argv[0], mode.c_str());
     return 2;
 }

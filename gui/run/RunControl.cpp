@@ -1,0 +1,190 @@
+#include "gui/run/RunControl.h"
+
+#include <QPointer>
+
+#include <memory>
+
+#include "core/CPR.h"
+#include "core/OptionMap.h"
+#include "gui/documents/DocumentFiles.h"
+#include "gui/documents/DocumentLayer.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/run/DlgSwitch.h"
+#include "gui/run/GuiStatusHost.h"
+#include "gui/run/StatusMonitor.h"
+#include "gui/setup/ProtocolProfile.h"
+#include "gui/shell/HandOvers.h"
+#include "gui/shell/MainFrame.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/ViewSwitch.h"
+#include "gui/shell/Views.h"
+#include "gui/shell/WorkFolders.h"
+#include "platform/AppFiles.h"
+#include "platform/AtomicSave.h"
+
+namespace {
+
+// The run directory of the slot's link, read without touching its locks.
+std::string slotRipPath() {
+    std::string path = curSlot().rip.keyPath("");
+    if (!path.empty()) path.pop_back();
+    return path;
+}
+
+// The slot's run, or null before the start-up has made one.
+CoreInterface* slotRun() {
+    CoreInterface& run = curSlot().run;
+    return run.hasRun() ? &run : nullptr;
+}
+
+// The panel's view of the shell's slot.
+class ShellPanelContext : public PanelContext {
+public:
+    std::string ripPath() override { return slotRipPath(); }
+    int runState() override { return curSlot().state; }
+    void setRunState(int state) override { curSlot().state = state; }
+    bool hasQuantData() override {
+        CoreInterface* run = slotRun();
+        return run && run->hasPlateReads() && run->getPlateReadStepCount() > 0;
+    }
+    bool hasMeltData() override {
+        CoreInterface* run = slotRun();
+        return run && run->hasPlateReads() && run->getMeltStepCount() > 0;
+    }
+    int statusViewServerPid() override { return 0; }  // no status view watches a server yet
+    bool runHasStatusHistory() override {
+        CoreInterface* run = slotRun();
+        return run && run->hasStatusHistory();
+    }
+    HXCStat lastRunStatus() override {
+        CoreInterface* run = slotRun();
+        const int32_t n = run ? run->getStatusCount() : 0;
+        return n > 0 ? run->getStatus(n - 1) : HXCStat();
+    }
+    bool runHasProtocol() override {
+        CoreInterface* run = slotRun();
+        return run && run->getProtocol() && run->getStepCount() > 0;
+    }
+    int protocolStepCount() override {
+        CoreInterface* run = slotRun();
+        return run ? run->getStepCount() : 0;
+    }
+    bool protocolReadsAt(int machineStep) override {
+        CoreInterface* run = slotRun();
+        if (!run) return false;
+        std::vector<int> steps;
+        run->getPlateReadSteps(steps);
+        for (int s : steps)
+            if (s == machineStep) return true;
+        return false;
+    }
+    int plateReadCount() override {
+        CoreInterface* run = slotRun();
+        return run ? run->getPlateReadCount() : 0;
+    }
+    bool lastPlateRead(int& step, int& cycle) override {
+        CoreInterface* run = slotRun();
+        const int32_t n = run ? run->getReadCount() : 0;
+        const LumMonConfig::CPR* read = n > 0 ? run->getRead(n - 1) : nullptr;
+        if (!read) return false;
+        step = read->step();
+        cycle = read->cycle();
+        return true;
+    }
+    int masterPlateReadTimeMs() override { return kDefaultPlateReadTimeMs; }
+    int estimateRemainingTime(int step, int cycle, int plateReadTimeMs) override {
+        CoreInterface* run = slotRun();
+        const CProtocol* protocol = run ? run->getProtocol() : nullptr;
+        return protocol ? EstimateRemainingTime(*protocol, step, cycle, plateReadTimeMs) : 0;
+    }
+    void notifyRunEvent(int code) override { NotifyRunEvent(code, theSlotTable().currentSlot); }
+    void switchView(int commandId) override {
+        switch (commandId) {
+        case kBtnMaster: SwitchView(ViewMaster); break;
+        case kBtnStatus: SwitchView(ViewStatus); break;
+        case kBtnQuant: SwitchView(ViewQuant); break;
+        case kBtnMelt: SwitchView(ViewMelt); break;
+        case kBtnAnalysis: SwitchView(ViewAnalysis); break;
+        default: break;
+        }
+    }
+    void startRun() override {}
+    void refreshMasterRunControls() override {}
+    bool globRunDirectory() override { return SpawnExeGlob(); }
+    bool loadMasterFile(const std::string& path) override {
+        return FTloadFileMast(theSlotTable().currentSlot, path);
+    }
+    void newDocuments() override { FTnewDocuments(theSlotTable().currentSlot); }
+    void initStatus(bool checkOnAttach) override { ::initStatus(checkOnAttach); }
+    std::string appFolder() override { return appPaths().appFolder; }
+    QWidget* mainFrame() override { return ::mainFrame(); }
+};
+
+struct RunControl {
+    ShellPanelContext context;
+    std::unique_ptr<GuiStatusHost> host;
+    std::unique_ptr<StatusMonitor> monitor;
+};
+
+RunControl& runControl() {
+    static RunControl* r = new RunControl;  // lives to the very end (the status thread)
+    return *r;
+}
+
+}  // namespace
+
+StatusHostLinks ShellStatusLinks() {
+    StatusHostLinks links;
+    links.windowsReady = [] {
+        CMainFrame* frame = mainFrame();
+        return frame && frame->startupFinished && theSlotTable().panel;
+    };
+    links.ripPath = [] { return slotRipPath(); };
+    links.unitOptionFile = [] { return appPaths().unitOptionFile; };
+    links.unitName = [] { return appPaths().unitName; };
+    links.appFolder = [] { return appPaths().appFolder; };
+    links.unitFolder = [] { return appPaths().unitFolder; };
+    links.loadUnitOptions = [](OptionMap& options) {
+        return FTloadUnitOptions(appPaths().unitOptionFile, appPaths().unitName, options);
+    };
+    links.mainFrame = [] { return static_cast<QWidget*>(mainFrame()); };
+    links.clearFirstStart = [] {
+        kvplat::saveFile(appPaths().appFolder + "/data/" + kvplat::kFirstStartMarker, "");
+    };
+    return links;
+}
+
+StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
+
+bool initStatus(bool checkOnAttach) {
+    StatusMonitor* m = statusMonitor();
+    return m && m->initStatus(checkOnAttach);
+}
+
+bool endStatus(bool quit) {
+    StatusMonitor* m = statusMonitor();
+    return !m || m->endStatus(quit);
+}
+
+void InstallRunControl() {
+    setPanelFactory([](QWidget* parent) -> QWidget* {
+        RunControl& rc = runControl();
+        auto* panel = new CDlgSwitch(rc.context, parent);
+        panel->InitDialog();
+        theSlotTable().panel = panel;
+        const int slot = theSlotTable().currentSlot;
+        QPointer<CDlgSwitch> guarded(panel);
+        SetRunEventPanel(slot, [guarded](int code) {
+            if (guarded) guarded->SetRunEvent(code);
+        });
+        if (rc.monitor) rc.monitor->endStatus(true);
+        rc.monitor.reset();
+        rc.host = std::make_unique<GuiStatusHost>(panel, ShellStatusLinks());
+        rc.monitor = std::make_unique<StatusMonitor>(*rc.host);
+        panel->SetInstrumentAvailable(false);
+        return panel;
+    });
+    ShellHandOvers& h = shellHandOvers();
+    h.endStatus = [] { return endStatus(false); };
+    h.stopStatusThread = [] { return endStatus(true); };
+}

@@ -1,0 +1,25 @@
+// LM's run control: the run-control panel made as the main frame's panel,
+// the process's status monitor (its host the shell's slot and windows) and
+// the shell's hand-overs for the end of observation.
+#pragma once
+
+#include "gui/run/GuiStatusHost.h"
+
+class CDlgSwitch;
+class StatusMonitor;
+
+// The status monitor's links to the shell: the slot's run directory, the
+// selected unit of the process's paths, the main frame and its start-up
+// flag, and the first-start marker in the application's data folder.
+StatusHostLinks ShellStatusLinks();
+
+// Registers the panel factory and the hand-overs (endStatus, and endStatus
+// with quit for ShutdownGui).
+void InstallRunControl();
+
+// The process's monitor; null until the panel exists.
+StatusMonitor* statusMonitor();
+// Status monitoring of the current instrument (StatusMonitor.h); false
+// without a panel.
+bool initStatus(bool checkOnAttach);
+bool endStatus(bool quit);

@@ -1,0 +1,76 @@
+#include "gui/run/ServerLaunch.h"
+
+#include <unistd.h>
+#include <vector>
+
+#include "communication/utilities/Logger.h"
+#include "core/RIP.h"
+#include "platform/Path.h"
+#include "ui/Seams.h"
+
+bool SpawnExe(const char* application, const char* commandLine, bool waitForExit, bool waitForInputIdle,
+              int64_t* processId) {
+    std::vector<std::string> argv;
+    if (commandLine) argv = kvplat::splitCommandLine(commandLine);
+    std::string program;
+    if (application) {
+        program = application;
+    } else if (!argv.empty()) {
+        program = argv[0];
+    } else {
+        return false;
+    }
+    std::string path;
+    if (!kvplat::findProgram(program, path)) path = kvplat::resolvePath(program);
+    kvui::ProgramStart start;
+    start.program = path;
+    start.argv = argv;
+    start.quietOutput = true;                         // no console window
+    const int64_t handle = kvui::startProgram(start);
+    if (handle <= 0) return false;
+    bool result = true;
+    (void)waitForInputIdle;  // a program here has no input-idle state to wait for
+    if (waitForExit) {
+        const kvui::ProgramResult r = kvui::waitProgram(handle, -1);
+        result = r.ended && !r.signalled && r.exitCode == 0;
+    }
+    if (processId) *processId = handle;
+    return result;
+}
+
+std::string ServerFamilyFolder(const std::string& unitOptionFile) {
+    const size_t cut = unitOptionFile.find_last_of("\\/");
+    if (cut == std::string::npos) return std::string();
+    std::string folder = kvplat::mapWindowsPath(unitOptionFile.substr(0, cut + 1));
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool StartServer(ServerTarget& target, const std::string& what) {
+    if (!target.rip) return false;
+    RIP& rip = *target.rip;
+    // Reading the link's folder and program name releases every hold it
+    // still has, so exactly one level is taken below.
+    const std::string serverName = rip.serverName();
+    const std::string ripDir = rip.path();
+    const std::string family = ServerFamilyFolder(target.unitOptionFile);
+    std::string program;
+    std::string why;
+    if (family.empty() || !kvplat::findProgram(kvplat::joinPath(family, serverName), program, &why)) {
+        LogDiagF("StartServer():  no server program in the family folder: %s", why.c_str());
+        return false;
+    }
+
+    kvui::ProgramStart start;
+    start.program = program;
+    start.argv = {kvplat::lastComponent(serverName), what, ripDir, target.appFolder, target.unitName,
+                  std::to_string(static_cast<int>(::getpid()))};
+    start.environment = {"KV_APP_DIR=" + family};
+    start.detached = true;
+    start.quietOutput = true;
+
+    if (rip.lock(0.5f, false) != 0) return false;
+    const int64_t handle = kvui::startProgram(start);
+    const bool released = rip.unlock() == 0;
+    return handle > 0 && released;
+}

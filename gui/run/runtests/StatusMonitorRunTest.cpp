@@ -1,0 +1,314 @@
+// The status monitor against the scripted server stand-in: the attach, the
+// calibration exchange, the firmware findings, the status thread and the end
+// of observation.
+#include "gui/run/runtests/MonitorFixture.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "gui/run/ServerLaunch.h"
+#include "platform/AtomicSave.h"
+
+
+namespace kvruntest {
+namespace {
+
+const std::string kNotResponding =
+    "The Vireo4 is not responding. \n Please check that all communication and power cables are secured,\n"
+    " the instrument is powered, and the lid is closed.\n";
+
+bool attachedPidsHold(const RIP& rip, int pid) {
+    const std::string text = kvtest::readFile(rip.keyPath("attachedpids"));
+    return text.find(std::to_string(pid)) != std::string::npos;
+}
+
+TEST_F(MonitorTest, AttachStartsTheServerMarksStatusAndSendsThePlateReadTime) {
+    options("MachType:Lumetra2\r\n");
+    script("platereadtime:5000\r\n");
+    StatusMonitor monitor(host_);
+    RIP rip(host_.rip);
+    EXPECT_TRUE(monitor.startInstrument(rip));
+    EXPECT_TRUE(rip.isServerAlive());
+    EXPECT_TRUE(rip.isSet("status"));
+    EXPECT_TRUE(attachedPidsHold(rip, getpid()));
+    EXPECT_EQ(host_.master, (std::vector<Posted>{{kMsgPlateReadTime, 0, 5000}}));
+    EXPECT_TRUE(messages().empty());
+
+    // The server alive: a second attach only attaches, and without the key
+    // the plate-read time is 7840.
+    kvtest::writeFile(rip.keyPath("instrparams"), "qpxswver:3.10\r\n");
+    EXPECT_TRUE(monitor.startInstrument(rip));
+    EXPECT_EQ(host_.master.back(), (Posted{kMsgPlateReadTime, 0, 7840}));
+
+    // The end: the server is stopped, "done" comes, the directory goes.
+    EXPECT_TRUE(monitor.endStatus(false));
+    EXPECT_FALSE(rip.exists());
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(MonitorTest, AttachEdgeCases) {
+    struct Row {
+        const char* name;
+        std::string options;
+        std::string script;
+        bool check;
+        bool attached;
+        std::vector<std::string> messages;  // shown by message box
+        std::string queued;                 // queued on the panel
+        std::vector<Posted> mainFrame;
+    };
+    const std::string vireo = "MachType:Vireo4\r\n";
+    const Row rows[] = {
+        {"patience 0 waits 10 s for a ready after 1.5 s", vireo + "patience:0\r\n", "ready:1500\r\n", false, true, {}, "",
+         {}},
+        {"patience -1 as well", vireo + "patience:-1\r\n", "ready:1500\r\n", false, true, {}, "", {}},
+        {"patience 1 gives up before it", vireo + "patience:1\r\n", "ready:1500\r\n", false, false, {}, "", {}},
+        {"no ready with the check: the directory goes and the text is queued", vireo + "patience:1\r\n",
+         "ready:never\r\n", true, false, {}, kNotResponding, {}},
+        {"newmodule posts 0", vireo, "marks:newmodule\r\n", true, true, {}, "", {{kMsgModuleReport, 0, 0}}},
+        {"nomodule posts 1", vireo, "marks:nomodule\r\n", true, true, {}, "", {{kMsgModuleReport, 1, 0}}},
+        {"firmware required: both fail the attach, in order", vireo + "reqhxcswver:2.5b\r\nreqqpxswver:3.10a\r\n",
+         "hxcswver:2.5A\r\nqpxswver:3.10\r\n", false, false,
+         {"The firmware on the thermal cycler must be updated to work\nproperly with Lumetra Monitor.",
+          "The firmware on the instrument must be updated to work\nproperly with Lumetra Monitor."},
+         "", {}},
+        {"firmware recommended: both said, the attach holds", vireo + "warnhxcswver:2.6a\r\nwarnqpxswver:4.0\r\n",
+         "hxcswver:2.5z\r\nqpxswver:3.99\r\n", false, true,
+         {"It is recommended that the firmware on the thermal cycler\nbe updated to work properly with Lumetra "
+          "Monitor.",
+          "It is recommended that the firmware on the instrument\nbe updated to work properly with Lumetra Monitor."},
+         "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        options(row.options);
+        script(row.script);
+        const size_t before = messages().size();
+        host_.mainFrame.clear();
+        host_.thePanel.queued.clear();
+        StatusMonitor monitor(host_);
+        RIP rip(host_.rip);
+        if (row.check) {
+            // Only the flag is wanted: the thread waits for the windows.
+            host_.ready = false;
+            monitor.initStatus(true);
+            monitor.endStatus(true);
+        }
+        EXPECT_EQ(monitor.startInstrument(rip), row.attached);
+        std::vector<std::string> shown = messages();
+        shown.erase(shown.begin(), shown.begin() + static_cast<long>(before));
+        EXPECT_EQ(shown, row.messages);
+        EXPECT_EQ(host_.thePanel.queued, row.queued);
+        EXPECT_EQ(host_.mainFrame, row.mainFrame);
+        if (row.check && !row.attached) {
+            EXPECT_FALSE(rip.exists());
+        }
+        // Clean up: the stand-in stopped and the directory removed.
+        if (rip.exists()) {
+            if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
+            rip.destroy();
+        }
+    }
+}
+
+TEST_F(MonitorTest, ASecondLumetraMonitorIsRefused) {
+    options("MachType:Lumetra2\r\n");
+    // The server's parent is another live process (the one that runs us).
+    script("");
+    ::mkdir(host_.rip.c_str(), 0700);
+    const std::string program = host_.family + "/benchrun";
+    setenv("KV_APP_DIR", host_.family.c_str(), 1);
+    const pid_t pid = kvplat::spawnProcess(program, {program, "<manual>", host_.rip, dir(), "K1", std::to_string(getppid())});
+    unsetenv("KV_APP_DIR");
+    ASSERT_GT(pid, 0);
+    RIP rip(host_.rip);
+    ASSERT_TRUE(rip.waitForMark("ready", 5, 20, true));
+    StatusMonitor monitor(host_);
+    EXPECT_FALSE(monitor.startInstrument(rip));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Unable to connect to the selected instrument.  Another instance of "
+                                                   "Lumetra Monitor appears to be watching it."});
+    EXPECT_FALSE(attachedPidsHold(rip, getpid()));
+    kvplat::killProcess(pid, SIGKILL);
+    kvplat::waitProcess(pid, 5000, nullptr);
+}
+
+TEST_F(MonitorTest, CalibrationExchange) {
+    options("MachType:Vireo4\r\npatience:1\r\n");
+    struct Row {
+        const char* name;
+        std::string script;
+        int result;
+        std::string queued;
+    };
+    const Row rows[] = {
+        {"progress to the end and +", "synccal.steps:10\r\nsynccal.stepms:150\r\n", 1, ""},
+        {"- queues the problem text", "answer:-\r\nsynccal.steps:2\r\n", -1,
+         "The Vireo4 encountered a problem while exchanging\n information with Lumetra Monitor.  It may be "
+         "necessary\n to reinitialize the instrument.\n"},
+        {"silence after sync_cal queues the stopped text", "synccal.silent:TRUE\r\nsynccal.steps:2\r\n", 0,
+         "The Vireo4 has stopped responding.  \n Please check that all communication and power cables are "
+         "secured, \n the instrument is powered, and the lid is closed.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        script(row.script);
+        host_.notifyTexts.clear();
+        host_.thePanel.queued.clear();
+        StatusMonitor monitor(host_);
+        RIP rip(host_.rip);
+        ServerTarget target{&rip, host_.unitOptionFile(), host_.unit, dir()};
+        ASSERT_TRUE(StartServer(target, "<manual>"));
+        ASSERT_TRUE(rip.waitForMark("ready", 5, 20, true));
+        OptionMap opts;
+        host_.loadUnitOptions(opts);
+        EXPECT_EQ(monitor.SyncCalibrations(rip, opts, 1), row.result);
+        EXPECT_FALSE(rip.isSet("sync_cal"));
+        EXPECT_FALSE(host_.notifyShown);
+        EXPECT_EQ(host_.thePanel.queued, row.queued);
+        ASSERT_FALSE(host_.notifyTexts.empty());
+        EXPECT_EQ(host_.notifyCaption, "Lumetra Monitor");
+        if (row.result == 1) {
+            // Each tenth seen on its own poll: the text at 50 %.
+            const std::string half = "Please wait.  Lumetra Monitor is exchanging information with the instrument."
+                                     "\n\n   " + std::string(50, '-') + " 50%";
+            EXPECT_NE(std::find(host_.notifyTexts.begin(), host_.notifyTexts.end(), half), host_.notifyTexts.end());
+        }
+        if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
+        rip.destroy();
+    }
+}
+
+TEST_F(MonitorTest, Vireo4SyncWithoutCalibrationsOffersTheImportAndEndsTheFirstStart) {
+    options("MachType:Vireo4\r\n");
+    script("marks:orbelupdated\r\nsynccal.steps:2\r\n");
+    fake_.ui->answerMessage(kvui::IDNO, "*scan for previous settings*");
+    StatusMonitor monitor(host_);
+    host_.ready = false;  // the thread waits for the windows; only the flag is wanted
+    monitor.initStatus(true);
+    RIP rip(host_.rip);
+    EXPECT_TRUE(monitor.startInstrument(rip));
+    const std::vector<std::string> shown = messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rfind("Lumetra Monitor has updated settings on the Vireo4.\n\n", 0), 0u);
+    EXPECT_EQ(shown[1].rfind("Lumetra Monitor has determined that the attached instrument\n", 0), 0u);
+    EXPECT_TRUE(host_.imports.empty());
+    EXPECT_EQ(host_.firstStartCleared, 1);
+    EXPECT_FALSE(rip.isSet("orbelupdated"));
+    EXPECT_TRUE(monitor.endStatus(true));
+    EXPECT_FALSE(monitor.threadRunning());
+}
+
+TEST_F(MonitorTest, EndStatusEdgeCases) {
+    options("MachType:Lumetra2\r\n");
+    {
+        SCOPED_TRACE("another GUI attached: only this observation stops");
+        script("");
+        StatusMonitor monitor(host_);
+        RIP rip(host_.rip);
+        ASSERT_TRUE(monitor.startInstrument(rip));
+        const pid_t other = kvplat::spawnProcess(KV_RIPHELPER_PATH, {"kvriphelper", "attach", host_.rip, "20"});
+        ASSERT_TRUE(eventually([&] {
+            const std::string t = kvtest::readFile(rip.keyPath("attachedpids"));
+            return t.find(std::to_string(other)) != std::string::npos;
+        }, 5000));
+        EXPECT_TRUE(monitor.endStatus(false));
+        EXPECT_TRUE(rip.isServerAlive());
+        EXPECT_TRUE(rip.exists());
+        EXPECT_FALSE(rip.isSet("stop"));
+        kvplat::killProcess(other, SIGKILL);
+        kvplat::waitProcess(other, 5000, nullptr);
+        kvplat::killProcess(rip.getServerPid(), SIGKILL);
+        rip.destroy();
+    }
+    {
+        SCOPED_TRACE("a server that never says done: the question, answered No, and false");
+        script("done:never\r\n");
+        StatusMonitor monitor(host_);
+        RIP rip(host_.rip);
+        ASSERT_TRUE(monitor.startInstrument(rip));
+        fake_.ui->answerMessage(kvui::IDNO, "*continue waiting*");
+        EXPECT_FALSE(monitor.endStatus(false));
+        const std::vector<std::string> shown = messages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], "The connection to the instrument has not closed yet.\nWould you like to continue waiting for it?");
+        EXPECT_TRUE(rip.exists());
+        EXPECT_FALSE(rip.isLocked());
+        EXPECT_NE(access(rip.lockPath().c_str(), F_OK), 0);
+        kvplat::killProcess(rip.getServerPid(), SIGKILL);
+    }
+}
+
+TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
+    options("MachType:Lumetra2\r\n");
+    script("block:94.5\r\nsample:60.25\r\nlid:105\r\nstatsperiod:50\r\n");
+    StatusMonitor monitor(host_);
+    ASSERT_TRUE(monitor.initStatus(true));
+    RecordingPanel& panel = host_.thePanel;
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> l(panel.m);
+        return panel.records.size() >= 3;
+    }, 10000));
+    {
+        std::lock_guard<std::mutex> l(panel.m);
+        EXPECT_EQ(panel.availability, std::vector<bool>{true});
+        EXPECT_FLOAT_EQ(panel.records.back().blockTemp, 94.5f);
+        EXPECT_FLOAT_EQ(panel.records.back().sampleTemp, 60.25f);
+        EXPECT_FLOAT_EQ(panel.records.back().lidTemp, 105.0f);
+    }
+    EXPECT_TRUE(monitor.connected());
+
+    // The stats file edge cases, written over the server's (which stops
+    // refreshing it once "status" is gone).
+    RIP rip(host_.rip);
+    rip.clear("status");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    HXCStat a, b;
+    a.blockTemp = 50.0f;
+    b.blockTemp = 72.5f;
+    const std::string two = statusStreamBytes({a, b});
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool handedOver;
+        float block;
+    };
+    const Row rows[] = {
+        {"the magic alone: a bad read", two.substr(0, 19), false, 0},
+        {"shorter than the magic: a bad read", two.substr(0, 10), false, 0},
+        {"a partial record only: a bad read", two.substr(0, 19 + 20), false, 0},
+        {"two records and a partial third: the second", two + std::string(20, '\x7f'), true, 72.5f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kvplat::saveFile(rip.keyPath("stats"), row.bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a bad read pauses 1 s
+        size_t count;
+        {
+            std::lock_guard<std::mutex> l(panel.m);
+            count = panel.records.size();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        std::lock_guard<std::mutex> l(panel.m);
+        if (row.handedOver) {
+            EXPECT_GE(panel.records.size(), count + 3) << "every 125 ms";
+            EXPECT_FLOAT_EQ(panel.records.back().blockTemp, row.block);
+        } else {
+            EXPECT_EQ(panel.records.size(), count);
+        }
+    }
+
+    // The end: the panel gets an empty record and "not available", the
+    // master view (0, 0); the thread ends, the server and its directory go.
+    const int32_t server = rip.getServerPid();
+    EXPECT_TRUE(monitor.endStatus(true));
+    EXPECT_FALSE(monitor.threadRunning());
+    EXPECT_FALSE(rip.exists());
+    EXPECT_FALSE(kvplat::processAlive(server) && kvplat::processName(server) == "benchrun");
+    std::lock_guard<std::mutex> l(panel.m);
+    EXPECT_EQ(panel.availability.back(), false);
+    EXPECT_FLOAT_EQ(panel.records.back().blockTemp, 0.0f);
+    EXPECT_EQ(host_.master.back(), (Posted{kMsgPlateReadTime, 0, 0}));
+}
+
+}  // namespace
+}  // namespace kvruntest

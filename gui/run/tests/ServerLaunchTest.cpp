@@ -1,0 +1,134 @@
+// The server's start: which program, with which arguments and environment,
+// as the program-start seam records them; and SpawnExe's waits.
+#include "gui/run/ServerLaunch.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/RIP.h"
+#include "platform/Settings.h"
+#include "testkit/TempDir.h"
+#include "ui/FakeSeams.h"
+
+namespace {
+
+class ServerLaunchTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        kvtest::TempDirTest::SetUp();
+        use_ = std::make_unique<kvui::ScopedSeams>(fake_.set());
+    }
+    void TearDown() override {
+        use_.reset();
+        kvtest::TempDirTest::TearDown();
+    }
+    // An executable file (the server's stand-in; never run here).
+    void program(const std::string& path) {
+        std::string folder = path.substr(0, path.rfind('/'));
+        for (size_t p = 1; (p = folder.find('/', p)) != std::string::npos; ++p) ::mkdir(folder.substr(0, p).c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+        kvtest::writeFile(path, "#!/bin/false\n");
+        ::chmod(path.c_str(), 0700);
+    }
+
+    kvui::FakeSeams fake_;
+    std::unique_ptr<kvui::ScopedSeams> use_;
+};
+
+TEST_F(ServerLaunchTest, ServerStartsTable) {
+    const std::string pid = std::to_string(getpid());
+    const std::string driveC = kvplat::driveFolder('C');
+    program(driveC + "/App/instrument/F1/benchrun");
+    program(dir() + "/my app/instrument/vireo4/benchrun");
+    struct Row {
+        const char* name;
+        std::string optionFile;
+        std::string unit;
+        std::string ripDir;
+        std::string what;
+        std::string serverName;  // "" keeps the link's default
+        bool started;
+        std::string program;     // the file started
+        std::string familyDir;   // KV_APP_DIR given to it
+    };
+    const Row rows[] = {
+        {"Windows option path: the server in the family folder, whatever the unit's folder",
+         "C:\\App/instrument/F1/opts", "K0042", dir() + "/rip", "<manual>", "", true,
+         driveC + "/App/instrument/F1/benchrun", driveC + "/App/instrument/F1"},
+        {"blanks in the unit, the run directory and the master file pass whole",
+         dir() + "/my app/instrument/vireo4/opts", "unit with blanks", dir() + "/run dir", dir() + "/a b/run \"1\".mast",
+         "", true, dir() + "/my app/instrument/vireo4/benchrun", dir() + "/my app/instrument/vireo4"},
+        {"the link's program name benchrun.exe finds benchrun", "C:\\App\\instrument\\F1\\opts", "K1",
+         dir() + "/rip", "<manual>", "benchrun.exe", true, driveC + "/App/instrument/F1/benchrun",
+         driveC + "/App/instrument/F1"},
+        {"no server in the family folder: nothing started", dir() + "/nowhere/opts", "K1", dir() + "/rip",
+         "<manual>", "", false, "", ""},
+        {"an option path without a folder: nothing started", "opts", "K1", dir() + "/rip", "<manual>", "", false,
+         "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = fake_.ui->starts().size();
+        RIP rip(row.ripDir);
+        if (!row.serverName.empty()) rip.serverName() = row.serverName;
+        ServerTarget target{&rip, row.optionFile, row.unit, dir() + "/app folder"};
+        EXPECT_EQ(StartServer(target, row.what), row.started);
+        const std::vector<kvui::ProgramStart> starts = fake_.ui->starts();
+        ASSERT_EQ(starts.size(), before + (row.started ? 1 : 0));
+        EXPECT_FALSE(rip.isLocked());
+        EXPECT_NE(access(rip.lockPath().c_str(), F_OK), 0) << "the lock file is left";
+        if (!row.started) continue;
+        const kvui::ProgramStart& s = starts.back();
+        EXPECT_EQ(s.program, row.program);
+        const std::string bare = row.serverName.empty() ? "benchrun" : row.serverName;
+        EXPECT_EQ(s.argv, (std::vector<std::string>{bare, row.what, row.ripDir, dir() + "/app folder", row.unit, pid}));
+        EXPECT_EQ(s.environment, std::vector<std::string>{"KV_APP_DIR=" + row.familyDir});
+        EXPECT_TRUE(s.detached);
+    }
+    // The environment is logged with the start.
+    bool logged = false;
+    for (const auto& q : fake_.ui->questions())
+        if (q.details.find("KV_APP_DIR=" + driveC + "/App/instrument/F1") != std::string::npos) logged = true;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(ServerLaunchTest, ALockHeldElsewhereStartsNothing) {
+    // A lock file held by this process through a second link counts as held
+    // by another: the wait is 0.5 s, then nothing starts.
+    program(dir() + "/instrument/F1/benchrun");
+    ::mkdir(file("rip").c_str(), 0700);
+    RIP holder(file("rip"));
+    ASSERT_EQ(holder.lock(0.5f), 0);
+    RIP rip(file("rip"));
+    ServerTarget target{&rip, dir() + "/instrument/F1/opts", "K1", dir()};
+    EXPECT_FALSE(StartServer(target, "<manual>"));
+    EXPECT_TRUE(fake_.ui->starts().empty());
+    EXPECT_EQ(holder.unlock(), 0);
+    EXPECT_TRUE(StartServer(target, "<manual>"));
+    EXPECT_EQ(fake_.ui->starts().size(), 1u);
+}
+
+TEST_F(ServerLaunchTest, SpawnExeWaitsForExitCodeZeroOnly) {
+    program(dir() + "/tool");
+    int64_t id = 0;
+    fake_.ui->answerStart(0);
+    EXPECT_TRUE(SpawnExe((dir() + "/tool").c_str(), "tool \"two words\" x", true, true, &id));
+    EXPECT_GT(id, 0);
+    ASSERT_EQ(fake_.ui->starts().size(), 1u);
+    EXPECT_EQ(fake_.ui->starts()[0].argv, (std::vector<std::string>{"tool", "two words", "x"}));
+    EXPECT_EQ(fake_.ui->starts()[0].program, dir() + "/tool");
+
+    fake_.ui->answerStart(3);
+    id = 0;
+    EXPECT_FALSE(SpawnExe((dir() + "/tool").c_str(), nullptr, true, false, &id));
+    EXPECT_GT(id, 0) << "the id is given also when the wait failed";
+    fake_.ui->answerStart(3);
+    EXPECT_TRUE(SpawnExe((dir() + "/tool").c_str(), nullptr, false, false, nullptr)) << "no wait asked";
+    fake_.ui->failStart();
+    EXPECT_FALSE(SpawnExe((dir() + "/tool").c_str(), nullptr, false, false, nullptr));
+    EXPECT_FALSE(SpawnExe(nullptr, nullptr, false, false, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// benchfake: a scripted stand-in for benchrun's side of a run directory in
+// manual mode, for LM's tests. It is installed in a test tree under the
+// server's own name ("benchrun"), so the liveness checks that compare a
+// process's name take it for the server. It speaks only through the run
+// directory, as the server does:
+//   at start   "PPID" (the GUI's pid from the command line), "PID",
+//              "manualmode", "begun", "instrparams", the marks the script
+//              names (module reports, "dooropen");
+//   idle       "ready" after the script's delay; while "ready" exists and
+//              "status" is marked, "stats" rewritten (the magic and one
+//              record with the script's temperatures) every period;
+//   commands   when the GUI removes "ready": "stop" ends the session,
+//              "sync_cal" counts "sync_cal_progress" up to 1000 in the
+//              script's steps, any other command is answered at once; each
+//              answer is "+" (or "-" when the script says so) and "ready";
+//   at the end "ended" and "done", "PID" removed.
+// The script is an option file ("key:value" lines) named by
+// KV_BENCHFAKE_SCRIPT, else "benchfake.script" in the application folder
+// (KV_APP_DIR, which LM sets to the family folder). Keys (all optional):
+//   ready          delay in ms before the first "ready", or "never"
+//   answer         "+" or "-" (the answer to every command)
+//   done           "never": ignores "stop" and stays until its lifetime ends
+//   fail           "TRUE": marks "fail" at start and exits
+//   marks          marks made at start, ';'-separated ("newmodule;dooropen")
+//   platereadtime, qpxswver, hxcswver   "instrparams" entries (missing keys
+//                  are left out); instrparams "none" writes no file at all
+//   block, sample, lid   temperatures of the status record (degrees C)
+//   statsperiod    ms between status refreshes (250)
+//   synccal.steps  progress steps of "sync_cal" (10, each 100 units)
+//   synccal.stepms ms between steps (50)
+//   synccal.silent "TRUE": after "sync_cal" no answer and no "ready"
+//   lifetime       seconds after which it ends in any case (120), so no
+//                  stand-in outlives its test
+#pragma once
+
+#include <string>
+
+namespace kvsim {
+
+// The program's file name in the build folder.
+constexpr const char* kBenchFakeProgram = "benchfake";
+
+// Copies the stand-in from `binDir` into `folder` under the server's name
+// ("benchrun"), replacing a file or link there. False with the reason.
+bool installBenchFake(const std::string& binDir, const std::string& folder, std::string* error = nullptr);
+
+// Writes the script file `folder`/benchfake.script from "key:value" lines.
+bool writeBenchFakeScript(const std::string& folder, const std::string& lines);
+
+}  // namespace kvsim

@@ -1,0 +1,148 @@
+// The stand-in itself, lightly: it is test support for LM's tests. One
+// session through the handshake, and the switches that change it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "core/HXCStat.h"
+#include "core/OptionMap.h"
+#include "core/RIP.h"
+#include "platform/Process.h"
+#include "sim/benchfake/BenchFake.h"
+#include "testkit/TempDir.h"
+
+namespace {
+
+class BenchFakeTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        kvtest::TempDirTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, dir(), &error)) << error;
+        ripDir_ = file("rip");
+        rip_.path() = ripDir_;
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kvplat::killProcess(pid_, SIGKILL);
+            kvplat::waitProcess(pid_, 5000, nullptr);
+        }
+        kvtest::TempDirTest::TearDown();
+    }
+    void start(const std::string& script) {
+        ASSERT_TRUE(kvsim::writeBenchFakeScript(dir(), script));
+        setenv("KV_BENCHFAKE_SCRIPT", file("benchfake.script").c_str(), 1);
+        const std::string program = file("benchrun");
+        pid_ = kvplat::spawnProcess(program, {program, "<manual>", ripDir_, dir(), "unit 1", std::to_string(getpid())});
+        unsetenv("KV_BENCHFAKE_SCRIPT");
+        ASSERT_GT(pid_, 0);
+    }
+    bool ended(int ms) {
+        int status = 0;
+        if (!kvplat::waitProcess(pid_, ms, &status)) return false;
+        pid_ = -1;
+        return true;
+    }
+
+    std::string ripDir_;
+    RIP rip_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(BenchFakeTest, ManualSessionStatusSyncAndStop) {
+    start("platereadtime:5000\r\nqpxswver:3.10\r\nblock:94.5\r\nsample:60.25\r\nlid:105\r\n"
+          "marks:newmodule;dooropen\r\nstatsperiod:20\r\nsynccal.steps:4\r\nsynccal.stepms:30\r\n");
+    ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
+    // Taken by its own name for the server, and the GUI's pid as the parent.
+    EXPECT_TRUE(rip_.isServerAlive());
+    EXPECT_TRUE(rip_.isParent());
+    EXPECT_TRUE(rip_.isSet("manualmode"));
+    EXPECT_TRUE(rip_.isSet("newmodule"));
+    EXPECT_TRUE(rip_.isSet("dooropen"));
+    OptionMap params;
+    ASSERT_EQ(params.loadFile(rip_.keyPath("instrparams").c_str(), true), 0);
+    std::string v;
+    EXPECT_TRUE(params.getString("platereadtime", v));
+    EXPECT_EQ(v, "5000");
+    EXPECT_TRUE(params.getString("qpxswver", v));
+    EXPECT_EQ(v, "3.10");
+    EXPECT_FALSE(params.getString("hxcswver", v));
+
+    // "stats" only while "status" exists: the magic and one 36-byte record.
+    usleep(100000);
+    EXPECT_FALSE(rip_.isSet("stats"));
+    rip_.mark("status");
+    ASSERT_TRUE(rip_.waitForMark("stats", 5, 20, true));
+    usleep(50000);
+    const std::string bytes = kvtest::readFile(rip_.keyPath("stats"));
+    ASSERT_EQ(bytes.size(), 19u + 36u);
+    EXPECT_EQ(bytes.substr(0, 19), "LM2_STATUS_FILE_002");
+    HXCStat record;
+    ASSERT_TRUE(readNewestStatus(rip_.keyPath("stats").c_str(), record));
+    EXPECT_FLOAT_EQ(record.blockTemp, 94.5f);
+    EXPECT_FLOAT_EQ(record.sampleTemp, 60.25f);
+    EXPECT_FLOAT_EQ(record.lidTemp, 105.0f);
+
+    // "sync_cal": progress grows to 1000 and the answer is "+".
+    rip_.mark("sync_cal");
+    int highest = 0;
+    rip_.clear("ready");
+    while (!rip_.isSet("ready")) {
+        highest = std::max(highest, rip_.getProgress("sync_cal_progress"));
+        usleep(5000);
+    }
+    EXPECT_GE(highest, 500);
+    EXPECT_TRUE(rip_.isSet("+"));
+    rip_.clear("sync_cal");
+
+    rip_.mark("stop");
+    rip_.clear("ready");
+    ASSERT_TRUE(rip_.waitForMark("done", 5, 20, true));
+    EXPECT_TRUE(rip_.isSet("ended"));
+    EXPECT_TRUE(ended(5000));
+    EXPECT_FALSE(rip_.isSet("PID"));
+    EXPECT_FALSE(rip_.isServerAlive());
+}
+
+TEST_F(BenchFakeTest, Switches) {
+    // Answers "-".
+    start("answer:-\r\n");
+    ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
+    ASSERT_TRUE(rip_.waitReady(5, 20));
+    EXPECT_TRUE(rip_.isSet("-"));
+    EXPECT_FALSE(rip_.isSet("+"));
+    rip_.mark("stop");
+    rip_.clear("ready");
+    ASSERT_TRUE(ended(5000));
+    rip_.destroy();
+
+    // Never ready, yet obeys "stop"; no "instrparams" when told so.
+    start("ready:never\r\ninstrparams:none\r\n");
+    EXPECT_FALSE(rip_.waitForMark("ready", 1, 20, true));
+    EXPECT_TRUE(rip_.isServerAlive());
+    EXPECT_FALSE(rip_.isSet("instrparams"));
+    rip_.mark("stop");
+    ASSERT_TRUE(rip_.waitForMark("done", 5, 20, true));
+    ASSERT_TRUE(ended(5000));
+    rip_.destroy();
+
+    // Never "done": "stop" is ignored and it stays alive.
+    start("done:never\r\n");
+    ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
+    rip_.mark("stop");
+    rip_.clear("ready");
+    EXPECT_FALSE(rip_.waitForMark("done", 1, 20, true));
+    EXPECT_TRUE(rip_.isServerAlive());
+    kvplat::killProcess(pid_, SIGTERM);
+    ASSERT_TRUE(ended(5000));
+    rip_.destroy();
+
+    // "fail" at start.
+    start("fail:TRUE\r\n");
+    ASSERT_TRUE(ended(5000));
+    EXPECT_TRUE(rip_.isSet("fail"));
+    EXPECT_FALSE(rip_.isServerAlive());
+}
+
+}  // namespace
