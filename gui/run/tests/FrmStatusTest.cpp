@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -167,6 +168,13 @@ TEST_F(StatusViewTest, PreparationSectionsSelectionAndHighlighting) {
         prepare(spec);
         view->dataPane()->ToggleDye(1);  // ROX hidden
         ASSERT_EQ(view->dyeShown(), (std::vector<bool>{true, false}));
+        // A shown dye is white on (0, 0, 200), a hidden one black on white.
+        GridCtrl* dyes = view->dataPane()->dyeGrid;
+        EXPECT_EQ(dyes->GetItemText(1, 0), "ROX");
+        EXPECT_EQ(dyes->GetItemBkColour(0, 0), QColor(0, 0, 200));
+        EXPECT_EQ(dyes->GetItemFgColour(0, 0), QColor(Qt::white));
+        EXPECT_EQ(dyes->GetItemBkColour(1, 0), QColor(Qt::white));
+        EXPECT_EQ(dyes->GetItemFgColour(1, 0), QColor(Qt::black));
         prepare(spec);
         EXPECT_EQ(view->dyeShown(), (std::vector<bool>{true, false}));
         spec.colours = 3;
@@ -412,6 +420,8 @@ TEST_F(StatusViewTest, StartUpState) {
     EXPECT_EQ(g->GetColumnWidth(0), 15);
     EXPECT_EQ(g->GetColumnWidth(4), 390);
     EXPECT_FALSE(view->HasRunData());
+    // Each tab at least half the tab control's width less 5.
+    EXPECT_GE(view->tabs()->tabBar()->tabRect(0).width(), (view->tabs()->width() - 10) / 2);
 }
 
 TEST_F(StatusViewTest, ScrollingActsOnTheGraphAndWaitsForRunData) {
