@@ -53,8 +53,11 @@ void interpolateTemperatures(TemperatureTrack& track, const std::vector<HXCStat>
     }
     for (const HXCStat& sample : samples) {
         const double t = sample.programTime;
+        // A damaged sample (no number, or weeks past the last one) has no
+        // place on the time axis: it would add a point for every second.
+        if (!std::isfinite(t) || t - track.lastTime > kMaxSampleGapSeconds) continue;
         const double last = track.lastTime;
-        if (std::isfinite(t) && t > last) {
+        if (t > last) {
             long first = static_cast<long>(std::ceil(last));
             if (std::floor(last) == last) ++first;  // a whole second already plotted
             const long end = static_cast<long>(std::floor(t));

@@ -46,8 +46,12 @@ struct TemperatureTrack {
     double lastTime = -0.1;
     float lastBlock = 0.0f, lastCalc = 0.0f, lastLid = 0.0f;
 };
+// The largest step in program time between two samples that is plotted.
+constexpr double kMaxSampleGapSeconds = 7.0 * 24 * 3600;
 // Appends to `out` the points that the samples add after `track`'s state
-// and moves the state on to the last sample.
+// and moves the state on to the last sample. A sample whose time is not a
+// number or lies more than kMaxSampleGapSeconds after the last one is
+// skipped.
 void interpolateTemperatures(TemperatureTrack& track, const std::vector<HXCStat>& samples,
                              std::vector<TemperaturePoint>& out);
 

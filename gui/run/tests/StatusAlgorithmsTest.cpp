@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kvstatus;
 
 namespace {
@@ -86,6 +88,10 @@ TEST(StatusGraphRules, TemperatureInterpolation) {
          {sample(0.0f, 20, 20, 20), sample(2.0f, 40, 40, 40), sample(1.0f, 0, 0, 0), sample(3.0f, 10, 10, 10)},
          // 3.0 follows the sample at 1.0 (its temperatures are the last ones).
          {{0, 20, 20, 20}, {1, 30, 30, 30}, {2, 40, 40, 40}, {3, 10, 10, 10}}},
+        {"a damaged time (a week and a second on, or no number) is skipped",
+         {sample(0.0f, 20, 20, 20), sample(604801.0f, 99, 99, 99), sample(std::nanf(""), 99, 99, 99),
+          sample(2.0f, 40, 40, 40)},
+         {{0, 20, 20, 20}, {1, 30, 30, 30}, {2, 40, 40, 40}}},
     };
     for (const Case& c : cases) {
         TemperatureTrack track;
