@@ -6,12 +6,33 @@
 #   path below DIR with a leading '/' ("/main/x.cpp"). The repository root is the include root,
 #   so headers are included as "module/Sub/Name.h".
 #
-# kv_tests(MODULE <label> [TESTDIR <name>] [DIRS <folders>...] [DEPS <targets>...])
+# kv_tests(MODULE <label> [TESTDIR <name>] [QT] [PER_SUITE] [NO_LEAK_CHECK]
+#          [PROCESSORS <n>] [TIMEOUT <s>] [HEAVY_SUITES <suites>...]
+#          [DIRS <folders>...] [DEPS <targets>...])
 #   One GoogleTest program <label>_tests from every tests/*.cpp below the DIRS
 #   (TESTDIR names another folder than tests/: LM keeps its process tests in
 #   runtests/ beside its in-process tests/);
 #   its tests are named "<label>.<Suite>.<Test>" and labelled <label>, so
 #   `ctest -R <label>` or `ctest -L <label>` runs one module.
+#   QT: a Qt Widgets test program; it reuses the tree's one precompiled
+#   header of Qt, GoogleTest and the common std headers (kv_pch).
+#   PER_SUITE: one ctest test per GoogleTest suite ("<label>.<Suite>", run
+#   with --gtest_filter=<Suite>.*) instead of one per case, so that a
+#   program that is costly to start starts once per suite.
+#   PROCESSORS and TIMEOUT (default 1 and 300) go to every test of the
+#   program; the suites named in HEAVY_SUITES (PER_SUITE only) take 2
+#   processors.
+#
+# kv_pch() / kv_qt_library_pch(<targets>...)
+#   With KV_PCH (default ON): the tree's precompiled headers, one for the Qt
+#   test programs (kv_testpch) and one for the Qt libraries (kv_qtlibpch;
+#   only for libraries most of whose units include Qt Widgets: loading the
+#   header costs a unit that does not parse Qt about a second),
+#   each built once by an owner target and reused by every program or
+#   library (target_precompile_headers REUSE_FROM). The owners carry no
+#   definitions of their own: the per-program path definitions
+#   (KV_HELPER_PATH ...) appear only on the units that use them, never in a
+#   precompiled header, so one header serves every program of the tree.
 #
 # kv_bench(MODULE <label> DIR <folder> [DEPS <targets>...])
 #   With KV_BENCH: one Google Benchmark program <label>_bench from every
@@ -62,15 +83,61 @@ function(kv_library)
   target_link_libraries(${KV_NAME} PUBLIC ${KV_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
+option(KV_PCH "Precompiled Qt and GoogleTest headers for the Qt test programs and libraries" ON)
+
+# The headers every Qt unit of the tree parses: Qt's three modules and the
+# std headers most units include.
+set(KV_PCH_QT_HEADERS <QtCore> <QtGui> <QtWidgets>)
+set(KV_PCH_STD_HEADERS <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstring> <functional>
+    <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <utility> <vector>)
+
+# Called once from the top folder, so that the owners and their headers
+# sit at the top of the build tree.
+function(kv_pch)
+  if(NOT KV_PCH OR TARGET kv_qtlibpch)
+    return()
+  endif()
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  add_library(kv_qtlibpch OBJECT ${PROJECT_SOURCE_DIR}/cmake/KvPch.cpp)
+  target_link_libraries(kv_qtlibpch PRIVATE Qt6::Widgets)
+  target_precompile_headers(kv_qtlibpch PRIVATE ${KV_PCH_QT_HEADERS} ${KV_PCH_STD_HEADERS})
+  if(KV_TESTS)
+    add_library(kv_testpch OBJECT ${PROJECT_SOURCE_DIR}/cmake/KvPch.cpp)
+    target_link_libraries(kv_testpch PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+    target_precompile_headers(kv_testpch PRIVATE ${KV_PCH_QT_HEADERS} <gmock/gmock.h> <gtest/gtest.h>
+                              ${KV_PCH_STD_HEADERS})
+  endif()
+endfunction()
+
+function(kv_qt_library_pch)
+  if(NOT KV_PCH)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    get_target_property(type ${target} TYPE)
+    # A module without units yet (an interface target) compiles nothing.
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      target_precompile_headers(${target} REUSE_FROM kv_qtlibpch)
+    endif()
+  endforeach()
+endfunction()
+
 function(kv_tests)
   if(NOT KV_TESTS)
     return()
   endif()
   # NO_LEAK_CHECK: the program's tests run without LeakSanitizer (its exit
   # scan crashes now and then with GCC 12 once linkcore's threads are loaded).
-  cmake_parse_arguments(KV "NO_LEAK_CHECK" "MODULE;TESTDIR" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(KV "NO_LEAK_CHECK;QT;PER_SUITE" "MODULE;TESTDIR;PROCESSORS;TIMEOUT"
+                        "DIRS;DEPS;HEAVY_SUITES" ${ARGN})
   if(NOT KV_TESTDIR)
     set(KV_TESTDIR tests)
+  endif()
+  if(NOT KV_PROCESSORS)
+    set(KV_PROCESSORS 1)
+  endif()
+  if(NOT KV_TIMEOUT)
+    set(KV_TIMEOUT 300)
   endif()
   set(srcs)
   foreach(d IN LISTS KV_DIRS)
@@ -88,15 +155,61 @@ function(kv_tests)
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   add_dependencies(${KV_MODULE}_tests kvhelper)
+  if(KV_QT AND KV_PCH)
+    target_precompile_headers(${KV_MODULE}_tests REUSE_FROM kv_testpch)
+  endif()
   set(env)
   if(KV_NO_LEAK_CHECK)
     set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
   endif()
+  if(KV_PER_SUITE)
+    kv_gtest_suites(${KV_MODULE}_tests "${KV_MODULE}." "${KV_HEAVY_SUITES}"
+                    LABELS ${KV_MODULE} TIMEOUT ${KV_TIMEOUT} PROCESSORS ${KV_PROCESSORS} ${env})
+    return()
+  endif()
   gtest_discover_tests(${KV_MODULE}_tests
     TEST_PREFIX "${KV_MODULE}."
-    PROPERTIES LABELS ${KV_MODULE} TIMEOUT 300 ${env}
+    PROPERTIES LABELS ${KV_MODULE} TIMEOUT ${KV_TIMEOUT} PROCESSORS ${KV_PROCESSORS} ${env}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# One ctest test per GoogleTest suite of the program, found when ctest runs
+# (as gtest_discover_tests' PRE_TEST mode finds cases): the program's
+# --gtest_list_tests, read again whenever the program is newer than the
+# list. Properties after the heavy suites are name/value pairs for every
+# test; the heavy suites take PROCESSORS 2.
+function(kv_gtest_suites target prefix heavy)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(props)
+  foreach(p IN LISTS ARGN)
+    string(APPEND props " [==[${p}]==]")
+  endforeach()
+  string(CONCAT content
+    "set(kv_exe [==[$<TARGET_FILE:${target}>]==])\n"
+    "set(kv_list [==[${base}_suites.txt]==])\n"
+    "set(kv_heavy [==[${heavy}]==])\n"
+    "set(kv_prefix [==[${prefix}]==])\n"
+    "if(EXISTS \"\${kv_exe}\")\n"
+    "  if(NOT EXISTS \"\${kv_list}\" OR NOT \"\${kv_list}\" IS_NEWER_THAN \"\${kv_exe}\")\n"
+    "    include([==[${PROJECT_SOURCE_DIR}/cmake/KvGTestSuites.cmake]==])\n"
+    "    kv_list_suites(\"\${kv_exe}\" \"\${kv_list}\" [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "  endif()\n"
+    "  file(STRINGS \"\${kv_list}\" kv_suites)\n"
+    "  foreach(kv_suite IN LISTS kv_suites)\n"
+    "    add_test(\"\${kv_prefix}\${kv_suite}\" \"\${kv_exe}\" \"--gtest_filter=\${kv_suite}.*\")\n"
+    "    set_tests_properties(\"\${kv_prefix}\${kv_suite}\" PROPERTIES${props}\n"
+    "      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "    list(FIND kv_heavy \"\${kv_suite}\" kv_at)\n"
+    "    if(NOT kv_at EQUAL -1)\n"
+    "      set_tests_properties(\"\${kv_prefix}\${kv_suite}\" PROPERTIES PROCESSORS 2)\n"
+    "    endif()\n"
+    "  endforeach()\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_suites_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_suites_include.cmake")
 endfunction()
 
 function(kv_bench)

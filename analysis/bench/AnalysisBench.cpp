@@ -5,9 +5,10 @@
 #include "analysis/CRun.h"
 #include "analysis/MeltingCurve.h"
 #include "analysis/Quantitation.h"
-#include "analysis/tests/MeltReads.h"
-#include "core/CProtocol.h"
+#include "analysis/tests/support/MeltReads.h"
 #include "analysis/tests/support/SyntheticRun.h"
+#include "core/CProtocol.h"
+#include "core/CStepMC.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 #include "analysis/MeltingCurve.h"
 #include "analysis/Quantitation.h"
 #include "analysis/tests/AnalysisTestSupport.h"
+#include "analysis/tests/support/RunBuilders.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "analysis/AnalysisPrefs.h"
 #include "analysis/GroupPalette.h"
 #include "analysis/tests/AnalysisTestSupport.h"
+#include "analysis/tests/support/RunBuilders.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "analysis/MeltingCurve.h"
 #include "analysis/Quantitation.h"
 #include "analysis/tests/AnalysisTestSupport.h"
+#include "analysis/tests/support/MeltReads.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "testkit/TempDir.h"
 

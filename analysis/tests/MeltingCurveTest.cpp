@@ -2,6 +2,7 @@
 #include "analysis/CRun.h"
 #include "analysis/MeltingCurve.h"
 #include "analysis/tests/AnalysisTestSupport.h"
+#include "analysis/tests/support/RunBuilders.h"
 
 #include <gtest/gtest.h>
 

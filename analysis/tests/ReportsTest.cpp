@@ -3,6 +3,7 @@
 #include "analysis/MeltingCurve.h"
 #include "analysis/Quantitation.h"
 #include "analysis/tests/AnalysisTestSupport.h"
+#include "analysis/tests/support/RunBuilders.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CPR.h"
 #include "core/CStepMC.h"

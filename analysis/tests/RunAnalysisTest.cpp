@@ -5,6 +5,8 @@
 #include "analysis/MeltingCurve.h"
 #include "analysis/Quantitation.h"
 #include "analysis/tests/AnalysisTestSupport.h"
+#include "analysis/tests/support/MeltReads.h"
+#include "analysis/tests/support/RunBuilders.h"
 #include "analysis/tests/support/SyntheticRun.h"
 
 #include <gtest/gtest.h>

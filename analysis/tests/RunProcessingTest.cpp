@@ -1,6 +1,6 @@
 #include "analysis/CRun.h"
 #include "numerics/Matrix.h"
-#include "analysis/tests/MeltReads.h"
+#include "analysis/tests/support/MeltReads.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CProtocol.h"
 #include "core/CStepMC.h"

@@ -4,7 +4,7 @@
 #include "analysis/CRun.h"
 #include "analysis/MeltingCurve.h"
 #include "analysis/Quantitation.h"
-#include "analysis/tests/MeltReads.h"
+#include "analysis/tests/support/MeltReads.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CProtocol.h"
 #include "core/CStepMC.h"

@@ -27,20 +27,30 @@ bool SyntheticRun::uses(int32_t well, size_t dye) const
     return spec_.uses ? spec_.uses(well, dye) : true;
 }
 
+Curve SyntheticRun::curve(int32_t well, size_t dye) const
+{
+    if (spec_.curve)
+        return spec_.curve(well, dye);
+    Curve c;
+    c.baseline = 0.05 + 0.01 * double(dye);
+    c.amplitude = 1.0 + 0.5 * double((well + int32_t(dye)) % 4);
+    c.midpoint = 15.0 + double((well * 7 + int32_t(dye) * 3) % 15);
+    c.width = 1.5 + 0.1 * double(well % 5);
+    return c;
+}
+
 double SyntheticRun::amount(size_t dye, int32_t well, int32_t cycle) const
 {
     if (!uses(well, dye))
         return 0.0;
-    Curve c;
-    if (spec_.curve) {
-        c = spec_.curve(well, dye);
-    } else {
-        c.baseline = 0.05 + 0.01 * double(dye);
-        c.amplitude = 1.0 + 0.5 * double((well + int32_t(dye)) % 4);
-        c.midpoint = 15.0 + double((well * 7 + int32_t(dye) * 3) % 15);
-        c.width = 1.5 + 0.1 * double(well % 5);
-    }
-    return c.at(double(cycle));
+    return curve(well, dye).at(double(cycle));
+}
+
+double SyntheticRun::secondAmount(size_t dye, int32_t well, int32_t cycle) const
+{
+    if (!uses(well, dye))
+        return 0.0;
+    return (spec_.secondCurve ? spec_.secondCurve(well, dye) : curve(well, dye)).at(double(cycle));
 }
 
 std::vector<double> SyntheticRun::channelVector(size_t dye) const
@@ -106,16 +116,25 @@ void SyntheticRun::fill(CRunConfig& config, RunData& data) const
 
     CProtocol& protocol = config.protocol();
     protocol.reset();
-    auto* denature = static_cast<LumMonConfig::CStepTemp*>(protocol.addStep(LumMonConfig::CStep::kTemperature, -1));
-    denature->temperature = 95.0f;
-    denature->time.set(15);
-    auto* anneal = static_cast<LumMonConfig::CStepTemp*>(protocol.addStep(LumMonConfig::CStep::kTemperature, -1));
-    anneal->temperature = 60.0f;
-    anneal->time.set(30);
+    const auto hold = [&protocol](float temperature, int seconds) {
+        auto* step = static_cast<LumMonConfig::CStepTemp*>(protocol.addStep(LumMonConfig::CStep::kTemperature, -1));
+        step->temperature = temperature;
+        step->time.set(seconds);
+    };
+    const auto loop = [&protocol](int32_t target, int32_t reads) {
+        auto* step = static_cast<LumMonConfig::CStepGoto*>(protocol.addStep(LumMonConfig::CStep::kGoto, -1));
+        step->target = target;
+        step->count = reads - 1;
+    };
+    hold(95.0f, 15);
+    hold(60.0f, 30);
     protocol.addStep(LumMonConfig::CStep::kPlateRead, -1);
-    auto* loop = static_cast<LumMonConfig::CStepGoto*>(protocol.addStep(LumMonConfig::CStep::kGoto, -1));
-    loop->target = 1;
-    loop->count = spec_.cycles - 1;
+    loop(1, spec_.cycles);
+    if (spec_.secondReadCycles > 0) {
+        hold(72.0f, 30);
+        protocol.addStep(LumMonConfig::CStep::kPlateRead, -1);
+        loop(4, spec_.secondReadCycles);
+    }
     if (spec_.meltStep) {
         auto* mc = static_cast<LumMonConfig::CStepMC*>(protocol.addStep(LumMonConfig::CStep::kMeltCurve, -1));
         mc->start = 60.0f;
@@ -129,19 +148,24 @@ void SyntheticRun::fill(CRunConfig& config, RunData& data) const
         data.addDyeCalibration(calibration(d));
 
     // One status sample at the start and one at every read, at the
-    // annealing temperature.
-    for (int32_t k = 0; k <= spec_.cycles; ++k) {
+    // temperature of the read's step.
+    const auto status = [&data](float time, int step, int32_t cycle, int32_t cycles, float temperature) {
         HXCStat s;
-        s.programTime = float(k) * spec_.secondsPerCycle;
-        s.stepnummach = 3;
-        s.cycleNumber = k;
-        s.blockTemp = 60.0f;
-        s.sampleTemp = 60.0f;
+        s.programTime = time;
+        s.stepnummach = step + 1;
+        s.cycleNumber = cycle;
+        s.blockTemp = temperature;
+        s.sampleTemp = temperature;
         s.lidTemp = 105.0f;
-        s.cycles = spec_.cycles;
-        s.protocolStep = readStepIndex() + 1;
+        s.cycles = cycles;
+        s.protocolStep = step + 1;
         data.addStatus(s);
-    }
+    };
+    for (int32_t k = 0; k <= spec_.cycles; ++k)
+        status(float(k) * spec_.secondsPerCycle, readStepIndex(), k, spec_.cycles, 60.0f);
+    for (int32_t k = 1; k <= spec_.secondReadCycles; ++k)
+        status(float(spec_.cycles + k) * spec_.secondsPerCycle, secondReadStepIndex(), k, spec_.secondReadCycles,
+               72.0f);
 
     std::mt19937 rng(spec_.seed);
     std::normal_distribution<double> noise(0.0, 1.0);
@@ -150,21 +174,26 @@ void SyntheticRun::fill(CRunConfig& config, RunData& data) const
         vectors.push_back(channelVector(d));
     LumMonConfig::CPR read;
     read.resize(wells(), spec_.colours);
-    for (int32_t k = 1; k <= spec_.cycles; ++k) {
-        read.setStep(readStepIndex() + 1);
-        read.setCycle(k);
-        read.setTime(float(k) * spec_.secondsPerCycle);
-        for (int32_t w = 0; w < wells(); ++w)
-            for (int32_t c = 0; c < spec_.colours; ++c) {
-                double v = 0.0;
-                for (size_t d = 0; d < spec_.dyes.size(); ++d)
-                    v += vectors[d][size_t(c)] * amount(d, w, k);
-                if (spec_.noise > 0.0)
-                    v *= 1.0 + spec_.noise * noise(rng);
-                read.setValue(c, w, float(v));
-            }
-        data.addPlateRead(read);
-    }
+    const auto addReads = [&](int step, int32_t cycles, float start, bool second) {
+        for (int32_t k = 1; k <= cycles; ++k) {
+            read.setStep(step + 1);
+            read.setCycle(k);
+            read.setTime(start + float(k) * spec_.secondsPerCycle);
+            for (int32_t w = 0; w < wells(); ++w)
+                for (int32_t c = 0; c < spec_.colours; ++c) {
+                    double v = 0.0;
+                    for (size_t d = 0; d < spec_.dyes.size(); ++d)
+                        v += vectors[d][size_t(c)] * (second ? secondAmount(d, w, k) : amount(d, w, k));
+                    if (spec_.noise > 0.0)
+                        v *= 1.0 + spec_.noise * noise(rng);
+                    read.setValue(c, w, float(v));
+                }
+            data.addPlateRead(read);
+        }
+    };
+    addReads(readStepIndex(), spec_.cycles, 0.0f, false);
+    if (spec_.secondReadCycles > 0)
+        addReads(secondReadStepIndex(), spec_.secondReadCycles, float(spec_.cycles) * spec_.secondsPerCycle, true);
 }
 
 void SyntheticRun::fill(CRun& run) const

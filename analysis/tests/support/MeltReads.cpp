@@ -1,6 +1,4 @@
-// Reads of a synthetic run's melting-curve step, for the tests and
-// benchmarks of the analyses (the synthetic run records none).
-#pragma once
+#include "analysis/tests/support/MeltReads.h"
 
 #include "analysis/CRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
@@ -8,23 +6,16 @@
 #include "core/CProtocol.h"
 #include "core/CStepMC.h"
 
-#include <cstdint>
-#include <functional>
-
 namespace kvtest {
 
-// Appends the reads of the run's melting-curve step (protocol index
-// meltIndex): one per temperature of the step, each dye's amount from
-// melt(dye, well, temperature) mixed into the channels as the synthetic run
-// mixes its amplification reads, with a status sample at every read that
-// carries its temperature. Answers the number of reads.
-inline int32_t addMeltReads(CRun& run, const kvrunkit::SyntheticRun& synthetic, int meltIndex,
-                            const std::function<double(size_t dye, int32_t well, double temperature)>& melt)
+int32_t addMeltReads(CRun& run, const kvrunkit::SyntheticRun& synthetic, int meltIndex,
+                     const std::function<double(size_t dye, int32_t well, double temperature)>& melt)
 {
     const auto* step = static_cast<const LumMonConfig::CStepMC*>(run.getConfig().protocol().stepAt(meltIndex));
     const kvrunkit::SyntheticRunSpec& spec = synthetic.spec();
     const int32_t reads = step->cycles() + 1;
-    const float start = float(spec.cycles) * spec.secondsPerCycle;
+    // After the last amplification read.
+    const float start = float(synthetic.amplificationReads()) * spec.secondsPerCycle;
     LumMonConfig::CPR read;
     read.resize(synthetic.wells(), spec.colours);
     for (int32_t k = 0; k < reads; ++k) {
