@@ -15,11 +15,11 @@ std::vector<std::string> sortedDyeList(std::vector<std::string> names) {
 }
 
 std::vector<int> dyeSlots(const std::vector<bool>& hasContents) {
-    std::vector<int> slots(hasContents.size(), -1);
+    std::vector<int> ordinals(hasContents.size(), -1);
     int next = 0;
     for (size_t j = 0; j < hasContents.size(); ++j)
-        if (hasContents[j]) slots[j] = next++;
-    return slots;
+        if (hasContents[j]) ordinals[j] = next++;
+    return ordinals;
 }
 
 int sectionCount(bool fixedWellSections, int colourCount, int dyeCount) {

@@ -4,7 +4,7 @@
 #include "gui/run/FrmStatus.h"
 
 #include "analysis/CRun.h"
-#include "analysis/tests/MeltReads.h"
+#include "analysis/tests/support/MeltReads.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/RunData.h"
 #include "gui/documents/DocumentLayer.h"
