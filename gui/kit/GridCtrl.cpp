@@ -374,7 +374,7 @@ void GridCtrl::EndEdit(QWidget* editor, int row, int column, const std::string& 
         editor_ = nullptr;
         editing_ = false;
     }
-    emit delegate_->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    delegate_->closeEditor(editor, QAbstractItemDelegate::NoHint);
     setFocus();
     notify(GVN_ENDLABELEDIT, row, column, t, exitChar);
     if (!movingKey(exitChar)) return;

@@ -253,7 +253,7 @@ TEST_F(PlatePaneTest, ButtonsReachTheirHandlers)
 
     frm.calls.clear();
     ASSERT_TRUE(frm.m_plateModel.FillWellGroupList({"Default", "Left"}));
-    emit pane->comboBox(plateid::kWellGroupList)->activated(1);
+    pane->comboBox(plateid::kWellGroupList)->activated(1);
     EXPECT_EQ(frm.calls, std::vector<std::string>{"OnWellGroupSelected"});
 }
 
@@ -414,15 +414,15 @@ TEST_F(PlatePaneTest, PlateTypeChoiceActsOnlyOnAChange)
     QComboBox* types = pane->comboBox(plateid::kPlateTypeList);
     ASSERT_EQ(types->currentText(), "white96");
     frm.calls.clear();
-    emit types->activated(0);
+    types->activated(0);
     EXPECT_TRUE(frm.calls.empty());
 
     types->setCurrentIndex(1);
-    emit types->activated(1);
+    types->activated(1);
     EXPECT_EQ(frm.calls, std::vector<std::string>{"ApplyPlateType(clear96)"});
     EXPECT_EQ(frm.m_plateModel.plateType, "clear96");
     frm.calls.clear();
-    emit types->activated(1);
+    types->activated(1);
     EXPECT_TRUE(frm.calls.empty());
 }
 

@@ -166,7 +166,7 @@ private:
     void End(QLineEdit* edit, bool commit) {
         if (!window_->editing_) return;
         window_->cellText_ = edit->text().toStdString();
-        emit closeEditor(edit, QAbstractItemDelegate::NoHint);
+        closeEditor(edit, QAbstractItemDelegate::NoHint);
         kvui::sendMessage(window_, kEndEdit, commit ? 1 : 0);
     }
 
