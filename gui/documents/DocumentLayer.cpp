@@ -117,7 +117,10 @@ void refreshViewsAfterLoad(InstrumentSlot& slot) {
         slot.meltView->m_runChanged = true;
         slot.meltView->Recalculate();
     }
-    if (slot.statusView) slot.statusView->PrepareForRun(slot.run);
+    if (slot.statusView) {
+        slot.statusView->PrepareForRun(slot.run);
+        slot.statusView->SetDataFileName(slot.dataRecord.path.c_str());
+    }
     NotifyRunEvent(kRunEventLoaded, theSlotTable().currentSlot);
     const bool watching = slot.state == SlotWatching;
     if (!watching && slot.quantView && slot.quantView->HasResults())

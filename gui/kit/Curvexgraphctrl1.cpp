@@ -39,6 +39,10 @@ bool CCurvexgraphctrl1::CheckMembers() {
         {49, "YDataLogBase"},
         {51, "RedrawAll"},
         {54, "RemoveGraph"},
+        {59, "AppendDataPoint"},
+        {83, "SetGraphVisible"},
+        {89, "SetBitmapVisible"},
+        {100, "GetGraphSize"},
         {55, "SetAmpX"},
         {56, "SetScrollX"},
         {57, "SetAmpY"},
@@ -232,6 +236,15 @@ void CCurvexgraphctrl1::SetBarGraphError(const std::string& a0, float a1) { put(
 void CCurvexgraphctrl1::SetPlotPointXError(const std::string& a0, float a1) { put(180, "PlotPointXError", {S(a0), F(a1)}); }
 void CCurvexgraphctrl1::SetPlotPointYError(const std::string& a0, float a1) { put(181, "PlotPointYError", {S(a0), F(a1)}); }
 bool CCurvexgraphctrl1::GetIsXScrollable() { return asBool(get(182, "IsXScrollable", {})); }
+
+bool CCurvexgraphctrl1::AppendDataPoint(const std::string& a0, float a1) {
+    return asBool(method(59, "AppendDataPoint", {S(a0), F(a1)}));
+}
+int32_t CCurvexgraphctrl1::GetGraphSize(const std::string& a0) { return asLong(method(100, "GetGraphSize", {S(a0)})); }
+bool CCurvexgraphctrl1::SetGraphVisible(const std::string& a0, bool a1) {
+    return asBool(method(83, "SetGraphVisible", {S(a0), L(a1 ? 1 : 0)}));
+}
+void CCurvexgraphctrl1::SetBitmapVisible(const std::string& a0, bool a1) { method(89, "SetBitmapVisible", {S(a0), L(a1 ? 1 : 0)}); }
 
 std::vector<float> CCurvexgraphctrl1::GraphValues(const std::string& key) {
     const uint32_t handle = uint32_t(GetGraphDataPtr(key));

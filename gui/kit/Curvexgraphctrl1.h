@@ -144,5 +144,11 @@ public:
     void SetPlotPointXError(const std::string& a0, float a1);
     void SetPlotPointYError(const std::string& a0, float a1);
     bool GetIsXScrollable();
+    // Points appended one by one, the point count, curve visibility and the
+    // visibility of a picture mark.
+    bool AppendDataPoint(const std::string& a0, float a1);
+    int32_t GetGraphSize(const std::string& a0);
+    bool SetGraphVisible(const std::string& a0, bool a1);
+    void SetBitmapVisible(const std::string& a0, bool a1);
 };
 

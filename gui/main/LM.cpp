@@ -6,6 +6,7 @@
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
 #include "gui/results/QuantView.h"
+#include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/shell/EmptyViewPage.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     registerEmptyViewPages();
     registerQuantView();
     registerProtocolView();
+    registerStatusView();
     InstallDocumentLayer();
     InstallRunControl();
 

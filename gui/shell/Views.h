@@ -109,6 +109,8 @@ public:
     virtual bool HoldsRunData() { return false; }
     // Prepares the view for the run again.
     virtual void PrepareForRun(CoreInterface run) { (void)run; }
+    // The name of the data file the view shows (null: none).
+    virtual void SetDataFileName(const char* name) { (void)name; }
     virtual void GetSelectedWells(std::vector<bool>& out) { out.clear(); }
     virtual void SetSelectedWells(const std::vector<bool>& wells) { (void)wells; }
 };

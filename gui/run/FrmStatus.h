@@ -1,0 +1,158 @@
+// CFrmStatus: the run status view of the instrument slot (dialog 165, view
+// 0x1003). A tab control over two panes (StatusPanes.h): "Thermal Cycler
+// Status" with the block, sample and lid temperatures against time, the
+// protocol tree and the control text, and "Optical Read Status" with the
+// plate, the fluorescence of the selected wells against cycle for one
+// plate-read step, the dye list and the sample grid. An invisible
+// algorithms control keeps the fluorescence of every well and dye per
+// plate-read step; the fluorescence graph draws its curves from it.
+//
+// The view shows the run being watched and, after a data file has been
+// opened, that file's run: PrepareRun builds its tables for a run.
+#pragma once
+
+#include "gui/kit/ColorManager.h"
+#include "gui/kit/CurvexAlgs.h"
+#include "gui/run/StatusAlgorithms.h"
+#include "gui/run/StatusPanes.h"
+#include "gui/shell/Views.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ThemedTabCtrl;
+
+class CFrmStatus : public StatusView {
+public:
+    static constexpr int kDialogId = 165;
+    CFrmStatus();
+    ~CFrmStatus() override;
+
+    // ShellView.
+    bool Create(void* parent, int dialogId) override;
+    bool SetWindowPos(const kvui::ScreenRect& rect) override;
+    void ShowView(bool show) override;
+    void RedrawNow() override;
+    void DestroyWindow() override;
+
+    // StatusView.
+    bool HoldsRunData() override { return HasRunData(); }
+    void PrepareForRun(CoreInterface run) override { PrepareRun(run); }
+    void GetSelectedWells(std::vector<bool>& out) override;
+    void SetSelectedWells(const std::vector<bool>& wells) override;
+
+    // The run and its tables.
+    void PrepareRun(CoreInterface run);
+    void RefreshPlateInfo();
+    void ResetDataView();
+    void SetDataFileName(const char* name) override;
+    bool HasRunData();
+    // The slot holds a run the fluorescence pane can show.
+    bool HasRun() const { return run_.hasRun(); }
+
+    // Tabs: 0 the temperature pane, 1 the fluorescence pane (refused, back
+    // to 0, for a run without plate-read steps).
+    void OnSelchangeTab();
+    void SelectTab(int tab);
+    int currentTab() const;
+
+    // The protocol tree and the control text.
+    void BuildProtocolTree();
+    void SelectStepItem(int step);
+
+    // Plate, selection and highlighting.
+    void SetupWellSections();
+    void PaintWellSections();
+    void UpdateWellColor(int32_t well);
+    void FillSampleGrid();
+    void HighlightWellDye(int well, int dye);
+    void HighlightWell(int32_t well) { HighlightWellDye(well, -1); }
+    void OnGraphSelected(const std::string& key);
+    void OnSampleGridHover(int row);
+    void OnPlateSelectionDone();
+
+    // Plate-read steps.
+    void ShowCurrentStep();
+    // Makes plate-read step k current and shows it.
+    void ShowPlateReadStep(int k);
+    void SelectStepFromEdit();
+    int CountPlateReadStepReads(CoreInterface& run);
+    int CountMeltStepReads(CoreInterface& run);
+
+    // Graphs.
+    void UpdateGraphsDuringRun(CoreInterface& run);
+    void ResetTemperatureGraph();
+    void UpdateTemperatureGraph();
+    void BuildReadMarkers();
+    void PlaceReadMarkers();
+    void LoadReadsIntoAlgorithms();
+    void UpdateFluorescenceGraph(bool rebuild);
+    void SnapCycle();
+    void OnBlockCheck();
+    void OnSampleCheck();
+    void OnLidCheck();
+    // The dye list changed a dye's shown flag.
+    void OnDyeShown(int dye, bool shown);
+
+    // Read access for the panes and tests.
+    QWidget* window() const { return dialog_; }
+    DialogStatusDataGraph* dataPane() const { return dataPane_; }
+    DialogStatusLidGraph* lidPane() const { return lidPane_; }
+    ThemedTabCtrl* tabs() const { return tab_; }
+    CCurvexAlgs& algorithms() { return algs_; }
+    CColorManager& colours() { return colours_; }
+    const std::vector<std::string>& dyeList() const { return dyes_; }
+    const std::vector<bool>& dyeShown() const { return shown_; }
+    int slotOf(int well, int dye) const;
+    int sectionsPerWell() const;
+    int colourCount() const { return colourCount_; }
+    const std::vector<int>& plateReadSteps() const { return plateReadSteps_; }
+    int currentPlateReadStep() const { return currentStep_; }
+    double minimumOf(int dye, int k) const;
+    double maximumOf(int dye, int k) const;
+    const std::vector<double>& readMarkTimes() const { return readMarks_; }
+    int plottedStatusSamples() const { return plottedStatus_; }
+    int markedPlateReads() const { return markedReads_; }
+    int wellCount() const { return wells_; }
+
+private:
+    void OnInitDialog();
+    void SetupTabs();
+    void ConnectEvents();
+    int readsOfStep(int protocolStep);
+    bool graphed(int dye, int well) const;
+    int contentsOf(int dye, int well) const;
+    void FillPlateTables();
+
+    CoreInterface run_;
+    QPointer<ThemedDialog> dialog_;
+    ThemedTabCtrl* tab_ = nullptr;
+    DialogStatusDataGraph* dataPane_ = nullptr;
+    DialogStatusLidGraph* lidPane_ = nullptr;
+    CCurvexAlgs algs_;
+    CColorManager colours_;
+
+    std::vector<std::string> dyes_;
+    int rows_ = 0, columns_ = 0, wells_ = 0, colourCount_ = 0;
+    std::vector<std::vector<int>> slots_;  // [well][dye]
+    std::vector<int> plateReadSteps_;
+    int currentStep_ = 0;
+    std::vector<std::vector<std::string>> descriptions_;  // [dye][well]
+    std::vector<std::vector<int>> contents_;              // [dye][well]
+    std::vector<std::vector<bool>> graphed_;              // [dye][well]
+    std::vector<std::vector<double>> minimum_, maximum_;  // [dye][plate-read step]
+    std::vector<bool> shown_;
+    int lastWell_ = -1, lastDye_ = -2;
+
+    // The temperature graph.
+    int plottedStatus_ = 0;
+    int markedReads_ = 0;
+    kvstatus::TemperatureTrack track_;
+    std::vector<double> readMarks_;
+};
+
+// Registers CFrmStatus as the maker of the status view (0x1003).
+void registerStatusView();
