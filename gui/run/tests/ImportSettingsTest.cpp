@@ -295,8 +295,7 @@ TEST_F(ImportSettingsTest, DefaultLookInIsTheDriveFolderInsideTheApplication) {
     put(root + "/app/Users/gen9/Gain.idx", "0.6\n");  // this installation: never listed
     DLGImportSetting dlg;
     dlg.InitDialog();
-    buttonOf(dlg, importdlg::kSearch)->click();
-    ASSERT_TRUE(waitFor([&] { return !dlg.searching(); }));
+    search(dlg, dlg.lookIn()->text().toStdString());
     EXPECT_EQ(linesOf(dlg.list()),
               std::vector<std::string>{"Lumetra: " + root + "/app/drives/c/PROGRAM FILES/Old/gen1/"});
 
