@@ -502,6 +502,9 @@ void AnalysisDisplay::Reset(int wellCount) {
     // The stored choices shown again.
     showExprMethod(exprMethod);
     m->m_groupBy->setCurrentIndex(groupBy);
+    // The refilled type combo shows the type in force, so that a reload
+    // (which applies the combo's type again) keeps it.
+    m->m_analysisType->setCurrentIndex(analysisType);
     if (internalControl != std::string(1, char(255))) showInternalControl(internalControl);
     showDataKind(dataKind);
     if (selectedStep >= 0) m->m_step->setCurrentIndex(selectedStep);
