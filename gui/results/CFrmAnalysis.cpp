@@ -831,7 +831,7 @@ void CFrmAnalysis::StoreGroups() {
 bool CFrmAnalysis::CopyPlate() {
     if (!m_pPlate) return false;
     const QRect r = FitGridRect(QRect(0, 0, 375, 250), m_pPlate->Getrows(), m_pPlate->Getcolumns(), true, false);
-    return CopyWindowBitmap(m_pPlate->control(), 0, r.height(), r.width(), nullptr);
+    return CopyWindowBitmap(m_pPlate->control(), kCapturePlate, r.height(), r.width(), nullptr);
 }
 
 bool CFrmAnalysis::OnManageWellGroups() {

@@ -236,3 +236,60 @@ TEST_F(AnalysisSetsTest, AWindowWithoutAPaneLoadsNothingAndBreaksNothing) {
         ana.reset();
     }
 }
+
+TEST_F(AnalysisSetsTest, ThePlatePictureFitsSquareCellsInto375By250) {
+    makeRun(smallSpec());
+    openAnalysis();
+    ASSERT_TRUE(ana->CopyPlate());
+    // 2 x 6 wells with a heading row and column: 3 x 7 cells; the width
+    // gives the smaller cell, 375 / 7 = 53 pixels, so the width stays and
+    // the height becomes 3 x 53 = 159, at the top (not centred).
+    const kvui::ClipboardImage clip = fake.ui->image();
+    EXPECT_EQ(clip.width, 375);
+    EXPECT_EQ(clip.height, 159);
+}
+
+TEST_F(AnalysisSetsTest, AStepChangeInExpressionKeepsTheSelection) {
+    kvrunkit::SyntheticRunSpec two = smallSpec();
+    two.cycles = 5;
+    two.secondReadCycles = 4;
+    makeRun(two, twoAnalysisSets);
+    openAnalysis();
+    pane().m_analysisType->setCurrentIndex(1);
+    ana->OnAnalysisTypeChange();
+    selectWells({0, 5});
+    ana->AddWellRow(0);
+    ana->AddWellRow(5);
+    const std::vector<AnalysisWellListRow> listed = ana->m_display.wells;
+    const int updates = ana->m_updateCount;
+    pane().m_step->setCurrentIndex(1);
+    ana->OnStepChange();
+    EXPECT_EQ(ana->m_update.step, 1);
+    EXPECT_EQ(win->m_opts.step, 1);
+    EXPECT_FALSE(ana->m_update.pending);
+    EXPECT_EQ(selected(), (std::vector<int>{0, 5}));
+    EXPECT_EQ(ana->m_display.wells, listed);
+    // Recomputed after the step and again with the selection back.
+    EXPECT_EQ(ana->m_updateCount, updates + 2);
+    // A step outside the list: nothing.
+    pane().m_step->setCurrentIndex(-1);
+    ana->OnStepChange();
+    EXPECT_EQ(ana->m_update.step, 1);
+}
+
+TEST_F(AnalysisSetsTest, AGroupRowClickTogglesItsSelection) {
+    makeRun(smallSpec());
+    openAnalysis();
+    GroupRow a, b;
+    a.label = "Hom";
+    b.label = "Het";
+    ana->m_display.setGroupRows({a, b});
+    ana->m_pColorPicker->show();
+    for (int row : {2, 0, 3}) pane().OnGridNotify(1551, GridNotify{NM_CLICK, row, 1, "", 0});
+    EXPECT_TRUE(ana->m_pColorPicker->isHidden());
+    EXPECT_FALSE(ana->m_display.groupRows[0].selected);
+    EXPECT_TRUE(ana->m_display.groupRows[1].selected);
+    EXPECT_EQ(ana->m_selectedGroupKeys, std::vector<std::string>{"Het"});
+    pane().OnGridNotify(1551, GridNotify{NM_CLICK, 2, 0, "", 0});
+    EXPECT_TRUE(ana->m_selectedGroupKeys.empty());
+}

@@ -7,22 +7,9 @@
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/tests/RecordingViews.h"
 
-#include <QDir>
 #include <QImage>
-#include <QPixmap>
 
 using namespace analysistest;
-
-namespace {
-
-// Where the pictures of the two layouts go: KV_SHOT_DIR when set, else the
-// test's temporary folder.
-std::string shotPath(const std::string& name) {
-    const QByteArray dir = qgetenv("KV_SHOT_DIR");
-    return (dir.isEmpty() ? QDir::tempPath().toStdString() : dir.toStdString()) + "/" + name;
-}
-
-}  // namespace
 
 class AnalysisViewTest : public AnalysisWindowTest {
 protected:
@@ -86,17 +73,17 @@ TEST_F(AnalysisViewTest, TheViewSwitchShowsTheSlotsResultsInBothLayouts) {
     // Pictures of both layouts (the sets list shown, the set's wells marked).
     w->resize(w->size());
     m.m_setsRadio->click();
-    QImage geno = w->grab().toImage();
+    QImage geno;
+    EXPECT_NE(kvui::testing::grabPng(w, "genotyping", &geno), "");
     // Each pair of radio buttons keeps its own choice.
     EXPECT_TRUE(m.m_ctRadio->isChecked());
     EXPECT_TRUE(m.m_setsRadio->isChecked());
     EXPECT_FALSE(geno.isNull());
-    EXPECT_TRUE(geno.save(QString::fromStdString(shotPath("analysis-genotyping.png"))));
     m.m_analysisType->setCurrentIndex(1);
     w->OnAnalysisTypeChange();
     EXPECT_FALSE(m.m_bars.widget()->isHidden());
-    QImage expr = w->grab().toImage();
-    EXPECT_TRUE(expr.save(QString::fromStdString(shotPath("analysis-expression.png"))));
+    QImage expr;
+    EXPECT_NE(kvui::testing::grabPng(w, "expression", &expr), "");
     EXPECT_NE(geno, expr);
 
     // Leaving the view hands its selection over.
