@@ -1,0 +1,130 @@
+// The three panes of the melting-curve window: the graphs pane
+// DialogMCGraphs (tab "Graphs": plate, melting-curve graph, dye, cursor and
+// group controls, the well and set lists, zoom and scroll), the options
+// pane DialogMCOpts1 inside it (baseline, display and peak bounds) and the
+// output pane DialogMCOutput (tab "Calculations": the per-set and per-well
+// result grids). Every control sits at its template place under its
+// control id. The panes hold no data: what the user does goes to the
+// window (CFrmMC) or its view cache, and the window pushes back what they
+// show. Enter and Escape close no pane.
+#pragma once
+
+#include "gui/kit/Curvexgraphctrl1.h"
+#include "gui/kit/ThemedDialog.h"
+#include "gui/kit/Wellmap.h"
+
+#include <string>
+
+class CFrmMC;
+class CNumericEdit;
+class GridCtrl;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QSlider;
+
+class DialogMCOpts1 : public ThemedChildDialog {
+public:
+    static constexpr int kDialogId = 235;
+    explicit DialogMCOpts1(QWidget* parent = nullptr);
+
+    void SetOwner(CFrmMC* owner) { m_owner = owner; }
+    CFrmMC* owner() const { return m_owner; }
+    void accept() override {}
+    void reject() override {}
+
+    QCheckBox* m_blanks;
+    QCheckBox* m_baseline;
+    QRadioButton* m_rangeMin;   // baseline method 2
+    QRadioButton* m_rangeAvg;   // baseline method 1
+    QRadioButton* m_globalMin;  // baseline method 3
+    CNumericEdit* m_rangeFirst;
+    QScrollBar* m_rangeFirstSpin;
+    CNumericEdit* m_rangeLast;
+    QScrollBar* m_rangeLastSpin;
+    QRadioButton* m_intensity;   // graph mode 1
+    QRadioButton* m_derivative;  // graph mode 2
+    QRadioButton* m_both;        // graph mode 3
+    QCheckBox* m_relative;
+    CNumericEdit* m_leftBound;
+    QScrollBar* m_leftSpin;
+    CNumericEdit* m_rightBound;
+    QScrollBar* m_rightSpin;
+    // Set while the window writes into the controls: their handlers then
+    // pass nothing on.
+    bool m_updating = false;
+
+private:
+    CFrmMC* m_owner = nullptr;
+};
+
+class DialogMCGraphs : public ThemedDialog {
+public:
+    static constexpr int kDialogId = 153;
+    explicit DialogMCGraphs(QWidget* parent = nullptr);
+    ~DialogMCGraphs() override;
+
+    void SetOwner(CFrmMC* owner);
+    CFrmMC* owner() const { return m_owner; }
+    void accept() override {}
+    void reject() override {}
+
+    // The hosted controls (made in OnInitDialog; the pane works without them).
+    CWellmap m_plateCtl;
+    CCurvexgraphctrl1 m_graphCtl;
+
+    DialogMCOpts1* m_optsPane = nullptr;
+    QGroupBox* m_platePlaceholder;
+    QGroupBox* m_optsPlaceholder;
+    QComboBox* m_dyeCombo;
+    QScrollBar* m_dyeSpin;
+    QScrollBar* m_cursorBar;
+    CNumericEdit* m_cursorEdit;
+    QComboBox* m_groupCombo;
+    QPushButton* m_manage;
+    QRadioButton* m_wellsRadio;
+    QRadioButton* m_setsRadio;
+    GridCtrl* m_wellList;
+    GridCtrl* m_setList;
+    CNumericEdit* m_stepEdit;
+    QSlider* m_smoothSlider;
+    QSlider* m_zoomY;
+    QSlider* m_zoomX;
+    QScrollBar* m_scrollY;
+    QScrollBar* m_scrollX;
+    bool m_updating = false;
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    CFrmMC* m_owner = nullptr;
+};
+
+class DialogMCOutput : public ThemedDialog {
+public:
+    static constexpr int kDialogId = 152;
+    explicit DialogMCOutput(QWidget* parent = nullptr);
+
+    void SetOwner(CFrmMC* owner) { m_owner = owner; }
+    CFrmMC* owner() const { return m_owner; }
+    void accept() override {}
+    void reject() override {}
+
+    // The clipboard text of the two grids as they stand.
+    std::string CopyText() const;
+    // Puts CopyText on the clipboard; a message when that fails.
+    void OnCopyToClipboard();
+
+    QRadioButton* m_showAll;
+    QRadioButton* m_showSelected;
+    QPushButton* m_copy;
+    GridCtrl* m_setGrid;
+    GridCtrl* m_wellGrid;
+
+private:
+    CFrmMC* m_owner = nullptr;
+};
