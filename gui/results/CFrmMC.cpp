@@ -3,6 +3,7 @@
 // the clipboard copies. Loading and recalculation are in CFrmMCCalc.cpp.
 #include "gui/results/CFrmMC.h"
 
+#include "analysis/MeltingCurve.h"
 #include "communication/utilities/Logger.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
@@ -297,6 +298,13 @@ std::string CFrmMC::WellName(int index) const {
 
 // ---- the pushes into the panes
 
+int CFrmMC::LastRead() const {
+    const int reads = m_melt ? m_melt->getReadCount() : m_readCount;
+    return std::max(reads - 1, 0);
+}
+
+float CFrmMC::TempStep() const { return m_melt ? m_melt->getTempIncrement() : m_increment; }
+
 void CFrmMC::PushStepIndex(int v) {
     if (!m_graphsPane) return;
     m_graphsPane->m_updating = true;
@@ -334,10 +342,8 @@ void CFrmMC::PushOptions() {
 
 void CFrmMC::PushBaselineRange() {
     if (!m_optsPane) return;
-    m_optsPane->m_updating = true;
-    m_optsPane->m_rangeFirst->SetValue(ReadToTemp(m_view.baselineFirst()));
-    m_optsPane->m_rangeLast->SetValue(ReadToTemp(m_view.baselineLast()));
-    m_optsPane->m_updating = false;
+    m_optsPane->ShowBaselineRange(ReadToTemp(m_view.baselineFirst()), ReadToTemp(m_view.baselineLast()), ReadToTemp(0),
+                                  ReadToTemp(LastRead()), TempStep());
 }
 
 void CFrmMC::PushGraphMode(int v) {
@@ -362,11 +368,7 @@ void CFrmMC::PushBounds() {
         m_meltGraph->SetleftThreshold(left);
         m_meltGraph->SetrightThreshold(right);
     }
-    if (!m_optsPane) return;
-    m_optsPane->m_updating = true;
-    m_optsPane->m_leftBound->SetValue(left);
-    m_optsPane->m_rightBound->SetValue(right);
-    m_optsPane->m_updating = false;
+    if (m_optsPane) m_optsPane->ShowPeakBounds(left, right, ReadToTemp(0), ReadToTemp(LastRead()), TempStep());
 }
 
 void CFrmMC::PushSmoothing(float v) {
@@ -396,18 +398,32 @@ void CFrmMC::PushZoomScroll() {
     }
 }
 
+namespace {
+
+// A list row: the swatch in column 0, three texts in a font of height 11,
+// bold or not; selected rows dark blue with white text.
+void listRow(GridCtrl* g, int r, int colour, const std::string* texts, bool selected, bool bold) {
+    g->SetItemText(r, 0, "");
+    g->SetItemBkColour(r, 0, colourOf(uint32_t(colour)));
+    for (int c = 1; c <= 3; ++c) {
+        g->SetItemText(r, c, texts[c - 1]);
+        g->SetItemFont(r, c, -11, bold ? 1000 : 400, false);
+        g->SetItemBkColour(r, c, selected ? QColor(0, 0, 200) : QColor(Qt::white));
+        g->SetItemFgColour(r, c, selected ? QColor(Qt::white) : QColor(Qt::black));
+    }
+}
+
+}  // namespace
+
 void CFrmMC::PushWellList(const std::vector<MCWellListEntry>& rows) {
     if (!m_graphsPane) return;
     GridCtrl* g = m_graphsPane->m_wellList;
     if (g->GetColumnCount() < 4) g->SetColumnCount(4);
     g->SetRowCount(int(rows.size()) + 1);
     for (size_t i = 0; i < rows.size(); ++i) {
-        const int r = int(i) + 1;
-        g->SetItemText(r, 0, "");
-        g->SetItemBkColour(r, 0, colourOf(uint32_t(rows[i].colour)));
-        g->SetItemText(r, 1, rows[i].wellName);
-        g->SetItemText(r, 2, rows[i].contents);
-        g->SetItemText(r, 3, rows[i].description);
+        const MCWellListEntry& e = rows[i];
+        const std::string texts[3] = {e.wellName, e.contents, e.description};
+        listRow(g, int(i) + 1, e.colour, texts, e.selected, e.bold);
     }
 }
 
@@ -417,12 +433,9 @@ void CFrmMC::PushSetList(const std::vector<MCSetListEntry>& rows) {
     if (g->GetColumnCount() < 4) g->SetColumnCount(4);
     g->SetRowCount(int(rows.size()) + 1);
     for (size_t i = 0; i < rows.size(); ++i) {
-        const int r = int(i) + 1;
-        g->SetItemText(r, 0, "");
-        g->SetItemBkColour(r, 0, colourOf(uint32_t(rows[i].colour)));
-        g->SetItemText(r, 1, rows[i].name);
-        g->SetItemText(r, 2, rows[i].type);
-        g->SetItemText(r, 3, rows[i].description);
+        const MCSetListEntry& e = rows[i];
+        const std::string texts[3] = {e.name, e.type, e.description};
+        listRow(g, int(i) + 1, e.colour, texts, e.selected, e.bold);
     }
 }
 
@@ -506,6 +519,14 @@ std::string widthText(bool has, double fwhm) { return has ? FormatDouble(fwhm, 4
 }  // namespace
 
 void CFrmMC::LayoutResultGrids() {
+    if (m_graphsPane) {
+        static const char* const setHeadings[4] = {"", "Set", "Type", "Description"};
+        static const int setWeights[4] = {10, 80, 100, 180};
+        static const char* const wellHeadings[4] = {"", "Well", "Content", "Description"};
+        static const int wellWeights[4] = {14, 60, 130, 390};
+        layoutGrid(m_graphsPane->m_setList, setHeadings, setWeights, 4, 4);
+        layoutGrid(m_graphsPane->m_wellList, wellHeadings, wellWeights, 4, 4);
+    }
     if (m_setGrid) layoutGrid(m_setGrid, kMCSetHeadings, kMCSetWeights, 12, 8);
     if (m_wellGrid) layoutGrid(m_wellGrid, kMCWellHeadings, kMCWellWeights, 7, 7);
 }

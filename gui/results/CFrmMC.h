@@ -139,6 +139,8 @@ public:
     void OnWellGridHeaderClick(int row, int column);
     void OnSetGridHeaderClick(int row, int column);
     CoreInterface GetRunHandle() const { return m_core; }
+    // Reads of the melting step as the run holds them now.
+    int StepReadCount() { return StepReads(); }
 
     // ---- steps of loading and recalculation
     void BuildWellSets();
@@ -158,16 +160,28 @@ public:
     Prefs* SelectedPrefs();
     Opts* SelectedOpts();
 
-    // ---- what the graph, plate and list unit completes; here each records
-    // its call (Trace) and does the least the window relies on.
+    // ---- graph, plate and lists
     void InitView();
     void EnableControls(bool disable);
     void ClearGraphedItems();
+    // The well's curve, colour and list row follow its plate selection.
     void SyncWellCurve(int well);
+    // The set's curve follows its selected flag in the set list.
+    void SyncSetCurve(int set);
+    // The curve of a well or set takes the algorithms control's record again.
     void ReloadCurve(int index);
     void ColorPlateByCursor();
+    void OnPlateWellSelectionChanged(int well);
     void OnShowSets();
+    void OnShowWells();
+    // A click in the set list (row from 1 below the headings).
+    void OnSetGridClick(int row, int column);
+    // index: a well or m_wellCount + set, -1 none; dye -1: every dye.
+    void HighlightItem(int index, int dye, bool fromGraph);
     void RefreshWellList();
+    void AddWellToList(int well);
+    void RemoveWellFromList(int well);
+    void RebuildWellList();
 
     // ---- pushes of the view cache into the panes
     void PushStepIndex(int v);
@@ -191,6 +205,7 @@ public:
     void PushWellCorner(int well, const MCPlateMark& m);
     void PushSetRows(const std::vector<MCSetRow>& rows);
     void PushWellRows(const std::vector<MCWellRow>& rows);
+    // Lays out the two lists and the two result grids.
     void LayoutResultGrids();
 
     // Sees the blocks of Recalculate and the calls of the stand-ins, in
@@ -249,6 +264,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The melting analysis's last read and its temperature step.
+    int LastRead() const;
+    float TempStep() const;
+    // The well list entry of well w for the selected dye.
+    MCWellListEntry WellListEntry(int well);
     void trace(const std::string& what) {
         if (onTrace) onTrace(what);
     }

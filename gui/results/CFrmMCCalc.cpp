@@ -253,8 +253,7 @@ void CFrmMC::LoadRun() {
     if (m_graphsPane) {
         QScrollBar* bar = m_graphsPane->m_cursorBar;
         m_graphsPane->m_updating = true;
-        bar->setRange(0, m_readCount - 1 + m_readCount / 10);
-        bar->setPageStep(m_readCount / 10);
+        MCSetScrollRange(bar, 0, m_readCount - 1 + m_readCount / 10, m_readCount / 10);
         bar->setValue(0);
         m_graphsPane->m_updating = false;
     }
@@ -554,48 +553,6 @@ void CFrmMC::OnDyeChanged() {
     Recalculate();
 }
 
-// ---- what the graph, plate and list unit completes
-
-void CFrmMC::InitView() {
-    trace("Init");
-    m_view.Init(m_wellCount);
-}
-
-void CFrmMC::EnableControls(bool disable) {
-    trace(disable ? "EnableControls:off" : "EnableControls:on");
-    if (disable) {
-        for (int w = 0; w < m_view.wellCount(); ++w) {
-            m_view.SetSelectable(w, false);
-            m_view.SetWellColor(w, 0xFFFFFF);
-        }
-    }
-    if (!m_graphsPane) return;
-    for (QWidget* c : {static_cast<QWidget*>(m_graphsPane->m_dyeCombo), static_cast<QWidget*>(m_graphsPane->m_dyeSpin)})
-        c->setEnabled(!disable);
-    if (m_optsPane)
-        for (QWidget* c : {static_cast<QWidget*>(m_optsPane->m_leftBound), static_cast<QWidget*>(m_optsPane->m_rightBound),
-                           static_cast<QWidget*>(m_optsPane->m_leftSpin), static_cast<QWidget*>(m_optsPane->m_rightSpin)})
-            c->setEnabled(!disable);
-}
-
-void CFrmMC::ClearGraphedItems() {
-    trace("ClearGraphedItems");
-    if (m_meltGraph) m_meltGraph->RemoveAllGraphs();
-}
-
-void CFrmMC::SyncWellCurve(int well) { trace("SyncWellCurve:" + std::to_string(well)); }
-
-void CFrmMC::ReloadCurve(int index) { trace("ReloadCurve:" + std::to_string(index)); }
-
-void CFrmMC::ColorPlateByCursor() { trace("ColorPlateByCursor"); }
-
-void CFrmMC::OnShowSets() {
-    trace("OnShowSets");
-    m_view.SetShowSets(true);
-}
-
-void CFrmMC::RefreshWellList() { trace("RefreshWellList"); }
-
 // ---- recalculation
 
 void CFrmMC::FollowDyeWells() {
@@ -657,8 +614,7 @@ void CFrmMC::Recalculate() {
         if (m_graphsPane) {
             QScrollBar* bar = m_graphsPane->m_cursorBar;
             m_graphsPane->m_updating = true;
-            bar->setRange(0, m_readCount - 1 + m_readCount / 10);
-            bar->setPageStep(m_readCount / 10);
+            MCSetScrollRange(bar, 0, m_readCount - 1 + m_readCount / 10, m_readCount / 10);
             bar->setValue(0);
             m_graphsPane->m_updating = false;
         }

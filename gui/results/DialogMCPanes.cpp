@@ -3,7 +3,9 @@
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/NumericEdit.h"
+#include "analysis/MeltingCurve.h"
 #include "gui/results/CFrmMC.h"
+#include "gui/run/StatusMath.h"
 #include "ui/qt/ControlId.h"
 
 #include <QButtonGroup>
@@ -16,7 +18,19 @@
 #include <QScrollBar>
 #include <QSlider>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
+
+// The graph control's events the pane takes.
+constexpr int kEvCycleChanged = 2;
+constexpr int kEvAmpXChanged = 7;
+constexpr int kEvAmpYChanged = 8;
+constexpr int kEvScrollXChanged = 9;
+constexpr int kEvScrollYChanged = 10;
+constexpr int kEvLeftThresholdChanged = 11;
+constexpr int kEvRightThresholdChanged = 12;
 
 template <class Pane, class W>
 W* place(Pane* pane, W* w, int id, int x, int y, int width, int height) {
@@ -25,7 +39,35 @@ W* place(Pane* pane, W* w, int id, int x, int y, int width, int height) {
     return w;
 }
 
+// Each of the pane's bars and sliders passes its actions through the scroll
+// rule to `handle` (the code and the thumb's position).
+void wireScroll(QAbstractSlider* bar, std::function<void(int code, int thumb)> handle) {
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar, handle](int action) {
+        const int thumb = bar->sliderPosition();
+        // The handler decides the position; until then the bar stays.
+        bar->setSliderPosition(bar->value());
+        handle(scrollCodeOfAction(action), thumb);
+    });
+}
+
+// The cursor temperature's step: the melting analysis's, else the window's.
+float tempStep(CFrmMC& w) { return w.m_melt ? w.m_melt->getTempIncrement() : w.m_increment; }
+
 }  // namespace
+
+ScrollRange MCScrollRange(const QAbstractSlider* bar) {
+    const bool scrollBar = dynamic_cast<const QScrollBar*>(bar) != nullptr;
+    const int page = bar->pageStep();
+    // Qt's maximum of a scroll bar is the scroll limit.
+    const int maximum = scrollBar && page > 0 ? bar->maximum() + page - 1 : bar->maximum();
+    return ScrollRange{bar->minimum(), maximum, page, scrollBar};
+}
+
+void MCSetScrollRange(QScrollBar* bar, int minimum, int maximum, int page) {
+    const ScrollRange r{minimum, maximum, page, true};
+    bar->setRange(minimum, r.limit());
+    bar->setPageStep(page);
+}
 
 // ---- the options pane
 
@@ -77,6 +119,156 @@ DialogMCOpts1::DialogMCOpts1(QWidget* parent) : ThemedChildDialog(kDialogId, par
     for (auto [radio, mode] : modeOf)
         QObject::connect(radio, &QRadioButton::clicked, [act, m = mode]() { act([m](CFrmMC& w) { w.m_view.SetGraphMode(m); }); });
     QObject::connect(m_relative, &QCheckBox::clicked, [act](bool on) { act([on](CFrmMC& w) { w.m_view.SetRelativeIntensities(on); }); });
+}
+
+bool DialogMCOpts1::OnInitDialog() {
+    ThemedChildDialog::OnInitDialog();
+    for (CNumericEdit* e : {m_leftBound, m_rightBound}) {
+        e->SetDigits(2);
+        e->SetDecimals(1);
+        e->SetGridCheck(true);
+    }
+    for (CNumericEdit* e : {m_rangeFirst, m_rangeLast}) {
+        e->SetDigits(4);
+        e->SetDecimals(1);
+        e->SetGridCheck(true);
+    }
+    for (CNumericEdit* e : {m_leftBound, m_rightBound, m_rangeFirst, m_rangeLast}) {
+        e->installEventFilter(this);
+        const int id = kvui::controlId(e);
+        QObject::connect(e, &QLineEdit::textChanged, [this, id]() { OnEditChange(id); });
+    }
+    const std::pair<QScrollBar*, int> spins[] = {
+        {m_leftSpin, 1081}, {m_rightSpin, 1090}, {m_rangeFirstSpin, 1351}, {m_rangeLastSpin, 1352}};
+    for (auto [bar, id] : spins) wireScroll(bar, [this, id = id](int code, int) { OnSpin(id, code); });
+    return true;
+}
+
+bool DialogMCOpts1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut)
+        if (auto* e = dynamic_cast<CNumericEdit*>(watched)) OnEditKillFocus(kvui::controlId(e));
+    return ThemedChildDialog::eventFilter(watched, event);
+}
+
+CNumericEdit* DialogMCOpts1::editOf(int id) const {
+    switch (id) {
+    case 1056: return m_leftBound;
+    case 1075: return m_rightBound;
+    case 1269: return m_rangeFirst;
+    case 1271: return m_rangeLast;
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+// An edit takes a range, a step and, when it holds another, a value.
+void showEdit(CNumericEdit* e, float minimum, float maximum, float step, float value) {
+    e->SetRange(double(minimum), double(maximum));
+    e->SetAuxValue(double(step));
+    if (e->text().isEmpty() || float(e->GetValue()) != value) e->SetValue(double(value));
+}
+
+}  // namespace
+
+void DialogMCOpts1::ShowBaselineRange(float first, float last, float start, float end, float step) {
+    const bool updating = m_updating;
+    m_updating = true;
+    showEdit(m_rangeLast, first, end, step, last);
+    showEdit(m_rangeFirst, start, last, step, first);
+    m_updating = updating;
+}
+
+void DialogMCOpts1::ShowPeakBounds(float left, float right, float start, float end, float step) {
+    const bool updating = m_updating;
+    m_updating = true;
+    showEdit(m_rightBound, left + step, end, step, right);
+    showEdit(m_leftBound, start, right - step, step, left);
+    m_updating = updating;
+}
+
+void DialogMCOpts1::OnEditKillFocus(int id) {
+    CNumericEdit* e = editOf(id);
+    if (!e || m_updating || !m_owner || !m_owner->HasResults()) return;
+    if (!e->valid() || e->text().isEmpty()) return;
+    CFrmMC& w = *m_owner;
+    const int read = w.TempToRead(float(e->GetValue()));
+    switch (id) {
+    case 1056: w.m_view.SetLeftBoundIndex(read); break;
+    case 1075: w.m_view.SetRightBoundIndex(read); break;
+    case 1269: w.m_view.SetBaselineFirst(read); break;
+    case 1271: w.m_view.SetBaselineLast(read); break;
+    default: return;
+    }
+    w.Recalculate();
+}
+
+void DialogMCOpts1::OnEditChange(int id) {
+    CNumericEdit* e = editOf(id);
+    if (!e || m_updating || !m_owner || e->valid()) return;
+    const MCViewCache& v = m_owner->m_view;
+    const int read = id == 1056 ? v.leftBoundIndex() : id == 1075 ? v.rightBoundIndex()
+                   : id == 1269 ? v.baselineFirst() : v.baselineLast();
+    m_updating = true;
+    e->SetValue(double(m_owner->ReadToTemp(read)));
+    m_updating = false;
+}
+
+bool DialogMCOpts1::OnSpin(int barId, int code) {
+    if (!m_owner || !m_owner->HasResults()) return false;
+    if (code != SB_LINEUP && code != SB_LINEDOWN) return true;
+    CFrmMC& w = *m_owner;
+    const int editId = barId == 1081 ? 1056 : barId == 1090 ? 1075 : barId == 1351 ? 1269 : barId == 1352 ? 1271 : 0;
+    CNumericEdit* e = editOf(editId);
+    if (!e) return true;
+    // 1.
+    int lo = w.TempToRead(float(e->rules().minValue));
+    int hi = w.TempToRead(float(e->rules().maxValue));
+    const int cur = w.TempToRead(float(e->GetValue()));
+    // 2. One read more, so that an end may push the other end of its pair.
+    const int reads = w.m_melt ? w.m_melt->getReadCount() : w.m_readCount;
+    switch (editId) {
+    case 1075:
+        if (lo != 1 && lo > w.TempToRead(float(m_leftBound->rules().minValue))) --lo;
+        break;
+    case 1056:
+        if (hi != reads - 2 && hi < w.TempToRead(float(m_rightBound->rules().maxValue))) ++hi;
+        break;
+    case 1271:
+        if (lo > w.TempToRead(float(m_rangeFirst->rules().minValue))) --lo;
+        break;
+    case 1269:
+        if (hi < w.TempToRead(float(m_rangeLast->rules().maxValue))) ++hi;
+        break;
+    default: break;
+    }
+    // 3.
+    int value = code == SB_LINEUP ? cur + 1 : cur - 1;
+    if (value < lo) value = lo;
+    if (value > hi) value = hi;
+    // 4.
+    const bool bounds = editId == 1056 || editId == 1075;
+    const int gap = bounds ? 1 : 0;
+    int lower = bounds ? w.m_view.leftBoundIndex() : w.m_view.baselineFirst();
+    int upper = bounds ? w.m_view.rightBoundIndex() : w.m_view.baselineLast();
+    if (editId == 1056 || editId == 1269) {
+        lower = value;
+        if (value > upper - gap) ++upper;
+    } else {
+        upper = value;
+        if (lower > value - gap) --lower;
+    }
+    // 5.
+    if (bounds) {
+        w.m_view.SetRightBoundIndex(upper);
+        w.m_view.SetLeftBoundIndex(lower);
+    } else {
+        w.m_view.SetBaselineLast(upper);
+        w.m_view.SetBaselineFirst(lower);
+    }
+    // 6.
+    w.Recalculate();
+    return true;
 }
 
 // ---- the graphs pane
@@ -157,7 +349,201 @@ bool DialogMCGraphs::OnInitDialog() {
     if (QWidget* w = m_plateCtl.widget()) kvui::setControlId(w, 1030);
     m_graphCtl.Create(this, dlu(37, 188, 558, 178));
     if (QWidget* w = m_graphCtl.widget()) kvui::setControlId(w, 1002);
+
+    // The controls' events.
+    m_plateCtl.OnWellSelectionChanged([this](int32_t well) {
+        if (m_owner) m_owner->OnPlateWellSelectionChanged(well);
+    });
+    m_plateCtl.OnWellSelectionSequenceEnded([this]() {
+        if (m_owner) m_owner->RefreshWellList();
+    });
+    m_plateCtl.OnWellMouseOver([this](int32_t well) {
+        if (m_owner) m_owner->HighlightItem(well, -1, false);
+    });
+    m_graphCtl.OnGraphSelected([this](const std::string& key) { OnGraphSelected(key); });
+    m_graphCtl.OnEvent(kEvCycleChanged, [this]() { OnCycleChanged(); });
+    m_graphCtl.OnEvent(kEvLeftThresholdChanged, [this]() { OnLeftThresholdChanged(); });
+    m_graphCtl.OnEvent(kEvRightThresholdChanged, [this]() { OnRightThresholdChanged(); });
+    const std::pair<int, void (MCViewCache::*)(int)> values[] = {{kEvAmpXChanged, &MCViewCache::SetZoomX},
+                                                                 {kEvAmpYChanged, &MCViewCache::SetZoomY},
+                                                                 {kEvScrollXChanged, &MCViewCache::SetScrollX},
+                                                                 {kEvScrollYChanged, &MCViewCache::SetScrollY}};
+    for (auto [event, setter] : values)
+        m_graphCtl.OnValueEvent(event, [this, set = setter](int32_t v) {
+            if (!m_owner) return;
+            (m_owner->m_view.*set)(v);
+            m_owner->Recalculate();
+        });
+
+    // Bars and sliders, the cursor edit and the lists.
+    for (QAbstractSlider* bar : {static_cast<QAbstractSlider*>(m_dyeSpin), static_cast<QAbstractSlider*>(m_zoomY),
+                                 static_cast<QAbstractSlider*>(m_zoomX), static_cast<QAbstractSlider*>(m_scrollY)})
+        wireScroll(bar, [this, bar](int code, int thumb) { OnVScroll(bar, code, thumb); });
+    for (QAbstractSlider* bar : {static_cast<QAbstractSlider*>(m_cursorBar), static_cast<QAbstractSlider*>(m_scrollX),
+                                 static_cast<QAbstractSlider*>(m_smoothSlider)})
+        wireScroll(bar, [this, bar](int code, int thumb) { OnHScroll(bar, code, thumb); });
+    m_cursorEdit->installEventFilter(this);
+    QObject::connect(m_cursorEdit, &QLineEdit::textChanged, [this]() { OnCursorChange(); });
+    QObject::connect(m_setsRadio, &QRadioButton::clicked, [this]() {
+        if (m_owner) m_owner->OnShowSets();
+    });
+    QObject::connect(m_wellsRadio, &QRadioButton::clicked, [this]() {
+        if (m_owner) m_owner->OnShowWells();
+    });
+    m_wellList->onNotify = [this](const GridNotify& n) {
+        if (n.code == NM_HOVER) OnWellListHover(n.row);
+    };
+    m_setList->onNotify = [this](const GridNotify& n) {
+        if (n.code == NM_HOVER) OnSetListHover(n.row);
+        if (n.code == NM_CLICK && m_owner) m_owner->OnSetGridClick(n.row, n.column);
+    };
+    setMouseTracking(true);
     return true;
+}
+
+bool DialogMCGraphs::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_cursorEdit && event->type() == QEvent::FocusOut) OnCursorKillFocus();
+    return ThemedDialog::eventFilter(watched, event);
+}
+
+void DialogMCGraphs::mouseMoveEvent(QMouseEvent* event) {
+    if (m_owner) m_owner->HighlightItem(-1, -1, false);
+    ThemedDialog::mouseMoveEvent(event);
+}
+
+namespace {
+
+void redraw(CCurvexgraphctrl1& graph) {
+    if (QWidget* w = graph.widget()) w->repaint();
+}
+
+}  // namespace
+
+void DialogMCGraphs::OnVScroll(QAbstractSlider* source, int code, int thumb) {
+    if (!m_owner || !m_owner->HasResults()) return;
+    CFrmMC& w = *m_owner;
+    if (source == m_dyeSpin) {
+        int dye = m_dyeCombo->currentIndex();
+        if (code == SB_LINEUP) ++dye;
+        else if (code == SB_LINEDOWN) --dye;
+        else return;
+        if (dye < 0) dye = w.m_dyeCount - 1;
+        if (dye >= w.m_dyeCount) dye = 0;
+        w.m_view.SetSelectedDye(dye);
+        w.Recalculate();
+        return;
+    }
+    const ScrollRange range = MCScrollRange(source);
+    const int position = scrollPosition(range, code, source->value(), thumb);
+    source->setSliderPosition(position);
+    if (source == m_zoomY || source == m_zoomX) {
+        m_updating = true;
+        source->setValue(position);
+        m_updating = false;
+        if (source == m_zoomY)
+            w.m_view.SetZoomY(source->maximum() - position);
+        else
+            w.m_view.SetZoomX(source->maximum() - position);
+        redraw(m_graphCtl);
+    } else if (source == m_scrollY) {
+        m_updating = true;
+        source->setValue(position);
+        m_updating = false;
+        w.m_view.SetScrollY(range.limit() - position);
+        redraw(m_graphCtl);
+    }
+}
+
+void DialogMCGraphs::OnHScroll(QAbstractSlider* source, int code, int thumb) {
+    if (!m_owner) return;
+    CFrmMC& w = *m_owner;
+    const ScrollRange range = MCScrollRange(source);
+    if (source == m_cursorBar) {
+        if (!w.HasResults()) return;
+        const int position = scrollPosition(range, code, source->value(), thumb);
+        source->setSliderPosition(position);
+        w.m_view.SetCursorIndex(position);
+        w.Recalculate();
+    } else if (source == m_scrollX) {
+        const int position = scrollPosition(range, code, source->value(), thumb);
+        source->setSliderPosition(position);
+        m_updating = true;
+        source->setValue(position);
+        m_updating = false;
+        w.m_view.SetScrollX(position);
+        redraw(m_graphCtl);
+    } else if (source == m_smoothSlider) {
+        const int position = scrollPosition(range, code, source->value(), thumb);
+        source->setSliderPosition(position);
+        const int lo = source->minimum(), hi = source->maximum();
+        const float smoothing =
+            hi == lo ? w.m_smoothMin
+                     : w.m_smoothMin + float(position - lo) / float(hi - lo) * (w.m_smoothMax - w.m_smoothMin);
+        w.m_view.SetSmoothing(smoothing);
+        w.Recalculate();
+    }
+}
+
+void DialogMCGraphs::OnCycleChanged() {
+    if (!m_owner || !m_graphCtl.created()) return;
+    CFrmMC& w = *m_owner;
+    const int multiple = int(w.m_increment * 1000.0f);
+    const float t = float(RoundToMultiple(double(m_graphCtl.GetcurrentCycle()), multiple, 3));
+    m_graphCtl.SetcurrentCycle(t);
+    w.m_view.SetCursorIndex(w.TempToRead(t));
+    w.Recalculate();
+}
+
+void DialogMCGraphs::OnLeftThresholdChanged() {
+    if (!m_owner || !m_graphCtl.created()) return;
+    CFrmMC& w = *m_owner;
+    m_graphCtl.SetleftThreshold(w.ReadToTemp(w.TempToRead(m_graphCtl.GetleftThreshold())));
+    w.m_view.SetLeftBoundIndex(w.TempToRead(m_graphCtl.GetleftThreshold()));
+    w.Recalculate();
+}
+
+void DialogMCGraphs::OnRightThresholdChanged() {
+    if (!m_owner || !m_graphCtl.created()) return;
+    CFrmMC& w = *m_owner;
+    m_graphCtl.SetrightThreshold(w.ReadToTemp(w.TempToRead(m_graphCtl.GetrightThreshold())));
+    w.m_view.SetRightBoundIndex(w.TempToRead(m_graphCtl.GetrightThreshold()));
+    w.Recalculate();
+}
+
+void DialogMCGraphs::OnGraphSelected(const std::string& key) {
+    if (!m_owner) return;
+    m_owner->HighlightItem(key.empty() ? -1 : std::atoi(key.c_str()), -1, true);
+}
+
+void DialogMCGraphs::OnCursorKillFocus() {
+    if (!m_owner || m_updating) return;
+    CFrmMC& w = *m_owner;
+    const int last = w.StepReadCount() - 1;
+    m_cursorEdit->SetRange(double(w.ReadToTemp(0)), double(w.ReadToTemp(last)));
+    m_cursorEdit->SetAuxValue(double(tempStep(w)));
+    if (m_cursorEdit->valid() && !m_cursorEdit->text().isEmpty())
+        w.m_view.SetCursorIndex(w.TempToRead(float(m_cursorEdit->GetValue())));
+}
+
+void DialogMCGraphs::OnCursorChange() {
+    if (!m_owner || m_updating || m_cursorEdit->valid()) return;
+    m_updating = true;
+    m_cursorEdit->SetValue(double(m_owner->ReadToTemp(m_owner->m_view.cursorIndex())));
+    m_updating = false;
+}
+
+void DialogMCGraphs::OnWellListHover(int row) {
+    if (!m_owner) return;
+    const std::vector<MCWellListEntry>& list = m_owner->m_view.wellList();
+    const int k = row - 1;
+    m_owner->HighlightItem(k >= 0 && size_t(k) < list.size() ? list[size_t(k)].well : -1, -1, false);
+}
+
+void DialogMCGraphs::OnSetListHover(int row) {
+    if (!m_owner) return;
+    const int k = row - 1;
+    const bool listed = k >= 0 && size_t(k) < m_owner->m_view.setList().size();
+    m_owner->HighlightItem(listed ? std::max(m_owner->m_wellCount, 0) + k : -1, -1, false);
 }
 
 // ---- the output pane

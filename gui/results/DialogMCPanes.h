@@ -10,6 +10,7 @@
 #pragma once
 
 #include "gui/kit/Curvexgraphctrl1.h"
+#include "gui/kit/Scroll.h"
 #include "gui/kit/ThemedDialog.h"
 #include "gui/kit/Wellmap.h"
 
@@ -23,8 +24,16 @@ class QComboBox;
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
+class QAbstractSlider;
 class QScrollBar;
 class QSlider;
+
+// The scroll range of a pane's bar or slider as the scroll rule sees it: a
+// scroll bar's upper end is its maximum position (Qt keeps the page apart).
+ScrollRange MCScrollRange(const QAbstractSlider* bar);
+// Gives a scroll bar the range min .. max with a page, as a scroll bar whose
+// scroll limit is max - page + 1 (max without a page).
+void MCSetScrollRange(QScrollBar* bar, int minimum, int maximum, int page);
 
 class DialogMCOpts1 : public ThemedChildDialog {
 public:
@@ -57,7 +66,23 @@ public:
     // pass nothing on.
     bool m_updating = false;
 
+    // The two pairs of edits, their ranges keeping each pair in order.
+    void ShowBaselineRange(float first, float last, float start, float end, float step);
+    void ShowPeakBounds(float left, float right, float start, float end, float step);
+    // The spin arrows of bar `barId` (1081, 1090, 1351, 1352) with a scroll
+    // code; whether the code was handled.
+    bool OnSpin(int barId, int code);
+    // An edit (1056, 1075, 1269, 1271) losing the focus, and its text
+    // changed.
+    void OnEditKillFocus(int editId);
+    void OnEditChange(int editId);
+
+protected:
+    bool OnInitDialog() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    CNumericEdit* editOf(int id) const;
     CFrmMC* m_owner = nullptr;
 };
 
@@ -97,8 +122,26 @@ public:
     QScrollBar* m_scrollX;
     bool m_updating = false;
 
+    // The scroll handling of a vertical or horizontal bar or slider of the
+    // pane: `code` a scroll code, `thumb` the thumb's position.
+    void OnVScroll(QAbstractSlider* source, int code, int thumb);
+    void OnHScroll(QAbstractSlider* source, int code, int thumb);
+    // The graph's events.
+    void OnCycleChanged();
+    void OnLeftThresholdChanged();
+    void OnRightThresholdChanged();
+    void OnGraphSelected(const std::string& key);
+    // The cursor edit losing the focus, and its text changed.
+    void OnCursorKillFocus();
+    void OnCursorChange();
+    // Hovering over row `row` of the well list or the set list (-1: none).
+    void OnWellListHover(int row);
+    void OnSetListHover(int row);
+
 protected:
     bool OnInitDialog() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     CFrmMC* m_owner = nullptr;

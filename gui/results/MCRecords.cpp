@@ -123,3 +123,5 @@ std::string MCSetKey(int dye, int step) {
     std::snprintf(buffer, sizeof buffer, "%d-%d", dye, step);
     return buffer;
 }
+
+std::string MCGraphKey(int index) { return std::to_string(index); }

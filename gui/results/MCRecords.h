@@ -116,6 +116,9 @@ std::string MCContentsName(int kind);
 // The key of the algorithms-control well set of a dye and protocol step: "d-s".
 std::string MCSetKey(int dye, int step);
 
+// The graph key of a well or set index: "%d".
+std::string MCGraphKey(int index);
+
 // The twelve colours of the window's colour managers (0x00BBGGRR).
 extern const uint32_t kMCColours[12];
 

@@ -271,7 +271,7 @@ MCPlateMark MCViewCache::wellCorner(int well) const { return inRange(well) ? wel
 
 void MCViewCache::Init(int wells) {
     const size_t n = size_t(wells > 0 ? wells : 0);
-    selectable_.assign(n, false);
+    selectable_.assign(n, true);
     wellColor_.assign(n, 0);
     wellSelection_.assign(n, MCPlateMark());
     wellCorner_.assign(n, MCPlateMark());
@@ -279,6 +279,7 @@ void MCViewCache::Init(int wells) {
     wellRows_.clear();
     if (!owner_) return;
     owner_->LayoutResultGrids();
+    owner_->PushRelativeIntensities(relativeIntensities_);
     PushAll();
     initialised_ = true;
 }

@@ -1,4 +1,6 @@
 // The melting-curve window as the shell's view 0x1005.
+#include "gui/kit/Curvexgraphctrl1.h"
+#include "gui/kit/Wellmap.h"
 #include "gui/results/MCView.h"
 #include "gui/results/tests/MCWindowFixture.h"
 #include "gui/shell/SlotTable.h"
@@ -58,4 +60,58 @@ TEST_F(MCViewTest, TheShellMakesItAsViewOfKind0x1005AndHandsItsRequestsToTheWind
     EXPECT_EQ(meltView->window(), nullptr);
     EXPECT_FALSE(result.HasResults());
     result.Recalculate();  // without a window: nothing
+}
+
+TEST_F(MCViewTest, TheGraphsTabThroughTheViewSwitchInWellsAndSetsModesAndTheThreeDisplays) {
+    theSlotTable().reset();
+    auto p = plan([](int32_t w, size_t d) { return peakAt(d == 0 ? 64.0 + double(w) : 72.0); });
+    p.replicates("rep", {0, 1, 2});
+    makeRun(p);
+    registerMeltView();
+    curSlot().run = core;
+    curSlot().currentAnalysisSet = run().findAnalSet("All");
+    CreateChildWindow(ViewMelt);
+    ResultView* view = curSlot().meltView;
+    ASSERT_NE(view, nullptr);
+    view->SetRun(curSlot().run);
+    view->m_runChanged = true;
+    view->Recalculate();
+    ASSERT_TRUE(view->HasResults());
+    ASSERT_TRUE(SwitchView(ViewMelt));
+    CFrmMC* win = dynamic_cast<CFrmMCView*>(view)->window();
+    ASSERT_NE(win, nullptr);
+    ASSERT_TRUE(win->isVisible());
+    ASSERT_NE(win->m_plate, nullptr);
+    ASSERT_NE(win->m_meltGraph, nullptr);
+    win->resize(win->size());
+
+    // Wells mode: three wells selected on the plate.
+    for (int w : {0, 4, 9}) win->m_plate->Setselection(w, true);
+    win->RefreshWellList();
+    EXPECT_EQ(win->m_view.wellList().size(), 3u);
+    QImage picture;
+    EXPECT_FALSE(kvui::testing::grabPng(win, "wells", &picture).empty());
+    // The first well's curve colour appears in the graph.
+    QImage graph;
+    kvui::testing::grabPng(win->m_meltGraph->widget(), "wells-graph", &graph);
+    EXPECT_GT(kvui::testing::countColour(graph, QColor(255, 0, 0), 40), 20);
+
+    // The three display modes.
+    const std::pair<int, const char*> modes[] = {{1, "intensity"}, {2, "derivative"}, {3, "both"}};
+    for (auto [mode, name] : modes) {
+        win->m_view.SetGraphMode(mode);
+        win->Recalculate();
+        EXPECT_FALSE(kvui::testing::grabPng(win, name).empty());
+    }
+
+    // Sets mode with the set graphed.
+    win->OnShowSets();
+    win->OnSetGridClick(1, 1);
+    EXPECT_TRUE(win->m_view.showSets());
+    EXPECT_NE(win->m_meltGraph->GetGraphDataPtr(MCGraphKey(12)), 0);
+    EXPECT_FALSE(kvui::testing::grabPng(win, "sets").empty());
+
+    ASSERT_TRUE(SwitchView(ViewNone));
+    DestroyView(curSlot());
+    curSlot().run.release();
 }
