@@ -459,8 +459,13 @@ void CFrmMC::SelectGroup(const std::string& name) {
         if (m_groupSwitcher) {
             m_groupSwitcher(name);
         } else if (CRun* run = RunOf()) {
-            if (AnalSet* set = run->findAnalSet(name)) {
-                m_analSetSource = [set]() { return set; };
+            if (run->findAnalSet(name)) {
+                // Found by name at each load: processing the run again
+                // replaces its analysis sets.
+                m_analSetSource = [this, name]() {
+                    CRun* r = RunOf();
+                    return r ? r->findAnalSet(name) : nullptr;
+                };
                 m_runChanged = true;
                 Recalculate();
             }

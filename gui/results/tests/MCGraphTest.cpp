@@ -2,6 +2,7 @@
 // plate and the set list, wells and sets modes, the set swatch, the
 // highlight and the plate's grey levels at the cursor.
 #include "gui/kit/GridCtrl.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/results/DialogMCPanes.h"
 #include "gui/results/tests/MCWindowFixture.h"
 
@@ -177,4 +178,41 @@ TEST_F(MCGraphTest, ADyeChangeRebuildsTheSelectedCurvesFromTheNewDye) {
     EXPECT_TRUE(hasCurve(2));
     // Well 5 has ROX: selectable now.
     EXPECT_TRUE(win->m_view.selectable(5));
+}
+
+TEST_F(MCGraphTest, PlateGeometryAndTheLastSetOfAWell) {
+    // Well 3 in "a" and "b": the later name wins.
+    auto p = plan([](int32_t, size_t) { return peakAt(70.0); });
+    p.replicates("b", {3, 4}).replicates("a", {2, 3});
+    makeRun(p);
+    open();
+    ASSERT_EQ(win->m_wellSets.size(), 2u);
+    EXPECT_EQ(win->m_wellSets[0].name, "a");
+    EXPECT_EQ(win->m_wellSetOf[3], 1);
+    EXPECT_EQ(win->m_wellSetOf[2], 0);
+    EXPECT_EQ(win->m_wellSetOf[5], -1);
+    EXPECT_EQ(win->m_wellSets[1].firstWell, 3);
+    // A plate of 2 x 6 fills the placeholder with square cells of 3 x 7
+    // (with the heading row and column), centred.
+    const QRect placeholder = win->m_graphsPane->m_platePlaceholder->geometry();
+    EXPECT_EQ(win->m_plate->widget()->geometry(), FitGridRect(placeholder, 2, 6, true, true));
+    EXPECT_EQ(win->m_plate->Getrows(), 2);
+    EXPECT_EQ(win->m_plate->Getcolumns(), 6);
+}
+
+TEST_F(MCGraphTest, CurvesOfSelectedWellsAndSetsAreReloadedAfterSmoothingAndBounds) {
+    openPlate();
+    select(2, true);
+    win->OnSetGridClick(1, 1);
+    recordTrace();
+    win->m_view.SetSmoothing(5.0f);
+    win->Recalculate();
+    EXPECT_EQ(count("ReloadCurve:2"), 1);
+    EXPECT_EQ(count("ReloadCurve:12"), 1);
+    EXPECT_EQ(count("ReloadCurve:3"), 0);
+    recordTrace();
+    win->m_view.SetRightBoundIndex(30);
+    win->Recalculate();
+    EXPECT_EQ(count("ReloadCurve:2"), 1);
+    EXPECT_EQ(count("ReloadCurve:12"), 1);
 }

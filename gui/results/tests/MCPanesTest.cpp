@@ -189,3 +189,30 @@ TEST_F(MCPanesTest, TheOutputPanesClipboardText) {
                                    "\r\n"
                                    "A1\tFAM\tSample\ts0\tNone\t0.2\t70\t\r\n");
 }
+
+TEST_F(MCPanesTest, OptionEditsTakeEffectOnLeavingAndSnapBackWhenInvalid) {
+    openRun();
+    // Bounds 60 .. 80: the left edit takes 60 .. 79.5 in steps of 0.5.
+    win->m_view.SetLeftBoundIndex(0);
+    win->m_view.SetRightBoundIndex(40);
+    CNumericEdit* left = opts().m_leftBound;
+    left->setText("65.0");
+    ASSERT_TRUE(left->valid());
+    opts().OnEditKillFocus(1056);
+    EXPECT_EQ(win->m_view.leftBoundIndex(), 10);
+    EXPECT_EQ(win->m_prefs[0].leftBoundTemp, 65.0f);
+    // Off the grid of reads: invalid, and the edit shows the bound again.
+    left->setText("65.3");
+    EXPECT_EQ(left->text(), "65.0");
+    // The baseline edits likewise.
+    CNumericEdit* last = opts().m_rangeLast;
+    last->setText("70.0");
+    opts().OnEditKillFocus(1271);
+    EXPECT_EQ(win->m_view.baselineLast(), 20);
+    // The cursor edit: a valid temperature moves the cursor read.
+    CNumericEdit* cursor = graphs().m_cursorEdit;
+    graphs().OnCursorKillFocus();
+    cursor->setText("72.5");
+    graphs().OnCursorKillFocus();
+    EXPECT_EQ(win->m_view.cursorIndex(), 25);
+}

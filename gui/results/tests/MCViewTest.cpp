@@ -54,8 +54,14 @@ TEST_F(MCViewTest, TheShellMakesItAsViewOfKind0x1005AndHandsItsRequestsToTheWind
     result.Recalculate();
     EXPECT_EQ(meltView->window()->m_prefs[0].rightBoundTemp, kEnd - kIncrement);
 
+    // Shown, the window pushes everything to its panes again.
+    std::vector<std::string> seen;
+    meltView->window()->onTrace = [&seen](const std::string& s) { seen.push_back(s); };
+    frame.show();
     view->ShowView(true);
     EXPECT_TRUE(meltView->window()->isVisibleTo(&frame));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "UpdateGraphs"), seen.end());
+    meltView->window()->onTrace = nullptr;
     view->DestroyWindow();
     EXPECT_EQ(meltView->window(), nullptr);
     EXPECT_FALSE(result.HasResults());
