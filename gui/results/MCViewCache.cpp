@@ -277,6 +277,8 @@ void MCViewCache::Init(int wells) {
     wellCorner_.assign(n, MCPlateMark());
     setRows_.clear();
     wellRows_.clear();
+    // The graphed wells of another run are no rows of this one.
+    wellList_.clear();
     if (!owner_) return;
     owner_->LayoutResultGrids();
     owner_->PushRelativeIntensities(relativeIntensities_);

@@ -59,8 +59,10 @@ public:
     bool SetWellRows(const std::vector<MCWellRow>& rows);
     void SetHoldWellList(bool on) { holdWellList_ = on; }
 
-    // Lays out the result grids, sizes the per-well values to `wells`
-    // (cleared), pushes every value once and marks the cache initialised.
+    // Lays out the lists and the result grids, sizes the per-well values to
+    // `wells` (cleared; every well selectable), empties the well list and
+    // the result rows, pushes every value once and marks the cache
+    // initialised.
     void Init(int wells);
     // Pushes every value to the panes again.
     void PushAll();

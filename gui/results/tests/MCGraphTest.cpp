@@ -216,3 +216,22 @@ TEST_F(MCGraphTest, CurvesOfSelectedWellsAndSetsAreReloadedAfterSmoothingAndBoun
     EXPECT_EQ(count("ReloadCurve:2"), 1);
     EXPECT_EQ(count("ReloadCurve:12"), 1);
 }
+
+TEST_F(MCGraphTest, AReloadClearsTheGraphedWellsAndSets) {
+    openPlate();
+    select(2, true);
+    select(3, true);
+    win->OnSetGridClick(1, 1);
+    ASSERT_EQ(win->m_view.wellList().size(), 2u);
+    win->m_runChanged = true;
+    win->Recalculate();
+    EXPECT_TRUE(win->m_view.wellList().empty());
+    for (int w : {2, 3}) {
+        EXPECT_FALSE(win->m_view.wellSelected(w)) << w;
+        EXPECT_FALSE(win->m_plate->Getselection(w)) << w;
+        EXPECT_FALSE(hasCurve(w)) << w;
+        EXPECT_EQ(win->m_wellListPos[size_t(w)], -1) << w;
+    }
+    EXPECT_FALSE(hasCurve(12));
+    EXPECT_FALSE(win->m_view.setList()[0].selected);
+}
