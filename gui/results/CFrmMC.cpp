@@ -13,7 +13,9 @@
 #include "gui/kit/NumericEdit.h"
 #include "gui/kit/ThemedTabCtrl.h"
 #include "gui/kit/WindowPictures.h"
-#include "gui/results/DialogMCPanes.h"
+#include "gui/results/DialogMCGraphs.h"
+#include "gui/results/DialogMCOpts1.h"
+#include "gui/results/DialogMCOutput.h"
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>

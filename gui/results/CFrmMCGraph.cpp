@@ -11,7 +11,9 @@
 #include "core/StringUtils.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/NumericEdit.h"
-#include "gui/results/DialogMCPanes.h"
+#include "gui/results/DialogMCGraphs.h"
+#include "gui/results/DialogMCOpts1.h"
+#include "gui/results/DialogMCOutput.h"
 
 #include <QComboBox>
 #include <QScrollBar>

@@ -3,7 +3,9 @@
 // highlight and the plate's grey levels at the cursor.
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/results/DialogMCPanes.h"
+#include "gui/results/DialogMCGraphs.h"
+#include "gui/results/DialogMCOpts1.h"
+#include "gui/results/DialogMCOutput.h"
 #include "gui/results/tests/MCWindowFixture.h"
 
 using namespace mctest;

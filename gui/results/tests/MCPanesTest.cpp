@@ -3,7 +3,9 @@
 // the output pane's clipboard text.
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/NumericEdit.h"
-#include "gui/results/DialogMCPanes.h"
+#include "gui/results/DialogMCGraphs.h"
+#include "gui/results/DialogMCOpts1.h"
+#include "gui/results/DialogMCOutput.h"
 #include "gui/results/tests/MCWindowFixture.h"
 
 #include <QScrollBar>
