@@ -606,3 +606,29 @@ TEST_F(MCWindowTest, TheViewCachePushesOnlyChangesAndStopsItsOwnRecursion) {
     EXPECT_TRUE(pushes.empty());
     EXPECT_EQ(win->m_prefs[0].smoothing, 0.0f);
 }
+
+TEST_F(MCWindowTest, ARunWithFewerDyesThanTheDyeShownBeforeShowsItsFirstDye) {
+    auto three = smallSpec();
+    three.colours = 3;
+    three.dyes = {{"FAM", {1.0, 0.0, 0.0}}, {"ROX", {0.0, 1.0, 0.0}}, {"HEX", {0.0, 0.0, 1.0}}};
+    makeRun(plan([](int32_t, size_t) { return peakAt(70.0); }, three));
+    open();
+    win->m_dyeCombo->setCurrentIndex(2);
+    win->OnDyeChanged();
+    ASSERT_EQ(win->m_selDye.index, 2);
+
+    // The next run has two dyes: dye 2 would name no record.
+    CoreInterface other;
+    other.newRun();
+    ASSERT_EQ(plan([](int32_t, size_t) { return peakAt(68.0); }).build(*other.getRun()), 0);
+    win->SetAnalysisSetSource([&other]() { return other.getRun()->findAnalSet("All"); });
+    win->SetRun(other);
+    win->m_runChanged = true;
+    win->Recalculate();
+    EXPECT_TRUE(win->HasResults());
+    EXPECT_EQ(win->m_selDye.index, 0);
+    EXPECT_EQ(win->m_dyeCombo->currentIndex(), 0);
+    EXPECT_EQ(win->m_view.wellRows().size(), 24u);
+    win.reset();
+    other.release();
+}
