@@ -742,11 +742,16 @@ void CFrmMC::Recalculate() {
         graph = true;
     }
     if (dyeChanged && m_plate) {
+        bool reselected = false;
         for (int w = 0; w < W; ++w)
             if (m_view.wellSelected(w)) {
                 m_plate->Setselection(w, false);
                 m_plate->Setselection(w, true);
+                reselected = true;
             }
+        // No click ends this sequence of selection events: the list is
+        // refreshed here.
+        if (reselected) RefreshWellList();
     }
 
     // 14.

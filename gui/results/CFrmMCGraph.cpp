@@ -287,6 +287,8 @@ void CFrmMC::OnSetGridClick(int row, int column) {
                 m_view.SetWellSelection(w, m);
             }
         }
+        // No click on the plate ends this sequence of selection events.
+        RefreshWellList();
     } else {
         std::vector<MCSetListEntry> list = m_view.setList();
         list[size_t(s)].selected = !list[size_t(s)].selected;

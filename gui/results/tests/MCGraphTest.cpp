@@ -115,6 +115,9 @@ TEST_F(MCGraphTest, TheSwatchSelectsOrDeselectsTheSetsWells) {
             EXPECT_EQ(win->m_view.wellSelected(w), c.after) << w;
             EXPECT_EQ(hasCurve(w), c.after) << w;
         }
+        // The list grid shows the graphed wells at once.
+        EXPECT_FALSE(win->m_view.holdWellList());
+        EXPECT_EQ(win->m_graphsPane->m_wellList->GetRowCount(), int(win->m_view.wellList().size()) + 1);
     }
     // Clicks outside the list do nothing.
     win->OnSetGridClick(0, 0);
@@ -180,6 +183,9 @@ TEST_F(MCGraphTest, ADyeChangeRebuildsTheSelectedCurvesFromTheNewDye) {
     EXPECT_TRUE(hasCurve(2));
     // Well 5 has ROX: selectable now.
     EXPECT_TRUE(win->m_view.selectable(5));
+    // The list was refreshed after the re-selection.
+    EXPECT_FALSE(win->m_view.holdWellList());
+    EXPECT_EQ(win->m_graphsPane->m_wellList->GetItemText(1, 1), "A3");
 }
 
 TEST_F(MCGraphTest, PlateGeometryAndTheLastSetOfAWell) {
