@@ -3,11 +3,14 @@
 // the output pane's clipboard text.
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/NumericEdit.h"
+#include "gui/kit/ThemedTabCtrl.h"
 #include "gui/results/DialogMCGraphs.h"
 #include "gui/results/DialogMCOpts1.h"
 #include "gui/results/DialogMCOutput.h"
 #include "gui/results/tests/MCWindowFixture.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -217,4 +220,23 @@ TEST_F(MCPanesTest, OptionEditsTakeEffectOnLeavingAndSnapBackWhenInvalid) {
     cursor->setText("72.5");
     graphs().OnCursorKillFocus();
     EXPECT_EQ(win->m_view.cursorIndex(), 25);
+}
+
+TEST_F(MCPanesTest, EnterAndEscapeCloseNoPane) {
+    openRun();
+    win->show();
+    for (QWidget* pane : {static_cast<QWidget*>(win->m_graphsPane), static_cast<QWidget*>(win->m_optsPane)}) {
+        ASSERT_TRUE(pane->isVisible());
+        for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(pane, &press);
+            EXPECT_TRUE(pane->isVisible()) << key;
+        }
+    }
+    win->m_tab->setCurrentIndex(1);
+    ASSERT_TRUE(win->m_outputPane->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(win->m_outputPane, &escape);
+    EXPECT_TRUE(win->m_outputPane->isVisible());
+    EXPECT_FALSE(win->m_graphsPane->isVisible());
 }
