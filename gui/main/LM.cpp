@@ -5,6 +5,7 @@
 //                   protocol to open once the frame is up
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
+#include "gui/results/AnalysisView.h"
 #include "gui/results/MCView.h"
 #include "gui/results/QuantView.h"
 #include "gui/run/FrmStatus.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     registerEmptyViewPages();
     registerQuantView();
     registerMeltView();
+    registerAnalysisView();
     registerProtocolView();
     registerStatusView();
     InstallDocumentLayer();
