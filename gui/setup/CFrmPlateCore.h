@@ -93,6 +93,8 @@ public:
     // The mouse over the dye grid or the pane: the well highlights reset.
     virtual void OnDyeGridHover();
     virtual void OnPaneMouseMove();
+    // The view cache switched the Passive Ref column of the contents grid.
+    virtual void OnPassiveColumnChanged() {}
 
     // --- default lists and the plate store --------------------------------
     // "defaultdyes.txt" and "defaultplates.txt" of the application folder:

@@ -14,6 +14,8 @@
 #include <QPixmap>
 
 #include <functional>
+#include <map>
+#include <vector>
 #include <memory>
 
 class CFrmPlate;
@@ -42,6 +44,9 @@ public:
     // is set.
     bool legendFlag() const { return m_legendFlag; }
     const QPixmap& legendPicture(bool passiveReferences) const;
+
+    // The pictures a grid's cells show (SetItemImage), by grid id.
+    void SetGridImages(int id, std::vector<QPixmap> images) { m_gridImages[id] = std::move(images); }
 
     // The controls.
     CWellmap& plateControl() { return m_plate; }
@@ -83,6 +88,7 @@ private:
     QRect legendRect() const;
 
     CWellmap m_plate;
+    std::map<int, std::vector<QPixmap>> m_gridImages;
     std::unique_ptr<Ports> m_ports;
     QPixmap m_legendWith;
     QPixmap m_legendWithout;

@@ -67,6 +67,13 @@ public:
     virtual void Redraw() = 0;
     // The grid's own paste of the clipboard's text at its focus cell.
     virtual void PasteClipboard() = 0;
+    // Layout: columns, heading rows, a column's width, a row's height.
+    virtual void SetColumnCount(int n) = 0;
+    virtual void SetFixedRowCount(int n) = 0;
+    virtual void SetColumnWidth(int column, int width) = 0;
+    virtual void SetRowHeight(int row, int height) = 0;
+    // The cell shows picture `image` of the grid's picture list (-1: none).
+    virtual void SetItemImage(int row, int column, int image) = 0;
 };
 
 // One drop-down list.
@@ -92,6 +99,18 @@ public:
     virtual void SetSelectionRingWidthFrac(double fraction) = 0;
     // Invalidate, erase and update at once.
     virtual void RedrawNow() = 0;
+    virtual int32_t GetRows() = 0;
+    virtual int32_t GetColumns() = 0;
+    // The control placed in the largest square-celled fit of rows x columns
+    // (with heading row and column) in the pane's placeholder, then sized.
+    virtual void SetPlateSize(int32_t rows, int32_t columns) = 0;
+    virtual bool GetSelection(int32_t well) = 0;
+    virtual void SetSelection(int32_t well, bool on) = 0;
+    virtual void ClearWellSelections() = 0;
+    virtual void SetSelectionColor(int32_t well, uint32_t colour) = 0;
+    // The well's set mark: its corner painted in `colour` when `marked`.
+    virtual void SetWellMark(int32_t well, uint32_t colour, bool marked) = 0;
+    virtual void SetWellTipText(int32_t well, const std::string& text) = 0;
 };
 
 class PlateControls {

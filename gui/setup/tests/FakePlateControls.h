@@ -24,6 +24,7 @@ struct FakeCell {
     bool readOnly = false;
     int editor = 0;
     std::vector<std::string> options;
+    int image = -1;
 };
 
 class FakeGrid : public PlateGridPort {
@@ -70,11 +71,33 @@ public:
         ++pastes;
     }
 
+    void SetColumnCount(int n) override {
+        ++touches;
+        columns = n;
+    }
+    void SetFixedRowCount(int n) override {
+        ++touches;
+        fixedRows = n;
+    }
+    void SetColumnWidth(int column, int width) override {
+        ++touches;
+        widths[column] = width;
+    }
+    void SetRowHeight(int row, int height) override {
+        ++touches;
+        heights[row] = height;
+    }
+    void SetItemImage(int row, int column, int image) override { cell(row, column).image = image; }
+
     const FakeCell& at(int row, int column) { return cells[{row, column}]; }
     // A cell the user typed into, not through the port.
     void userTypes(int row, int column, const std::string& text) { cells[{row, column}].text = text; }
 
     int rows = 0;
+    int columns = 0;
+    int fixedRows = 0;
+    std::map<int, int> widths;
+    std::map<int, int> heights;
     int touches = 0;
     int expands = 0;
     int redraws = 0;
@@ -134,8 +157,36 @@ public:
         ring = fraction;
     }
     void RedrawNow() override { ++redraws; }
+    int32_t GetRows() override { return rows; }
+    int32_t GetColumns() override { return columns; }
+    void SetPlateSize(int32_t r, int32_t c) override {
+        rows = r;
+        columns = c;
+        selected.assign(static_cast<size_t>(r * c), false);
+    }
+    bool GetSelection(int32_t well) override {
+        return well >= 0 && static_cast<size_t>(well) < selected.size() && selected[static_cast<size_t>(well)];
+    }
+    void SetSelection(int32_t well, bool on) override {
+        if (well >= 0 && static_cast<size_t>(well) < selected.size())
+            selected[static_cast<size_t>(well)] = on;
+    }
+    void ClearWellSelections() override { selected.assign(selected.size(), false); }
+    void SetSelectionColor(int32_t well, uint32_t colour) override { selectionColours[well] = colour; }
+    void SetWellMark(int32_t well, uint32_t colour, bool marked) override {
+        ++markWrites;
+        marks[well] = {colour, marked};
+    }
+    void SetWellTipText(int32_t well, const std::string& text) override { tips[well] = text; }
 
     std::set<std::pair<int32_t, int32_t>> highlighted;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    std::vector<bool> selected;
+    std::map<int32_t, uint32_t> selectionColours;
+    std::map<int32_t, std::pair<uint32_t, bool>> marks;
+    std::map<int32_t, std::string> tips;
+    int markWrites = 0;
     double ring = 0.0;
     int resets = 0;
     int paints = 0;
