@@ -8,6 +8,7 @@
 #include "gui/results/QuantView.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
+#include "gui/setup/CFrmPlate.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     registerEmptyViewPages();
     registerQuantView();
     registerProtocolView();
+    registerPlateView();
     registerStatusView();
     InstallDocumentLayer();
     InstallRunControl();
