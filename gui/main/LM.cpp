@@ -10,6 +10,7 @@
 #include "gui/run/RunControl.h"
 #include "gui/setup/CFrmPlate.h"
 #include "gui/setup/CFrmProtWindow.h"
+#include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     registerPlateView();
     registerStatusView();
     InstallDocumentLayer();
+    InstallProtocolCheck();
     InstallRunControl();
 
     // The first argument that is no switch names the document.
