@@ -11,6 +11,7 @@
 
 #include "core/PlateInterface.h"
 #include "gui/kit/ColorManager.h"
+#include "gui/setup/DialogPlateExcelImport.h"
 #include "gui/setup/CFrmPlateCore.h"
 #include "gui/shell/Views.h"
 
@@ -22,11 +23,14 @@
 #include <vector>
 
 class DialogPlateMain;
+namespace kvui {
+class CommandUpdate;
+}
 class PlateSet;
 class ThemedDialog;
 class QWidget;
 
-class CFrmPlate : public PlateView, public CFrmPlateCore {
+class CFrmPlate : public PlateView, public CFrmPlateCore, public PlateImportHost {
 public:
     static constexpr int IDD = 134;
 
@@ -121,8 +125,45 @@ public:
     // The state of the Plate menu's Swap Dyes.
     void UpdateSwapDyesMenu();
 
-    // The standard amount of a dye in a well (the spreadsheet import).
+    // --- the working wells -----------------------------------------------------
+    // Each creates the dye's row in the well when it has none (wells outside
+    // the plate are left alone).
+    void SetWellDyeContents(int32_t well, const std::string& dye, int32_t kind);
+    void SetWellDyeDescription(int32_t well, const std::string& dye, const std::string& text);
     virtual void SetWellDyeStandardAmount(int32_t well, const std::string& dye, double amount);
+    // The well's rows in use, by dye name without regard to case.
+    std::vector<WellDescRow> GetWellUsedRows(int32_t well) const;
+    // The dyes in use, each once, in order of first appearance.
+    std::vector<std::string> GetUsedDyeNames() const;
+    // The wells using more dyes than the colour count; true when none does.
+    bool CheckFixedSections(std::vector<int32_t>& wells);
+    // The plate painted by the selected dyes' contents.
+    void PaintWells();
+    bool IsFixedSections() const;
+
+    // PlateImportHost (the spreadsheet import).
+    std::vector<std::string> ImportDyeNames() const override;
+    int32_t ImportWellCount() const override { return m_wellCount; }
+    void SetWellContents(int32_t well, const std::string& dye, int32_t kind) override;
+    void SetWellDescription(int32_t well, const std::string& dye, const std::string& text) override;
+    void SetWellQuantity(int32_t well, const std::string& dye, double quantity) override;
+    bool SetPassiveReferences(bool on) override;
+
+    // --- the dye list and the Plate menu ---------------------------------------
+    bool IsDyeSelected(const std::string& name) const;
+    void OnSwapDyes();
+    void SwapDyesInWell(int32_t well, const std::string& a, const std::string& b);
+    void OnFixedWellSections();
+    void OnPassiveReferences();
+    void OnPasteFromExcel();
+    // The main frame's menu commands of the window: their check and enable
+    // states, and running them (false for another command).
+    void UpdateCommand(kvui::CommandUpdate& command);
+    bool OnCommand(int command);
+
+    // --- well groups ---------------------------------------------------------
+    std::vector<std::string> GetWellGroupNames() const;
+    bool AddWellGroup(const WellGroupEntry& group);
 
     // --- for the tests ------------------------------------------------------
     QWidget* window() const;
@@ -147,6 +188,10 @@ public:
     int m_wellSortKey2 = 5;
     CColorManager m_setColors;
     std::map<std::string, std::vector<DyeEntry>> m_dyeAvailability;
+    // Wells selected when a group change made them unselectable.
+    std::vector<bool> m_hiddenSelection;
+    // Swap Dyes is enabled (exactly two dyes selected).
+    bool m_swapEnabled = false;
 
 private:
     // Set colours again: every set the least-used colour in list order, in
@@ -167,6 +212,11 @@ private:
     // was cancelled.
     bool EditDefaultList(bool plates);
     void BuildContentsImages();
+    // The dye's row in the well, created when `create`; -1 when none.
+    int RowIndex(int32_t well, const std::string& dye, bool create);
+    // The pie section a dye of a well is painted in.
+    int SectionOf(int32_t well, const std::string& dye);
+    void SetWellGridHeadings(int bold);
     void OnPassiveColumnChanged() override;
 
     ThemedDialog* m_window = nullptr;

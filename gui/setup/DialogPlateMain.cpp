@@ -129,6 +129,12 @@ public:
         p_.SetpaintCorners(well, marked);
     }
     void SetWellTipText(int32_t well, const std::string& text) override { p_.SetWellTipText(well, text); }
+    void SetNumWellSections(int32_t n) override { p_.SetNumWellSections(n); }
+    void SetNumSingleWellSections(int32_t well, int32_t n) override { p_.SetNumSingleWellSections(well, n); }
+    void SetWellSectionColor(int32_t well, int32_t section, uint32_t colour) override {
+        p_.SetWellSectionColor(well, section, colour);
+    }
+    void SetSelectable(int32_t well, bool on) override { p_.Setselectable(well, on); }
 
 private:
     CWellmap& p_;
@@ -426,6 +432,23 @@ void DialogPlateMain::CheckButton(int id, bool checked)
 {
     if (auto* b = control<QAbstractButton>(id))
         b->setChecked(checked);
+}
+
+bool DialogPlateMain::IsButtonChecked(int id)
+{
+    auto* b = control<QAbstractButton>(id);
+    return b && b->isChecked();
+}
+
+bool DialogPlateMain::EnableMenuCommand(int command, bool enabled)
+{
+    if (!m_mainMenu)
+        return false;
+    QAction* a = m_mainMenu->action(command);
+    if (!a)
+        return false;
+    a->setEnabled(enabled);
+    return true;
 }
 
 void DialogPlateMain::SetControlText(int id, const std::string& text)

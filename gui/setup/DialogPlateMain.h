@@ -59,10 +59,12 @@ public:
     PlateWellsPort* plate() override;
     void ShowControl(int id, bool show) override;
     void CheckButton(int id, bool checked) override;
+    bool IsButtonChecked(int id) override;
     void SetControlText(int id, const std::string& text) override;
     void SetLegendFlag(bool passiveReferences) override;
     void InvalidateLegend() override;
     bool CheckMenuCommand(int command, bool checked) override;
+    bool EnableMenuCommand(int command, bool enabled) override;
     int TrackPopupMenu(int menuId) override;
 
     // The plate control's events.

@@ -168,6 +168,8 @@ public:
         return well >= 0 && static_cast<size_t>(well) < selected.size() && selected[static_cast<size_t>(well)];
     }
     void SetSelection(int32_t well, bool on) override {
+        if (on && unselectable.count(well))
+            return;
         if (well >= 0 && static_cast<size_t>(well) < selected.size())
             selected[static_cast<size_t>(well)] = on;
     }
@@ -178,6 +180,31 @@ public:
         marks[well] = {colour, marked};
     }
     void SetWellTipText(int32_t well, const std::string& text) override { tips[well] = text; }
+    void SetNumWellSections(int32_t n) override {
+        sectionCount = n;
+        singleSections.clear();
+    }
+    void SetNumSingleWellSections(int32_t well, int32_t n) override { singleSections[well] = n; }
+    void SetWellSectionColor(int32_t well, int32_t section, uint32_t colour) override {
+        sectionColours[{well, section}] = colour;
+    }
+    void SetSelectable(int32_t well, bool on) override {
+        if (on)
+            unselectable.erase(well);
+        else
+            unselectable.insert(well);
+    }
+    // The sections of a well and their colours, section 0 first.
+    std::vector<uint32_t> sections(int32_t well) const {
+        auto it = singleSections.find(well);
+        const int32_t n = it == singleSections.end() ? sectionCount : it->second;
+        std::vector<uint32_t> out;
+        for (int32_t s = 0; s < n; ++s) {
+            auto c = sectionColours.find({well, s});
+            out.push_back(c == sectionColours.end() ? 0xFFFFFFFFu : c->second);
+        }
+        return out;
+    }
 
     std::set<std::pair<int32_t, int32_t>> highlighted;
     int32_t rows = 0;
@@ -187,6 +214,10 @@ public:
     std::map<int32_t, std::pair<uint32_t, bool>> marks;
     std::map<int32_t, std::string> tips;
     int markWrites = 0;
+    int32_t sectionCount = 1;
+    std::map<int32_t, int32_t> singleSections;
+    std::map<std::pair<int32_t, int32_t>, uint32_t> sectionColours;
+    std::set<int32_t> unselectable;
     double ring = 0.0;
     int resets = 0;
     int paints = 0;
@@ -223,6 +254,7 @@ public:
         ++touches;
         buttonChecks[id] = checked;
     }
+    bool IsButtonChecked(int id) override { return buttonChecks[id]; }
     void SetControlText(int id, const std::string& text) override {
         ++touches;
         texts[id] = text;
@@ -239,6 +271,12 @@ public:
         menuChecks[command] = checked;
         return true;
     }
+    bool EnableMenuCommand(int command, bool enabled) override {
+        if (!hasMenu)
+            return false;
+        menuEnables[command] = enabled;
+        return true;
+    }
     int TrackPopupMenu(int menuId) override {
         popups.push_back(menuId);
         return popupAnswer;
@@ -251,6 +289,7 @@ public:
     std::map<int, bool> buttonChecks;
     std::map<int, std::string> texts;
     std::map<int, bool> menuChecks;
+    std::map<int, bool> menuEnables;
     bool hasMenu = true;
     bool legend = false;
     int legendRepaints = 0;

@@ -12,6 +12,7 @@
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/setup/CFrmPlate.h"
 #include "gui/setup/DialogPlateMain.h"
+#include "gui/setup/DialogWellGroupManager.h"
 #include "gui/setup/DlgManageDyes.h"
 #include "gui/setup/tests/FakePlateControls.h"
 #include "gui/shell/EmptyViewPage.h"
@@ -19,10 +20,12 @@
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/WorkFolders.h"
 #include "testkit/TempDir.h"
+#include "ui/qt/CommandTable.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QTableWidget>
 #include <QDialog>
@@ -31,6 +34,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -134,7 +138,10 @@ protected:
 
     void colours(int n)
     {
+        // All three, or the machine's model gives them (and sizes the plate).
         OptionMap info;
+        info.setInt("inst.nrows", 8);
+        info.setInt("inst.ncolumns", 12);
         info.setInt("inst.ncolors", n);
         curSlot().run.setMachInfo(info);
     }
@@ -927,4 +934,364 @@ TEST_F(PlateWindowTest, TheViewSwitchLoadsTheRunsPlate)
     EXPECT_FALSE(kvui::testing::grabPng(view->window(), "", &image).empty());
     EXPECT_FALSE(image.isNull());
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// --- editing ------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;     // Empty
+constexpr uint32_t kRed = 0x0000FF;       // Sample
+constexpr uint32_t kGreen = 0x00FF00;     // Standard
+constexpr uint32_t kGreyWell = 0x828282;  // outside the group, or no dye
+
+// The window loaded from the run's plate, then working on recording
+// controls of the plate's size.
+class PlateEditingTest : public PlateWindowTest {
+protected:
+    CFrmPlate& openOnFakes(int32_t rows, int32_t columns)
+    {
+        CFrmPlate& w = open();
+        fakes.wells.SetPlateSize(rows, columns);
+        w.AttachControls(&fakes);
+        return w;
+    }
+    void selectFake(const std::vector<int32_t>& wells)
+    {
+        fakes.wells.ClearWellSelections();
+        for (int32_t w : wells)
+            fakes.wells.SetSelection(w, true);
+    }
+    void fixedSections(bool on) { theSlotTable().preferences.setBool(kPrefFixedWellSections, on); }
+    void TearDown() override
+    {
+        if (window)
+            window->AttachControls(nullptr);
+        PlateWindowTest::TearDown();
+    }
+
+    FakeControls fakes;
+};
+
+}  // namespace
+
+TEST_F(PlateEditingTest, PaintingTheWells)
+{
+    colours(4);
+    fill(runPlate(), 1, 3, {{"B", 0, DyeWell::Sample}, {"A", 1, DyeWell::Standard}, {"B", 1, DyeWell::Sample}});
+    setMask(*runPlate().getAnalysisSet("Default"), {0, 1, 2});
+    setMask(*runPlate().getAnalysisSet("G1"), {0, 1});
+    struct Case {
+        const char* name;
+        std::vector<std::string> dyes;
+        bool fixed;
+        const char* group;
+        std::vector<uint32_t> well0, well1, well2;
+    };
+    const std::vector<Case> cases = {
+        {"no dye selected", {}, false, "Default", {kGreyWell}, {kGreyWell}, {kGreyWell}},
+        // B is the second selected dye (place 1): section 0.
+        {"A and B", {"A", "B"}, false, "Default", {kRed, kWhite}, {kRed, kGreen}, {kWhite, kWhite}},
+        // Fixed sections, four channels: the first present dye lands in section 3.
+        {"A and B, fixed", {"A", "B"}, true, "Default", {kWhite, kWhite, kWhite, kRed},
+         {kRed, kWhite, kWhite, kGreen}, {kWhite, kWhite, kWhite, kWhite}},
+        {"outside the group", {"A", "B"}, false, "G1", {kRed, kWhite}, {kRed, kGreen}, {kGreyWell}},
+    };
+    CFrmPlate& w = openOnFakes(1, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixedSections(c.fixed);
+        w.m_wellGroups.selected = w.FindGroupIndex(c.group);
+        w.m_plateModel.SelectDyes(c.dyes);
+        w.ApplyWellGroup();
+        EXPECT_EQ(fakes.wells.sections(0), c.well0);
+        EXPECT_EQ(fakes.wells.sections(1), c.well1);
+        EXPECT_EQ(fakes.wells.sections(2), c.well2);
+    }
+    fixedSections(false);
+}
+
+TEST_F(PlateEditingTest, TheListingAndItsSortKeys)
+{
+    fill(runPlate(), 2, 2,
+         {{"FAM", 0, DyeWell::Sample, "a1"}, {"FAM", 1, DyeWell::Blank, "a2"}, {"FAM", 2, DyeWell::Sample, "b1"},
+          {"HEX", 3, DyeWell::Standard, "b2", 4.0f}});
+    CFrmPlate& w = openOnFakes(2, 2);
+    w.m_plateModel.SelectDyes({"FAM", "HEX"});
+    selectFake({0, 1, 2, 3});
+    w.RefreshFromSelection();
+    auto listing = [&w] {
+        std::vector<std::string> out;
+        for (const WellRow& r : w.m_plateModel.wellRows)
+            out.push_back(CFrmPlateCore::WellName(r.row, r.column) + r.dye);
+        return out;
+    };
+    // Key 3 first: rows of A, then B; the empty rows left out.
+    EXPECT_EQ(listing(), (std::vector<std::string>{"A1FAM", "A2FAM", "B1FAM", "B2HEX"}));
+    EXPECT_EQ(w.m_plateModel.wellRows[3].amount, 4.0);
+    // Four clicks on "Well": keys 4, 1, 2, 3.
+    const std::vector<std::pair<int, std::vector<std::string>>> clicks = {
+        {4, {"B2HEX", "B1FAM", "A2FAM", "A1FAM"}},
+        {1, {"A1FAM", "B1FAM", "A2FAM", "B2HEX"}},
+        {2, {"B2HEX", "A2FAM", "B1FAM", "A1FAM"}},
+        {3, {"A1FAM", "A2FAM", "B1FAM", "B2HEX"}},
+    };
+    for (const auto& [key, order] : clicks) {
+        const int before = w.m_wellSortKey;
+        w.OnWellGridClick(0, 0);
+        EXPECT_EQ(w.m_wellSortKey, key);
+        EXPECT_EQ(w.m_wellSortKey2, before);
+        EXPECT_EQ(listing(), order) << key;
+        EXPECT_EQ(fakes.wellGrid.at(0, 0).weight, 1000);
+    }
+    // Contents, then the primary key kept as the secondary one.
+    w.OnWellGridClick(0, 2);
+    EXPECT_EQ(w.m_wellSortKey, 9);
+    EXPECT_EQ(w.m_wellSortKey2, 3);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"A2FAM", "A1FAM", "B1FAM", "B2HEX"}));
+    EXPECT_EQ(fakes.wellGrid.at(0, 0).weight, 400);
+
+    // Show Empties lists the empty pairs too (not under fixed sections).
+    fakes.buttonChecks[plateid::kShowEmpties] = true;
+    w.OnShowEmpties();
+    EXPECT_EQ(w.m_plateModel.wellRows.size(), 8u);
+    fixedSections(true);
+    w.RefreshFromSelection();
+    EXPECT_EQ(w.m_plateModel.wellRows.size(), 4u);
+    fixedSections(false);
+}
+
+TEST_F(PlateEditingTest, SettingContentsDescriptionsAndAmounts)
+{
+    colours(4);
+    std::vector<Use> uses;
+    // Wells 0 to 4 already use four other dyes each.
+    for (int32_t w = 0; w < 5; ++w)
+        for (const char* d : {"A", "B", "C", "D"})
+            uses.push_back({d, w, DyeWell::Sample});
+    uses.push_back({"FAM", 95, DyeWell::Sample});
+    fill(runPlate(), 8, 12, uses);
+    CFrmPlate& w = openOnFakes(8, 12);
+    fixedSections(true);
+    w.m_plateModel.SelectDyes({"FAM"});
+    std::vector<int32_t> all;
+    for (int32_t x = 0; x < 96; ++x)
+        all.push_back(x);
+    selectFake(all);
+    w.RefreshFromSelection();
+    // Column 3 is Standard.
+    w.OnContentCellClick(0, 3);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Some selected wells are full, and could not accept the new content."});
+    int standards = 0;
+    for (int32_t x = 0; x < 96; ++x)
+        standards += w.GetDyeKind(x, "FAM") == DyeWell::Standard;
+    EXPECT_EQ(standards, 91);
+    EXPECT_EQ(w.GetDyeKind(0, "FAM"), 0);
+    fixedSections(false);
+
+    // Each kind column sets its kind; the name column sets nothing.
+    const std::vector<std::pair<int, int32_t>> columns = {{1, 0}, {2, 1}, {3, 3}, {4, 2}, {0, 2}, {5, 2}};
+    selectFake({95});
+    w.RefreshFromSelection();
+    for (const auto& [column, kind] : columns) {
+        w.OnContentCellClick(0, column);
+        EXPECT_EQ(w.GetDyeKind(95, "FAM"), kind) << column;
+    }
+
+    // Descriptions from the contents grid (every selected well) and the wells grid.
+    selectFake({94, 95});
+    w.RefreshFromSelection();
+    fakes.contentsGrid.userTypes(0, 5, "mix");
+    w.OnContentDescriptionEdited(0, 5);
+    EXPECT_EQ(w.GetDyeDescription(94, "FAM"), "mix");
+    EXPECT_EQ(w.GetDyeDescription(95, "FAM"), "mix");
+    ASSERT_EQ(w.m_plateModel.wellRows.size(), 2u);  // H11 then H12
+    fakes.wellGrid.userTypes(2, 3, "own");
+    w.OnWellDescriptionEdited(2, 3);
+    EXPECT_EQ(w.GetDyeDescription(95, "FAM"), "own");
+    EXPECT_EQ(w.m_plateModel.contentsRows[0].description, "");  // the two wells differ now
+
+    // An amount on a Sample well is kept; the kind stays.
+    w.SetWellDyeStandardAmount(95, "FAM", 7.5);
+    EXPECT_EQ(w.GetDyeKind(95, "FAM"), DyeWell::Sample);
+    EXPECT_EQ(w.GetWellUsedRows(95).at(0).amount, 7.5);
+    // An amount or description for a dye the well lacks creates its row.
+    w.SetWellDyeStandardAmount(50, "ROX", 2.0);
+    w.SetWellDyeDescription(51, "ROX", "r");
+    EXPECT_EQ(w.m_workingWells[50].back(), (WellDescRow{0, "ROX", 2.0, true, ""}));
+    EXPECT_EQ(w.m_workingWells[51].back(), (WellDescRow{0, "ROX", 0.0, true, "r"}));
+    EXPECT_EQ(w.GetUsedDyeNames(), (std::vector<std::string>{"A", "B", "C", "D", "FAM"}));
+}
+
+TEST_F(PlateEditingTest, SwapDyes)
+{
+    fill(runPlate(), 1, 3,
+         {{"FAM", 0, DyeWell::Standard, "std1", 10.0f}, {"HEX", 0, DyeWell::Sample, "s"},
+          {"FAM", 1, DyeWell::Sample, "x"}, {"ROX", 2, DyeWell::Sample}});
+    writeApp("defaultdyes.txt", "FAM\r\nHEX\r\nROX\r\n");
+    writeApp("defaultplates.txt", "w\r\n");
+    CFrmPlate& w = open();
+    auto swapState = [&w] {
+        kvui::CommandUpdate u(plateid::kSwapDyesCommand);
+        w.UpdateCommand(u);
+        return u.enabledState();
+    };
+    // Three dyes: refused, the item greyed.
+    w.m_plateModel.SelectDyes({"FAM", "HEX", "ROX"});
+    w.RefreshFromSelection();
+    EXPECT_EQ(swapState(), 0);
+    w.OnSwapDyes();
+    EXPECT_EQ(messages(), std::vector<std::string>{"You must have exactly two dyes selected."});
+
+    w.m_plateModel.SelectDyes({"FAM", "HEX"});
+    w.RefreshFromSelection();
+    EXPECT_EQ(swapState(), 1);
+    fake.ui->answerMessage(kvui::IDNO);
+    w.OnSwapDyes();
+    EXPECT_EQ(w.GetDyeKind(0, "FAM"), DyeWell::Standard);
+    fake.ui->answerMessage(kvui::IDYES);
+    w.OnSwapDyes();
+    EXPECT_EQ(messages().back(), "This will swap the two selected dyes'\ncontents and descriptions in all wells.\nProceed?");
+    // Both present: exchanged.
+    EXPECT_EQ(w.GetWellUsedRows(0), (std::vector<WellDescRow>{{2, "FAM", 0.0, true, "s"}, {3, "HEX", 10.0, true, "std1"}}));
+    // FAM only: HEX takes its contents, FAM is left empty.
+    EXPECT_EQ(w.m_workingWells[1], (std::vector<WellDescRow>{{0, "FAM", 0.0, true, ""}, {2, "HEX", 0.0, true, "x"}}));
+    // Neither: nothing.
+    EXPECT_EQ(w.m_workingWells[2], (std::vector<WellDescRow>{{2, "ROX", 0.0, true, ""}}));
+}
+
+TEST_F(PlateEditingTest, FixedSectionsPassiveReferencesAndSelectInUse)
+{
+    colours(4);
+    std::vector<Use> uses;
+    for (const char* d : {"A", "B", "C", "D", "E"})
+        uses.push_back({d, 1, DyeWell::Sample});
+    uses.push_back({"ROX", 2, DyeWell::PassiveRef});
+    fill(runPlate(), 1, 3, uses);
+    writeApp("defaultdyes.txt", "A\r\nB\r\n");
+    writeApp("defaultplates.txt", "w\r\n");
+    CFrmPlate& w = open();
+    // Five dyes in well 1 on four channels: the well selected, the message,
+    // no check mark.
+    w.OnFixedWellSections();
+    EXPECT_EQ(messages(), std::vector<std::string>{"You may not have more than 4 dyes per well within that "
+                                                   "interface.\nThe wells you'll need to modify have been selected."});
+    EXPECT_EQ(w.SelectedWells(), (std::vector<bool>{false, true, false}));
+    EXPECT_FALSE(w.IsFixedSections());
+    kvui::CommandUpdate fixed(plateid::kFixedWellSectionsCommand);
+    w.UpdateCommand(fixed);
+    QAction action(nullptr);
+    fixed.applyTo(&action);
+    EXPECT_FALSE(action.isChecked());
+
+    // Passive references cannot be turned off while used.
+    EXPECT_TRUE(w.GetPassiveRefFlag());
+    w.OnPassiveReferences();
+    EXPECT_EQ(messages().back(),
+              "You have passive references defined on this plate. Please remove all passive references.");
+    EXPECT_TRUE(w.GetPassiveRefFlag());
+
+    // Select In-Use: a used dye the list does not offer (written by the
+    // spreadsheet import, say) is named, the others are selected.
+    w.SetWellContents(0, "CY5", DyeWell::Sample);
+    w.RefreshDyeList();
+    EXPECT_EQ(messages().back(), "Warning: the following used dyes are unavailable for selecting:\n\nCY5\n");
+    EXPECT_EQ(w.m_plateModel.SelectedDyeNames(), (std::vector<std::string>{"A", "B", "C", "D", "E", "ROX"}));
+    w.m_workingWells[0].clear();
+    w.OnDeselectAllDyes();
+    EXPECT_TRUE(w.m_plateModel.SelectedDyeNames().empty());
+    w.OnDyeListClick(1, 0);
+    EXPECT_EQ(w.m_plateModel.SelectedDyeNames(), std::vector<std::string>{"B"});
+    w.OnDyeListClick(1, 0);
+    EXPECT_TRUE(w.m_plateModel.SelectedDyeNames().empty());
+
+    // Without the used wells the sections can be fixed and passive
+    // references turned off.
+    w.m_workingWells[1].clear();
+    w.m_workingWells[2].clear();
+    w.OnFixedWellSections();
+    EXPECT_TRUE(w.IsFixedSections());
+    w.OnFixedWellSections();
+    EXPECT_FALSE(w.IsFixedSections());
+    w.OnPassiveReferences();
+    EXPECT_FALSE(w.GetPassiveRefFlag());
+    EXPECT_EQ(w.pane()->gridCtrl(plateid::kContentsGrid)->GetColumnCount(), 6);
+}
+
+TEST_F(PlateEditingTest, WellGroupsAndViews)
+{
+    fill(runPlate(), 1, 4, {});
+    setMask(*runPlate().getAnalysisSet("Default"), {0, 1, 2, 3});
+    setMask(*runPlate().getAnalysisSet("G1"), {0, 1});
+    setMask(*runPlate().getAnalysisSet("G2"), {1, 2});
+    CFrmPlate& w = openOnFakes(1, 4);
+    auto choose = [&](const char* name) {
+        fakes.wellGroups.current = w.FindGroupIndex(name);
+        w.OnWellGroupSelected();
+    };
+    choose("G1");
+    EXPECT_EQ(fakes.wells.unselectable, (std::set<int32_t>{2, 3}));
+    EXPECT_EQ(fakes.wells.sections(3), std::vector<uint32_t>{kGreyWell});
+    selectFake({0});
+    // G2 hides well 0; back in G1 it is selected again.
+    choose("G2");
+    EXPECT_EQ(w.SelectedWells(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(fakes.wells.unselectable, (std::set<int32_t>{0, 3}));
+    choose("G1");
+    EXPECT_EQ(w.SelectedWells(), (std::vector<bool>{true, false, false, false}));
+
+    // The Sets view shows the whole plate; the Wells view goes back to the
+    // group of the list.
+    w.OnShowSets();
+    EXPECT_EQ(w.GetDyeEditState(), 1);
+    EXPECT_TRUE(fakes.wells.unselectable.empty());
+    EXPECT_EQ(w.m_wellGroups.selected, w.FindGroupIndex("Default"));
+    w.OnShowWells();
+    EXPECT_EQ(w.GetDyeEditState(), 0);
+    EXPECT_EQ(fakes.wells.unselectable, (std::set<int32_t>{2, 3}));
+
+    // The chosen group deleted in the manager: "Default" chosen.
+    fake.ui->answerDialog(kvui::DialogAccepted, [&w](void* d) {
+        auto* dialog = dynamic_cast<DialogWellGroupManager*>(static_cast<QDialog*>(d));
+        ASSERT_NE(dialog, nullptr);
+        auto& groups = w.m_wellGroups.groups;
+        groups.erase(groups.begin() + w.FindGroupIndex("G1"));
+        dialog->changed = true;
+        dialog->activeGroupName = "G1";
+    });
+    w.OnManageWellGroups();
+    EXPECT_EQ(w.GetWellGroupNames(), (std::vector<std::string>{"Default", "G2"}));
+    EXPECT_EQ(w.m_wellGroups.selected, 0);
+    EXPECT_EQ(fakes.wellGroups.entries, (std::vector<std::string>{"Default", "G2"}));
+    EXPECT_EQ(fakes.wellGroups.current, 0);
+    EXPECT_TRUE(fakes.wells.unselectable.empty());
+    EXPECT_FALSE(w.AddWellGroup({"G2", {}}));
+    EXPECT_TRUE(w.AddWellGroup({"G3", {true, true, true, true}}));
+}
+
+TEST_F(PlateEditingTest, PlateMenuStates)
+{
+    fill(runPlate(), 1, 2, {{"FAM", 0, DyeWell::Sample}});
+    CFrmPlate& w = open();
+    struct Case {
+        int command;
+        bool enabled;
+    };
+    for (int mode : {0, 1}) {
+        if (mode == 1)
+            w.OnShowSets();
+        const std::vector<Case> cases = {{plateid::kManageDyesCommand, mode == 0},
+                                         {plateid::kManagePlatesCommand, true},
+                                         {plateid::kPasteFromExcelCommand, true},
+                                         {plateid::kPassiveReferencesCommand, true},
+                                         {plateid::kFixedWellSectionsCommand, true}};
+        for (const Case& c : cases) {
+            kvui::CommandUpdate u(c.command);
+            w.UpdateCommand(u);
+            EXPECT_EQ(u.enabledState(), c.enabled ? 1 : 0) << c.command << " mode " << mode;
+        }
+    }
+    EXPECT_FALSE(w.OnCommand(32000));
+    EXPECT_TRUE(w.OnCommand(plateid::kSwapDyesCommand));
+    EXPECT_EQ(messages(), std::vector<std::string>{"You must have exactly two dyes selected."});
 }
