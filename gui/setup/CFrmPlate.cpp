@@ -178,6 +178,8 @@ bool CFrmPlate::OnInitDialog()
     m_workingWells.assign(static_cast<size_t>(m_wellCount), {});
     AttachControls(m_pane);
     SetUpGrids();
+    // The Wells view to begin with.
+    m_plateModel.ShowMode(0);
 
     if (PlateWellsPort* plate = controls()->plate()) {
         const int32_t wells = plate->GetRows() * plate->GetColumns();

@@ -11,6 +11,7 @@
 #include "gui/setup/CFrmPlate.h"
 #include "gui/setup/DialogPlateExcelImport.h"
 #include "gui/setup/DialogPlateMain.h"
+#include "gui/setup/DialogQuantStandards.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/setup/PlateControls.h"
 #include "gui/shell/SlotTable.h"
@@ -752,4 +753,24 @@ void CFrmPlate::OnShowSets()
     RefreshWellSetMarks();
 }
 
-void CFrmPlate::OnSpecifyQuantStandards() {}
+// --- standards ------------------------------------------------------------------
+
+void CFrmPlate::OnSpecifyQuantStandards()
+{
+    DialogQuantitationStandards dialog(m_window);
+    StorePlate(dialog.m_plateCopy);
+    if (dialog.DoModal() != kvui::DialogAccepted || dialog.m_cancelled)
+        return;
+    const PlateSet& plate = dialog.m_plateCopy;
+    for (const std::string& dye : plate.getUsedDyeNames(-1)) {
+        const DyeWellTable* table = plate.findTable(dye);
+        if (!table)
+            continue;
+        for (int32_t w = 0; w < plate.getWellCount(); ++w) {
+            if (table->at(w).contents == DyeWell::Standard)
+                SetWellDyeStandardAmount(w, dye, static_cast<double>(table->at(w).quantity));
+        }
+    }
+    m_standardUnits = plate.getStandardUnits();
+    RefreshFromSelection();
+}

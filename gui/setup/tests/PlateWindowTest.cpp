@@ -1295,3 +1295,28 @@ TEST_F(PlateEditingTest, PlateMenuStates)
     EXPECT_TRUE(w.OnCommand(plateid::kSwapDyesCommand));
     EXPECT_EQ(messages(), std::vector<std::string>{"You must have exactly two dyes selected."});
 }
+
+TEST_F(PlateEditingTest, PictureWithFourDyes)
+{
+    colours(4);
+    std::vector<Use> uses;
+    const char* dyes[] = {"FAM", "HEX", "ROX", "CY5"};
+    const DyeWell::WellContents kinds[] = {DyeWell::Sample, DyeWell::Standard, DyeWell::Blank, DyeWell::Sample};
+    for (int32_t w = 0; w < 96; ++w)
+        for (int d = 0; d < 4; ++d)
+            if ((w + d) % 3 != 0)
+                uses.push_back({dyes[d], w, kinds[(w / 12 + d) % 4]});
+    fill(runPlate(), 8, 12, uses);
+    setMask(*runPlate().getAnalysisSet("Default"), {});
+    for (int32_t w = 0; w < 96; ++w)
+        runPlate().getAnalysisSet("Default")->setMask(w, 1);
+    CFrmPlate& w = open();
+    w.m_plateModel.SelectDyes({"CY5", "FAM", "HEX", "ROX"});
+    select({13, 14, 25});
+    w.RefreshFromSelection();
+    EXPECT_EQ(w.m_plateModel.contentsRows.size(), 4u);
+    w.window()->resize(w.pane()->size());
+    QImage image;
+    EXPECT_FALSE(kvui::testing::grabPng(w.window(), "", &image).empty());
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
