@@ -11,6 +11,7 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/setup/CFrmPlate.h"
+#include "gui/setup/DialogPlateExcelImport.h"
 #include "gui/setup/DialogPlateMain.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/setup/DlgManageDyes.h"
@@ -20,6 +21,7 @@
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/WorkFolders.h"
 #include "testkit/TempDir.h"
+#include "ui/Seams.h"
 #include "ui/qt/CommandTable.h"
 #include "ui/testing/Offscreen.h"
 
@@ -171,7 +173,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const kvui::Question& q : fake.ui->questions())
-            out.push_back(q.text);
+            if (q.kind == kvui::QuestionKind::Message)
+                out.push_back(q.text);
         return out;
     }
 
@@ -1319,4 +1322,77 @@ TEST_F(PlateEditingTest, PictureWithFourDyes)
     QImage image;
     EXPECT_FALSE(kvui::testing::grabPng(w.window(), "", &image).empty());
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+TEST_F(PlateEditingTest, PasteFromExcel)
+{
+    fill(runPlate(), 8, 12, {});
+    writeApp("defaultdyes.txt", "FAM\r\nHEX\r\n");
+    writeApp("defaultplates.txt", "w\r\n");
+    CFrmPlate& w = open();
+    // Nothing on the clipboard: the import's own message, nothing written.
+    kvui::setClipboardText("");
+    w.OnPasteFromExcel();
+    EXPECT_EQ(messages(), std::vector<std::string>{"There is no data in the clipboard or the clipboard cannot be opened."});
+
+    kvui::setClipboardText("Well\tDye\tContents\tDescription\nA2\tHEX\tSample\tx\nA3\tHEX\tBlank\ty\n");
+    fake.ui->answerDialog(kvui::DialogAccepted, [](void* p) {
+        auto* d = dynamic_cast<DialogPlateExcelImport*>(static_cast<QDialog*>(p));
+        ASSERT_NE(d, nullptr);
+        d->OnShowWindow();
+        EXPECT_TRUE(d->ApplyToPlate());
+    });
+    w.OnPasteFromExcel();
+    EXPECT_EQ(messages().size(), 1u) << messages().back();
+    EXPECT_EQ(w.GetWellUsedRows(1), (std::vector<WellDescRow>{{2, "HEX", 0.0, true, "x"}}));
+    EXPECT_EQ(w.GetWellUsedRows(2), (std::vector<WellDescRow>{{1, "HEX", 0.0, true, "y"}}));
+    // The dyes in use selected afterwards.
+    EXPECT_EQ(w.m_plateModel.SelectedDyeNames(), std::vector<std::string>{"HEX"});
+}
+
+TEST_F(PlateEditingTest, HoverHighlightsTheDyesSection)
+{
+    colours(4);
+    fill(runPlate(), 1, 3, {{"A", 0, DyeWell::Sample}, {"B", 0, DyeWell::Sample}, {"B", 1, DyeWell::Blank}});
+    CFrmPlate& w = openOnFakes(1, 3);
+    w.m_plateModel.SelectDyes({"A", "B"});
+    selectFake({0, 1});
+    w.RefreshFromSelection();
+    using Marks = std::set<std::pair<int32_t, int32_t>>;
+    // B is the second selected dye: section 0 of every well using it.
+    w.OnContentGridHover(1, 0);
+    EXPECT_EQ(fakes.wells.highlighted, (Marks{{0, 0}, {1, 0}}));
+    // The listing: A1 A, A1 B, A2 B; the row of A1 A is section 1 (place 0 of 2).
+    w.OnWellGridHover(1, 0);
+    EXPECT_EQ(fakes.wells.highlighted, (Marks{{0, 1}}));
+    // Fixed sections: B's place among well A2's dyes in use is 0: section 3.
+    fixedSections(true);
+    w.OnWellGridHover(3, 0);
+    EXPECT_EQ(fakes.wells.highlighted, (Marks{{1, 3}}));
+    fixedSections(false);
+}
+
+TEST_F(PlateEditingTest, APlateWithoutADefaultGroup)
+{
+    fill(runPlate(), 1, 3, {});
+    setMask(*runPlate().getAnalysisSet("G1"), {0});
+    setMask(*runPlate().getAnalysisSet("G2"), {1, 2});
+    CFrmPlate& w = openOnFakes(1, 3);
+    w.ApplyWellGroup();
+    EXPECT_EQ(w.m_wellGroups.selected, 0);
+    EXPECT_EQ(fakes.wells.unselectable, (std::set<int32_t>{1, 2}));
+    // The Sets view: every well selectable.
+    w.OnShowSets();
+    EXPECT_TRUE(fakes.wells.unselectable.empty());
+    // The manager's group gone and no "Default": the first group.
+    fake.ui->answerDialog(kvui::DialogAccepted, [&w](void* d) {
+        auto* dialog = dynamic_cast<DialogWellGroupManager*>(static_cast<QDialog*>(d));
+        ASSERT_NE(dialog, nullptr);
+        dialog->changed = true;
+        dialog->activeGroupName = "Gone";
+    });
+    w.OnManageWellGroups();
+    EXPECT_EQ(w.m_wellGroups.selected, 0);
+    EXPECT_EQ(w.m_plateModel.wellGroup, "G1");
+    EXPECT_EQ(fakes.wells.unselectable, (std::set<int32_t>{1, 2}));
 }
