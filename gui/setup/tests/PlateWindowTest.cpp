@@ -15,6 +15,7 @@
 #include "gui/setup/DialogPlateMain.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/setup/DlgManageDyes.h"
+#include "gui/setup/DlgManagePRDyes.h"
 #include "gui/setup/tests/FakePlateControls.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/SlotTable.h"
@@ -836,6 +837,23 @@ TEST_F(PlateWindowTest, ManagePlatesAndDyes)
     w.OnManagePlates();
     EXPECT_EQ(kvtest::readFile(dir() + "/defaultplates.txt"), "A\r\nC\r\n");
     EXPECT_EQ(w.m_dyeAvailability.size(), table.size());
+
+    // Manage Dyes with an instrument edits the calibrations: cancelled
+    // nothing, OK the dialog's list.
+    fake.ui->answerDialog(kvui::DialogRejected);
+    w.OnManageDyes();
+    EXPECT_TRUE(w.m_calibrations.empty());
+    fake.ui->answerDialog(kvui::DialogAccepted, [](void* d) {
+        auto* dialog = dynamic_cast<DlgManagePRDyes*>(static_cast<QDialog*>(d));
+        ASSERT_NE(dialog, nullptr);
+        dialog->calibrations = {calibration("p1", "FAM", 0), calibration("p2", "HEX", 1)};
+    });
+    w.OnManageDyes();
+    ASSERT_EQ(w.m_calibrations.size(), 2u);
+    EXPECT_EQ(w.m_plateModel.plateTypes, (std::vector<std::string>{"p1", "p2"}));
+    ASSERT_EQ(w.m_dyeAvailability["p1"].size(), 2u);
+    EXPECT_FALSE(w.m_dyeAvailability["p1"][0].uncalibrated);  // FAM on p1
+    EXPECT_TRUE(w.m_dyeAvailability["p1"][1].uncalibrated);   // HEX only on p2
 }
 
 TEST_F(PlateWindowTest, OkStoresThePlateAndCancelAsks)
