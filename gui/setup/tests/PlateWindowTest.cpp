@@ -271,6 +271,16 @@ TEST_F(PlateWindowTest, AFreshWindowAndItsGrids)
     // The contents pictures: present and absent for each of the five kinds.
     EXPECT_EQ(w.contentsImages().size(), 10u);
     EXPECT_EQ(w.contentsImages()[0].size(), QSize(30, 30));
+
+    // A new run's plate of no wells loads as such.
+    runPlate().clear();
+    runPlate().setSize(0, 0);
+    w.setPlate(curSlot().run);
+    w.downloadplate();
+    EXPECT_EQ(w.m_wellCount, 0);
+    EXPECT_EQ(w.m_wellGroups.groups.size(), 1u);
+    w.CancelPlate();
+    EXPECT_EQ(events, std::vector<int>{20481});
 }
 
 TEST_F(PlateWindowTest, PassiveReferencesAddTheSeventhColumn)
