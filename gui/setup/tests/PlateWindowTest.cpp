@@ -647,6 +647,23 @@ TEST_F(PlateWindowTest, OkChecksTheWellsAndSets)
     }
 }
 
+TEST_F(PlateWindowTest, ARefusedOkLeavesThePlateTypeAlone)
+{
+    // The list offers A only, so the pane shows A for a plate of type white96.
+    writeApp("defaultplates.txt", "A\r\n");
+    fill(runPlate(), 1, 2, {{"FAM", 0, DyeWell::Sample}, {"FAM", 1, DyeWell::Blank}});
+    runPlate().setPlateName("white96");
+    setMask(*runPlate().getWellSet("s", 3), {0, 1});
+    CFrmPlate& w = open();
+    EXPECT_EQ(w.m_plateModel.plateType, "A");
+    EXPECT_FALSE(w.AcceptPlate());
+    EXPECT_EQ(runPlate().getPlateName(), "white96");
+    // Mended, OK names the plate by the chosen type.
+    w.m_workingWells[1][0].contents = DyeWell::Sample;
+    EXPECT_TRUE(w.AcceptPlate());
+    EXPECT_EQ(runPlate().getPlateName(), "A");
+}
+
 TEST_F(PlateWindowTest, DyeSeparation)
 {
     // Calibrations without tables show nothing to compare: two dyes in one
@@ -1156,9 +1173,9 @@ TEST_F(PlateEditingTest, SettingContentsDescriptionsAndAmounts)
 
 TEST_F(PlateEditingTest, SwapDyes)
 {
-    fill(runPlate(), 1, 3,
+    fill(runPlate(), 1, 4,
          {{"FAM", 0, DyeWell::Standard, "std1", 10.0f}, {"HEX", 0, DyeWell::Sample, "s"},
-          {"FAM", 1, DyeWell::Sample, "x"}, {"ROX", 2, DyeWell::Sample}});
+          {"FAM", 1, DyeWell::Sample, "x"}, {"ROX", 2, DyeWell::Sample}, {"FAM", 3, DyeWell::Standard, "q", 6.0f}});
     writeApp("defaultdyes.txt", "FAM\r\nHEX\r\nROX\r\n");
     writeApp("defaultplates.txt", "w\r\n");
     CFrmPlate& w = open();
@@ -1189,6 +1206,8 @@ TEST_F(PlateEditingTest, SwapDyes)
     EXPECT_EQ(w.m_workingWells[1], (std::vector<WellDescRow>{{0, "FAM", 0.0, true, ""}, {2, "HEX", 0.0, true, "x"}}));
     // Neither: nothing.
     EXPECT_EQ(w.m_workingWells[2], (std::vector<WellDescRow>{{2, "ROX", 0.0, true, ""}}));
+    // A standard of FAM only: HEX becomes the standard with its amount.
+    EXPECT_EQ(w.m_workingWells[3], (std::vector<WellDescRow>{{0, "FAM", 0.0, true, ""}, {3, "HEX", 6.0, true, "q"}}));
 }
 
 TEST_F(PlateEditingTest, FixedSectionsPassiveReferencesAndSelectInUse)
