@@ -10,6 +10,7 @@
 #include "gui/results/QuantView.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
+#include "gui/setup/CFrmPlate.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/EmptyViewPage.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     registerMeltView();
     registerAnalysisView();
     registerProtocolView();
+    registerPlateView();
     registerStatusView();
     InstallDocumentLayer();
     InstallProtocolCheck();
