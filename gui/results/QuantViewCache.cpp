@@ -148,3 +148,11 @@ bool QuantViewCache::selectable(int well) const {
 uint32_t QuantViewCache::plateColour(int well) const {
     return well >= 0 && well < int(plateColours_.size()) ? plateColours_[size_t(well)] : 0;
 }
+
+QuantPlateSelection QuantViewCache::plateSelection(int well) const {
+    return well >= 0 && well < int(plateSelection_.size()) ? plateSelection_[size_t(well)] : QuantPlateSelection{};
+}
+
+QuantSetOverlay QuantViewCache::setOverlay(int well) const {
+    return well >= 0 && well < int(setOverlay_.size()) ? setOverlay_[size_t(well)] : QuantSetOverlay{};
+}

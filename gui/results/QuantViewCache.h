@@ -73,6 +73,9 @@ public:
     const std::vector<std::string>& analysisSets() const { return analysisSets_; }
     const std::string& currentAnalysisSet() const { return currentAnalysisSet_; }
     bool selectable(int well) const;
+    // A well's plate-selection and set-overlay records (empty ones outside).
+    QuantPlateSelection plateSelection(int well) const;
+    QuantSetOverlay setOverlay(int well) const;
     uint32_t plateColour(int well) const;
     bool smooth() const { return smooth_; }
     int autoMode() const { return autoMode_; }
