@@ -40,6 +40,8 @@ void wireGraphScrollers(GraphScrollers& s, CCurvexgraphctrl1& graph, std::functi
         sl->setPageStep(slider.page);
         sl->setTickInterval(1000);
         sl->setTickPosition(QSlider::TicksRight);
+        // The maximum (no zoom) at the bottom of the track.
+        sl->setInvertedAppearance(true);
         sl->setValue(slider.maximum);
     }
     CCurvexgraphctrl1* g = &graph;

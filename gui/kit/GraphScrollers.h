@@ -30,7 +30,8 @@ constexpr int kGraphEvScrollYChanged = 10;
 constexpr int kGraphEvThresholdMoveDone = 24;
 
 // Sets up a pane's scroll bars (0 to 9999, page 1000, the Y bar at its
-// limit) and zoom sliders (0 to 9999, page 1000, ticks every 1000, at 9999)
+// limit) and zoom sliders (0 to 9999, page 1000, ticks every 1000, at 9999,
+// the maximum drawn at the bottom)
 // and ties them and the graph's scroll and zoom events together. The Y bar
 // and the sliders act only while `verticalAllowed` answers true (always
 // without one).

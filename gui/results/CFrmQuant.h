@@ -242,6 +242,11 @@ public:
     uint32_t m_samplePointColor = 0;
     // The flags of the last RefreshViews.
     QuantChangeFlags m_lastRefresh;
+    // What the amplification graph last received of these three.
+    int m_ampMultiAxis = -1;
+    std::string m_ampPrimaryKey, m_ampSecondaryKey;
+    // On while the window itself sets a well's selection on the plate.
+    bool m_pushingPlate = false;
 
 protected:
     bool OnInitDialog() override;
@@ -280,11 +285,6 @@ private:
     std::function<AnalSet*()> m_analSetSource;
     std::function<void(const std::string&)> m_selectAnalysisSet;
     std::function<void(const PostRunWellSetInfo&)> m_applyWellSetInfo;
-    // What the amplification graph last received of these three.
-    int m_ampMultiAxis = -1;
-    std::string m_ampPrimaryKey, m_ampSecondaryKey;
-    // On while the window itself sets a well's selection on the plate.
-    bool m_pushingPlate = false;
 };
 
 // The key of a curve and of a plot point: "step-entry-dye".

@@ -178,6 +178,9 @@ bool DialogQuantGraphs::OnInitDialog() {
     for (CCurvexgraphctrl1* g : {&m_ampGraphCtl, &m_stdGraphCtl})
         if (QWidget* w = g->widget()) w->raise();
     if (QWidget* w = m_plateCtl.widget()) w->raise();
+    // "Toggle Axis" and the hint lie over the standard curve.
+    m_toggleAxis->raise();
+    m_baselineHint->raise();
     m_ampGraphCtl.OnEvent(kGraphEvCycleChanged, [this]() {
         if (m_owner) m_owner->OnCycleCursorMoved(m_ampGraphCtl.GetcurrentCycle());
     });
