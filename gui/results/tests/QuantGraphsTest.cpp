@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
@@ -535,4 +536,48 @@ TEST_F(QuantGraphsTest, TheSelectionSurvivesAnAnalysisSetSwitchAndRecordsApplyIn
                       std::find(c.expectWells.begin(), c.expectWells.end(), w) != c.expectWells.end())
                 << c.what << " " << w;
     }
+}
+
+TEST_F(QuantGraphsTest, TwoDyesOnTheirOwnScalesShareTheThresholdHeightAndTheBottomInThePicture) {
+    // Both dyes in every well, ROX three times higher; thresholds at a fifth
+    // of FAM's height (0.4 of 2) and at half of ROX's (3 of 6).
+    makeRun(smallSpec([](int32_t well, size_t dye) {
+        kvrunkit::Curve c;
+        c.amplitude = dye == 0 ? 2.0 : 6.0;
+        c.midpoint = 20.0 + well;
+        return c;
+    }));
+    open();
+    win->SetSubtractBaseline(true);
+    manualThreshold(0, 0.4f);
+    manualThreshold(1, 3.0f);
+    GraphCalls amp;
+    amp.follow(*win->m_ampGraph);
+    select({0});
+    pane().m_allDyes->click();
+    double fraction[2];
+    for (int d = 0; d < 2; ++d) {
+        const std::string key = std::to_string(d);
+        const double lo = amp.last(kForceMin, key, 1), hi = amp.last(kForceMax, key, 1);
+        ASSERT_FALSE(std::isnan(lo)) << d;
+        fraction[d] = (win->m_appliedDyeOpts[size_t(d)].threshold - lo) / (hi - lo);
+    }
+    EXPECT_NEAR(fraction[0], fraction[1], 1e-4);
+    // The picture, ROX's curve in blue: both start on the bottom row; the
+    // threshold height h is 0.4 of FAM and 3 of ROX, so FAM rises to 2 / 0.4
+    // = 5 h and ROX to 6 / 3 = 2 h: ROX's curve spans 2/5 of FAM's.
+    win->m_ampGraph->SetGraphColor("0-0-1", 0xFF0000);
+    QWidget* graph = win->m_ampGraph->widget();
+    QImage image(graph->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    win->m_ampGraph->PrintTo(&painter, image.rect());
+    painter.end();
+    kvui::testing::savePng(image);
+    const QRect fam = kvui::testing::findColour(image, QColor(255, 0, 0), 40);
+    const QRect rox = kvui::testing::findColour(image, QColor(0, 0, 255), 40);
+    ASSERT_FALSE(fam.isNull());
+    ASSERT_FALSE(rox.isNull());
+    EXPECT_NEAR(fam.bottom(), rox.bottom(), 3);
+    EXPECT_NEAR(double(rox.height()) / fam.height(), 0.4, 0.04);
 }
