@@ -116,8 +116,14 @@ DialogQuantGraphs::DialogQuantGraphs(QWidget* parent) : ThemedDialog(kDialogId, 
     QObject::connect(m_setsRadio, &QRadioButton::clicked, [this]() {
         if (m_owner) m_owner->ShowSetsMode();
     });
-    QObject::connect(m_smoothSlider, &QSlider::sliderReleased, [this]() {
-        if (m_owner) m_owner->SetSmoothWidth(GetSmoothing());
+    // The smoothing slider moves by the scroll rule; its value goes to the
+    // window.
+    QObject::connect(m_smoothSlider, &QSlider::actionTriggered, [this](int action) {
+        const ScrollRange range{m_smoothSlider->minimum(), m_smoothSlider->maximum(), m_smoothSlider->pageStep(), false};
+        const int p = scrollPosition(range, scrollCodeOfAction(action), m_smoothSlider->value(),
+                                     m_smoothSlider->sliderPosition());
+        m_smoothSlider->setSliderPosition(p);
+        if (m_owner) m_owner->SetSmoothWidth(GetSmoothingAt(p));
     });
     QObject::connect(m_stepEdit, &QLineEdit::textChanged, [this]() { OnStepChange(); });
     QObject::connect(m_cycleEdit, &QLineEdit::textChanged, [this]() { OnCycleChange(); });
@@ -404,12 +410,14 @@ void DialogQuantGraphs::SetSmoothing(float v) {
     if (m_opts1) m_opts1->m_smoothWidth->setValue(position(m_opts1->m_smoothWidth));
 }
 
-float DialogQuantGraphs::GetSmoothing() const {
+float DialogQuantGraphs::GetSmoothing() const { return GetSmoothingAt(m_smoothSlider->value()); }
+
+float DialogQuantGraphs::GetSmoothingAt(int position) const {
     if (!m_owner) return 0.0f;
     const float lo = m_owner->m_smoothRange[0], hi = m_owner->m_smoothRange[1];
     const int rmin = m_smoothSlider->minimum(), rmax = m_smoothSlider->maximum();
     if (rmax == rmin) return lo;
-    return float(lo + double(m_smoothSlider->value() - rmin) / (rmax - rmin) * (hi - lo));
+    return float(lo + double(position - rmin) / (rmax - rmin) * (hi - lo));
 }
 
 void DialogQuantGraphs::OnStepChange() {

@@ -50,6 +50,8 @@ public:
     int GetDyeIndex() const;
     void SetSmoothing(float v);
     float GetSmoothing() const;
+    // The smoothing of a slider position.
+    float GetSmoothingAt(int position) const;
 
     // The hosted controls (made in OnInitDialog; they may fail to be made,
     // then the pane works without them).

@@ -65,6 +65,10 @@ void CFrmQuantView::UpdateDuringRun() {
     if (m_window) m_window->UpdateDuringRun();
 }
 
+void CFrmQuantView::OnManageWellGroups() {
+    if (m_window) m_window->OnManageWellGroups();
+}
+
 CoreInterface CFrmQuantView::runHandle() { return m_window ? m_window->GetRunHandle() : CoreInterface(); }
 
 void registerQuantView() {

@@ -42,8 +42,16 @@ struct Call {
 // Every call the window makes on a graph from now on.
 struct GraphCalls {
     std::vector<Call> calls;
+    HostedControl* followed = nullptr;
+    GraphCalls() = default;
+    GraphCalls(const GraphCalls&) = delete;
+    GraphCalls& operator=(const GraphCalls&) = delete;
+    ~GraphCalls() {
+        if (followed) followed->observer = nullptr;
+    }
     void follow(HostedControl& control) {
         calls.clear();
+        followed = &control;
         control.observer = [this](int id, kvctl::InvokeKind, const kvctl::Args& a) {
             Call c;
             c.id = id;
@@ -394,6 +402,11 @@ TEST_F(QuantGraphsTest, ZoomSliderEndsGiveNoZoomAtTheBottomAndFullZoomAtTheTop) 
         ASSERT_EQ(g.of(c.id).size(), 1u);
         EXPECT_EQ(g.of(c.id)[0].number[0], c.amp);
     }
+    // The smoothing slider: a page from 0 is position 10 of 0 .. 99, so a
+    // width of 10 / 99 x 20.
+    p.m_smoothSlider->setValue(0);
+    p.m_smoothSlider->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_NEAR(win->m_appliedOpts.smoothing, 10.0 / 99.0 * 20.0, 1e-4);
 }
 
 TEST_F(QuantGraphsTest, HoverMarksAWellOrASetOnPlateCurvesAndLists) {
