@@ -76,7 +76,9 @@ void BM_QuantCurvesRebuildAlignAndPaint(benchmark::State& state) {
         QPainter painter(&image);
         win->m_ampGraph->PrintTo(&painter, image.rect());
     }
-    state.counters["curves"] = 384;
+    int curves = 0;
+    for (int w = 0; w < 384; ++w) curves += win->m_ampGraph->GetGraphDataPtr(QuantGraphKey(0, w, 0)) != 0;
+    state.counters["curves"] = curves;
 }
 BENCHMARK(BM_QuantCurvesRebuildAlignAndPaint)->Unit(benchmark::kMillisecond);
 
