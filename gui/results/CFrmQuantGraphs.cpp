@@ -9,6 +9,7 @@
 #include "analysis/AnalSet.h"
 #include "analysis/Quantitation.h"
 #include "core/PlateSet.h"
+#include "core/StringUtils.h"
 #include "gui/kit/Curvexgraphctrl1.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/GuiUtilities.h"
@@ -71,18 +72,13 @@ std::string QuantContentsName(int kind) {
 }
 
 std::string QuantEquationText(double x1, double y1, double x2, double y2, double r) {
+    // Read by people and other programs alike: a point whatever the locale.
     const std::string r2 = FormatDouble(r * r, 3);
-    char text[160];
-    if (y1 == y2) {
-        std::snprintf(text, sizeof text, " y = %s;  r^2 = %s", FormatDouble(y1, 4).c_str(), r2.c_str());
-    } else if (x1 == x2) {
-        std::snprintf(text, sizeof text, " x = %s;  r^2 = %s", FormatDouble(x1, 4).c_str(), r2.c_str());
-    } else {
-        const double m = (y2 - y1) / (x2 - x1);
-        const double b = y1 - m * x1;
-        std::snprintf(text, sizeof text, " y = %sx + %.2f;  r^2 = %s", FormatDouble(m, 4).c_str(), b, r2.c_str());
-    }
-    return text;
+    if (y1 == y2) return stringPrintf(" y = %s;  r^2 = %s", FormatDouble(y1, 4).c_str(), r2.c_str());
+    if (x1 == x2) return stringPrintf(" x = %s;  r^2 = %s", FormatDouble(x1, 4).c_str(), r2.c_str());
+    const double m = (y2 - y1) / (x2 - x1);
+    const double b = y1 - m * x1;
+    return stringPrintf(" y = %sx + %.2f;  r^2 = %s", FormatDouble(m, 4).c_str(), b, r2.c_str());
 }
 
 // ---- the applied step's shapes
