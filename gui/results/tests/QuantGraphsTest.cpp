@@ -8,10 +8,13 @@
 #include "gui/kit/Wellmap.h"
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/tests/QuantWindowFixture.h"
+#include "gui/setup/DialogWellGroupManager.h"
 #include "gui/shell/Views.h"
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -593,4 +596,29 @@ TEST_F(QuantGraphsTest, TwoDyesOnTheirOwnScalesShareTheThresholdHeightAndTheBott
     ASSERT_FALSE(rox.isNull());
     EXPECT_NEAR(fam.bottom(), rox.bottom(), 3);
     EXPECT_NEAR(double(rox.height()) / fam.height(), 0.4, 0.04);
+}
+
+TEST_F(QuantGraphsTest, TheWellGroupManagerEndsOnAGroupThatTheWindowSwitchesTo) {
+    kvrunkit::RunPlan plan(smallSpec());
+    plan.analysisSet("Left", {0, 1, 2, 6, 7, 8});
+    build(plan);
+    open();
+    ASSERT_TRUE(core.hasStatusHistory());
+    std::vector<std::string> names = win->m_view.analysisSets();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Left"), names.end());
+    select({0, 4});
+    fake.ui->answerDialog(kvui::DialogAccepted, [](void* dialog) {
+        auto* manager = dynamic_cast<DialogWellGroupManager*>(static_cast<QDialog*>(dialog));
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->activeGroupName, "All");
+        manager->activeGroupName = "Left";
+        manager->changed = true;
+    });
+    pane().m_manage->click();
+    EXPECT_EQ(win->m_analSet->getName(), "Left");
+    EXPECT_EQ(win->m_view.currentAnalysisSet(), "Left");
+    EXPECT_EQ(pane().m_groupCombo->currentText(), "Left");
+    // Well 4 lies outside the group: kept aside, not selected.
+    EXPECT_EQ(selectedWells(*win), std::vector<int>({0}));
+    EXPECT_TRUE(win->m_wellFlags[4]);
 }
