@@ -45,15 +45,15 @@ void BM_QuantCurvesRebuildAlignAndPaint(benchmark::State& state) {
         state.SkipWithError("the controls could not be registered");
         return;
     }
-    kvrunkit::SyntheticRunSpec spec;
-    spec.rows = 16;
-    spec.columns = 24;
-    spec.colours = 1;
-    spec.dyes = {{"FAM", {1.0}}};
-    spec.cycles = 50;
+    kvrunkit::SyntheticRunSpec setup;
+    setup.rows = 16;
+    setup.columns = 24;
+    setup.colours = 1;
+    setup.dyes = {{"FAM", {1.0}}};
+    setup.cycles = 50;
     CoreInterface core;
     core.newRun();
-    kvrunkit::SyntheticRun(spec).fill(*core.getRun());
+    kvrunkit::SyntheticRun(setup).fill(*core.getRun());
     core.getRun()->rebuild();
     if (core.getRun()->reanalyze() != 0) {
         state.SkipWithError("the run could not be analysed");

@@ -141,9 +141,9 @@ TEST(QuantGraphKeys, EquationTextsAndKeysFollowTheirForms) {
 
 TEST_F(QuantGraphsTest, CurvesFollowSelectionContentsAndModeWithTheirStylesAndScaleKeys) {
     // FAM only in wells 0-5; a replicate set of wells 0 and 1.
-    kvrunkit::SyntheticRunSpec spec = smallSpec();
-    spec.uses = [](int32_t well, size_t dye) { return dye == 0 && well < 6; };
-    kvrunkit::RunPlan plan(spec);
+    kvrunkit::SyntheticRunSpec setup = smallSpec();
+    setup.uses = [](int32_t well, size_t dye) { return dye == 0 && well < 6; };
+    kvrunkit::RunPlan plan(setup);
     plan.replicates("rep", {0, 1});
     build(plan);
     open();
@@ -490,9 +490,9 @@ std::vector<int> selectedWells(CFrmQuant& win) {
 TEST_F(QuantGraphsTest, TheSelectionSurvivesAnAnalysisSetSwitchAndRecordsApplyInOrder) {
     // Analysis set "NoA2" leaves out A2 (well 1); FAM is empty in well 9;
     // a replicate set "rep" of wells 2 and 3.
-    kvrunkit::SyntheticRunSpec spec = smallSpec();
-    spec.uses = [](int32_t well, size_t dye) { return !(dye == 0 && well == 9); };
-    kvrunkit::RunPlan plan(spec);
+    kvrunkit::SyntheticRunSpec setup = smallSpec();
+    setup.uses = [](int32_t well, size_t dye) { return !(dye == 0 && well == 9); };
+    kvrunkit::RunPlan plan(setup);
     plan.replicates("rep", {2, 3}).analysisSet("NoA2", {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     build(plan);
     open();
