@@ -110,6 +110,7 @@ bool CFrmQuant::OnInitDialog() {
     m_dyeCombo = m_graphsPane->m_dyeCombo;
     m_wellGrid = m_outputPane->m_wellGrid;
     m_setGrid = m_outputPane->m_setGrid;
+    LayoutResultTables();
 
     // 3. Sliders; the step and cycle indicators at 0.
     DialogQuantOpts1* opts = m_graphsPane->m_opts1;

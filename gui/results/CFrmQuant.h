@@ -120,7 +120,21 @@ public:
     void RefreshViews(const QuantChangeFlags& flags);
     void ShowOptions();
     void ShowThresholdOptions();
-    virtual void UpdateResultTables() {}
+
+    // ---- result tables (CFrmQuantTables.cpp)
+    // Both tables of every dye for the current step, sorted by the current
+    // keys, through the view cache.
+    void UpdateResultTables();
+    // Headings and widths of both tables (once, at initialisation).
+    void LayoutResultTables();
+    // "A1" for a well index, "Set %d" past the wells.
+    std::string GetWellName(int index) const;
+    // The plate's standard units, or "Quantity".
+    std::string GetUnitsText() const;
+    // The user preference "Eff_as_percent" (true, and stored, when missing).
+    static bool EfficiencyAsPercent();
+    void OnWellGridHeaderClick(int row, int column);
+    void OnSetGridHeaderClick(int row, int column);
 
     // ---- graphs, plate and lists (CFrmQuantGraphs.cpp)
     // The curves of the applied step: every one again with `rebuild`, else
@@ -185,6 +199,8 @@ public:
     bool PushAutoMode(int mode) override;
     bool PushSmoothWidth(double width) override;
     bool PushUseReplicates(bool on) override;
+    bool PushWellRows(const std::vector<QuantWellRow>& rows) override;
+    bool PushSetRows(const std::vector<QuantSetRow>& rows) override;
     void LayoutLists() override;
     void EnablePanes(bool on) override;
     void RepaintPlate() override;
@@ -281,6 +297,8 @@ private:
     // Selects or deselects well w on the plate and in its record, with its
     // colour.
     void SelectWell(int w, bool on);
+    // The sorted column's heading bold, the others regular.
+    static void BoldSortedHeading(GridCtrl* grid, int column);
 
     std::function<AnalSet*()> m_analSetSource;
     std::function<void(const std::string&)> m_selectAnalysisSet;

@@ -47,6 +47,14 @@ bool QuantViewCache::SetSetList(const std::vector<QuantSetListEntry>& rows) {
     return set("setList", setList_, rows, [&] { return owner_->PushSetList(rows); });
 }
 
+bool QuantViewCache::SetWellRows(const std::vector<QuantWellRow>& rows) {
+    return set("wellRows", wellRows_, rows, [&] { return owner_->PushWellRows(rows); });
+}
+
+bool QuantViewCache::SetSetRows(const std::vector<QuantSetRow>& rows) {
+    return set("setRows", setRows_, rows, [&] { return owner_->PushSetRows(rows); });
+}
+
 bool QuantViewCache::SetListMode(int mode) {
     return set("listMode", listMode_, mode, [&] { return owner_->PushListMode(mode); });
 }
