@@ -347,3 +347,14 @@ TEST_F(QuantTablesTest, PictureOfTheCalculationsTab) {
     EXPECT_NE(win->m_wellGrid->GetItemText(1, 5), "N/A");
     EXPECT_FALSE(kvui::testing::grabPng(win.get()).empty());
 }
+
+TEST_F(QuantTablesTest, ACopyWithoutAWindowSaysSoAndLeavesTheClipboard) {
+    kvui::setClipboardText("before");
+    DialogQuantOutput lone;
+    lone.OnCopyToClipboard();
+    EXPECT_EQ(kvui::clipboardText(), "before");
+    std::vector<std::string> messages;
+    for (const kvui::Question& q : fake.ui->questions())
+        if (q.kind == kvui::QuestionKind::Message) messages.push_back(q.text);
+    EXPECT_EQ(messages, std::vector<std::string>({"Error copying the data to the clipboard."}));
+}
