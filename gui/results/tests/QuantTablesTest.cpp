@@ -129,7 +129,9 @@ TEST_F(QuantTablesTest, ClicksOnHeadingsSortStablyAndBoldTheColumn) {
     EXPECT_EQ(dyes[1], "ROX");
     EXPECT_TRUE(std::is_sorted(contents.begin(), contents.end()));
     for (size_t i = 3; i < dyes.size(); ++i) {
-        if (contents[i] == contents[i - 1]) EXPECT_LE(dyes[i - 1], dyes[i]) << i;
+        if (contents[i] == contents[i - 1]) {
+            EXPECT_LE(dyes[i - 1], dyes[i]) << i;
+        }
     }
     const QTableWidget* table = g;
     EXPECT_TRUE(table->item(0, 2)->font().bold());
