@@ -329,10 +329,10 @@ TEST_F(QuantTablesTest, EfficiencyAsPercentTwiceComesBackWithoutARebuildAndAPref
 }
 
 TEST_F(QuantTablesTest, PictureOfTheCalculationsTab) {
-    kvrunkit::SyntheticRunSpec spec = smallSpec();
-    spec.rows = 8;
-    spec.columns = 12;
-    kvrunkit::RunPlan plan(spec);
+    kvrunkit::SyntheticRunSpec setup = smallSpec();
+    setup.rows = 8;
+    setup.columns = 12;
+    kvrunkit::RunPlan plan(setup);
     plan.standard("FAM", 0, 1e2).standard("FAM", 1, 1e3).standard("FAM", 2, 1e4).replicates("rep", {3, 4});
     ASSERT_EQ(plan.build(run()), 0);
     open();
