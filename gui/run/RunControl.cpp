@@ -154,6 +154,8 @@ StatusHostLinks ShellStatusLinks() {
     return links;
 }
 
+std::string CurrentRipPath() { return slotRipPath(); }
+
 StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
 
 bool initStatus(bool checkOnAttach) {
