@@ -141,21 +141,21 @@ void WizardSheet::go(int target) {
 
 void WizardSheet::PressBack() {
     WizardPage* page = GetActivePage();
-    if (!page) return;
+    if (!page || !(buttons_ & kBack)) return;
     const int answer = page->OnWizardBack();
     go(answer == kDefaultPage ? active_ - 1 : answer);
 }
 
 void WizardSheet::PressNext() {
     WizardPage* page = GetActivePage();
-    if (!page) return;
+    if (!page || !(buttons_ & kNext) || (buttons_ & (kFinish | kDisabledFinish))) return;
     const int answer = page->OnWizardNext();
     go(answer == kDefaultPage ? active_ + 1 : answer);
 }
 
 void WizardSheet::PressFinish() {
     WizardPage* page = GetActivePage();
-    if (page && page->OnWizardFinish()) done(kvui::DialogAccepted);
+    if (page && (buttons_ & kFinish) && page->OnWizardFinish()) done(kvui::DialogAccepted);
 }
 
 void WizardSheet::PressCancel() {

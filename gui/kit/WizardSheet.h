@@ -104,7 +104,8 @@ public:
     void SetTitle(const std::string& title);
     std::string title() const;
 
-    // What the buttons do (also for tests): Back, Next, Finish, Cancel.
+    // What the buttons do (also for tests): Back, Next, Finish, Cancel;
+    // nothing while the button is not offered.
     void PressBack();
     void PressNext();
     void PressFinish();

@@ -73,6 +73,8 @@ QSpinBox* spin(QWidget* parent, int id, const std::function<void(int)>& step) {
     s->setValue(0);
     s->setFixedWidth(18);
     s->setFrame(false);
+    // Arrows only, as an up-down control.
+    if (auto* edit = s->findChild<QLineEdit*>()) edit->hide();
     auto last = std::make_shared<int>(0);
     QObject::connect(s, &QSpinBox::valueChanged, parent, [last, step](int v) {
         const int delta = *last - v;
