@@ -61,8 +61,10 @@ bool waitReady(RIP& rip, int32_t timeoutSeconds, int32_t pollMs, RIPWaitCallback
     do {
         const bool ready = waitMark(rip, RIP::kReadyKey, 0, pollMs, true);
         now = clock.monotonicMs();
-        if (ready) return true;
+        // A cancel wins over an answer: the server answers an abandoned
+        // command with "ready" too, often within the same poll.
         if (rip.isSet(RIP::kCancelKey)) return false;
+        if (ready) return true;
         if (rip.isSet(RIP::kFailKey)) return false;
         if (callback && callback(&rip, context, &restart)) return false;
         if (restart) t0 = now;
