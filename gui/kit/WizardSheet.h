@@ -118,7 +118,7 @@ public:
     // the first page (or `startPage`) is made active.
     void Start(int startPage = 0);
 
-protected:
+    // Esc and the close box: as Cancel.
     void reject() override;
 
 private:
