@@ -9,6 +9,7 @@
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
 #include "gui/setup/CFrmProtWindow.h"
+#include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     registerProtocolView();
     registerStatusView();
     InstallDocumentLayer();
+    InstallProtocolCheck();
     InstallRunControl();
 
     // The first argument that is no switch names the document.

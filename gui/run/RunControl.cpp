@@ -11,6 +11,7 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/GuiStatusHost.h"
+#include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/StatusMonitor.h"
 #include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/HandOvers.h"
@@ -148,6 +149,10 @@ StatusHostLinks ShellStatusLinks() {
         return FTloadUnitOptions(appPaths().unitOptionFile, appPaths().unitName, options);
     };
     links.mainFrame = [] { return static_cast<QWidget*>(mainFrame()); };
+    links.importSettings = [](const std::string& unitFolder) {
+        ImportInstrumentSettings(mainFrame(), DLGImportSetting::kLumetra | DLGImportSetting::kLumetra2 |
+                                                  DLGImportSetting::kVireo4, unitFolder);
+    };
     links.clearFirstStart = [] {
         kvplat::saveFile(appPaths().appFolder + "/data/" + kvplat::kFirstStartMarker, "");
     };
