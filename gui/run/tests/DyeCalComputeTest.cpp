@@ -317,3 +317,17 @@ TEST_F(DyeCalComputeTest, SelectionsAndLevelling) {
     EXPECT_FALSE(w->ComposeScan(c, "", "40", plain, false));
     c.close();
 }
+
+// A calibration that cannot be saved is no success (the dye folder is
+// missing here).
+TEST_F(DyeCalComputeTest, SaveFailureIsTold) {
+    writeCalData(inst->calData(), {{"dye0:60:PR", {{5, 6}}}, {"empty0:60:PR", {{1, 1}}}});
+    inst->dyes = file("no such folder");
+    auto w = wizard();
+    w->dyeName = "FAM";
+    w->plateType = "KV White";
+    w->wells = 2;
+    w->colours = 1;
+    EXPECT_FALSE(w->Calibrate());
+    EXPECT_EQ(lastMessage(), "There was a problem saving the calibration data.");
+}
