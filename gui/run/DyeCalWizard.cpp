@@ -72,6 +72,11 @@ DyeCalContext ShellDyeCalContext() {
 int RunDyeCalibrationWizard(QWidget* parent) { return RunDyeCalibrationWizard(parent, ShellDyeCalContext()); }
 
 int RunDyeCalibrationWizard(QWidget* parent, const DyeCalContext& context) {
+    // Without an instrument there is no run directory to work in.
+    if (context.ripPath.empty() || context.unitDyeFolder.empty()) {
+        LogDiag("RunDyeCalibrationWizard(): no instrument is selected.");
+        return kvui::DialogRejected;
+    }
     auto sheet = std::make_unique<CDyeCalWizard>("Lumetra Monitor Dye Calibration", context, parent);
     if (context.loadUnitOptions) context.loadUnitOptions(sheet->options);
     sheet->InitPageTexts();

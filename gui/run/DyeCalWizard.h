@@ -63,7 +63,8 @@ struct DyeCalContext {
 DyeCalContext ShellDyeCalContext();
 
 // Opens the wizard for the current instrument over `parent`, runs it
-// modally and destroys it: the sheet's result.
+// modally and destroys it: the sheet's result (rejected at once when no
+// instrument is selected).
 int RunDyeCalibrationWizard(QWidget* parent);
 int RunDyeCalibrationWizard(QWidget* parent, const DyeCalContext& context);
 

@@ -479,3 +479,27 @@ TEST_F(DyeCalWizardTest, Pictures) {
     EXPECT_EQ(l->wizardButtons(), 0);
     kvui::testing::grabPng(l.get(), "lumetraEmptyPlate");
 }
+
+// The entry of the main frame's command: the sheet runs modally on the
+// intro page with the unit's options, and is gone afterwards; without an
+// instrument nothing opens.
+TEST_F(DyeCalWizardTest, EntryFunction) {
+    std::string title;
+    int page = -2;
+    fake.ui->answerDialog(kvui::DialogRejected, [&](void* d) {
+        auto* w = dynamic_cast<CDyeCalWizard*>(static_cast<QDialog*>(d));
+        ASSERT_NE(w, nullptr);
+        title = w->title();
+        page = at(*w);
+    });
+    EXPECT_EQ(RunDyeCalibrationWizard(nullptr, inst->context()), kvui::DialogRejected);
+    EXPECT_EQ(title, "Dye Calibration Wizard");
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(inst->ends, 1);
+    EXPECT_EQ(inst->inits, 1);
+
+    DyeCalContext none = inst->context();
+    none.ripPath.clear();
+    EXPECT_EQ(RunDyeCalibrationWizard(nullptr, none), kvui::DialogRejected);
+    EXPECT_EQ(inst->ends, 1);
+}
