@@ -5,6 +5,7 @@
 //                   protocol to open once the frame is up
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
+#include "gui/results/MCView.h"
 #include "gui/results/QuantView.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
     registerQuantView();
+    registerMeltView();
     registerProtocolView();
     registerStatusView();
     InstallDocumentLayer();
