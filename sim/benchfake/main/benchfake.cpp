@@ -171,7 +171,9 @@ int main(int argc, char** argv) {
     Clock::time_point nextStats = Clock::now();
     while (Clock::now() < end) {
         if (rip.isSet("ready") || neverReady || silent) {
-            if (rip.isSet("status") && Clock::now() >= nextStats) {
+            // Status only from a server that got ready (a never-ready one
+            // keeps still, so a GUI may delete its directory meanwhile).
+            if (rip.isSet("status") && !neverReady && Clock::now() >= nextStats) {
                 writeStats(rip, script);
                 nextStats = Clock::now() + std::chrono::milliseconds(statsPeriod);
             }
