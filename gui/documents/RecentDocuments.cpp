@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -58,6 +59,13 @@ std::string bookmarkElement(const std::string& uri, const std::string& mimeType,
            "  </bookmark>\n";
 }
 
+// The '<' that begins the tag read after a token that ended at `end`: the
+// reader's offset after a text token may lie one past that '<' already.
+qint64 tagStart(const QString& text, qint64 end) {
+    const qsizetype at = text.lastIndexOf(QLatin1Char('<'), qsizetype(std::min<qint64>(end, text.size() - 1)));
+    return at < 0 ? end : at;
+}
+
 }  // namespace
 
 std::string recentlyUsedPath() {
@@ -97,7 +105,7 @@ bool addRecentBookmark(const std::string& existing, const std::string& uri, cons
     const QString text = QString::fromUtf8(existing.data(), qsizetype(existing.size()));
     QXmlStreamReader xml(text);
     const QString href = QString::fromStdString(uri);
-    qint64 previousEnd = 0;    // where the token being read began
+    qint64 previousEnd = 0;    // where the token being read began (or one past)
     qint64 oldStart = -1, oldEnd = -1, rootEnd = -1;
     int depth = 0;
     int inOld = 0;  // depth of the listed bookmark of this document, 0 outside
@@ -121,7 +129,7 @@ bool addRecentBookmark(const std::string& existing, const std::string& uri, cons
                 if (!rootOk) return false;
             } else if (depth == 2 && xml.name() == QLatin1String("bookmark") && oldStart < 0 &&
                        xml.attributes().value(QLatin1String("href")) == href) {
-                oldStart = previousEnd;
+                oldStart = tagStart(text, previousEnd);
                 inOld = depth;
                 const QStringView a = xml.attributes().value(QLatin1String("added"));
                 if (!a.isEmpty()) added = a.toString().toStdString();
@@ -135,7 +143,7 @@ bool addRecentBookmark(const std::string& existing, const std::string& uri, cons
                 oldEnd = xml.characterOffset();
                 inOld = 0;
             }
-            if (depth == 1) rootEnd = previousEnd;
+            if (depth == 1) rootEnd = tagStart(text, previousEnd);
             --depth;
         }
         previousEnd = xml.characterOffset();
@@ -146,6 +154,9 @@ bool addRecentBookmark(const std::string& existing, const std::string& uri, cons
     QString result = text.left(rootEnd);
     if (oldStart >= 0 && oldEnd > oldStart) {
         // The old entry goes; the new one closes the list.
+        // Whole lines: its indentation and its line end go with it.
+        while (oldStart > 0 && (text[oldStart - 1] == QLatin1Char(' ') || text[oldStart - 1] == QLatin1Char('\t')))
+            --oldStart;
         qint64 end = oldEnd;
         if (end < text.size() && text[end] == QLatin1Char('\n')) ++end;
         result = text.left(oldStart) + text.mid(end, rootEnd - end);
