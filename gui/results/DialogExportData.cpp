@@ -237,7 +237,11 @@ bool DialogExportData::BuildTrimTable(AnalSet* set, const std::vector<std::strin
     const int steps = std::max(0, int(run->getRunData().getReadCount()));
     const int dyeCount = std::max(0, m_plateDyeCount), wells = std::max(0, m_plateWellCount);
     if (uint64_t(steps) * uint64_t(dyeCount) * uint64_t(wells) > kMaxTrimEntries) return false;
-    if (!table.create({uint32_t(steps), uint32_t(dyeCount), uint32_t(wells)})) return false;
+    // Filled in a table of its exact size, then handed over as the writer takes it.
+    std::vector<float> entries(size_t(steps) * size_t(dyeCount) * size_t(wells), 0.0f);
+    auto entry = [&](int s, size_t i, int w) -> float& {
+        return entries[(size_t(s) * size_t(dyeCount) + i) * size_t(wells) + size_t(w)];
+    };
     // Only plate-read steps below the table's step count have entries.
     for (const int s : run->getConfig().protocol().findStepsOfType(LumMonConfig::CStep::kPlateRead)) {
         if (s < 0 || s >= steps) continue;
@@ -249,10 +253,12 @@ bool DialogExportData::BuildTrimTable(AnalSet* set, const std::vector<std::strin
             for (int w = 0; w < wells; ++w) {
                 double v = 0.0;
                 if (dye && w < dye->getWellCount() && dye->getCt(w).valid) v = dye->getCt(w).value;
-                table.at(uint32_t(s), uint32_t(i), uint32_t(w)) = v >= 0.0 ? float(v - t) : 0.0f;
+                entry(s, i, w) = v >= 0.0 ? float(v - t) : 0.0f;
             }
         }
     }
+    if (!table.create({uint32_t(steps), uint32_t(dyeCount), uint32_t(wells)})) return false;
+    if (!entries.empty() && !table.empty()) std::copy(entries.begin(), entries.end(), table.data());
     return true;
 }
 

@@ -144,10 +144,20 @@ TEST_F(MCReportTest, APageWithoutItsHeadIsLeftUnchanged) {
               std::vector<std::string>{"Error saving " + dir() + "/run1.html;  HTML report may be incomplete"});
     EXPECT_EQ(kvtest::readFile(dir() + "/run1.html"), "<html>\r\nmine");
 
+    // A picture that cannot be saved (a folder in its place) ends the
+    // report with its name; the page stays as the dialog wrote it.
+    fs::create_directories(dir() + "/run2_plate.bmp");
+    answerExport(dir() + "/run2.html");
+    EXPECT_FALSE(win->PrintHtmlReport());
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[1], "Error saving " + dir() + "/run2_plate.bmp;  HTML report may be incomplete");
+    EXPECT_EQ(kvtest::readFile(dir() + "/run2.html"), written);
+    EXPECT_TRUE(fs::exists(dir() + "/run2_graph.bmp"));
+
     // Cancel writes nothing.
     fake.ui->answerDialog(kvui::DialogRejected, {}, "Print HTML Report");
     EXPECT_TRUE(win->PrintHtmlReport());
-    EXPECT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages().size(), 2u);
 }
 
 TEST_F(MCReportTest, APrintedReportGoesToPdfAndOnlyItsFolderIsRemoved) {
