@@ -5,10 +5,12 @@
 //                   protocol to open once the frame is up
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
+#include "gui/results/AnalysisView.h"
 #include "gui/results/MCView.h"
 #include "gui/results/QuantView.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
+#include "gui/setup/CFrmPlate.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/EmptyViewPage.h"
@@ -26,7 +28,9 @@ int main(int argc, char** argv) {
     registerEmptyViewPages();
     registerQuantView();
     registerMeltView();
+    registerAnalysisView();
     registerProtocolView();
+    registerPlateView();
     registerStatusView();
     InstallDocumentLayer();
     InstallProtocolCheck();
