@@ -75,13 +75,13 @@ protected:
         OffscreenTest::TearDown();
     }
 
-    // A run of the spec in the slot, its analysis set "All" current.
-    void load(const kvrunkit::SyntheticRunSpec& spec,
+    // A run of the given set-up in the slot, its analysis set "All" current.
+    void load(const kvrunkit::SyntheticRunSpec& setup,
               const std::function<void(CProtocol&)>& editProtocol = {}) {
         CoreInterface& run = curSlot().run;
         run.release();
         run.newRun();
-        kvrunkit::SyntheticRun(spec).fill(*run.getRun());
+        kvrunkit::SyntheticRun(setup).fill(*run.getRun());
         if (editProtocol) editProtocol(run.getRun()->getConfig().protocol());
         run.getRun()->rebuild();
         ASSERT_EQ(run.getRun()->reanalyze(), 0);
@@ -144,17 +144,17 @@ protected:
 // Dyes A and B on 2 x 3 wells: well 0 only B, well 1 only A, well 2
 // neither, the others both.
 kvrunkit::SyntheticRunSpec twoDyes() {
-    kvrunkit::SyntheticRunSpec spec;
-    spec.rows = 2;
-    spec.columns = 3;
-    spec.cycles = 5;
-    spec.dyes = {{"B", {0.0, 1.0}}, {"A", {1.0, 0.0}}};
-    spec.uses = [](int32_t well, size_t dye) {
+    kvrunkit::SyntheticRunSpec setup;
+    setup.rows = 2;
+    setup.columns = 3;
+    setup.cycles = 5;
+    setup.dyes = {{"B", {0.0, 1.0}}, {"A", {1.0, 0.0}}};
+    setup.uses = [](int32_t well, size_t dye) {
         if (well == 0) return dye == 0;
         if (well == 1) return dye == 1;
         return well != 2;
     };
-    return spec;
+    return setup;
 }
 
 TEST_F(ExportDataTest, SectionsByPreferenceAndColourCount) {
@@ -233,6 +233,11 @@ TEST_F(ExportDataTest, DyeGridClicksAndHover) {
     for (const Call& c : plateCalls)
         if (c.id == kWellHighlight) lit.push_back(c.args[0].i * 10 + c.args[1].i);
     EXPECT_EQ(lit, (std::vector<int>{0, 30, 40, 50}));
+
+    selectWells({0, 3});
+    dialog->show();
+    EXPECT_TRUE(dialog->DyeRows()[1].selected);  // shown again: kept
+    kvui::testing::grabPng(dialog.get());
 }
 
 TEST_F(ExportDataTest, RefusalsAndFailures) {
@@ -299,13 +304,13 @@ TEST_F(ExportDataTest, RefusalsAndFailures) {
 }
 
 TEST_F(ExportDataTest, OrderAndInterleaving) {
-    kvrunkit::SyntheticRunSpec spec;
-    spec.rows = 2;
-    spec.columns = 3;
-    spec.cycles = 3;
-    spec.colours = 3;
-    spec.dyes = {{"C3", {0, 0, 1}}, {"A1", {1, 0, 0}}, {"B2", {0, 1, 0}}};
-    load(spec);
+    kvrunkit::SyntheticRunSpec setup;
+    setup.rows = 2;
+    setup.columns = 3;
+    setup.cycles = 3;
+    setup.colours = 3;
+    setup.dyes = {{"C3", {0, 0, 1}}, {"A1", {1, 0, 0}}, {"B2", {0, 1, 0}}};
+    load(setup);
     open();
     selectWells({0, 1, 3});  // A1, A2, B1
     selectDyes({"A1", "B2", "C3"});
@@ -329,13 +334,13 @@ TEST_F(ExportDataTest, OrderAndInterleaving) {
 }
 
 TEST_F(ExportDataTest, ReadsBeforeTheThresholdAreLeftOutWithTheQuantitationWindow) {
-    kvrunkit::SyntheticRunSpec spec;
-    spec.rows = 1;
-    spec.columns = 2;
-    spec.cycles = 30;
-    spec.colours = 1;
-    spec.dyes = {{"FAM", {1.0}}};
-    load(spec);
+    kvrunkit::SyntheticRunSpec setup;
+    setup.rows = 1;
+    setup.columns = 2;
+    setup.cycles = 30;
+    setup.colours = 1;
+    setup.dyes = {{"FAM", {1.0}}};
+    load(setup);
     Quantitation* q = curSlot().currentAnalysisSet->getQuantitation(2);
     ASSERT_NE(q, nullptr);
     q->getPrefs().setTrimPreAmpData(true);
@@ -373,13 +378,13 @@ TEST_F(ExportDataTest, ReadsBeforeTheThresholdAreLeftOutWithTheQuantitationWindo
 TEST_F(ExportDataTest, APlateReadStepPastTheRunDataHasNoTrimEntries) {
     // Reads at step 3; a second plate-read step at index 3 has none, so the
     // table holds steps 0 to 2 only.
-    kvrunkit::SyntheticRunSpec spec;
-    spec.rows = 1;
-    spec.columns = 2;
-    spec.cycles = 3;
-    spec.colours = 1;
-    spec.dyes = {{"FAM", {1.0}}};
-    load(spec, [](CProtocol& p) {
+    kvrunkit::SyntheticRunSpec setup;
+    setup.rows = 1;
+    setup.columns = 2;
+    setup.cycles = 3;
+    setup.colours = 1;
+    setup.dyes = {{"FAM", {1.0}}};
+    load(setup, [](CProtocol& p) {
         kvtest::setSteps(p, {LumMonConfig::CStep::kTemperature, LumMonConfig::CStep::kTemperature,
                              LumMonConfig::CStep::kPlateRead, LumMonConfig::CStep::kPlateRead});
     });

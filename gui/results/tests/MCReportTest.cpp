@@ -46,10 +46,10 @@ protected:
         MCWindowTest::SetUp();
         theSlotTable().reset();
         setenv("KV_APP_DIR", dir().c_str(), 1);
-        kvrunkit::SyntheticRunSpec spec = mctest::smallSpec();
-        spec.rows = 8;
-        spec.columns = 12;
-        makeRun(plan([](int32_t, size_t) { return mctest::peakAt(70.0); }, spec));
+        kvrunkit::SyntheticRunSpec setup = mctest::smallSpec();
+        setup.rows = 8;
+        setup.columns = 12;
+        makeRun(plan([](int32_t, size_t) { return mctest::peakAt(70.0); }, setup));
         open();
         theSlotTable().userName = "Bob";
         curSlot().dataRecord.path = "C:\\data\\a.tad";
