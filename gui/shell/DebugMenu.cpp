@@ -50,6 +50,7 @@ void reprocessRun() {
 }
 
 std::string calNormType() {
+    if (!curSlot().run.getRun()) return std::string();
     OptionMap info;
     curSlot().run.getMachInfo(info);
     std::string word;
@@ -212,7 +213,7 @@ void toggleDebugFlag(const DebugFlag& flag) {
 
 void setCalibrationNormalisation(const char* word) {
     CoreInterface& run = curSlot().run;
-    if (!run.hasStatusHistory()) {
+    if (!run.getRun() || !run.hasStatusHistory()) {
         MessageBoxf("This action requires an open data file.");
         return;
     }

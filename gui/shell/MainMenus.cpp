@@ -382,13 +382,13 @@ void OnSlopewise() {
     kvplat::ProgramStart start;
     start.program = path;
     start.argv = {path};
-    if (curSlot().run.getColumns() == 6) start.argv.push_back("use48");
+    if (curSlot().run.getRun() && curSlot().run.getColumns() == 6) start.argv.push_back("use48");
     start.detached = true;
     kvui::startProgram(start);
 }
 
 void OnExportCsv() {
-    if (!curSlot().run.hasStatusHistory()) {
+    if (!curSlot().run.getRun() || !curSlot().run.hasStatusHistory()) {
         MessageBoxf("No data file is loaded so no data can be exported to CSV.");
         return;
     }

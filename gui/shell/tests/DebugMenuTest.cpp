@@ -1,0 +1,234 @@
+#include "analysis/CRun.h"
+#include "analysis/tests/support/SyntheticRun.h"
+#include "core/OptionMap.h"
+#include "gui/kit/Theme.h"
+#include "gui/kit/tests/KitLog.h"
+#include "gui/shell/DebugMenu.h"
+#include "gui/shell/MainFrame.h"
+#include "gui/shell/tests/RecordingViews.h"
+#include "gui/shell/tests/ShellFixture.h"
+#include "ui/qt/CommandTable.h"
+#include "ui/testing/Offscreen.h"
+
+#include <QAction>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+using kvshelltest::ShellTest;
+using namespace debugid;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void makeProgram(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);  // the tree's link to a program not built here
+    writeFile(path, "#!/bin/sh\n");
+    chmod(path.c_str(), 0755);
+}
+
+}  // namespace
+
+class DebugMenuTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        kvui::testing::offscreenApp();
+        buildTree();
+        appPaths().appFolder = app();
+        resetDebugMenuSwitch();
+        mainCommandHooks() = MainCommandHooks{};
+        frame_ = std::make_unique<CMainFrame>();
+    }
+    void TearDown() override {
+        frame_.reset();
+        mainCommandHooks() = MainCommandHooks{};
+        debugMenuHooks() = DebugMenuHooks{};
+        adcBitSetting() = 16;
+        curSlot().masterView = nullptr;
+        ThemeFlag() = 0;
+        ShellTest::TearDown();
+    }
+    bool run(int id) { return frame_->commands().run(id); }
+    bool checked(int id) {
+        frame_->commands().update(id);
+        return frame_->commands().action(id)->isChecked();
+    }
+    std::vector<std::string> messages(size_t from) {
+        std::vector<std::string> out;
+        const auto q = fake_.ui->questions();
+        for (size_t i = from; i < q.size(); ++i)
+            if (q[i].kind == kvui::QuestionKind::Message) out.push_back(q[i].text);
+        return out;
+    }
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(DebugMenuTest, AdcBitSetting) {
+    const int bits8 = kAdc14 + 3, bits10 = kAdc14 + 2;
+    const struct {
+        std::vector<int> commands;
+        int setting;
+        int checkedItem;  // 0: no bits item checked
+    } cases[] = {
+        {{bits8}, 8, bits8},
+        {{bits8, bits8}, 16, 0},  // the same item twice: all bits again
+        {{kChopLeft, bits10}, -10, bits10},
+        {{kChopLeft, bits10, kChopRight}, 10, bits10},
+        {{kChopLeft, bits10, bits10}, -16, 0},
+        {{kAdc14 + 6}, 2, kAdc14 + 6},
+    };
+    for (const auto& c : cases) {
+        adcBitSetting() = 16;
+        for (int id : c.commands) ASSERT_TRUE(run(id));
+        EXPECT_EQ(adcBitSetting(), c.setting);
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(checked(kAdc14 + i), kAdc14 + i == c.checkedItem) << i;
+        EXPECT_EQ(checked(kChopLeft), c.setting < 0);
+        EXPECT_EQ(checked(kChopRight), c.setting > 0);
+    }
+}
+
+TEST_F(DebugMenuTest, FlagTogglesCreateAndDeleteTheirFiles) {
+    kvguitest::KitLog log(file("log"));
+    log.lines();  // the connection's line
+    const std::string unit = file("unit");
+    std::filesystem::create_directories(unit);
+    mainCommandHooks().unitFolder = [&unit] { return unit; };
+    const struct {
+        int id;
+        std::string path;
+        const char* logName;
+    } cases[] = {
+        {kThemed, app() + "/themed", "themed"},
+        {kSigmoidFit, app() + "/sigmoidfit", "sigmoidfit"},
+        {kLaxative, app() + "/laxative_mode", "laxative_mode"},
+        {kNoBounds, app() + "/nobndsck", "nobndsck"},
+        {kGrad48, app() + "/48_well_grad_calc", "48 well grad calc"},
+        {kFlipLeds, unit + "/flipleds", "flipleds"},
+        {kDebugPr, unit + "/debugpr", "debugpr"},
+        {kBigDump, unit + "/bigdump", "bigdump"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(run(c.id)) << c.path;
+        EXPECT_TRUE(kvshelltest::exists(c.path)) << c.path;
+        EXPECT_TRUE(checked(c.id)) << c.path;
+        ASSERT_TRUE(run(c.id)) << c.path;
+        EXPECT_FALSE(kvshelltest::exists(c.path)) << c.path;
+        EXPECT_FALSE(checked(c.id)) << c.path;
+        const std::string name = c.logName;
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Debug menu:  enable " + name + ":  OK",
+                                                         "Debug menu:  disable " + name + ":  OK"}));
+    }
+    // The server's flags need a selected unit.
+    mainCommandHooks().unitFolder = [] { return std::string(); };
+    frame_->commands().update(kFlipLeds);
+    EXPECT_FALSE(frame_->commands().action(kFlipLeds)->isEnabled());
+    // The app folder holds none of the server's flags.
+    for (const char* f : {"flipleds", "debugpr", "bigdump"}) EXPECT_FALSE(kvshelltest::exists(app() + "/" + f));
+}
+
+TEST_F(DebugMenuTest, FlagEffects) {
+    // Theme: the flag follows the file at once.
+    ThemeFlag() = 0;
+    run(kThemed);
+    EXPECT_EQ(ThemeFlag(), 1);
+    run(kThemed);
+    EXPECT_EQ(ThemeFlag(), 0);
+    // Sigmoid fit: the run's switch follows the file.
+    CRun* r = curSlot().run.getRun();
+    ASSERT_NE(r, nullptr);
+    run(kSigmoidFit);
+    EXPECT_TRUE(r->getSigmoidFitting());
+    run(kSigmoidFit);
+    EXPECT_FALSE(r->getSigmoidFitting());
+    // New status box: the restart notice, shown checked and disabled.
+    size_t asked = fake_.ui->questions().size();
+    writeFile(app() + "/new_status", "");
+    frame_->commands().update(kNewStatus);
+    EXPECT_TRUE(frame_->commands().action(kNewStatus)->isChecked());
+    EXPECT_FALSE(frame_->commands().action(kNewStatus)->isEnabled());
+    // Big dump: the trace-folder notice when made, none when removed.
+    const std::string unit = file("unit2");
+    std::filesystem::create_directories(unit);
+    mainCommandHooks().unitFolder = [&unit] { return unit; };
+    run(kBigDump);
+    run(kBigDump);
+    EXPECT_EQ(messages(asked), (std::vector<std::string>{
+                                   "Create \"D:\\lm2trace\" or \"C:\\lm2trace\".\nD: is preferred over C: if both "
+                                   "exist.\nThe directory is not cleaned by LM2 and\nit's contents may be quite large."}));
+}
+
+TEST_F(DebugMenuTest, NormalisationSetsCalNormType) {
+    size_t asked = fake_.ui->questions().size();
+    run(kNormalizeWell);
+    EXPECT_EQ(messages(asked), std::vector<std::string>{"This action requires an open data file."});
+
+    CRun* r = curSlot().run.getRun();
+    kvrunkit::SyntheticRunSpec spec;
+    spec.cycles = 2;
+    kvrunkit::SyntheticRun(spec).fill(*r);
+    r->rebuild();
+    ASSERT_TRUE(curSlot().run.hasStatusHistory());
+    const struct {
+        int id;
+        const char* word;
+    } cases[] = {{kNormalizeWell, "well"}, {kNormalizePlate, "plate"}, {kNoNormalization, "none"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(run(c.id));
+        OptionMap info;
+        curSlot().run.getMachInfo(info);
+        std::string word;
+        info.getString("calnormtype", word);
+        EXPECT_EQ(word, c.word);
+        for (const auto& other : cases) EXPECT_EQ(checked(other.id), other.id == c.id) << c.word;
+    }
+}
+
+TEST_F(DebugMenuTest, EnumeratorAndEditorArguments) {
+    makeProgram(app() + "/utils/devcensus");
+    makeProgram(app() + "/utils/notepad");
+    run(kEnumeratorTest);
+    run(kEnumeratorBlackBox);
+    const std::string window = std::to_string(static_cast<unsigned long long>(frame_->winId()));
+    auto starts = fake_.ui->starts();
+    ASSERT_EQ(starts.size(), 2u);
+    const std::string census = app() + "/utils/devcensus";
+    EXPECT_EQ(starts[0].argv, (std::vector<std::string>{census, "-o", window}));
+    EXPECT_EQ(starts[1].argv,
+              (std::vector<std::string>{census, "-o", window, "-p", "-s", app() + "/data/devtree"}));
+
+    // The editors need the master view and the file.
+    size_t asked = fake_.ui->questions().size();
+    run(kEditTypeOptions);
+    run(kEditUnitOptions);
+    EXPECT_EQ(messages(asked), (std::vector<std::string>{"Something's wrong.  Extremely wrong.",
+                                                         "Something's wrong.  Very, very wrong."}));
+    kvshelltest::ViewLog viewLog;
+    kvshelltest::ViewBehaviour behaviour;
+    kvshelltest::FakeMasterView master("master", viewLog, behaviour);
+    curSlot().masterView = &master;
+    const std::string type = app() + "/instrument/Lumetra2";
+    std::filesystem::create_directories(type + "/unit7");
+    debugMenuHooks().typeOptionsPath = [&type] { return type + "/opts"; };
+    debugMenuHooks().unitName = [] { return std::string("unit7"); };
+    asked = fake_.ui->questions().size();
+    run(kEditTypeOptions);
+    EXPECT_EQ(messages(asked), std::vector<std::string>{"Couldn't find:\n" + type + "/opts"});
+    writeFile(type + "/opts", "a=1\r\n");
+    writeFile(type + "/unit7/opts", "b=2\r\n");
+    fake_.ui->answerStart(0);
+    run(kEditTypeOptions);
+    fake_.ui->answerStart(0);
+    run(kEditUnitOptions);
+    starts = fake_.ui->starts();
+    ASSERT_EQ(starts.size(), 4u);
+    const std::string notepad = app() + "/utils/notepad";
+    EXPECT_EQ(starts[2].argv, (std::vector<std::string>{notepad, type + "/opts"}));
+    EXPECT_EQ(starts[3].argv, (std::vector<std::string>{notepad, type + "/unit7/opts"}));
+}
