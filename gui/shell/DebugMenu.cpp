@@ -5,6 +5,7 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/Theme.h"
 #include "gui/shell/SlotTable.h"
+#include "gui/shell/Views.h"
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/WorkFolders.h"
 #include "platform/Path.h"
@@ -354,8 +355,52 @@ void addDebugCommands(kvui::CommandTable& table, QWidget* frame) {
         editOptionFile(path);
     });
 
-    // Not built here yet: glob, "ext:" export and the dumps.
-    for (int id : {kGlob, kExportExt, kDumpWells, kDumpPlate, kDumpCalibration}) add(id, [] {});
+    add(kExportExt, [] {
+        kvui::FileDialogRequest request;
+        request.kind = kvui::FileDialogRequest::Open;
+        request.title = "Please choose a data file...";
+        request.filter = std::string(FileTypeTable[4].filter) + FileTypeTable[5].filter + FileTypeTable[0].filter + "|";
+        request.initialFolder = appPaths().userFolder;
+        const kvui::FileDialogAnswer answer = kvui::fileDialog(request);
+        if (answer.ok) exportExtSections(answer.path);
+    });
+    add(kDumpCalibration, [] {
+        kvui::FileDialogRequest request;
+        request.kind = kvui::FileDialogRequest::Open;
+        request.title = "Please choose a \"dye\" file...";
+        request.filter = "All Files (*.*)|*.*||";
+        request.initialFolder = debugMenuHooks().dyeFolder ? debugMenuHooks().dyeFolder() : std::string();
+        const kvui::FileDialogAnswer answer = kvui::fileDialog(request);
+        if (answer.ok) dumpCalibrationFile(answer.path);
+    });
+    for (int id : {kDumpPlate, kDumpWells}) {
+        add(id, [id] {
+            kvui::FileDialogRequest request;
+            request.kind = kvui::FileDialogRequest::Save;
+            request.title = "Please choose an output CSV file name...";
+            request.filter = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||";
+            request.defaultExtension = ".csv";
+            request.initialFolder = appPaths().appFolder + "/data";
+            const kvui::FileDialogAnswer answer = kvui::fileDialog(request);
+            if (!answer.ok) return;
+            ResultView* quant = curSlot().quantView;
+            if (!quant) return;
+            CoreInterface run = quant->runHandle();
+            if (id == kDumpPlate) {
+                if (run.getRun() && ExportColorMatrixFormulas(run, answer.path) >= 0)
+                    MessageBoxf("Export successful");
+                else
+                    MessageBoxf("Unable to export data, sorry.");
+            } else {
+                if (run.getRun() && run.writeReport(answer.path.c_str()))
+                    MessageBoxf("Export successful");
+                else
+                    MessageBoxf("Unable to export data");
+            }
+        });
+    }
+    // Not built here yet: the glob of a run directory.
+    add(kGlob, [] {});
 
     add(mainid::kViewDebugLog, [frame] { showLogViewer(DebugLogViewer, frame); });
 }

@@ -66,6 +66,7 @@ struct DebugMenuHooks {
     std::function<bool()> initStatus;              // initStatus(true)
     std::function<bool()> endStatus;               // endStatus(false)
     std::function<void()> redrawFrame;             // the frame and its children at once
+    std::function<std::string()> dyeFolder;        // the selected unit's dye folder
 };
 DebugMenuHooks& debugMenuHooks();
 
@@ -88,5 +89,13 @@ void setCalibrationNormalisation(const char* word);
 void editOptionFile(const std::string& path);
 // The device enumerator's argument vectors.
 void startEnumerator(bool blackBox, QWidget* frame);
+
+// "Export "ext:" sections": every non-empty entry named "ext:" and a rest
+// written byte for byte to "<app>/data/<rest>"; a rest that is empty, "." or
+// "..", or holds a separator, is not written. The number of files written.
+int exportExtSections(const std::string& dataFile);
+// The calibration dump of a dye file: "<app>/data/<its name>.csv", CR LF
+// lines. False when the file is missing or no container.
+bool dumpCalibrationFile(const std::string& dyeFile);
 
 void addDebugCommands(kvui::CommandTable& table, QWidget* frame);

@@ -1,5 +1,7 @@
 #include "analysis/CRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
+#include "core/CPR.h"
+#include "core/CzvkFile.h"
 #include "core/OptionMap.h"
 #include "gui/kit/Theme.h"
 #include "gui/kit/tests/KitLog.h"
@@ -231,4 +233,78 @@ TEST_F(DebugMenuTest, EnumeratorAndEditorArguments) {
     const std::string notepad = app() + "/utils/notepad";
     EXPECT_EQ(starts[2].argv, (std::vector<std::string>{notepad, type + "/opts"}));
     EXPECT_EQ(starts[3].argv, (std::vector<std::string>{notepad, type + "/unit7/opts"}));
+}
+
+namespace {
+
+// A container of named entries, written by the container class.
+void writeContainer(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
+                    const std::vector<std::pair<std::string, LumMonConfig::CPR>>& reads = {}) {
+    CzvkFile file;
+    ASSERT_TRUE(file.open(path.c_str(), 18));
+    for (const auto& [name, bytes] : entries)
+        ASSERT_TRUE(file.writeEntry(name.c_str(), bytes.data(), static_cast<int32_t>(bytes.size()), false));
+    for (const auto& [name, read] : reads) ASSERT_EQ(read.writeData(file, name.c_str()), 0);
+    ASSERT_TRUE(file.close());
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST_F(DebugMenuTest, ExtSectionsAreWrittenByteForByte) {
+    std::filesystem::create_directories(app() + "/data");
+    const std::string data = file("run.tad");
+    const std::string binary("\x00\x01\r\n\xff", 5);
+    writeContainer(data, {{"ext:notes.bin", binary},
+                          {"ext:", "x"},            // no name: not written
+                          {"ext:..", "x"},          // the folder above
+                          {"ext:../escape", "x"},   // a separator
+                          {"ext:empty", ""},        // empty: skipped
+                          {"statraw", "y"},         // not an "ext:" entry
+                          {"ex", "z"}});
+    const size_t asked = fake_.ui->questions().size();
+    EXPECT_EQ(exportExtSections(data), 1);
+    EXPECT_EQ(readAll(app() + "/data/notes.bin"), binary);
+    const std::string d = app() + "/data/";
+    EXPECT_EQ(messages(asked), (std::vector<std::string>{"Wrote " + d + "notes.bin", "Failed to export " + d + ".",
+                                                         "Failed to export " + d + "...",
+                                                         "Failed to export " + d + "../escape."}));
+    EXPECT_FALSE(kvshelltest::exists(app() + "/escape"));
+    EXPECT_FALSE(kvshelltest::exists(d + "empty"));
+
+    // Not a container.
+    writeFile(file("plain.tad"), "not a container");
+    const size_t again = fake_.ui->questions().size();
+    EXPECT_EQ(exportExtSections(file("plain.tad")), 0);
+    EXPECT_EQ(messages(again), std::vector<std::string>{"Couldn't open \"" + file("plain.tad") + "\"."});
+}
+
+TEST_F(DebugMenuTest, CalibrationDumpOfAHandBuiltDyeFile) {
+    std::filesystem::create_directories(app() + "/data");
+    const std::string dye = file("FAM");
+    writeContainer(dye, {{"bad:70:PR", "xx"}},
+                   {{"cal:60:PR", LumMonConfig::CPR(96, {1.5f, 2.25f})},
+                    {"cal:60:PX", LumMonConfig::CPR(96, {1.0f, 1.0f})},   // not a plate read
+                    {"cal:PR", LumMonConfig::CPR(96, {1.0f, 1.0f})}});    // no temperature
+    ASSERT_TRUE(dumpCalibrationFile(dye));
+    std::string want = "\"PR label\",\"Temp.\",\"PMT\"";
+    for (const char* row : {"A", "B", "C", "D", "E", "F", "G", "H"})
+        for (const char* column : {"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12"})
+            want += std::string(",\"") + row + column + "\"";
+    want += "\r\n";
+    want += "bad,70,\"1,2\",\"FAILED TO LOAD\"\r\n";
+    want += "cal,60,1";
+    for (int i = 0; i < 96; ++i) want += ",1.5000";
+    want += "\r\ncal,60,2";
+    for (int i = 0; i < 96; ++i) want += ",2.2500";
+    want += "\r\n";
+    EXPECT_EQ(readAll(app() + "/data/FAM.csv"), want);
+
+    const size_t asked = fake_.ui->questions().size();
+    EXPECT_FALSE(dumpCalibrationFile(file("missing")));
+    EXPECT_EQ(messages(asked), std::vector<std::string>{"Couldn't find that calibration file for some reason."});
 }
