@@ -1,5 +1,6 @@
 #include "analysis/CRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
+#include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DocumentMsgDlg.h"
 #include "gui/shell/DebugMenu.h"
 #include "gui/shell/MainFrame.h"
@@ -15,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 using kvshelltest::ShellTest;
@@ -359,4 +361,74 @@ TEST_F(MainMenusTest, SaveOfOldFormatDataFile) {
     EXPECT_GT(size(other), 10);
     EXPECT_EQ(size(tad), 11);
     EXPECT_EQ(size(old), -1);
+}
+
+TEST_F(MainMenusTest, SlopewiseUse48ForSixColumns) {
+    EXPECT_FALSE(enabled(kSlopewise));  // the program is not there
+    const std::string program = app() + "/utils/slopewise";
+    std::filesystem::create_directories(app() + "/utils");
+    std::filesystem::remove(program);
+    writeFile(program, "#!/bin/sh\n");
+    chmod(program.c_str(), 0755);
+    EXPECT_TRUE(enabled(kSlopewise));
+    const struct {
+        int columns;
+        std::vector<std::string> argv;
+    } cases[] = {{12, {program}}, {6, {program, "use48"}}, {8, {program}}};
+    for (const auto& c : cases) {
+        OptionMap info;
+        info.setInt("inst.nrows", c.columns == 6 ? 4 : 8);
+        info.setInt("inst.ncolumns", c.columns);
+        info.setInt("inst.ncolors", 2);
+        curSlot().run.getRun();
+        curSlot().run.newRun();
+        curSlot().run.setMachInfo(info);
+        ASSERT_EQ(curSlot().run.getColumns(), c.columns);
+        const size_t before = fake_.ui->starts().size();
+        EXPECT_TRUE(frame_->commands().run(kSlopewise));
+        const auto starts = fake_.ui->starts();
+        ASSERT_EQ(starts.size(), before + 1);
+        EXPECT_EQ(starts.back().argv, c.argv) << c.columns;
+    }
+}
+
+TEST_F(MainMenusTest, OpeningDataWhileWatchingARunAsksFirst) {
+    kvshelltest::ViewLog log;
+    kvshelltest::ViewBehaviour behaviour;
+    struct Watching : kvshelltest::FakeStatusView {
+        using FakeStatusView::FakeStatusView;
+        bool IsWatching() override { return true; }
+    } status("status", log, behaviour);
+    curSlot().statusView = &status;
+    int stops = 0, attaches = 0;
+    mainCommandHooks().stopStatusTimer = [&stops] { ++stops; };
+    mainCommandHooks().attachWithoutWatcher = [&attaches] { ++attaches; };
+    const std::string path = file("a.tad");
+    writeFile(path, "x");
+    theSlotTable().recentFiles.setString("data0", path.c_str());
+    const char* question = "Lumetra Monitor seems to be running a protocol.\nAre you sure you want to open a data file?";
+    // No: nothing more happens.
+    size_t asked = fake_.ui->questions().size();
+    fake_.ui->answerMessage(kvui::IDNO);
+    LoadFileRecent(RecentData, 0);
+    fake_.ui->answerMessage(kvui::IDNO);
+    OnFileOpenData();
+    EXPECT_EQ(messages(asked), (std::vector<std::string>{question, question}));
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(attaches, 0);
+    // Yes on Open: the status timer stops, the open dialog (cancelled here)
+    // and then the attach without a watcher. A changed data file that
+    // cannot be saved in place stops it before.
+    fake_.ui->answerMessage(kvui::IDYES);
+    OnFileOpenData();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(attaches, 0);
+    EXPECT_EQ(messages(asked).back(), "Unable to save Data file.");
+    FTsnapshotDoc(curSlot().dataRecord, curSlot().run);
+    fake_.ui->answerMessage(kvui::IDYES);
+    fake_.ui->cancelFile();
+    OnFileOpenData();
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(attaches, 1);
+    curSlot().statusView = nullptr;
 }
