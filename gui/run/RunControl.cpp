@@ -10,6 +10,8 @@
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/run/DlgSwitch.h"
+#include "gui/run/FrmMast.h"
+#include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/GuiStatusHost.h"
 #include "gui/run/StatusMonitor.h"
 #include "gui/setup/ProtocolProfile.h"
@@ -91,7 +93,11 @@ public:
         cycle = read->cycle();
         return true;
     }
-    int masterPlateReadTimeMs() override { return kDefaultPlateReadTimeMs; }
+    int masterPlateReadTimeMs() override {
+        MasterView* master = curSlot().masterView;
+        const int ms = master ? master->readDurationMs() : 0;
+        return ms > 0 ? ms : kDefaultPlateReadTimeMs;
+    }
     int estimateRemainingTime(int step, int cycle, int plateReadTimeMs) override {
         CoreInterface* run = slotRun();
         const CProtocol* protocol = run ? run->getProtocol() : nullptr;
@@ -137,7 +143,7 @@ StatusHostLinks ShellStatusLinks() {
     StatusHostLinks links;
     links.windowsReady = [] {
         CMainFrame* frame = mainFrame();
-        return frame && frame->startupFinished && theSlotTable().panel;
+        return frame && frame->startupFinished && theSlotTable().panel && curSlot().masterView;
     };
     links.ripPath = [] { return slotRipPath(); };
     links.unitOptionFile = [] { return appPaths().unitOptionFile; };
@@ -148,6 +154,14 @@ StatusHostLinks ShellStatusLinks() {
         return FTloadUnitOptions(appPaths().unitOptionFile, appPaths().unitName, options);
     };
     links.mainFrame = [] { return static_cast<QWidget*>(mainFrame()); };
+    // The plate-read time goes to the master view's window.
+    links.masterView = []() -> QObject* {
+        auto* master = dynamic_cast<CFrmMast*>(curSlot().masterView);
+        return master ? master->window() : nullptr;
+    };
+    links.importSettings = [](const std::string& unitFolder) {
+        ImportInstrumentSettings(mainFrame(), 3, unitFolder);
+    };
     links.clearFirstStart = [] {
         kvplat::saveFile(appPaths().appFolder + "/data/" + kvplat::kFirstStartMarker, "");
     };
@@ -184,6 +198,14 @@ void InstallRunControl() {
         panel->SetInstrumentAvailable(false);
         return panel;
     });
+    MasterViewHooks& m = masterViewHooks();
+    m.initStatus = [](bool checkOnAttach) { return ::initStatus(checkOnAttach); };
+    m.endStatus = [](bool quit) { return ::endStatus(quit); };
+    m.importSettings = [](QWidget* parent, const std::string& unitFolder) {
+        ImportInstrumentSettings(parent, 3, unitFolder);
+    };
+    // The run-recovery check (recoverRun) is the run watch's: until it is
+    // installed nothing is re-attached and no data file is made.
     ShellHandOvers& h = shellHandOvers();
     h.endStatus = [] { return endStatus(false); };
     h.stopStatusThread = [] { return endStatus(true); };
