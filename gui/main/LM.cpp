@@ -6,6 +6,7 @@
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
 #include "gui/results/QuantView.h"
+#include "gui/run/FrmMast.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
 #include "gui/setup/CFrmProtWindow.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     registerQuantView();
     registerProtocolView();
     registerStatusView();
+    registerMasterView();
     InstallDocumentLayer();
     InstallRunControl();
 

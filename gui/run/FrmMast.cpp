@@ -52,12 +52,20 @@ public:
     std::function<void()> onOpen, onClose;
     void showPopup() override {
         if (onOpen) onOpen();
+        open_ = true;
         QComboBox::showPopup();
     }
+    // Qt hides the list also when the box itself is hidden: only a list that
+    // was open closes.
     void hidePopup() override {
         QComboBox::hidePopup();
+        if (!open_) return;
+        open_ = false;
         if (onClose) onClose();
     }
+
+private:
+    bool open_ = false;
 };
 
 // The dialog window: a mouse move over it (outside the grid) ends the hover
@@ -323,9 +331,15 @@ void CFrmMast::DestroyWindow() {
     SetRunEventMasterView(theSlotTable().currentSlot, {});
     plate_.Destroy();
     graph_.Destroy();
-    delete dialog_.data();
+    QWidget* window = dialog_.data();
     dialog_ = nullptr;
     grid_ = nullptr;
+    if (!window) return;
+    // Nothing of the view is called back while its window goes.
+    for (MastComboBox* box : window->findChildren<MastComboBox*>()) box->onOpen = box->onClose = nullptr;
+    for (GridCtrl* grid : window->findChildren<GridCtrl*>()) grid->onNotify = nullptr;
+    static_cast<MastDialog*>(window)->onMouseMove = nullptr;
+    delete window;
 }
 
 QComboBox* CFrmMast::fileList(int which) const {

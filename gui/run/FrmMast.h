@@ -128,7 +128,7 @@ public:
     QWidget* window() const;
     template <class T>
     T* control(int id) const {
-        return kvui::findControl<T>(window(), id);
+        return window() ? kvui::findControl<T>(window(), id) : nullptr;
     }
     InstrumentDiscovery& discovery() { return discovery_; }
     const std::string& currentLabel() const { return currentLabel_; }

@@ -4,6 +4,7 @@
 
 #include "core/OptionMap.h"
 #include "gui/kit/tests/KitLog.h"
+#include "gui/run/tests/DeviceLists.h"
 #include "gui/shell/tests/ShellFixture.h"
 #include "platform/Files.h"
 #include "testkit/TempDir.h"
@@ -23,25 +24,7 @@ namespace {
 using kvshelltest::exists;
 using kvshelltest::isFolder;
 
-const char* const kDetectors = "KVX Continuous Fluorescence Detectors";
-
-std::string device(const std::string& number, const std::string& second, const std::string& name,
-                   const std::string& category, const std::string& location, const std::string& busy,
-                   const std::string& association) {
-    return number + ";" + second + ";0;" + name + ";" + category + ";" + location + ";" + busy + ";V;" + association;
-}
-
-std::string detector(const std::string& number, const std::string& name, const std::string& location,
-                     const std::string& busy = "b") {
-    return device(number, "0", name, kDetectors, location, busy, "a");
-}
-
-// The device list as the enumerator writes it: "n:device" lines.
-std::string deviceList(const std::vector<std::string>& devices) {
-    std::string text;
-    for (size_t i = 0; i < devices.size(); ++i) text += std::to_string(i) + ":" + devices[i] + "\r\n";
-    return text;
-}
+using namespace kvguitest;
 
 OptionMap optionsOf(const std::string& path) {
     OptionMap map;
@@ -55,29 +38,6 @@ std::string option(const std::string& path, const char* key) {
     return value;
 }
 
-// Starts nothing: writes the device list where the enumerator would and
-// ends at once with 0.
-class ListWritingStarter : public kvplat::ProgramStarter {
-public:
-    explicit ListWritingStarter(std::string text) : text_(std::move(text)) {}
-    int64_t start(const kvplat::ProgramStart& request, std::string*) override {
-        starts.push_back(request);
-        kvtest::writeFile(request.argv.back(), text_);
-        return 1;
-    }
-    kvplat::ProgramResult wait(int64_t, int) override {
-        kvplat::ProgramResult r;
-        r.ended = true;
-        r.exitCode = 0;
-        return r;
-    }
-    bool kill(int64_t, bool) override { return true; }
-    std::vector<kvplat::ProgramStart> starts;
-
-private:
-    std::string text_;
-};
-
 class DiscoveryTest : public kvshelltest::ShellTest {
 protected:
     void SetUp() override {
@@ -89,13 +49,7 @@ protected:
         ShellTest::TearDown();
     }
     std::string family(const std::string& f) const { return app() + "/instrument/" + f; }
-    // An executable "utils/devcensus" in place of the tree's link.
-    void enumeratorScript(const std::string& body) {
-        const std::string path = app() + "/utils/devcensus";
-        ::unlink(path.c_str());
-        kvtest::writeFile(path, "#!/bin/sh\n" + body + "\n");
-        ::chmod(path.c_str(), 0700);
-    }
+    void enumeratorScript(const std::string& body) { kvguitest::enumeratorScript(app(), body); }
     bool logged(const std::string& line) {
         for (const std::string& l : seen)
             if (l == line) return true;
@@ -140,8 +94,7 @@ TEST_F(DiscoveryTest, DeviceListIntoUnitFoldersAndTheInstrumentList) {
     const std::string unread = family("petilux") + "/UNREAD/opts";
     ASSERT_EQ(::truncate(unread.c_str(), 17 * 1024 * 1024), 0);
 
-    const std::string petilux = "0;7;0;KVX Petilux : USB: 0;" + std::string(kDetectors) +
-                                ";PL0042;b;V;A;3;0;1;HXC-510 : RS232: 3;KVX Thermal Cyclers;B4711;b;V;A";
+    const std::string petilux = petiluxWithCycler("PL0042");
     const std::string list = deviceList({
         petilux,
         device("4", "0", "HXC-510 : RS232: 4", "KVX Thermal Cyclers", "B9999", "b", "a"),
@@ -157,7 +110,7 @@ TEST_F(DiscoveryTest, DeviceListIntoUnitFoldersAndTheInstrumentList) {
         detector("9", "KVX Petilux : USB: 9", ".."),
         detector("8", "KVX Petilux : USB: 8", ""),
         detector("10", "KVX Petilux : USB: 10", "UNREAD"),
-        device("1", "0", "National Instruments : NiDAQ: 1", "KVX NiDAQ based QPX", "1", "b", "a"),
+        nidaqDevice(),
     });
     kvtest::writeFile(file("kvenumdat"), list);
 
