@@ -534,7 +534,7 @@ void CFrmMast::UpdatePlateSummary() {
             grid_->SetItemBkColour(0, c, columnsOf[c].back);
             grid_->SetItemFgColour(0, c, columnsOf[c].text);
         }
-        grid_->SetColumnWidth(c, c == 0 ? 70 : 44);
+        grid_->SetColumnWidth(c, c == 0 ? 74 : 56);
     }
     char text[16];
     for (int d = 0; d < dyes; ++d) {

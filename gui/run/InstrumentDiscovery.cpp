@@ -139,9 +139,14 @@ bool InstrumentDiscovery::runenumerator(const std::string& outputPath) {
         std::string why;
         const std::string appFolder = kvplat::appDir();
         if (kvplat::findProgram("utils/devcensus.exe", program, &why, appFolder)) {
+            // The enumerator reads an argument beginning with "/" as a switch:
+            // it runs in the list's folder and is given the list's bare name.
+            const size_t slash = outputPath.rfind('/');
             kvplat::ProgramStart request;
             request.program = program;
-            request.argv = {kvproc::kDevcensus, "-p", "-s", outputPath};
+            request.argv = {kvproc::kDevcensus, "-p", "-s",
+                            slash == std::string::npos ? outputPath : outputPath.substr(slash + 1)};
+            if (slash != std::string::npos) request.workingFolder = outputPath.substr(0, slash);
             request.quietOutput = true;
             const int64_t handle = kvui::startProgram(request, &why);
             if (handle > 0) {

@@ -68,7 +68,7 @@ public:
     // "<application folder>/data/kvenumdat".
     std::string deviceListPath() const;
 
-    // Runs "utils/devcensus -p -s <outputPath>" once under the lock
+    // Runs "utils/devcensus -p -s <name>" once in the output's folder under the lock
     // "<outputPath>_lock" (a lock whose holder is gone is taken over). True
     // when it ran, ended with 0 within kEnumeratorWaitMs and the lock was
     // released.

@@ -134,9 +134,13 @@ bool RunRig::startSimulators(std::string* error) {
     kvplat::SpawnOptions quiet;
     quiet.quietOutput = true;
     const std::string hxcsim = config_.binDir + "/hxcsim";
+    // The cycler's orbel serial ends in the digits of the scan board's serial
+    // ("012345"), as a cycler and the detector sitting on it are marked: the
+    // enumerator pairs the two.
     hxcsimPid_ = kvplat::spawnProcess(hxcsim,
                                       {hxcsim, "--com", std::to_string(config_.com), "--speed",
-                                       format("%g", config_.cyclerSpeed), "--bench", benchName_, "--ready", ready1},
+                                       format("%g", config_.cyclerSpeed), "--orbel", "ORB12345", "--bench",
+                                       benchName_, "--ready", ready1},
                                       quiet);
     if (hxcsimPid_ <= 0 || !waitForFile(ready1, 20, hxcsimPid_)) {
         if (error) *error = "the simulated cycler did not start (" + hxcsim + ")";

@@ -1,6 +1,7 @@
 // Hand-written device lists for the instrument scan: the lines the
 // enumerator writes, and a program starter that writes such a list where the
-// enumerator would (its last argument) and ends at once with 0.
+// enumerator would (its last argument, in its working folder) and ends at
+// once with 0.
 #pragma once
 
 #include "platform/ProgramStart.h"
@@ -50,7 +51,8 @@ public:
     explicit ListWritingStarter(std::string text) : text_(std::move(text)) {}
     int64_t start(const kvplat::ProgramStart& request, std::string*) override {
         starts.push_back(request);
-        kvtest::writeFile(request.argv.back(), text_);
+        const std::string& name = request.argv.back();
+        kvtest::writeFile(request.workingFolder.empty() ? name : request.workingFolder + "/" + name, text_);
         return 1;
     }
     kvplat::ProgramResult wait(int64_t, int) override {

@@ -253,7 +253,8 @@ TEST_F(DiscoveryTest, EnumeratorRunsUnderItsLockWithinItsTime) {
         d.InstrumentInitMap();
         ASSERT_EQ(starter->starts.size(), 1u);
         EXPECT_EQ(starter->starts[0].program, app() + "/utils/devcensus");
-        EXPECT_EQ(starter->starts[0].argv, (std::vector<std::string>{"devcensus", "-p", "-s", listPath}));
+        EXPECT_EQ(starter->starts[0].argv, (std::vector<std::string>{"devcensus", "-p", "-s", "kvenumdat"}));
+        EXPECT_EQ(starter->starts[0].workingFolder, app() + "/data");
         EXPECT_TRUE(isFolder(family("petilux") + "/S1"));
         EXPECT_FALSE(exists(lockPath));
     }
