@@ -5,11 +5,13 @@
 //                   protocol to open once the frame is up
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
+#include "gui/results/MCView.h"
 #include "gui/results/QuantView.h"
 #include "gui/run/FrmMast.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
 #include "gui/setup/CFrmProtWindow.h"
+#include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
@@ -24,10 +26,12 @@ int main(int argc, char** argv) {
     InstallInputBoxDialogs(kvui::installStartupSeams());
     registerEmptyViewPages();
     registerQuantView();
+    registerMeltView();
     registerProtocolView();
     registerStatusView();
     registerMasterView();
     InstallDocumentLayer();
+    InstallProtocolCheck();
     InstallRunControl();
 
     // The first argument that is no switch names the document.

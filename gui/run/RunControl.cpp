@@ -11,8 +11,8 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/FrmMast.h"
-#include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/GuiStatusHost.h"
+#include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/StatusMonitor.h"
 #include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/HandOvers.h"
@@ -160,7 +160,8 @@ StatusHostLinks ShellStatusLinks() {
         return master ? master->window() : nullptr;
     };
     links.importSettings = [](const std::string& unitFolder) {
-        ImportInstrumentSettings(mainFrame(), 3, unitFolder);
+        ImportInstrumentSettings(mainFrame(), DLGImportSetting::kLumetra | DLGImportSetting::kLumetra2 |
+                                                  DLGImportSetting::kVireo4, unitFolder);
     };
     links.clearFirstStart = [] {
         kvplat::saveFile(appPaths().appFolder + "/data/" + kvplat::kFirstStartMarker, "");
@@ -202,7 +203,7 @@ void InstallRunControl() {
     m.initStatus = [](bool checkOnAttach) { return ::initStatus(checkOnAttach); };
     m.endStatus = [](bool quit) { return ::endStatus(quit); };
     m.importSettings = [](QWidget* parent, const std::string& unitFolder) {
-        ImportInstrumentSettings(parent, 3, unitFolder);
+        ImportInstrumentSettings(parent, DLGImportSetting::kLumetra | DLGImportSetting::kLumetra2, unitFolder);
     };
     // The run-recovery check (recoverRun) is the run watch's: until it is
     // installed nothing is re-attached and no data file is made.

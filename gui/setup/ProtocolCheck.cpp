@@ -4,6 +4,7 @@
 #include "gui/setup/ProtocolProfile.h"
 
 #include "core/OptionMap.h"
+#include "gui/documents/DocumentLayer.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/shell/SlotTable.h"
 
@@ -30,4 +31,11 @@ bool CheckProtocolForInstrument(const CProtocol* protocol, const char* model)
         return true;
     MessageBoxf("%s", message.c_str());
     return false;
+}
+
+void InstallProtocolCheck()
+{
+    documentHooks().checkProtocolForInstrument = [](CoreInterface& run) {
+        CheckProtocolForInstrument(run.getProtocol());
+    };
 }

@@ -40,6 +40,10 @@ std::string ProtocolRefusalMessage(const std::vector<std::string>& violations);
 // message (one OK box) and answers false.
 bool CheckProtocolForInstrument(const CProtocol* protocol = nullptr, const char* model = nullptr);
 
+// Has the document layer check each protocol and master it opens against
+// the slot's instrument (the refusal is told; the load itself stands).
+void InstallProtocolCheck();
+
 // One point of a protocol's profile. For a gradient step temperatureA is the
 // step's high and temperatureB its low temperature; otherwise they are equal.
 struct ProfilePoint {

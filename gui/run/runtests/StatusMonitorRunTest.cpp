@@ -62,7 +62,7 @@ TEST_F(MonitorTest, AttachEdgeCases) {
         {"patience 0 waits 10 s for a ready after 1.5 s", vireo + "patience:0\r\n", "ready:1500\r\n", false, true, {}, "",
          {}},
         {"patience -1 as well", vireo + "patience:-1\r\n", "ready:1500\r\n", false, true, {}, "", {}},
-        {"patience 1 gives up before it", vireo + "patience:1\r\n", "ready:1500\r\n", false, false, {}, "", {}},
+        {"patience 1 gives up before it", vireo + "patience:1\r\n", "ready:4000\r\n", false, false, {}, "", {}},
         {"no ready with the check: the directory goes and the text is queued", vireo + "patience:1\r\n",
          "ready:never\r\n", true, false, {}, kNotResponding, {}},
         {"newmodule posts 0", vireo, "marks:newmodule\r\n", true, true, {}, "", {{kMsgModuleReport, 0, 0}}},

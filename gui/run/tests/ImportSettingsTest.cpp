@@ -1,4 +1,5 @@
 #include "gui/run/ImportSettingsDlg.h"
+#include "gui/run/RunControl.h"
 
 #include "core/CzvkFile.h"
 #include "core/DyeCalibration.h"
@@ -295,8 +296,7 @@ TEST_F(ImportSettingsTest, DefaultLookInIsTheDriveFolderInsideTheApplication) {
     put(root + "/app/Users/gen9/Gain.idx", "0.6\n");  // this installation: never listed
     DLGImportSetting dlg;
     dlg.InitDialog();
-    buttonOf(dlg, importdlg::kSearch)->click();
-    ASSERT_TRUE(waitFor([&] { return !dlg.searching(); }));
+    search(dlg, dlg.lookIn()->text().toStdString());
     EXPECT_EQ(linesOf(dlg.list()),
               std::vector<std::string>{"Lumetra: " + root + "/app/drives/c/PROGRAM FILES/Old/gen1/"});
 
@@ -321,6 +321,17 @@ TEST_F(ImportSettingsTest, EntryPointsShowTheDialogModally) {
     EXPECT_EQ(mask, 4);
     EXPECT_EQ(unit, "/u/unit_3");
     EXPECT_EQ(title, "Import Instrument Settings");
+    // The status monitor's offer (a Vireo4 without calibrations) lists
+    // every model's installations for the unit.
+    fake.ui->answerDialog(kvui::IDCANCEL, [&](void* d) {
+        auto* dlg = dynamic_cast<DLGImportSetting*>(static_cast<QDialog*>(d));
+        ASSERT_NE(dlg, nullptr);
+        mask = dlg->modelMask;
+        unit = dlg->unitFolder;
+    });
+    ShellStatusLinks().importSettings("/u/unit_9");
+    EXPECT_EQ(mask, 7);
+    EXPECT_EQ(unit, "/u/unit_9");
 
     fake.ui->answerDialog(kvui::IDCANCEL, [&](void* d) {
         auto* dlg = dynamic_cast<DLGImportUserSettings*>(static_cast<QDialog*>(d));

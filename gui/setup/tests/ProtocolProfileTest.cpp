@@ -6,6 +6,7 @@
 
 #include "analysis/interface/CoreInterface.h"
 #include "core/OptionMap.h"
+#include "gui/documents/DocumentLayer.h"
 #include "gui/shell/SlotTable.h"
 #include "ui/testing/Offscreen.h"
 
@@ -219,6 +220,31 @@ TEST_F(ProtocolCheckTest, WithoutArgumentsTheSlotsRunAndModelAreChecked)
     EXPECT_EQ(fake.ui->questions().size(), 1u);
     // The slot's protocol against another model's limits.
     EXPECT_TRUE(CheckProtocolForInstrument(nullptr, "Rotor-96"));
+}
+
+TEST_F(ProtocolCheckTest, OpenedProtocolsAreCheckedAgainstTheSlotsInstrument)
+{
+    InstallProtocolCheck();
+    CoreInterface& slotRun = curSlot().run;
+    slotRun.newRun();
+    OptionMap info;
+    info.setString("MachType", "Petilux");
+    slotRun.setMachInfo(info);
+
+    // The opened document's protocol, not the slot's, is checked.
+    CoreInterface opened;
+    opened.newRun();
+    ASSERT_EQ(opened.getProtocol()->fromText("zvk Protocol File v3\r\nT0 99.0 30\r\nV 20\r\n"), 0);
+    documentHooks().checkProtocolForInstrument(opened);
+    EXPECT_TRUE(fake.ui->questions().empty());
+    ASSERT_EQ(opened.getProtocol()->fromText("zvk Protocol File v3\r\nT0 100.0 30\r\nV 20\r\n"), 0);
+    documentHooks().checkProtocolForInstrument(opened);
+    ASSERT_EQ(fake.ui->questions().size(), 1u);
+    EXPECT_EQ(fake.ui->questions()[0].text,
+              "The current protocol will not run on the selected instrument for the following reasons:\n\n"
+              "Step 1:  Temperature is out of range.\n"
+              "\nThese must be corrected before starting a run.");
+    documentHooks().checkProtocolForInstrument = nullptr;
 }
 
 // ---------------------------------------------------------------- profile
