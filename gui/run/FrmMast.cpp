@@ -603,6 +603,7 @@ void CFrmMast::UpdateProtocolSummary() {
     DrawProtocolGraph(graph_, protocol, readMs);
 
     const std::vector<ProfilePoint> profile = CalcProtocolProfile(protocol, readMs, 0, 0, nullptr);
+    estimatedSeconds_ = profile.empty() || profile.back().time < 0 ? 0 : profile.back().time;
     control<QLabel>(kDuration)->setText(QString::fromStdString(DurationText(profile.empty() ? 0 : profile.back().time)));
     char text[32];
     std::snprintf(text, sizeof text, "%u ul", static_cast<unsigned>(protocol.getVolume()));

@@ -83,6 +83,7 @@ public:
     // MasterView.
     void UpdateMasterSummary() override;
     int readDurationMs() override { return plateReadMs_; }
+    int runTimeEstimate() override { return estimatedSeconds_; }
 
     // Summaries.
     void UpdatePlateSummary();
@@ -174,6 +175,7 @@ private:
     std::vector<std::vector<WellDye>> wellDyes_;
     int sections_ = 1;
     int plateReadMs_ = 0;
+    int estimatedSeconds_ = 0;
     bool initialised_ = false;
 };
 

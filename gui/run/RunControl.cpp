@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "communication/utilities/Logger.h"
 #include "core/CPR.h"
 #include "core/OptionMap.h"
 #include "gui/documents/DocumentFiles.h"
@@ -12,6 +13,7 @@
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/FrmMast.h"
 #include "gui/run/GuiStatusHost.h"
+#include "gui/run/RunStart.h"
 #include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/StatusMonitor.h"
 #include "gui/setup/ProtocolProfile.h"
@@ -37,6 +39,22 @@ std::string slotRipPath() {
 CoreInterface* slotRun() {
     CoreInterface& run = curSlot().run;
     return run.hasRun() ? &run : nullptr;
+}
+
+// The run start's links to the panel and to status monitoring.
+RunStartHooks runStartHooks() {
+    RunStartHooks h;
+    h.connected = [] { return statusMonitor() && statusMonitor()->connected(); };
+    h.endStatus = [] { return ::endStatus(false); };
+    h.initStatus = [] { return ::initStatus(true); };
+    h.setCountdown = [](int seconds) {
+        if (CDlgSwitch* panel = theSlotTable().panel) panel->SetCountdown(seconds);
+    };
+    h.showPauseButton = [] {
+        if (CDlgSwitch* panel = theSlotTable().panel) panel->ShowPauseButton();
+    };
+    h.watchRun = runWatch();
+    return h;
 }
 
 // The panel's view of the shell's slot.
@@ -114,7 +132,16 @@ public:
         default: break;
         }
     }
-    void startRun() override {}
+    void startRun() override {
+        const RunStartHooks hooks = runStartHooks();
+        // A run nobody watches would leave the slot blind until its end: the
+        // run start waits for the run watch.
+        if (!hooks.watchRun) {
+            LogDiag("CDlgSwitch::StartRun():  no run watch is installed; no run is started.");
+            return;
+        }
+        ::StartRun(hooks);
+    }
     void refreshMasterRunControls() override {}
     bool globRunDirectory() override { return SpawnExeGlob(); }
     bool loadMasterFile(const std::string& path) override {
@@ -170,6 +197,11 @@ StatusHostLinks ShellStatusLinks() {
 }
 
 StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
+
+std::function<void(const std::string&)>& runWatch() {
+    static std::function<void(const std::string&)> watch;
+    return watch;
+}
 
 bool initStatus(bool checkOnAttach) {
     StatusMonitor* m = statusMonitor();

@@ -5,6 +5,9 @@
 
 #include "gui/run/GuiStatusHost.h"
 
+#include <functional>
+#include <string>
+
 class CDlgSwitch;
 class StatusMonitor;
 
@@ -16,6 +19,10 @@ StatusHostLinks ShellStatusLinks();
 // Registers the panel factory and the hand-overs (endStatus, and endStatus
 // with quit for ShutdownGui).
 void InstallRunControl();
+
+// The run watch the run start hands a started run to (the status view's,
+// on the run directory); until it is set the Run button starts nothing.
+std::function<void(const std::string& ripPath)>& runWatch();
 
 // The process's monitor; null until the panel exists.
 StatusMonitor* statusMonitor();
