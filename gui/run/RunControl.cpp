@@ -12,6 +12,7 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/FrmMast.h"
+#include "gui/run/FrmStatus.h"
 #include "gui/run/GuiStatusHost.h"
 #include "gui/run/RunStart.h"
 #include "gui/run/ImportSettingsDlg.h"
@@ -71,7 +72,10 @@ public:
         CoreInterface* run = slotRun();
         return run && run->hasPlateReads() && run->getMeltStepCount() > 0;
     }
-    int statusViewServerPid() override { return 0; }  // no status view watches a server yet
+    int statusViewServerPid() override {
+        auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
+        return view ? view->serverPid() : 0;
+    }
     bool runHasStatusHistory() override {
         CoreInterface* run = slotRun();
         return run && run->hasStatusHistory();
@@ -231,6 +235,13 @@ void InstallRunControl() {
         panel->SetInstrumentAvailable(false);
         return panel;
     });
+    // A started run is watched by the slot's status view.
+    runWatch() = [](const std::string& ripPath) {
+        if (auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView))
+            view->WatchRun(ripPath);
+        else
+            LogDiagF("CDlgSwitch::StartRun():  no status view watches the run in %s.", ripPath.c_str());
+    };
     MasterViewHooks& m = masterViewHooks();
     m.initStatus = [](bool checkOnAttach) { return ::initStatus(checkOnAttach); };
     m.endStatus = [](bool quit) { return ::endStatus(quit); };

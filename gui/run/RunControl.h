@@ -20,8 +20,9 @@ StatusHostLinks ShellStatusLinks();
 // with quit for ShutdownGui).
 void InstallRunControl();
 
-// The run watch the run start hands a started run to (the status view's,
-// on the run directory); until it is set the Run button starts nothing.
+// The run watch the run start hands a started run to (the status view's
+// WatchRun on the run directory, set by InstallRunControl); while it is
+// empty the Run button starts nothing.
 std::function<void(const std::string& ripPath)>& runWatch();
 
 // The process's monitor; null until the panel exists.
