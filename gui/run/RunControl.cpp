@@ -14,6 +14,7 @@
 #include "gui/run/FrmMast.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/GuiStatusHost.h"
+#include "gui/run/RunRecovery.h"
 #include "gui/run/RunStart.h"
 #include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/StatusMonitor.h"
@@ -248,8 +249,11 @@ void InstallRunControl() {
     m.importSettings = [](QWidget* parent, const std::string& unitFolder) {
         ImportInstrumentSettings(parent, DLGImportSetting::kLumetra | DLGImportSetting::kLumetra2, unitFolder);
     };
-    // The run-recovery check (recoverRun) is the run watch's: until it is
-    // installed nothing is re-attached and no data file is made.
+    m.recoverRun = [] {
+        RunRecovery r;
+        RecoverRunDirectory(&r.reattached, &r.saved, &r.path);
+        return r;
+    };
     ShellHandOvers& h = shellHandOvers();
     h.endStatus = [] { return endStatus(false); };
     h.stopStatusThread = [] { return endStatus(true); };
