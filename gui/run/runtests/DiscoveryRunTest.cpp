@@ -5,6 +5,8 @@
 // that bench, as a process and in-process with its real windows.
 #include "communication/IPC/IPCInterface.h"
 #include "controls/framework/Module.h"
+#include "core/CPR.h"
+#include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
 #include "gui/documents/DocumentLayer.h"
@@ -80,6 +82,10 @@ protected:
         c.root = file("root");
         c.binDir = KV_BIN_DIR;
         c.plateModelPath = file("bench.plate");
+        c.cycles = 12;
+        c.meltStart = 80.0;
+        c.meltEnd = 84.0;
+        c.meltStep = 1.0;
         rig_ = std::make_unique<kvsim::RunRig>(c);
         std::string why;
         ASSERT_TRUE(rig_->setUpRoot(&why)) << why;
@@ -234,6 +240,23 @@ TEST_F(SimulatedBench, LmListsSelectsAndMonitorsThePetilux) {
     EXPECT_EQ(questions.find("\tmessage\t"), std::string::npos) << questions;
 }
 
+// FAM's calibration for the run's plate type, from the plate model's
+// channel vector, in the family's dye folder (copied into each new unit).
+void writeFamCalibration(kvsim::RunRig& rig, const std::string& folder, const std::string& plateName) {
+    const int channels = 2, wells = kvsim::RunRig::kRows * rig.columns();
+    const std::vector<double> vector = rig.famVector(channels);
+    DyeCalibration calibration;
+    calibration.setSize(wells, channels);
+    calibration.setPlate(plateName);
+    calibration.setDye("FAM");
+    LumMonConfig::CPR reading;
+    reading.resize(wells, channels);
+    for (int w = 0; w < wells; ++w)
+        for (int c = 0; c < channels; ++c) reading.setValue(c, w, float(vector[size_t(c)]));
+    calibration.addReading(true, int32_t(kvsim::RunRig::kAnneal), false, reading);
+    ASSERT_EQ(calibration.saveFile((folder + "/FAM_" + plateName).c_str(), nullptr), 0);
+}
+
 // LM's windows in this process, on the real stack: the Petilux listed and
 // selected, the panel "Ready", "mostrecent.mast" loaded; a picture of the
 // master view with that plate and protocol.
@@ -282,9 +305,82 @@ TEST_F(SimulatedBench, MasterViewOnTheBench) {
     for (int32_t kind : {ViewQuant, ViewProtocol, ViewStatus, ViewMaster}) setViewFactory(kind, {});
     setEmptyViewFactory({});
     masterViewHooks() = MasterViewHooks{};
+    runWatch() = nullptr;
     shellHandOvers() = ShellHandOvers{};
     theSlotTable().reset();
     appPaths() = AppPaths{};
+}
+
+// A whole run on the real stack: Run checks the set-up and starts benchrun
+// on the simulated bench; the status view watches it to its end; the data
+// file lies at the chosen name and reopens with every read.
+TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
+    kvui::testing::offscreenApp();
+    std::string why, master;
+    std::filesystem::create_directories(file("masters"));
+    ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
+    std::filesystem::copy_file(master, app + "/mostrecent.mast");
+    writeFamCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig");
+    kvui::FakeSeams fake;
+    kvui::SeamSet set = fake.set();
+    set.clock = kvui::systemClock();
+    set.programs = kvui::systemPrograms();
+    kvui::ScopedSeams use(set);
+    theSlotTable().reset();
+    appPaths() = AppPaths{};
+    shellHandOvers() = ShellHandOvers{};
+    registerEmptyViewPages();
+    registerQuantView();
+    registerProtocolView();
+    registerStatusView();
+    registerMasterView();
+    InstallDocumentLayer();
+    InstallRunControl();
+    const std::string dataFile = app + "/Users/Shared/Data/bench run.tad";
+    {
+        CMainFrame frame;
+        ASSERT_EQ(frame.OnCreate(), 0);
+        frame.show();
+        auto* panel = dynamic_cast<CDlgSwitch*>(frame.panel());
+        ASSERT_NE(panel, nullptr);
+        auto* status = kvui::findControl<QLabel>(panel, kIdStatusValue);
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return status->text() == QStringLiteral("Ready"); }, 120000));
+        fake.ui->answerFile(dataFile);
+        panel->StartRun();
+        auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(curSlot().state, SlotWatching);
+        EXPECT_TRUE(view->IsWatching());
+        int32_t count = 0;
+        theSlotTable().preferences.getInt(kPrefDataCount, count);
+        EXPECT_EQ(count, 1);
+        const std::string unitRip = curSlot().rip.keyPath("");
+        EXPECT_TRUE(kvui::testing::waitFor([&] { return view->plottedStatusSamples() > 0; }, 120000));
+        EXPECT_TRUE(kvui::testing::waitFor([&] { return view->markedPlateReads() > 2; }, 120000));
+        kvui::testing::grabPng(view->window(), "midrun");
+        EXPECT_TRUE(kvui::testing::waitFor([&] { return !view->IsWatching(); }, 240000));
+        EXPECT_EQ(curSlot().state, SlotShowingRun);
+        kvui::testing::grabPng(view->window(), "end");
+        EXPECT_TRUE(std::filesystem::exists(unitRip.substr(0, unitRip.size() - 4) + "/buRIP01"))
+            << "the run directory became the newest backup";
+        std::string shown;
+        for (const auto& q : fake.ui->questions()) shown += q.text + "\n";
+        EXPECT_TRUE(std::filesystem::exists(dataFile)) << shown;
+        frame.close();
+    }
+    setPanelFactory({});
+    for (int32_t kind : {ViewQuant, ViewProtocol, ViewStatus, ViewMaster}) setViewFactory(kind, {});
+    setEmptyViewFactory({});
+    masterViewHooks() = MasterViewHooks{};
+    runWatch() = nullptr;
+    shellHandOvers() = ShellHandOvers{};
+    theSlotTable().reset();
+    appPaths() = AppPaths{};
+    // The data file reopens with the run's reads.
+    CoreInterface reopened;
+    reopened.newRun();
+    ASSERT_EQ(reopened.loadFile(dataFile.c_str()), 0);
+    EXPECT_GE(reopened.getPlateReadCount(), 12);
 }
 
 }  // namespace
