@@ -253,7 +253,11 @@ std::vector<float> CCurvexgraphctrl1::GraphValues(const std::string& key) {
 }
 
 int CCurvexgraphctrl1::OnGraphSelected(std::function<void(const std::string&)> handler) {
-    return connect(curvex::EvGraphSelected, [h = std::move(handler)](const kvctl::Args& a) {
+    return OnKeyEvent(curvex::EvGraphSelected, std::move(handler));
+}
+
+int CCurvexgraphctrl1::OnKeyEvent(int eventId, std::function<void(const std::string&)> handler) {
+    return connect(eventId, [h = std::move(handler)](const kvctl::Args& a) {
         std::string key;
         if (!a.empty()) a[0].value().toString(key);
         h(key);

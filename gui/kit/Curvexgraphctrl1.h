@@ -20,6 +20,9 @@ public:
 
     // Events handed on (connected after Create; the cookie, 0 when not made).
     int OnGraphSelected(std::function<void(const std::string& key)> handler);
+    // An event whose argument is a key (GraphSelected, PlotPointSelected,
+    // PlotPointLClicked ...).
+    int OnKeyEvent(int eventId, std::function<void(const std::string& key)> handler);
     // CycleChanged, ThresholdChanged, ThresholdMoveDone, LeftThresholdChanged,
     // RightThresholdChanged ... (curvex::GraphEvent ids without arguments).
     int OnEvent(int eventId, std::function<void()> handler);

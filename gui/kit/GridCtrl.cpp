@@ -1,5 +1,8 @@
 #include "gui/kit/GridCtrl.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
+
 #include "gui/kit/GridWidths.h"
 #include "gui/kit/InPlaceNumEdit.h"
 #include "ui/Seams.h"
@@ -334,7 +337,15 @@ std::vector<std::string> GridCtrl::GetCellOptions(int row, int column) const {
 void GridCtrl::ExpandColumnsToFit(int firstN) {
     std::vector<int> widths;
     for (int c = 0; c < columnCount(); ++c) widths.push_back(columnWidth(c));
-    const std::vector<int> wider = widenedWidths(widths, viewport()->width(), firstN);
+    // The visible width: without the vertical scroll bar that rows just
+    // added bring (the bar itself shows only later).
+    int client = viewport()->width();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() && isVisible()) {
+        int rowsHeight = horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0;
+        for (int r = 0; r < rowCount() && rowsHeight <= viewport()->height(); ++r) rowsHeight += rowHeight(r);
+        if (rowsHeight > viewport()->height()) client -= verticalScrollBar()->sizeHint().width();
+    }
+    const std::vector<int> wider = widenedWidths(widths, client, firstN);
     for (int c = 0; c < columnCount(); ++c) setColumnWidth(c, wider[size_t(c)]);
 }
 

@@ -5,11 +5,13 @@
 //                   protocol to open once the frame is up
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
+#include "gui/results/AnalysisView.h"
 #include "gui/results/MCView.h"
 #include "gui/results/QuantView.h"
 #include "gui/run/FrmMast.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
+#include "gui/setup/CFrmPlate.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/EmptyViewPage.h"
@@ -27,7 +29,9 @@ int main(int argc, char** argv) {
     registerEmptyViewPages();
     registerQuantView();
     registerMeltView();
+    registerAnalysisView();
     registerProtocolView();
+    registerPlateView();
     registerStatusView();
     registerMasterView();
     InstallDocumentLayer();

@@ -2,6 +2,8 @@
 // its view cache. The computation is in CFrmQuantCalc.cpp.
 #include "gui/results/CFrmQuant.h"
 
+#include "analysis/AnalSet.h"
+#include "core/PlateSet.h"
 #include "communication/utilities/Logger.h"
 #include "core/FileUtils.h"
 #include "gui/kit/GridCtrl.h"
@@ -32,6 +34,21 @@ void fillRows(GridCtrl* grid, size_t count, const std::function<void(int row, si
     for (size_t i = 0; i < count; ++i) fill(int(i) + 1, i);
 }
 
+// Columns 1 to 3 of a list row: white on blue when selected, black on white
+// otherwise; bold while highlighted.
+void styleRow(GridCtrl* grid, int row, bool selected, bool highlighted) {
+    for (int c = 1; c < 4; ++c) {
+        grid->SetItemBkColour(row, c, selected ? QColor(0, 0, 200) : QColor(Qt::white));
+        grid->SetItemFgColour(row, c, selected ? QColor(Qt::white) : QColor(Qt::black));
+        grid->SetItemFont(row, c, -11, highlighted ? 1000 : 400, false);
+    }
+}
+
+void finishList(GridCtrl* grid) {
+    grid->ExpandColumnsToFit();
+    grid->viewport()->update();
+}
+
 }  // namespace
 
 CFrmQuant::CFrmQuant(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackground) {
@@ -50,6 +67,10 @@ CFrmQuant::~CFrmQuant() {
 }
 
 void CFrmQuant::SetRun(CoreInterface run) { m_core = run; }
+
+std::string CFrmQuant::WellName(int w) const {
+    return WellNameFromIndex(w, m_analSet ? m_analSet->getPlateSet().getColumns() : 0);
+}
 
 bool CFrmQuant::HasResults() const { return m_dyeCount > 0 && !m_readSteps.empty(); }
 
@@ -89,6 +110,7 @@ bool CFrmQuant::OnInitDialog() {
     m_dyeCombo = m_graphsPane->m_dyeCombo;
     m_wellGrid = m_outputPane->m_wellGrid;
     m_setGrid = m_outputPane->m_setGrid;
+    LayoutResultTables();
 
     // 3. Sliders; the step and cycle indicators at 0.
     DialogQuantOpts1* opts = m_graphsPane->m_opts1;
@@ -262,25 +284,6 @@ void CFrmQuant::SetAllDyes(bool on) {
     UpdateStandardCurve();
 }
 
-void CFrmQuant::AlignThresholdScales() {}
-
-void CFrmQuant::ShowWellsMode() {
-    m_view.SetListMode(0);
-    m_view.RedrawList(0);
-}
-
-void CFrmQuant::ShowSetsMode() {
-    m_view.SetListMode(1);
-    m_view.RedrawList(1);
-}
-
-void CFrmQuant::HighlightItem(int item, int dye, bool fromList) {
-    (void)fromList;
-    if (m_lastHighlight[0] == item && m_lastHighlight[1] == dye) return;
-    m_lastHighlight[0] = item;
-    m_lastHighlight[1] = dye;
-}
-
 // ---- writing the applied options into the panes
 
 void CFrmQuant::ShowOptions() {
@@ -342,7 +345,10 @@ void CFrmQuant::ShowThresholdOptions() {
     p->m_live = true;
     if (m_ampGraph) {
         const bool log = m_appliedOpts.logScale;
-        m_ampGraph->SetcurrentThreshold(log ? (o.threshold > 0.0f ? std::log10(o.threshold) : 0.0f) : o.threshold);
+        auto shown = [log](float t) { return log ? (t > 0.0f ? std::log10(t) : 0.0f) : t; };
+        m_ampGraph->SetcurrentThreshold(shown(o.threshold));
+        for (int dye = 0; dye < m_dyeCount && dye < int(m_appliedDyeOpts.size()); ++dye)
+            m_ampGraph->SetScaleThreshold(std::to_string(dye), shown(m_appliedDyeOpts[size_t(dye)].threshold));
     }
 }
 
@@ -358,7 +364,9 @@ bool CFrmQuant::PushWellList(const std::vector<QuantWellListEntry>& rows) {
         g->SetItemText(row, 1, e.wellName);
         g->SetItemText(row, 2, e.contents);
         g->SetItemText(row, 3, e.description);
+        styleRow(g, row, e.flag1, e.flag2);
     });
+    finishList(g);
     return true;
 }
 
@@ -372,7 +380,9 @@ bool CFrmQuant::PushSetList(const std::vector<QuantSetListEntry>& rows) {
         g->SetItemText(row, 1, e.name);
         g->SetItemText(row, 2, e.type);
         g->SetItemText(row, 3, e.description);
+        styleRow(g, row, e.selected, e.flag2);
     });
+    finishList(g);
     return true;
 }
 
@@ -409,7 +419,9 @@ bool CFrmQuant::PushPlateColour(int well, uint32_t colour) {
 bool CFrmQuant::PushPlateSelection(int well, const QuantPlateSelection& s) {
     if (!m_plate) return false;
     m_plate->SetSelectionColor(well, s.colour);
+    m_pushingPlate = true;
     m_plate->Setselection(well, s.selected);
+    m_pushingPlate = false;
     return true;
 }
 

@@ -34,6 +34,7 @@
 
 class AnalSet;
 class CCurvexgraphctrl1;
+class PostRunWellSetInfo;
 class CRun;
 class CWellmap;
 class DialogQuantGraphs;
@@ -119,18 +120,71 @@ public:
     void RefreshViews(const QuantChangeFlags& flags);
     void ShowOptions();
     void ShowThresholdOptions();
+
+    // ---- result tables (CFrmQuantTables.cpp)
+    // Both tables of every dye for the current step, sorted by the current
+    // keys, through the view cache.
+    void UpdateResultTables();
+    // Headings and widths of both tables (once, at initialisation).
+    void LayoutResultTables();
+    // "A1" for a well index, "Set %d" past the wells.
+    std::string GetWellName(int index) const;
+    // The plate's standard units, or "Quantity".
+    std::string GetUnitsText() const;
+    // The user preference "Eff_as_percent" (true, and stored, when missing).
+    static bool EfficiencyAsPercent();
+    void OnWellGridHeaderClick(int row, int column);
+    void OnSetGridHeaderClick(int row, int column);
+
+    // ---- graphs, plate and lists (CFrmQuantGraphs.cpp)
+    // The curves of the applied step: every one again with `rebuild`, else
+    // only those whose wanted state changed.
+    void UpdateAmplificationGraph(bool rebuild);
+    // Every shown dye's Y scale such that all thresholds lie at the applied
+    // dye's height and all minima at the bottom.
+    void AlignThresholdScales();
+    void UpdateStandardCurve();
+    void ColorPlateByCycle();
+    void ShowCycleCursor();
+    void UpdateWellList();
+    void AddWellToList(int w);
+    void RemoveWellFromList(int w);
     void ShowWellsMode();
     void ShowSetsMode();
-    void HighlightItem(int item, int dye, bool fromList);
-    void AlignThresholdScales();
-    // The redraws the graph and list units complete.
-    virtual void RefreshPlateSelection() {}
-    virtual void ColorPlateByCycle() {}
-    virtual void UpdateAmplificationGraph(bool rebuild) { (void)rebuild; }
-    virtual void ShowCycleCursor() {}
-    virtual void UpdateStandardCurve() {}
-    virtual void UpdateWellList() {}
-    virtual void UpdateResultTables() {}
+    bool IsWellUsed(int w) const;
+    void OnPlateWellSelectionChanged(int w);
+    void UpdateWellSelectionColour(int w);
+    void RefreshPlateSelection();
+    void ClearPlateSelection();
+    void OnPlateSelectionDone();
+    void OnThresholdDrag();
+    void OnThresholdDragEnd();
+    void OnStandardPointClick(const std::string& key);
+    // `row` counted below the heading row.
+    void OnSetListClick(int row, int column);
+    void SetStdAxesSwapped(bool swapped);
+    // item: a well, the well count plus a set, or -1; dye -1 for every dye.
+    void HighlightItem(int item, int dye, bool fromGraph);
+    void OnPlateWellHover(int w);
+    // Grid rows (row 0 is the heading).
+    void OnWellListHover(int row);
+    void OnSetListHover(int row);
+    void OnAmpCurveSelected(const std::string& key);
+    void OnStdPointSelected(const std::string& key);
+
+    // ---- selection exchange and analysis sets (CFrmQuantSelection.cpp)
+    void GetWellSetInfo(PostRunWellSetInfo& info);
+    void SetWellSetInfo(const PostRunWellSetInfo& info);
+    void SelectAnalysisSet(const std::string& name);
+    void RefreshAnalysisSetList();
+    void OnAnalysisSetSelected();
+    void OnManageWellGroups();
+    // How the shell makes an analysis set the slot's current one (and
+    // reloads the views) and hands a record to every view. Without them the
+    // window reloads itself from the run's set and applies the record to
+    // itself.
+    void SetShellHooks(std::function<void(const std::string&)> selectAnalysisSet,
+                       std::function<void(const PostRunWellSetInfo&)> applyWellSetInfo);
 
     // ---- QuantViewSink
     bool PushWellList(const std::vector<QuantWellListEntry>& rows) override;
@@ -145,6 +199,8 @@ public:
     bool PushAutoMode(int mode) override;
     bool PushSmoothWidth(double width) override;
     bool PushUseReplicates(bool on) override;
+    bool PushWellRows(const std::vector<QuantWellRow>& rows) override;
+    bool PushSetRows(const std::vector<QuantSetRow>& rows) override;
     void LayoutLists() override;
     void EnablePanes(bool on) override;
     void RepaintPlate() override;
@@ -202,6 +258,11 @@ public:
     uint32_t m_samplePointColor = 0;
     // The flags of the last RefreshViews.
     QuantChangeFlags m_lastRefresh;
+    // What the amplification graph last received of these three.
+    int m_ampMultiAxis = -1;
+    std::string m_ampPrimaryKey, m_ampSecondaryKey;
+    // On while the window itself sets a well's selection on the plate.
+    bool m_pushingPlate = false;
 
 protected:
     bool OnInitDialog() override;
@@ -225,6 +286,32 @@ private:
     std::vector<bool> StandardSetBits(int d, bool collect) const;
     void RestoreActiveSet();
     void DisableForNoRun();
+    int SetCount() const;
+    bool DyeShownOnGraph(int d) const;
+    bool AmpOutputSuppressed() const;
+    void RecomputeAmpRanges();
+    QuantWellListEntry WellListEntry(int w);
+    std::string WellName(int w) const;
+    // A colour for a selected well: its set's in sets mode, else a free one.
+    void GiveWellColour(int w);
+    // Selects or deselects well w on the plate and in its record, with its
+    // colour.
+    void SelectWell(int w, bool on);
+    // The sorted column's heading bold, the others regular.
+    static void BoldSortedHeading(GridCtrl* grid, int column);
 
     std::function<AnalSet*()> m_analSetSource;
+    std::function<void(const std::string&)> m_selectAnalysisSet;
+    std::function<void(const PostRunWellSetInfo&)> m_applyWellSetInfo;
 };
+
+// The key of a curve and of a plot point: "step-entry-dye".
+std::string QuantGraphKey(int step, int entry, int dye);
+// The three numbers of such a key; false when it has not that form.
+bool ParseQuantGraphKey(const std::string& key, int& step, int& entry, int& dye);
+// The display word of a contents kind ("Empty", "Blank", "Sample",
+// "Standard", "Passive Ref", else "Unknown").
+std::string QuantContentsName(int kind);
+// The standard line's equation text from its end points in graph
+// coordinates and its correlation coefficient.
+std::string QuantEquationText(double x1, double y1, double x2, double y2, double r);

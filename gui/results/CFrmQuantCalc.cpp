@@ -184,9 +184,7 @@ void CFrmQuant::LoadRun() {
     m_opts.step = 0;
     m_appliedOpts.step = 1;
     Recalculate();
-    if (m_core.hasRun() && m_core.hasStatusHistory())
-        m_view.SetAnalysisSets(m_core.getRun()->getConfig().plate().getAnalysisSetNames(),
-                               m_analSet ? m_analSet->getName() : std::string());
+    RefreshAnalysisSetList();
     if (m_view.listMode() == 1)
         ShowSetsMode();
     else

@@ -96,3 +96,65 @@ std::string QuantSetKey(int dye, int step);
 
 // The twelve colours of wells and sets (0x00BBGGRR).
 extern const uint32_t kQuantColours[12];
+
+// A row of the per-well result table: one well in one dye. -42 and -42.0
+// mark a field nothing has filled yet.
+struct QuantWellRow {
+    int well = -42;
+    int row = -42;
+    int column = -42;
+    std::string dye;
+    std::string content;
+    std::string description;
+    double efficiency = -42.0;  // factor per cycle
+    bool efficiencyAsPercent = true;
+    bool efficiencyValid = true;
+    double ct = -42.0;  // cycles from 1
+    bool ctValid = true;
+    double quantity = -42.0;
+    bool quantityValid = true;
+
+    bool operator==(const QuantWellRow&) const = default;
+    // The order of the current key (sortKey, 0 to 15; even ascending, odd
+    // descending).
+    bool operator<(const QuantWellRow& o) const;
+
+    // The sort key every quantitation window shares; 0 at start.
+    static int sortKey;
+};
+
+// A row of the per-set result table: one well set in one dye.
+struct QuantSetRow {
+    std::string setName;
+    std::string dye;
+    std::string type;
+    std::string content;
+    std::string description;
+    double efficiency = -42.0;
+    bool efficiencyValid = false;
+    bool efficiencyAsPercent = true;
+    double ct = -42.0;
+    bool ctValid = true;
+    double quantity = -42.0;
+    bool quantityValid = true;
+    double ctAvg = -42.0;
+    bool ctStatsValid = true;
+    double ctMin = -42.0, ctMax = -42.0;
+    double ctSD = -42.0;
+    double quantityAvg = -42.0;
+    bool quantityStatsValid = true;
+    double quantityMin = -42.0, quantityMax = -42.0;
+    double quantitySD = -42.0;
+
+    bool operator==(const QuantSetRow&) const = default;
+    // The order of the current key (sortKey, 0 to 31).
+    bool operator<(const QuantSetRow& o) const;
+
+    static int sortKey;
+};
+
+// Both sort keys back to 0, as at the program's start (tests).
+void ResetQuantSortKeys();
+// The keys after a click on a heading of the per-well (per-set) table.
+int NextQuantWellKey(int key, int column);
+int NextQuantSetKey(int key, int column);

@@ -13,6 +13,8 @@ bool CFrmQuantView::Create(void* parent, int dialogId) {
     DestroyWindow();
     m_window = new CFrmQuant(static_cast<QWidget*>(parent));
     m_window->SetAnalysisSetSource([]() { return curSlot().currentAnalysisSet; });
+    m_window->SetShellHooks([](const std::string& name) { SelectSlotAnalysisSet(name); },
+                            [](const PostRunWellSetInfo& info) { ApplyWellSetInfo(info); });
     const bool made = m_window->InitDialog();
     m_window->hide();
     return made;
@@ -52,15 +54,19 @@ void CFrmQuantView::Recalculate() {
 bool CFrmQuantView::HasResults() { return m_window && m_window->HasResults(); }
 
 void CFrmQuantView::GetWellSetInfo(PostRunWellSetInfo& out) {
-    if (m_window) out.wellFlags = m_window->m_wellFlags;
+    if (m_window) m_window->GetWellSetInfo(out);
 }
 
 void CFrmQuantView::SetWellSetInfo(const PostRunWellSetInfo& info) {
-    if (m_window) m_window->m_wellFlags = info.wellFlags;
+    if (m_window) m_window->SetWellSetInfo(info);
 }
 
 void CFrmQuantView::UpdateDuringRun() {
     if (m_window) m_window->UpdateDuringRun();
+}
+
+void CFrmQuantView::OnManageWellGroups() {
+    if (m_window) m_window->OnManageWellGroups();
 }
 
 CoreInterface CFrmQuantView::runHandle() { return m_window ? m_window->GetRunHandle() : CoreInterface(); }

@@ -30,6 +30,7 @@ public:
     void GetWellSetInfo(PostRunWellSetInfo& out) override;
     void SetWellSetInfo(const PostRunWellSetInfo& info) override;
     void UpdateDuringRun() override;
+    void OnManageWellGroups() override;
     CoreInterface runHandle() override;
 
 private:

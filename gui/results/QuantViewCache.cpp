@@ -47,6 +47,14 @@ bool QuantViewCache::SetSetList(const std::vector<QuantSetListEntry>& rows) {
     return set("setList", setList_, rows, [&] { return owner_->PushSetList(rows); });
 }
 
+bool QuantViewCache::SetWellRows(const std::vector<QuantWellRow>& rows) {
+    return set("wellRows", wellRows_, rows, [&] { return owner_->PushWellRows(rows); });
+}
+
+bool QuantViewCache::SetSetRows(const std::vector<QuantSetRow>& rows) {
+    return set("setRows", setRows_, rows, [&] { return owner_->PushSetRows(rows); });
+}
+
 bool QuantViewCache::SetListMode(int mode) {
     return set("listMode", listMode_, mode, [&] { return owner_->PushListMode(mode); });
 }
@@ -147,4 +155,12 @@ bool QuantViewCache::selectable(int well) const {
 
 uint32_t QuantViewCache::plateColour(int well) const {
     return well >= 0 && well < int(plateColours_.size()) ? plateColours_[size_t(well)] : 0;
+}
+
+QuantPlateSelection QuantViewCache::plateSelection(int well) const {
+    return well >= 0 && well < int(plateSelection_.size()) ? plateSelection_[size_t(well)] : QuantPlateSelection{};
+}
+
+QuantSetOverlay QuantViewCache::setOverlay(int well) const {
+    return well >= 0 && well < int(setOverlay_.size()) ? setOverlay_[size_t(well)] : QuantSetOverlay{};
 }

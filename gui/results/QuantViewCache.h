@@ -30,6 +30,15 @@ public:
     virtual bool PushAutoMode(int mode) = 0;
     virtual bool PushSmoothWidth(double width) = 0;
     virtual bool PushUseReplicates(bool on) = 0;
+    // The result tables (writes the grid).
+    virtual bool PushWellRows(const std::vector<QuantWellRow>& rows) {
+        (void)rows;
+        return false;
+    }
+    virtual bool PushSetRows(const std::vector<QuantSetRow>& rows) {
+        (void)rows;
+        return false;
+    }
     // Lays out the two lists (columns, widths, header row).
     virtual void LayoutLists() = 0;
     virtual void EnablePanes(bool on) = 0;
@@ -58,6 +67,9 @@ public:
     bool SetAutoMode(int mode);
     bool SetSmoothWidth(double width);
     bool SetUseReplicates(bool on);
+    // The result rows: a list equal to the one shown last does nothing.
+    bool SetWellRows(const std::vector<QuantWellRow>& rows);
+    bool SetSetRows(const std::vector<QuantSetRow>& rows);
 
     // Lays out the lists, sizes the per-well values to `wells` (cleared,
     // plate colours 0), pushes every cached value once and marks the cache
@@ -69,10 +81,15 @@ public:
 
     const std::vector<QuantWellListEntry>& wellList() const { return wellList_; }
     const std::vector<QuantSetListEntry>& setList() const { return setList_; }
+    const std::vector<QuantWellRow>& wellRows() const { return wellRows_; }
+    const std::vector<QuantSetRow>& setRows() const { return setRows_; }
     int listMode() const { return listMode_; }
     const std::vector<std::string>& analysisSets() const { return analysisSets_; }
     const std::string& currentAnalysisSet() const { return currentAnalysisSet_; }
     bool selectable(int well) const;
+    // A well's plate-selection and set-overlay records (empty ones outside).
+    QuantPlateSelection plateSelection(int well) const;
+    QuantSetOverlay setOverlay(int well) const;
     uint32_t plateColour(int well) const;
     bool smooth() const { return smooth_; }
     int autoMode() const { return autoMode_; }
@@ -96,6 +113,8 @@ private:
     bool initialised_ = false;
     std::vector<QuantWellListEntry> wellList_;
     std::vector<QuantSetListEntry> setList_;
+    std::vector<QuantWellRow> wellRows_;
+    std::vector<QuantSetRow> setRows_;
     int listMode_ = 0;
     std::vector<std::string> analysisSets_;
     std::string currentAnalysisSet_;

@@ -201,6 +201,8 @@ StatusHostLinks ShellStatusLinks() {
     return links;
 }
 
+std::string CurrentRipPath() { return slotRipPath(); }
+
 StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
 
 std::function<void(const std::string&)>& runWatch() {

@@ -25,6 +25,9 @@ void InstallRunControl();
 // empty the Run button starts nothing.
 std::function<void(const std::string& ripPath)>& runWatch();
 
+// The current slot's run directory (read without touching its locks).
+std::string CurrentRipPath();
+
 // The process's monitor; null until the panel exists.
 StatusMonitor* statusMonitor();
 // Status monitoring of the current instrument (StatusMonitor.h); false

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gui/kit/Curvexgraphctrl1.h"
+#include "gui/kit/GraphScrollers.h"
 #include "gui/kit/ThemedDialog.h"
 #include "gui/kit/Wellmap.h"
 
@@ -30,28 +31,6 @@ struct DyeShown {
     bool shown = true;
     bool operator==(const DyeShown& o) const { return name == o.name && shown == o.shown; }
 };
-
-// The scroll bars and zoom sliders of a graph pane, as one rule.
-struct GraphScrollers {
-    QScrollBar* scrollX = nullptr;
-    QScrollBar* scrollY = nullptr;
-    QSlider* zoomX = nullptr;
-    QSlider* zoomY = nullptr;
-};
-
-// Event ids of the graph control's event interface that the panes use.
-constexpr int kGraphEvGraphSelected = 1;
-constexpr int kGraphEvCycleChanged = 2;
-constexpr int kGraphEvAmpXChanged = 7;
-constexpr int kGraphEvAmpYChanged = 8;
-constexpr int kGraphEvScrollXChanged = 9;
-constexpr int kGraphEvScrollYChanged = 10;
-
-// Sets up a pane's scroll bars (0 to 9999, page 1000, the Y bar at its
-// limit) and zoom sliders (0 to 9999, page 1000, ticks every 1000, at 9999)
-// and ties them and the graph's scroll and zoom events together. The Y bar
-// and the sliders act only while `verticalAllowed` answers true.
-void wireGraphScrollers(GraphScrollers& scrollers, CCurvexgraphctrl1& graph, std::function<bool()> verticalAllowed);
 
 class DialogStatusDataGraph : public ThemedDialog {
 public:

@@ -93,6 +93,8 @@ public:
     // The mouse over the dye grid or the pane: the well highlights reset.
     virtual void OnDyeGridHover();
     virtual void OnPaneMouseMove();
+    // The view cache switched the Passive Ref column of the contents grid.
+    virtual void OnPassiveColumnChanged() {}
 
     // --- default lists and the plate store --------------------------------
     // "defaultdyes.txt" and "defaultplates.txt" of the application folder:
@@ -138,3 +140,7 @@ private:
 // broken at its last blank at or before `width` characters (the run of
 // blanks becomes one line feed), or cut at `width` when it has none there.
 void WrapText(std::string& text, int width);
+
+// The lines of a text, each without its line end (a line feed, or a
+// carriage return and a line feed); a last line without one is kept whole.
+std::vector<std::string> SplitTextLines(const std::string& bytes);

@@ -3,6 +3,7 @@
 #include "controls/framework/Gdi.h"
 #include "gui/kit/ColorManager.h"
 #include "gui/kit/GridCtrl.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/setup/CFrmPlate.h"
 #include "ui/Seams.h"
 #include "ui/qt/CommandTable.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +35,7 @@ constexpr int kLegendHeight = 30;
 
 class GridPort : public PlateGridPort {
 public:
-    explicit GridPort(GridCtrl* grid) : g_(grid) {}
+    GridPort(GridCtrl* grid, const std::vector<QPixmap>* images) : g_(grid), images_(images) {}
     int GetRowCount() const override { return g_->GetRowCount(); }
     void SetRowCount(int n) override { g_->SetRowCount(n); }
     std::string GetItemText(int row, int column) const override { return g_->GetItemText(row, column); }
@@ -52,9 +54,35 @@ public:
     void ExpandColumnsToFit() override { g_->ExpandColumnsToFit(); }
     void Redraw() override { g_->viewport()->update(); }
     void PasteClipboard() override { g_->PasteText(kvui::clipboardText()); }
+    void SetColumnCount(int n) override { g_->SetColumnCount(n); }
+    void SetFixedRowCount(int n) override { g_->SetFixedRowCount(n); }
+    void SetColumnWidth(int column, int width) override {
+        QHeaderView* header = g_->horizontalHeader();
+        if (width >= 0 && width < header->minimumSectionSize())
+            header->setMinimumSectionSize(width);
+        g_->SetColumnWidth(column, width);
+    }
+    void SetRowHeight(int row, int height) override {
+        if (row >= 0 && row < g_->rowCount())
+            g_->setRowHeight(row, height);
+    }
+    void SetItemImage(int row, int column, int image) override {
+        if (!g_->IsValid(row, column))
+            return;
+        if (!static_cast<QTableWidget*>(g_)->item(row, column))
+            g_->SetItemText(row, column, g_->GetItemText(row, column));
+        QTableWidgetItem* it = static_cast<QTableWidget*>(g_)->item(row, column);
+        if (!it)
+            return;
+        if (image >= 0 && static_cast<size_t>(image) < images_->size())
+            it->setData(Qt::DecorationRole, (*images_)[static_cast<size_t>(image)]);
+        else
+            it->setData(Qt::DecorationRole, QVariant());
+    }
 
 private:
     GridCtrl* g_;
+    const std::vector<QPixmap>* images_;
 };
 
 class ListPort : public PlateListPort {
@@ -73,7 +101,7 @@ private:
 
 class WellsPort : public PlateWellsPort {
 public:
-    explicit WellsPort(CWellmap& plate) : p_(plate) {}
+    WellsPort(CWellmap& plate, DialogPlateMain& pane) : p_(plate), pane_(pane) {}
     void ResetAllWellHighlights() override { p_.ResetAllWellHighlights(); }
     void SetWellHighlight(int32_t well, int32_t section, bool on) override { p_.SetWellHighlight(well, section, on); }
     void TriggerPaint() override { p_.TriggerPaint(); }
@@ -82,9 +110,35 @@ public:
         if (QWidget* w = p_.widget())
             w->repaint();
     }
+    int32_t GetRows() override { return p_.Getrows(); }
+    int32_t GetColumns() override { return p_.Getcolumns(); }
+    void SetPlateSize(int32_t rows, int32_t columns) override {
+        QWidget* w = p_.widget();
+        QWidget* where = pane_.control(plateid::kPlaceholder);
+        if (w && where)
+            w->setGeometry(FitGridRect(where->geometry(), rows, columns, true, true));
+        p_.Setrows(rows);
+        p_.Setcolumns(columns);
+    }
+    bool GetSelection(int32_t well) override { return p_.Getselection(well); }
+    void SetSelection(int32_t well, bool on) override { p_.Setselection(well, on); }
+    void ClearWellSelections() override { p_.ClearWellSelections(); }
+    void SetSelectionColor(int32_t well, uint32_t colour) override { p_.SetSelectionColor(well, colour); }
+    void SetWellMark(int32_t well, uint32_t colour, bool marked) override {
+        p_.SetWellCornerColor(well, colour);
+        p_.SetpaintCorners(well, marked);
+    }
+    void SetWellTipText(int32_t well, const std::string& text) override { p_.SetWellTipText(well, text); }
+    void SetNumWellSections(int32_t n) override { p_.SetNumWellSections(n); }
+    void SetNumSingleWellSections(int32_t well, int32_t n) override { p_.SetNumSingleWellSections(well, n); }
+    void SetWellSectionColor(int32_t well, int32_t section, uint32_t colour) override {
+        p_.SetWellSectionColor(well, section, colour);
+    }
+    void SetSelectable(int32_t well, bool on) override { p_.Setselectable(well, on); }
 
 private:
     CWellmap& p_;
+    DialogPlateMain& pane_;
 };
 
 // The wait cursor for the life of the object.
@@ -131,14 +185,14 @@ QPixmap PlateLegendPicture(bool passiveReferences)
 }
 
 struct DialogPlateMain::Ports {
-    explicit Ports(CWellmap& plate) : wells(plate) {}
+    Ports(CWellmap& plate, DialogPlateMain& pane) : wells(plate, pane) {}
     std::map<int, std::unique_ptr<GridPort>> grids;
     std::map<int, std::unique_ptr<ListPort>> lists;
     WellsPort wells;
 };
 
 DialogPlateMain::DialogPlateMain(QWidget* parent)
-    : ThemedDialog(IDD, parent, kBackground), m_ports(std::make_unique<Ports>(m_plate))
+    : ThemedDialog(IDD, parent, kBackground), m_ports(std::make_unique<Ports>(m_plate, *this))
 {
     using kvui::withControlId;
     resize(dlu(0, 0, 430, 330).size());
@@ -168,7 +222,7 @@ DialogPlateMain::DialogPlateMain(QWidget* parent)
     auto gridAt = [this](int id, QRect r) {
         auto* g = withControlId(new GridCtrl(this), id);
         g->setGeometry(r);
-        m_ports->grids[id] = std::make_unique<GridPort>(g);
+        m_ports->grids[id] = std::make_unique<GridPort>(g, &m_gridImages[id]);
         return g;
     };
     auto combo = [this](int id, QRect r) {
@@ -378,6 +432,23 @@ void DialogPlateMain::CheckButton(int id, bool checked)
 {
     if (auto* b = control<QAbstractButton>(id))
         b->setChecked(checked);
+}
+
+bool DialogPlateMain::IsButtonChecked(int id)
+{
+    auto* b = control<QAbstractButton>(id);
+    return b && b->isChecked();
+}
+
+bool DialogPlateMain::EnableMenuCommand(int command, bool enabled)
+{
+    if (!m_mainMenu)
+        return false;
+    QAction* a = m_mainMenu->action(command);
+    if (!a)
+        return false;
+    a->setEnabled(enabled);
+    return true;
 }
 
 void DialogPlateMain::SetControlText(int id, const std::string& text)

@@ -14,6 +14,8 @@
 #include <QPixmap>
 
 #include <functional>
+#include <map>
+#include <vector>
 #include <memory>
 
 class CFrmPlate;
@@ -43,6 +45,9 @@ public:
     bool legendFlag() const { return m_legendFlag; }
     const QPixmap& legendPicture(bool passiveReferences) const;
 
+    // The pictures a grid's cells show (SetItemImage), by grid id.
+    void SetGridImages(int id, std::vector<QPixmap> images) { m_gridImages[id] = std::move(images); }
+
     // The controls.
     CWellmap& plateControl() { return m_plate; }
     GridCtrl* gridCtrl(int id) const;
@@ -54,10 +59,12 @@ public:
     PlateWellsPort* plate() override;
     void ShowControl(int id, bool show) override;
     void CheckButton(int id, bool checked) override;
+    bool IsButtonChecked(int id) override;
     void SetControlText(int id, const std::string& text) override;
     void SetLegendFlag(bool passiveReferences) override;
     void InvalidateLegend() override;
     bool CheckMenuCommand(int command, bool checked) override;
+    bool EnableMenuCommand(int command, bool enabled) override;
     int TrackPopupMenu(int menuId) override;
 
     // The plate control's events.
@@ -83,6 +90,7 @@ private:
     QRect legendRect() const;
 
     CWellmap m_plate;
+    std::map<int, std::vector<QPixmap>> m_gridImages;
     std::unique_ptr<Ports> m_ports;
     QPixmap m_legendWith;
     QPixmap m_legendWithout;

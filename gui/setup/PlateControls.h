@@ -45,6 +45,10 @@ constexpr int kPasteCommand = 32914;
 // Commands of the main window's Plate menu.
 constexpr int kPassiveReferencesCommand = 32922;
 constexpr int kFixedWellSectionsCommand = 32936;
+constexpr int kManageDyesCommand = 32923;
+constexpr int kManagePlatesCommand = 32952;
+constexpr int kSwapDyesCommand = 32924;
+constexpr int kPasteFromExcelCommand = 32893;
 }  // namespace plateid
 
 // One grid (the grid kit's GridCtrl).
@@ -67,6 +71,13 @@ public:
     virtual void Redraw() = 0;
     // The grid's own paste of the clipboard's text at its focus cell.
     virtual void PasteClipboard() = 0;
+    // Layout: columns, heading rows, a column's width, a row's height.
+    virtual void SetColumnCount(int n) = 0;
+    virtual void SetFixedRowCount(int n) = 0;
+    virtual void SetColumnWidth(int column, int width) = 0;
+    virtual void SetRowHeight(int row, int height) = 0;
+    // The cell shows picture `image` of the grid's picture list (-1: none).
+    virtual void SetItemImage(int row, int column, int image) = 0;
 };
 
 // One drop-down list.
@@ -92,6 +103,25 @@ public:
     virtual void SetSelectionRingWidthFrac(double fraction) = 0;
     // Invalidate, erase and update at once.
     virtual void RedrawNow() = 0;
+    virtual int32_t GetRows() = 0;
+    virtual int32_t GetColumns() = 0;
+    // The control placed in the largest square-celled fit of rows x columns
+    // (with heading row and column) in the pane's placeholder, then sized.
+    virtual void SetPlateSize(int32_t rows, int32_t columns) = 0;
+    virtual bool GetSelection(int32_t well) = 0;
+    virtual void SetSelection(int32_t well, bool on) = 0;
+    virtual void ClearWellSelections() = 0;
+    virtual void SetSelectionColor(int32_t well, uint32_t colour) = 0;
+    // The well's set mark: its corner painted in `colour` when `marked`.
+    virtual void SetWellMark(int32_t well, uint32_t colour, bool marked) = 0;
+    virtual void SetWellTipText(int32_t well, const std::string& text) = 0;
+    // Pie sections: the count of every well, one well's own count, a
+    // section's colour (sections run clockwise from the top).
+    virtual void SetNumWellSections(int32_t n) = 0;
+    virtual void SetNumSingleWellSections(int32_t well, int32_t n) = 0;
+    virtual void SetWellSectionColor(int32_t well, int32_t section, uint32_t colour) = 0;
+    // An unselectable well ignores selecting.
+    virtual void SetSelectable(int32_t well, bool on) = 0;
 };
 
 class PlateControls {
@@ -104,6 +134,7 @@ public:
 
     virtual void ShowControl(int id, bool show) = 0;
     virtual void CheckButton(int id, bool checked) = 0;
+    virtual bool IsButtonChecked(int id) = 0;
     virtual void SetControlText(int id, const std::string& text) = 0;
     // The pane's legend flag (the picture with the passive-reference entry)
     // and the repaint of the legend area (358 x 30 from static 1601's corner).
@@ -112,6 +143,9 @@ public:
     // Checks a command of the main window's menu; false when the main window
     // has no menu.
     virtual bool CheckMenuCommand(int command, bool checked) = 0;
+    // Enables or greys a command of the main window's menu; false when the
+    // main window has no menu.
+    virtual bool EnableMenuCommand(int command, bool enabled) = 0;
     // Opens a popup menu at the cursor (right-button tracking) and returns
     // the chosen command, 0 for none.
     virtual int TrackPopupMenu(int menuId) = 0;

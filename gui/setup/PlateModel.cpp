@@ -303,6 +303,8 @@ bool PlateModel::fillList(int listId, const std::vector<std::string>& names,
     for (const std::string& n : names)
         list.AddString(n);
     pushed = names;
+    // The list lost its selection: the next choice selects again.
+    (listId == plateid::kPlateTypeList ? m_plateTypeStale : m_wellGroupStale) = true;
     return true;
 }
 
@@ -321,7 +323,8 @@ bool PlateModel::selectInList(int listId, const std::string& name, std::string& 
     PlateControls* c = controls();
     if (!c || !c->list(listId))
         return false;
-    if (name == stored)
+    bool& stale = listId == plateid::kPlateTypeList ? m_plateTypeStale : m_wellGroupStale;
+    if (name == stored && !stale)
         return true;
     PlateListPort& list = *c->list(listId);
     const int n = list.GetCount();
@@ -329,6 +332,7 @@ bool PlateModel::selectInList(int listId, const std::string& name, std::string& 
         if (beginsWithNoCase(list.GetText(i), name)) {
             list.SetCurSel(i);
             stored = name;
+            stale = false;
             return true;
         }
     }
@@ -383,5 +387,42 @@ bool PlateModel::ShowPassiveReferences(bool on)
     c->SetLegendFlag(on);
     c->InvalidateLegend();
     m_pushedPassive = on;
+    return true;
+}
+
+bool PlateModel::SetPassiveRefColumn(bool on)
+{
+    if (!controls())
+        return false;
+    const bool changed = on != passiveReferences || !m_pushedPassive;
+    if (!ShowPassiveReferences(on))
+        return false;
+    if (changed)
+        m_view->OnPassiveColumnChanged();
+    return true;
+}
+
+bool PlateModel::SetWellMarks(const std::vector<WellMark>& marks, const std::vector<std::string>& names)
+{
+    PlateControls* c = controls();
+    if (!c || !c->plate())
+        return false;
+    PlateWellsPort& plate = *c->plate();
+    bool changed = false;
+    for (size_t w = 0; w < marks.size(); ++w) {
+        const std::string name = w < names.size() ? names[w] : std::string();
+        const bool sameMark = w < wellMarks.size() && wellMarks[w] == marks[w];
+        const bool sameName = w < wellSetNames.size() && wellSetNames[w] == name;
+        if (!sameMark)
+            plate.SetWellMark(static_cast<int32_t>(w), marks[w].colour, marks[w].marked);
+        if (!sameName)
+            plate.SetWellTipText(static_cast<int32_t>(w), name);
+        changed = changed || !sameMark || !sameName;
+    }
+    wellMarks = marks;
+    wellSetNames = names;
+    wellSetNames.resize(marks.size());
+    if (changed)
+        plate.TriggerPaint();
     return true;
 }

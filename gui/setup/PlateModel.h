@@ -62,6 +62,13 @@ public:
     bool ShowMode(int mode);
     // The menu check of Passive References and the pane's legend.
     bool ShowPassiveReferences(bool on);
+    // The same, and the contents grid with or without its Passive Ref
+    // column, laid out and refilled when the flag changes.
+    bool SetPassiveRefColumn(bool on);
+    // The set marks of the wells and the names of the sets holding each (the
+    // wells' tips): only the wells whose mark or names changed are written,
+    // and the plate repainted when any was.
+    bool SetWellMarks(const std::vector<WellMark>& marks, const std::vector<std::string>& names);
 
     // What the pane shows.
     std::vector<DyeEntry> dyes;
@@ -76,6 +83,8 @@ public:
     bool showEmpties = false;
     int mode = 0;  // 0 Wells, 1 Sets
     bool passiveReferences = false;
+    std::vector<WellMark> wellMarks;
+    std::vector<std::string> wellSetNames;
 
 private:
     PlateControls* controls() const;
@@ -94,4 +103,7 @@ private:
     std::optional<std::vector<std::string>> m_pushedWellGroups;
     std::optional<int> m_pushedMode;
     std::optional<bool> m_pushedPassive;
+    // A list was refilled since its entry was last selected.
+    bool m_plateTypeStale = false;
+    bool m_wellGroupStale = false;
 };

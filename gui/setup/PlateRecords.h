@@ -88,8 +88,19 @@ struct WellSetRecord {
     int32_t type = SetUnknown;
     std::vector<bool> mask;  // one bit per well
     std::string internalControl = kNoneLabel;
+    uint32_t colour = 255;  // 0x00BBGGRR, from the set colours
 
     bool operator==(const WellSetRecord&) const = default;
+};
+using WellSetEntry = WellSetRecord;
+
+// A well's set mark on the plate (Sets view): the colour of the last set
+// holding it, and whether any set does.
+struct WellMark {
+    uint32_t colour = 0;
+    bool marked = false;
+
+    bool operator==(const WellMark&) const = default;
 };
 
 // A well group of the editor (an analysis set of the plate).

@@ -49,6 +49,13 @@ void CFrmPlateCore::ReadNameList(const std::string& path, std::vector<std::strin
     std::string bytes;
     if (!kvplat::readFileBounded(path, bytes, kNameListCap))
         return;
+    for (const std::string& line : SplitTextLines(bytes))
+        addUnlessListed(names, line);
+}
+
+std::vector<std::string> SplitTextLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -58,9 +65,10 @@ void CFrmPlateCore::ReadNameList(const std::string& path, std::vector<std::strin
         std::string line = bytes.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        addUnlessListed(names, line);
+        lines.push_back(std::move(line));
         start = next;
     }
+    return lines;
 }
 
 bool CFrmPlateCore::WriteNameList(const std::string& path, const std::vector<std::string>& names)

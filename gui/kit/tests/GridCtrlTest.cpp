@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,6 +295,16 @@ TEST_F(GridCtrlTest, CellStylesAndAPictureBesideANumericEdit) {
     EXPECT_GT(kvui::testing::countColour(picture, QColor(0, 0, 200)), 200);
     EXPECT_GT(kvui::testing::countColour(picture, QColor(255, 208, 208)), 200);
     grid->setParent(host.get());
+}
+
+TEST_F(GridCtrlTest, WideningLeavesRoomForTheScrollBarThatNewRowsBring) {
+    ASSERT_FALSE(grid->verticalScrollBar()->isVisible());
+    grid->SetRowCount(60);
+    grid->ExpandColumnsToFit();
+    ASSERT_TRUE(kvui::testing::waitFor([&] { return grid->verticalScrollBar()->isVisible(); }));
+    int sum = 0;
+    for (int c = 0; c < 4; ++c) sum += grid->GetColumnWidth(c);
+    EXPECT_EQ(sum, grid->viewport()->width());
 }
 
 }  // namespace

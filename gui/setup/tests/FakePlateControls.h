@@ -24,6 +24,7 @@ struct FakeCell {
     bool readOnly = false;
     int editor = 0;
     std::vector<std::string> options;
+    int image = -1;
 };
 
 class FakeGrid : public PlateGridPort {
@@ -70,11 +71,33 @@ public:
         ++pastes;
     }
 
+    void SetColumnCount(int n) override {
+        ++touches;
+        columns = n;
+    }
+    void SetFixedRowCount(int n) override {
+        ++touches;
+        fixedRows = n;
+    }
+    void SetColumnWidth(int column, int width) override {
+        ++touches;
+        widths[column] = width;
+    }
+    void SetRowHeight(int row, int height) override {
+        ++touches;
+        heights[row] = height;
+    }
+    void SetItemImage(int row, int column, int image) override { cell(row, column).image = image; }
+
     const FakeCell& at(int row, int column) { return cells[{row, column}]; }
     // A cell the user typed into, not through the port.
     void userTypes(int row, int column, const std::string& text) { cells[{row, column}].text = text; }
 
     int rows = 0;
+    int columns = 0;
+    int fixedRows = 0;
+    std::map<int, int> widths;
+    std::map<int, int> heights;
     int touches = 0;
     int expands = 0;
     int redraws = 0;
@@ -134,8 +157,67 @@ public:
         ring = fraction;
     }
     void RedrawNow() override { ++redraws; }
+    int32_t GetRows() override { return rows; }
+    int32_t GetColumns() override { return columns; }
+    void SetPlateSize(int32_t r, int32_t c) override {
+        rows = r;
+        columns = c;
+        selected.assign(static_cast<size_t>(r * c), false);
+    }
+    bool GetSelection(int32_t well) override {
+        return well >= 0 && static_cast<size_t>(well) < selected.size() && selected[static_cast<size_t>(well)];
+    }
+    void SetSelection(int32_t well, bool on) override {
+        if (on && unselectable.count(well))
+            return;
+        if (well >= 0 && static_cast<size_t>(well) < selected.size())
+            selected[static_cast<size_t>(well)] = on;
+    }
+    void ClearWellSelections() override { selected.assign(selected.size(), false); }
+    void SetSelectionColor(int32_t well, uint32_t colour) override { selectionColours[well] = colour; }
+    void SetWellMark(int32_t well, uint32_t colour, bool marked) override {
+        ++markWrites;
+        marks[well] = {colour, marked};
+    }
+    void SetWellTipText(int32_t well, const std::string& text) override { tips[well] = text; }
+    void SetNumWellSections(int32_t n) override {
+        sectionCount = n;
+        singleSections.clear();
+    }
+    void SetNumSingleWellSections(int32_t well, int32_t n) override { singleSections[well] = n; }
+    void SetWellSectionColor(int32_t well, int32_t section, uint32_t colour) override {
+        sectionColours[{well, section}] = colour;
+    }
+    void SetSelectable(int32_t well, bool on) override {
+        if (on)
+            unselectable.erase(well);
+        else
+            unselectable.insert(well);
+    }
+    // The sections of a well and their colours, section 0 first.
+    std::vector<uint32_t> sections(int32_t well) const {
+        auto it = singleSections.find(well);
+        const int32_t n = it == singleSections.end() ? sectionCount : it->second;
+        std::vector<uint32_t> out;
+        for (int32_t s = 0; s < n; ++s) {
+            auto c = sectionColours.find({well, s});
+            out.push_back(c == sectionColours.end() ? 0xFFFFFFFFu : c->second);
+        }
+        return out;
+    }
 
     std::set<std::pair<int32_t, int32_t>> highlighted;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    std::vector<bool> selected;
+    std::map<int32_t, uint32_t> selectionColours;
+    std::map<int32_t, std::pair<uint32_t, bool>> marks;
+    std::map<int32_t, std::string> tips;
+    int markWrites = 0;
+    int32_t sectionCount = 1;
+    std::map<int32_t, int32_t> singleSections;
+    std::map<std::pair<int32_t, int32_t>, uint32_t> sectionColours;
+    std::set<int32_t> unselectable;
     double ring = 0.0;
     int resets = 0;
     int paints = 0;
@@ -172,6 +254,7 @@ public:
         ++touches;
         buttonChecks[id] = checked;
     }
+    bool IsButtonChecked(int id) override { return buttonChecks[id]; }
     void SetControlText(int id, const std::string& text) override {
         ++touches;
         texts[id] = text;
@@ -188,6 +271,12 @@ public:
         menuChecks[command] = checked;
         return true;
     }
+    bool EnableMenuCommand(int command, bool enabled) override {
+        if (!hasMenu)
+            return false;
+        menuEnables[command] = enabled;
+        return true;
+    }
     int TrackPopupMenu(int menuId) override {
         popups.push_back(menuId);
         return popupAnswer;
@@ -200,6 +289,7 @@ public:
     std::map<int, bool> buttonChecks;
     std::map<int, std::string> texts;
     std::map<int, bool> menuChecks;
+    std::map<int, bool> menuEnables;
     bool hasMenu = true;
     bool legend = false;
     int legendRepaints = 0;

@@ -1,0 +1,222 @@
+// CFrmAnalysis: the analysis window of an instrument slot, beside the
+// quantitation window whose results it reads (run handle, plate-read steps,
+// dyes, well sets and per-step Quantitation objects). Two analysis types:
+// "Genotyping" (a two-dye scatter of C(t) or end points with ellipse groups)
+// and "Expression" (relative expression against a calibrator set, as bars
+// and tables).
+//
+// The window is a dialog with one tab control over two panes: the main pane
+// DialogAnalysisMain ("Graphs") and the output pane DialogAnalysisOutput
+// ("Calculations"). Everything the panes show goes through the display model
+// m_display (AnalysisDisplay), which pushes only what changed. The
+// selection every recomputation reads (step, X and Y dye, data kind, with
+// its pending flag) is m_update.
+//
+// A step index outside the quantitation window's steps, or a well outside
+// the plate, ends the operation without effect and logs a line.
+#pragma once
+
+#include "analysis/AGSSet.h"
+#include "analysis/interface/CoreInterface.h"
+#include "gui/kit/ColorManager.h"
+#include "gui/kit/ThemedDialog.h"
+#include "gui/results/AnalysisDisplay.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class AnalSet;
+class AnalysisGroupSet;
+class CCurvexgraphctrl1;
+class CColorPicker;
+class CFrmAnalysis;
+class CFrmQuant;
+class CWellmap;
+class DialogAnalysisMain;
+class DialogAnalysisOutput;
+class GridCtrl;
+class PostRunWellSetInfo;
+class Quantitation;
+class ThemedTabCtrl;
+
+// The analysis selection with its pending flag.
+struct AnalysisUpdate {
+    CFrmAnalysis* owner = nullptr;
+    int step = 0;
+    int dyeX = 0;
+    int dyeY = 1;
+    int dataKind = 0;
+    bool pending = true;
+
+    // Each stores the value and marks pending only when it differs.
+    void setStep(int v);
+    void setDyeX(int v);
+    void setDyeY(int v);
+    void setDataKind(int v);
+    // Marks pending unconditionally.
+    void Request() { pending = true; }
+    // Shows the selection, looks the group set up again and recomputes when
+    // pending; then clears it.
+    void Apply();
+    // The selection to the panes: the full push (step, X, Y, data kind) and
+    // the short one (X and Y).
+    void PushFull();
+    void PushShort();
+};
+
+class CFrmAnalysis : public ThemedDialog {
+public:
+    static constexpr int kDialogId = 243;
+    // The analysis palette of the selected wells.
+    static const uint32_t kPalette[12];
+
+    explicit CFrmAnalysis(QWidget* parent = nullptr);
+    ~CFrmAnalysis() override;
+
+    // ---- the shell's operations
+    void LoadRun();
+    // The recomputation of graphs and tables for the current selection; its
+    // computation comes with the analysis unit, until then each call is
+    // counted.
+    virtual void UpdateAnalysis() { ++m_updateCount; }
+    virtual void LoadAnalysisOptions() {}
+    bool HasResults() const;
+    bool CopyPlate();
+    void GetWellSetInfo(PostRunWellSetInfo& out) const;
+    void SetWellSetInfo(const PostRunWellSetInfo& info);
+    void StoreGroups();
+    bool OnManageWellGroups();
+
+    // ---- selection handlers (each ends in UpdateAnalysis)
+    void OnStepChange();
+    void OnXAxisChange();
+    void OnYAxisChange();
+    void OnCtRadio();
+    void OnEndpointRadio();
+    void OnCalibratorChange();
+    void SetCalibrator(const std::string& name);
+    void OnAnalysisTypeChange();
+    void OnSetsRadio();
+    void OnWellsRadio();
+    void OnTabSelChange();
+    void OnGraphTabChange();
+    void OnGroupByChange();
+    void OnExprMethodChange();
+    void OnSetRowClick(int row, int column);
+    void OnGroupRowClick(int row, int column);
+    void OnGroupNameEdited(int row, int column, const std::string& text);
+    void OnGroupWellHeaderClick(int row, int column);
+    void OnEllipseCreated(const std::string& key);
+    void OnPlateSelectionEnded();
+    void OnAnalysisSetChange();
+    void RefreshAnalysisSetList();
+    void SelectAnalysisSet(const std::string& name);
+
+    // ---- the wells list
+    void AddWellRow(int well);
+    void RemoveWellRow(int well);
+    void ResetWellList();
+
+    // ---- the group, hover and highlight units complete these
+    virtual void ApplyWellHighlight() {}
+    virtual void DrawGroupEllipses() {}
+    virtual void RebuildGroupWells() {}
+    virtual void RebuildGroupRows() {}
+    virtual void RenameGroup(int group, const std::string& name) { (void)group, (void)name; }
+    virtual void UpdateCalculationTables() {}
+    virtual void OnAddGroup() {}
+    virtual void OnDeleteSelectedGroups() {}
+    virtual void OnEllipseDeleted(const std::string& key) { (void)key; }
+    virtual void OnEllipseModified(const std::string& key) { (void)key; }
+    virtual void OnEllipseCreationCancelled() {}
+    virtual void UpdateGroupEllipse(const std::string& key, float f1x, float f1y, float f2x, float f2y, float sum) {
+        (void)key, (void)f1x, (void)f1y, (void)f2x, (void)f2y, (void)sum;
+    }
+    virtual void OnWellSelectionChanged(int well) { (void)well; }
+    virtual void OnWellMouseOver(int well) { (void)well; }
+    virtual void OnPointSelected(const std::string& key) { (void)key; }
+    virtual void OnPointClicked(const std::string& key) { (void)key; }
+    virtual void OnPointEnclosuresChanged(const std::string& key) { (void)key; }
+    virtual void OnBarSelected(const std::string& key) { (void)key; }
+    virtual void OnEllipseSelected(const std::string& key) { (void)key; }
+    virtual void OnColorPicked(int index) { (void)index; }
+    virtual void OnGridMouseOver(int gridId, int row, int column) { (void)gridId, (void)row, (void)column; }
+    virtual void OnGroupColorPicker(int row, int column) { (void)row, (void)column; }
+    virtual void OnPaneMouseMove() {}
+    void HideColorPicker();
+
+    // ---- reading the quantitation window
+    // The quantitation of plate-read step i; null (logged) outside the steps.
+    Quantitation* StepQuantitation(int i) const;
+    AnalSet* AnalysisSet() const;
+    int StepCount() const;
+    std::string WellName(int well) const;
+    // The group set of the selection into m_pGroupSet.
+    void FindGroupSet();
+
+    // ---- the shell's side (the view sets these)
+    // Makes the named analysis set the slot's current one and reloads the
+    // slot's analysis views.
+    std::function<void(const std::string& name)> selectSlotAnalysisSet;
+    // Hands the window's well-set information to the slot's other views.
+    std::function<void(const PostRunWellSetInfo& info)> shareWellSetInfo;
+
+    // ---- members (in the window's order)
+    CFrmQuant* m_pQuant = nullptr;
+    DialogAnalysisMain* m_pMain = nullptr;
+    DialogAnalysisOutput* m_pOutput = nullptr;
+    CCurvexgraphctrl1* m_pScatter = nullptr;
+    CCurvexgraphctrl1* m_pBars = nullptr;
+    GridCtrl* m_pGroupGrid = nullptr;
+    GridCtrl* m_pGroupWellGrid = nullptr;
+    GridCtrl* m_pExprSetGrid = nullptr;
+    GridCtrl* m_pExprWellGrid = nullptr;
+    CWellmap* m_pPlate = nullptr;
+    CColorManager m_colors;
+    CoreInterface m_core;
+    AnalysisDisplay m_display;
+    AGSSet m_groups;
+    AnalysisGroupSet* m_pGroupSet = nullptr;
+    int m_groupListCount = 2;
+    std::vector<std::string> m_selectedGroupKeys;
+    uint32_t m_unassignedColor = 0;
+    int m_wellCount = 0;
+    GridCtrl* m_pOutWellGrid = nullptr;
+    GridCtrl* m_pOutGroupGrid = nullptr;
+    GridCtrl* m_pOutExprWellGrid = nullptr;
+    GridCtrl* m_pOutExprSetGrid = nullptr;
+    std::vector<int> m_wellRow;
+    CColorPicker* m_pColorPicker = nullptr;
+    int m_pickerGroup = -1;
+    bool m_drawingEllipse = false;
+    AnalysisUpdate m_update;
+    bool m_scatterStale = true;
+    int m_hoverItem = -2;
+    int m_hoverDye = -2;
+    std::string m_hoverKey;
+    std::string m_noCtText = "None";
+    bool m_noCalibrator = true;
+    std::vector<bool> m_wellFlags;
+    ThemedTabCtrl* m_tab = nullptr;
+    std::vector<int> m_wellValues;  // per well, for the calculations
+
+    // The sort key of the group-well table (0: unsorted).
+    int m_groupWellSortKey = 0;
+    // UpdateAnalysis calls so far.
+    int m_updateCount = 0;
+
+    void accept() override {}
+    void reject() override {}
+
+protected:
+    bool OnInitDialog() override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    // The step's calibrator and its internal control into the display.
+    void ShowCalibratorOf(Quantitation* q);
+    std::string InternalControlOf(const std::string& set) const;
+    void SelectStepSets();
+};
