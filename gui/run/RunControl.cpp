@@ -16,6 +16,7 @@
 #include "gui/run/GuiStatusHost.h"
 #include "gui/run/RunRecovery.h"
 #include "gui/run/RunStart.h"
+#include "gui/run/ShuttleChange.h"
 #include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/StatusMonitor.h"
 #include "gui/setup/ProtocolProfile.h"
@@ -233,6 +234,11 @@ void InstallRunControl() {
         });
         if (rc.monitor) rc.monitor->endStatus(true);
         rc.monitor.reset();
+        // The status monitor's report of the Vireo4's detection module.
+        if (CMainFrame* frame = mainFrame())
+            frame->kit().onMessage(kMsgModuleReport, [](uintptr_t wParam, intptr_t) -> intptr_t {
+                return OnShuttleNotice(static_cast<int>(wParam));
+            });
         rc.host = std::make_unique<GuiStatusHost>(panel, ShellStatusLinks());
         rc.monitor = std::make_unique<StatusMonitor>(*rc.host);
         panel->SetInstrumentAvailable(false);
@@ -245,6 +251,9 @@ void InstallRunControl() {
         else
             LogDiagF("CDlgSwitch::StartRun():  no status view watches the run in %s.", ripPath.c_str());
     };
+    ShuttleHooks& shuttle = shuttleHooks();
+    shuttle.endStatus = [] { return ::endStatus(false); };
+    shuttle.initStatus = [](bool checkOnAttach) { return ::initStatus(checkOnAttach); };
     MasterViewHooks& m = masterViewHooks();
     m.initStatus = [](bool checkOnAttach) { return ::initStatus(checkOnAttach); };
     m.endStatus = [](bool quit) { return ::endStatus(quit); };
