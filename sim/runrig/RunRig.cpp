@@ -83,6 +83,23 @@ std::vector<double> RunRig::famVector(int channels) const {
     return {};
 }
 
+DyeCalibration RunRig::famCalibration(const std::string& plateName, int channels) const {
+    DyeCalibration calibration;
+    const std::vector<double> vector = famVector(channels);
+    if (vector.empty()) return calibration;
+    const int wells = kRows * columns_;
+    calibration.setSize(wells, channels);
+    calibration.setPlate(plateName);
+    calibration.setDye("FAM");
+    calibration.setOwnChannel(0);
+    LumMonConfig::CPR reading;
+    reading.resize(wells, channels);
+    for (int w = 0; w < wells; ++w)
+        for (int c = 0; c < channels; ++c) reading.setValue(c, w, float(vector[size_t(c)]));
+    calibration.addReading(true, int32_t(kAnneal), false, reading);
+    return calibration;
+}
+
 RunRig::RunRig(RigConfig config) : config_(std::move(config)) {
     // The network detector reads the whole 96-well plate.
     if (lumetra2e()) columns_ = 12;

@@ -240,20 +240,11 @@ TEST_F(SimulatedBench, LmListsSelectsAndMonitorsThePetilux) {
     EXPECT_EQ(questions.find("\tmessage\t"), std::string::npos) << questions;
 }
 
-// FAM's calibration for the run's plate type, from the plate model's
-// channel vector, in the family's dye folder (copied into each new unit).
+// FAM's calibration for the run's plate type, in the family's dye folder
+// (copied into each new unit).
 void writeFamCalibration(kvsim::RunRig& rig, const std::string& folder, const std::string& plateName) {
-    const int channels = 2, wells = kvsim::RunRig::kRows * rig.columns();
-    const std::vector<double> vector = rig.famVector(channels);
-    DyeCalibration calibration;
-    calibration.setSize(wells, channels);
-    calibration.setPlate(plateName);
-    calibration.setDye("FAM");
-    LumMonConfig::CPR reading;
-    reading.resize(wells, channels);
-    for (int w = 0; w < wells; ++w)
-        for (int c = 0; c < channels; ++c) reading.setValue(c, w, float(vector[size_t(c)]));
-    calibration.addReading(true, int32_t(kvsim::RunRig::kAnneal), false, reading);
+    const DyeCalibration calibration = rig.famCalibration(plateName, 2);
+    ASSERT_GT(calibration.getWells(), 0);
     ASSERT_EQ(calibration.saveFile((folder + "/FAM_" + plateName).c_str(), nullptr), 0);
 }
 
