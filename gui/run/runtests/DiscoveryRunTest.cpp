@@ -17,6 +17,7 @@
 #include "gui/run/FrmStatus.h"
 #include "gui/run/InstrumentDiscovery.h"
 #include "gui/run/RunControl.h"
+#include "gui/run/runtests/LmProcessEnvironment.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/HandOvers.h"
@@ -192,15 +193,7 @@ TEST_F(SimulatedBench, RealEnumeratorGivesThePetiluxItsUnitFolder) {
 // LM as a process: the scan lists the Petilux, the start-up selects it and
 // monitoring starts its server in manual mode.
 TEST_F(SimulatedBench, LmListsSelectsAndMonitorsThePetilux) {
-    const std::string screen = file("screen.json");
-    kvtest::writeFile(screen, "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": 1024, \"height\": "
-                              "768, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
-    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).c_str(), 1);
-    kvtest::writeFile(file("answers"), "");
-    setenv("KV_UI_SCRIPT", file("answers").c_str(), 1);
-    setenv("KV_UI_LOG", file("answers.log").c_str(), 1);
-    setenv("TMP", dir().c_str(), 1);
-    unsetenv("TEMP");
+    kvruntest::lmProcessEnvironment(dir());
     const pid_t pid = kvplat::spawnProcess(KV_LM_PATH, {KV_LM_PATH});
     ASSERT_GT(pid, 0);
     // LM never outlives the test, whatever fails.

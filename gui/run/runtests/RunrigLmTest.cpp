@@ -2,6 +2,7 @@
 // offscreen with its questions answered by a file; closed through runrig,
 // which leaves no server and no simulator behind.
 #include "core/RIP.h"
+#include "gui/run/runtests/LmProcessEnvironment.h"
 #include "gui/shell/tests/SavedEnvironment.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -23,15 +24,7 @@ protected:
         TempDirTest::SetUp();
         env_ = std::make_unique<kvshelltest::SavedEnvironment>(
             std::initializer_list<const char*>{"QT_QPA_PLATFORM", "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"});
-        const std::string screen = file("screen.json");
-        kvtest::writeFile(screen, "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": 1024, \"height\": "
-                                  "768, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
-        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).c_str(), 1);
-        kvtest::writeFile(file("answers"), "");
-        setenv("KV_UI_SCRIPT", file("answers").c_str(), 1);
-        setenv("KV_UI_LOG", file("answers.log").c_str(), 1);
-        setenv("TMP", dir().c_str(), 1);
-        unsetenv("TEMP");
+        kvruntest::lmProcessEnvironment(dir());
     }
     void TearDown() override {
         if (rig_ > 0 && kvplat::processAlive(rig_)) {
