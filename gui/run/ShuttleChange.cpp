@@ -25,11 +25,11 @@ bool initStatus(bool check) { return shuttleHooks().initStatus && shuttleHooks()
 bool request(RIP& rip, const char* mark, int waitSeconds, const char* notSent, const char* noAnswer,
              const char* failed) {
     while (true) {
-        // "ready" goes before the request is made, so the answer to this
-        // request cannot be cleared with the previous one.
-        rip.clear(RIP::kReadyKey);
-        rip.mark(mark);
-        if (!rip.isSet(mark) || rip.isSet(RIP::kReadyKey)) {
+        // The request is there before "ready" goes: the server takes the
+        // removal of "ready" as the order to serve what is marked.
+        const bool made = rip.mark(mark) == 0;
+        const bool cleared = !rip.isSet(RIP::kReadyKey) || rip.clear(RIP::kReadyKey) == 0;
+        if (!made || !cleared) {
             if (!retry(notSent)) {
                 rip.clear(mark);
                 return false;
