@@ -135,6 +135,7 @@ CMainFrame::CMainFrame() {
     resize(800, 600);
     setShellHost(this);
     addMainCommands(commands(), this);
+    installMainCommandHooks();
     shellHandOvers().debugMenuEnabled = [] { return IsDebugMenuEnabled(); };
     DebugMenuHooks& debug = debugMenuHooks();
     if (!debug.statusRunning) {

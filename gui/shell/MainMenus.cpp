@@ -7,6 +7,9 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/results/DialogExportData.h"
 #include "gui/run/DlgSwitch.h"
+#include "gui/run/FrmMast.h"
+#include "gui/run/RunRecovery.h"
+#include "gui/run/ShuttleChange.h"
 #include "gui/run/DyeCalWizard.h"
 #include "gui/run/ImportSettingsDlg.h"
 #include "gui/setup/CFrmPlate.h"
@@ -261,6 +264,59 @@ std::vector<int> menuPositionsFor(int menuKind, bool debugMenu) {
 MainCommandHooks& mainCommandHooks() {
     static MainCommandHooks hooks;
     return hooks;
+}
+
+namespace {
+
+CFrmMast* masterWindow() { return dynamic_cast<CFrmMast*>(curSlot().masterView); }
+
+}  // namespace
+
+void installMainCommandHooks() {
+    MainCommandHooks& h = mainCommandHooks();
+    auto master = [](void (CFrmMast::*member)()) {
+        return [member] {
+            if (CFrmMast* m = masterWindow()) (m->*member)();
+        };
+    };
+    if (!h.reinitializeInstrument) h.reinitializeInstrument = master(&CFrmMast::ReinitializeInstrument);
+    if (!h.scanForInstruments) h.scanForInstruments = master(&CFrmMast::ScanForInstruments);
+    if (!h.setDefaultInstrument) h.setDefaultInstrument = master(&CFrmMast::SetDefaultInstrument);
+    if (!h.editPlate) h.editPlate = master(&CFrmMast::OnEditPlate);
+    if (!h.editProtocol) h.editProtocol = master(&CFrmMast::OnEditProtocol);
+    if (!h.machineType)
+        h.machineType = [] {
+            CFrmMast* m = masterWindow();
+            return m ? m->currentEntry().machType : std::string();
+        };
+    if (!h.unitFolder)
+        h.unitFolder = [] {
+            CFrmMast* m = masterWindow();
+            return m && !m->currentEntry().isVirtual() ? appPaths().unitFolder : std::string();
+        };
+    if (!h.masterEditEnabled)
+        h.masterEditEnabled = [] {
+            CFrmMast* m = masterWindow();
+            QWidget* edit = m ? m->control<QWidget>(mastid::kEditPlate) : nullptr;
+            return edit && edit->isEnabled();
+        };
+    if (!h.reattachToRun) h.reattachToRun = [] { OnReattachToRun(); };
+    if (!h.reattachEnabled) h.reattachEnabled = [] { return CanReattachToRun(); };
+    if (!h.attachWithoutWatcher) h.attachWithoutWatcher = [] { AttachToWatcherlessRun(true); };
+    if (!h.changePhotonicsShuttle) h.changePhotonicsShuttle = [] { ChangePhotonicsShuttle(true); };
+    if (!h.shuttleEnabled) h.shuttleEnabled = [] { return CanChangePhotonicsShuttle(); };
+    DebugMenuHooks& d = debugMenuHooks();
+    if (!d.typeOptionsPath)
+        d.typeOptionsPath = [] {
+            CFrmMast* m = masterWindow();
+            return m ? appPaths().appFolder + "/instrument/" + m->currentEntry().family + "/opts" : std::string();
+        };
+    if (!d.unitName)
+        d.unitName = [] {
+            CFrmMast* m = masterWindow();
+            return m ? m->currentEntry().unit : std::string();
+        };
+    if (!d.dyeFolder) d.dyeFolder = [] { return appPaths().unitDyeFolder; };
 }
 
 std::string logFilePath(const char* name) {

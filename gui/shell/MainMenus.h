@@ -124,6 +124,9 @@ struct MainCommandHooks {
     std::function<void()> stopStatusTimer;
 };
 MainCommandHooks& mainCommandHooks();
+// Fills the hooks left empty with the master view, run recovery and
+// shuttle change of the run family (the main frame does at its creation).
+void installMainCommandHooks();
 
 // The three log files of the application folder ("Logs" in any case).
 enum LogViewerKind { ErrorLogViewer = 0, MessageLogViewer = 1, DebugLogViewer = 2 };
