@@ -1,6 +1,10 @@
 #include "gui/shell/DebugMenu.h"
 
 #include "analysis/CRun.h"
+#include "core/CRunConfig.h"
+#include "core/PlateSet.h"
+#include "core/WellSet.h"
+#include "gui/documents/DocumentLayer.h"
 #include "communication/utilities/Logger.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/Theme.h"
@@ -212,6 +216,44 @@ void toggleDebugFlag(const DebugFlag& flag) {
     }
 }
 
+bool globRunDirectory() {
+    kvui::FileDialogRequest request;
+    request.kind = kvui::FileDialogRequest::Save;
+    request.filter = std::string(FileTypeTable[4].filter) + FileTypeTable[5].filter + FileTypeTable[0].filter + "|";
+    request.defaultExtension = ".tad";
+    request.overwritePrompt = true;
+    request.initialFolder = appPaths().appFolder + "/data";
+    request.title = "Please choose a RIP directory...";
+    const kvui::FileDialogAnswer inside = kvui::fileDialog(request);
+    if (!inside.ok) return false;
+    request.title = "Please choose an output data file name...";
+    const kvui::FileDialogAnswer output = kvui::fileDialog(request);
+    if (!output.ok) return false;
+    const size_t slash = inside.path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? std::string(".") : inside.path.substr(0, slash);
+
+    InstrumentSlot& slot = curSlot();
+    slot.rip.unlockAll();
+    slot.rip.path() = directory;
+    appPaths().dataFilePath = output.path;
+    if (CRun* run = slot.run.getRun()) {
+        run->loadFile((directory + "/rip.mast").c_str());
+        PlateSet& plate = run->getConfig().plate();
+        if (!plate.findAnalysisSet("Default")) {
+            if (WellSet* set = plate.getAnalysisSet("Default"))
+                for (int32_t w = 0; w < set->getWellCount(); ++w) set->setMask(w, 1);
+        }
+        AnalSet* set = run->findAnalSet("Default");
+        slot.currentAnalysisSet = set ? set : run->getAnalSet("Default");
+        run->rebuild();
+    }
+    if (!SpawnExeGlob()) {
+        MessageBoxf("There was an error creating a data file.");
+        return false;
+    }
+    return true;
+}
+
 void setCalibrationNormalisation(const char* word) {
     CoreInterface& run = curSlot().run;
     if (!run.getRun() || !run.hasStatusHistory()) {
@@ -399,8 +441,7 @@ void addDebugCommands(kvui::CommandTable& table, QWidget* frame) {
             }
         });
     }
-    // Not built here yet: the glob of a run directory.
-    add(kGlob, [] {});
+    add(kGlob, [] { globRunDirectory(); });
 
     add(mainid::kViewDebugLog, [frame] { showLogViewer(DebugLogViewer, frame); });
 }

@@ -83,6 +83,11 @@ std::string debugFlagPath(const DebugFlag& flag);
 // Creates or deletes the flag file, logs it and applies its effects.
 void toggleDebugFlag(const DebugFlag& flag);
 
+// "Glob a RIP directory into a data file": a file inside the run directory
+// and the output data file chosen, the run loaded from its "rip.mast" with
+// an analysis set "Default" of every well, then the data file made.
+bool globRunDirectory();
+
 // The calibration normalisation of the loaded run: "none", "well", "plate".
 void setCalibrationNormalisation(const char* word);
 // The option-file editor on `path` ("notepad.exe"), waited for.

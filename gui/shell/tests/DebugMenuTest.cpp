@@ -2,7 +2,12 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CPR.h"
 #include "core/CzvkFile.h"
+#include "core/CRunConfig.h"
 #include "core/OptionMap.h"
+#include "core/PlateSet.h"
+#include "core/RunData.h"
+#include "core/WellSet.h"
+#include "testkit/HexFixture.h"
 #include "gui/kit/Theme.h"
 #include "gui/kit/tests/KitLog.h"
 #include "gui/shell/DebugMenu.h"
@@ -307,4 +312,48 @@ TEST_F(DebugMenuTest, CalibrationDumpOfAHandBuiltDyeFile) {
     const size_t asked = fake_.ui->questions().size();
     EXPECT_FALSE(dumpCalibrationFile(file("missing")));
     EXPECT_EQ(messages(asked), std::vector<std::string>{"Couldn't find that calibration file for some reason."});
+}
+
+namespace {
+
+// The status file of a three-cycle run: the magic and three 36-byte records.
+const char* const kGlobStats = R"(
+    "LM2_STATUS_FILE_002"
+    00 00 20 41  03 00 00 00  00 00 80 3f  03 00 00 00  01 00 00 00
+    00 00 be 42  00 00 bd 42  00 00 d2 42  03 00 00 00
+    00 00 20 42  03 00 00 00  00 00 80 3f  03 00 00 00  02 00 00 00
+    00 00 be 42  00 00 bd 42  00 00 d2 42  03 00 00 00
+    00 00 8c 42  03 00 00 00  00 00 80 3f  03 00 00 00  03 00 00 00
+    00 00 be 42  00 00 bd 42  00 00 d2 42  03 00 00 00
+)";
+
+}  // namespace
+
+TEST_F(DebugMenuTest, GlobOfARunDirectory) {
+    // A run directory as a server leaves it, its plate without "Default".
+    const std::string rip = file("runs/RIP");
+    std::filesystem::create_directories(rip);
+    kvrunkit::SyntheticRunSpec spec;
+    spec.cycles = 3;
+    CRun source;
+    kvrunkit::SyntheticRun(spec).fill(source);
+    if (source.getConfig().plate().findAnalysisSet("Default")) source.getConfig().plate().findAnalysisSet("Default")->setName("Other");
+    ASSERT_EQ(source.getConfig().saveFile((rip + "/rip.mast").c_str()), 0);
+    writeFile(rip + "/stats", kvtest::hexBytes(kGlobStats));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "read" + std::to_string(i);
+        ASSERT_EQ(source.getRunData().getPlateRead(i).writeFile((rip + "/" + name).c_str(), name.c_str()), 0);
+    }
+    const std::string out = file("out.tad");
+    fake_.ui->answerFile(rip + "/anything.tad", 0, "Please choose a RIP directory...");
+    fake_.ui->answerFile(out, 0, "Please choose an output data file name...");
+    const size_t asked = fake_.ui->questions().size();
+    EXPECT_TRUE(run(kGlob));
+    EXPECT_TRUE(kvshelltest::exists(out));
+    CRun* r = curSlot().run.getRun();
+    WellSet* set = r->getConfig().plate().findAnalysisSet("Default");
+    ASSERT_NE(set, nullptr);
+    for (int32_t w = 0; w < set->getWellCount(); ++w) EXPECT_EQ(set->getMask(w), 1) << w;
+    EXPECT_NE(curSlot().currentAnalysisSet, nullptr);
+    EXPECT_TRUE(messages(asked).empty());
 }
