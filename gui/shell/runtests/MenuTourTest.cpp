@@ -1,0 +1,122 @@
+// A picture tour of LM's windows through the main frame's menus: an
+// installation tree with a loaded data file, each view reached through its
+// View command and the windows of the menus through theirs, each grabbed to
+// a PNG beside the test's log.
+#include "analysis/CRun.h"
+#include "analysis/tests/support/SyntheticRun.h"
+#include "gui/documents/DocumentLayer.h"
+#include "gui/kit/DocumentMsgDlg.h"
+#include "gui/results/AnalysisView.h"
+#include "gui/results/MCView.h"
+#include "gui/results/QuantView.h"
+#include "gui/run/FrmMast.h"
+#include "gui/run/FrmStatus.h"
+#include "gui/run/RunControl.h"
+#include "gui/setup/CFrmPlate.h"
+#include "gui/setup/CFrmProtWindow.h"
+#include "gui/shell/EmptyViewPage.h"
+#include "gui/shell/HandOvers.h"
+#include "gui/shell/MainFrame.h"
+#include "gui/shell/MainMenus.h"
+#include "gui/shell/runtests/LmProcessFixture.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/WorkFolders.h"
+#include "ui/FakeSeams.h"
+#include "ui/qt/CommandTable.h"
+#include "ui/testing/Offscreen.h"
+
+#include <QDialog>
+
+#include <filesystem>
+
+using namespace mainid;
+
+class MenuTour : public LmProcessFixture {};
+
+TEST_F(MenuTour, ViewsAndMenuWindows) {
+    kvui::testing::offscreenApp();
+    kvui::FakeSeams fake;
+    kvui::SeamSet set = fake.set();
+    set.clock = kvui::systemClock();
+    kvui::ScopedSeams use(set);
+    theSlotTable().reset();
+    appPaths() = AppPaths{};
+    shellHandOvers() = ShellHandOvers{};
+    registerEmptyViewPages();
+    registerQuantView();
+    registerMeltView();
+    registerAnalysisView();
+    registerProtocolView();
+    registerPlateView();
+    registerStatusView();
+    registerMasterView();
+    InstallDocumentLayer();
+    InstallRunControl();
+    std::vector<std::string> pictures;
+    {
+        CMainFrame frame;
+        ASSERT_EQ(frame.OnCreate(), 0);
+        frame.show();
+        // A data file of a three-cycle run.
+        const std::string data = file("tour.tad");
+        {
+            kvrunkit::SyntheticRunSpec spec;
+            spec.cycles = 3;
+            CRun run;
+            kvrunkit::SyntheticRun(spec).fill(run);
+            run.rebuild();
+            ASSERT_EQ(run.saveFile(data.c_str()), 0);
+        }
+        ASSERT_TRUE(FTloadFileData(data, 0));
+        auto grab = [&](QWidget* w, const std::string& name) {
+            const std::string png = kvui::testing::grabPng(w, name);
+            EXPECT_FALSE(png.empty()) << name;
+            pictures.push_back(name);
+        };
+        const struct {
+            int id;
+            int32_t view;
+            const char* name;
+        } views[] = {{kViewStatus, ViewStatus, "status"},
+                     {kViewQuant, ViewQuant, "quantitation"},
+                     {kViewAnalysis, ViewAnalysis, "analysis"},
+                     {kViewMaster, ViewMaster, "master"}};
+        // The synthetic run has no melting-curve reads: Melting Curve stays
+        // disabled, as its toolbar button.
+        EXPECT_FALSE(frame.commands().run(kViewMelt));
+        for (const auto& v : views) {
+            if (!frame.commands().run(v.id)) {
+                ADD_FAILURE() << v.name << ": its View command is disabled";
+                continue;
+            }
+            EXPECT_EQ(theSlotTable().currentViewKind, v.view) << v.name;
+            grab(&frame, v.name);
+        }
+        // The windows of the menus, modal ones grabbed where they open.
+        const struct {
+            int id;
+            const char* name;
+        } dialogs[] = {{kAbout, "about"}, {kFilenamePreference, "filename-template"}, {kImportUser, "import-user"}};
+        for (const auto& d : dialogs) {
+            const std::string name = d.name;
+            fake.ui->answerDialog(kvui::IDCANCEL, [&grab, name](void* dialog) { grab(static_cast<QDialog*>(dialog), name); });
+            EXPECT_TRUE(frame.commands().run(d.id)) << name;
+        }
+        frame.SetViewMenu(6);
+        fake.ui->answerDialog(kvui::IDCANCEL, [&grab](void* dialog) { grab(static_cast<QDialog*>(dialog), "export-csv"); });
+        EXPECT_TRUE(frame.commands().run(kExportCsv));
+        EXPECT_TRUE(frame.commands().run(kErrorLog));
+        if (CDocumentMsgDlg* viewer = logViewer(ErrorLogViewer)) grab(viewer, "error-log");
+        frame.close();
+    }
+    EXPECT_GE(pictures.size(), 8u);
+    setPanelFactory({});
+    for (int32_t kind : {ViewQuant, ViewMelt, ViewAnalysis, ViewPlate, ViewProtocol, ViewStatus, ViewMaster})
+        setViewFactory(kind, {});
+    setEmptyViewFactory({});
+    masterViewHooks() = MasterViewHooks{};
+    shellHandOvers() = ShellHandOvers{};
+    mainCommandHooks() = MainCommandHooks{};
+    theSlotTable().reset();
+    appPaths() = AppPaths{};
+}
