@@ -20,6 +20,7 @@
 #include "gui/shell/MainMenus.h"
 #include "gui/shell/runtests/LmProcessFixture.h"
 #include "gui/shell/SlotTable.h"
+#include "gui/shell/ViewSwitch.h"
 #include "gui/shell/WorkFolders.h"
 #include "ui/FakeSeams.h"
 #include "ui/qt/CommandTable.h"
@@ -27,6 +28,7 @@
 
 #include <QDialog>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace mainid;
@@ -67,12 +69,40 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
             run.rebuild();
             ASSERT_EQ(run.saveFile(data.c_str()), 0);
         }
-        ASSERT_TRUE(FTloadFileData(data, 0));
         auto grab = [&](QWidget* w, const std::string& name) {
             const std::string png = kvui::testing::grabPng(w, name);
             EXPECT_FALSE(png.empty()) << name;
             pictures.push_back(name);
         };
+        // The dialog of that title is grabbed and cancelled.
+        auto dialogGrab = [&](const std::string& name, const std::string& title) {
+            fake.ui->answerDialog(
+                kvui::IDCANCEL, [&grab, name](void* dialog) { grab(static_cast<QDialog*>(dialog), name); }, title);
+        };
+        // Before any data file: the protocol and plate windows of the master
+        // view's set-up, and the Plate menu's windows.
+        if (frame.commands().run(kViewProtocol)) {
+            EXPECT_EQ(theSlotTable().currentViewKind, ViewProtocol);
+            grab(&frame, "protocol");
+            SwitchView(ViewMaster);  // the window's Cancel, without its question
+        } else {
+            ADD_FAILURE() << "Protocol is disabled";
+        }
+        if (frame.commands().run(kViewPlate)) {
+            EXPECT_EQ(theSlotTable().currentViewKind, ViewPlate);
+            grab(&frame, "plate");
+            dialogGrab("manage-dyes", "Manage Global Dyes");
+            EXPECT_TRUE(frame.commands().run(kManageDyes));
+            dialogGrab("manage-plates", "Manage Global Plates");
+            frame.commands().run(kManagePlates);
+            fake.ui->setText("Well\tFAM\r\nA1\tSample\r\n");
+            dialogGrab("paste-from-excel", "*");
+            EXPECT_TRUE(frame.commands().run(kPasteFromExcel));
+            SwitchView(ViewMaster);
+        } else {
+            ADD_FAILURE() << "Plate is disabled";
+        }
+        ASSERT_TRUE(FTloadFileData(data, 0));
         const struct {
             int id;
             int32_t view;
@@ -96,20 +126,25 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
         const struct {
             int id;
             const char* name;
-        } dialogs[] = {{kAbout, "about"}, {kFilenamePreference, "filename-template"}, {kImportUser, "import-user"}};
+            const char* title;
+        } dialogs[] = {{kAbout, "about", "About Lumetra Monitor"},
+                       {kFilenamePreference, "filename-template", "Choose File Name Format"},
+                       {kImportUser, "import-user", "Import User Settings"}};
         for (const auto& d : dialogs) {
-            const std::string name = d.name;
-            fake.ui->answerDialog(kvui::IDCANCEL, [&grab, name](void* dialog) { grab(static_cast<QDialog*>(dialog), name); });
-            EXPECT_TRUE(frame.commands().run(d.id)) << name;
+            dialogGrab(d.name, d.title);
+            EXPECT_TRUE(frame.commands().run(d.id)) << d.name;
         }
-        frame.SetViewMenu(6);
-        fake.ui->answerDialog(kvui::IDCANCEL, [&grab](void* dialog) { grab(static_cast<QDialog*>(dialog), "export-csv"); });
+        ASSERT_TRUE(frame.commands().run(kViewQuant));
+        dialogGrab("export-csv", "Export Data to CSV");
         EXPECT_TRUE(frame.commands().run(kExportCsv));
         EXPECT_TRUE(frame.commands().run(kErrorLog));
         if (CDocumentMsgDlg* viewer = logViewer(ErrorLogViewer)) grab(viewer, "error-log");
         frame.close();
     }
-    EXPECT_GE(pictures.size(), 8u);
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, (std::vector<std::string>{"about", "analysis", "error-log", "export-csv", "filename-template",
+                                                  "import-user", "manage-dyes", "manage-plates", "master",
+                                                  "paste-from-excel", "plate", "protocol", "quantitation", "status"}));
     setPanelFactory({});
     for (int32_t kind : {ViewQuant, ViewMelt, ViewAnalysis, ViewPlate, ViewProtocol, ViewStatus, ViewMaster})
         setViewFactory(kind, {});
