@@ -24,9 +24,12 @@
 #include "gui/shell/WorkFolders.h"
 #include "ui/FakeSeams.h"
 #include "ui/qt/CommandTable.h"
+#include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QPushButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -79,6 +82,19 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
             fake.ui->answerDialog(
                 kvui::IDCANCEL, [&grab, name](void* dialog) { grab(static_cast<QDialog*>(dialog), name); }, title);
         };
+        auto clickButton = [&frame](int id) {
+            auto* button = kvui::findControl<QAbstractButton>(&frame, id);
+            ASSERT_NE(button, nullptr) << id;
+            button->click();
+        };
+        // The master view: the user manager (button 1072) and the instrument
+        // settings import (a Lumetra2 named by the test: no instrument here).
+        dialogGrab("manage-users", "Manage Users");
+        clickButton(1072);
+        mainCommandHooks().machineType = [] { return std::string("Lumetra2"); };
+        mainCommandHooks().scanForInstruments = [] {};
+        dialogGrab("import-instrument", "Import Instrument Settings");
+        EXPECT_TRUE(frame.commands().run(kImportInstrument));
         // Before any data file: the protocol and plate windows of the master
         // view's set-up, and the Plate menu's windows.
         if (frame.commands().run(kViewProtocol)) {
@@ -98,6 +114,8 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
             fake.ui->setText("Well\tFAM\r\nA1\tSample\r\n");
             dialogGrab("paste-from-excel", "*");
             EXPECT_TRUE(frame.commands().run(kPasteFromExcel));
+            dialogGrab("quant-standards", "Specify Quantitation Standards");
+            clickButton(1346);
             SwitchView(ViewMaster);
         } else {
             ADD_FAILURE() << "Plate is disabled";
@@ -135,6 +153,13 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
             EXPECT_TRUE(frame.commands().run(d.id)) << d.name;
         }
         ASSERT_TRUE(frame.commands().run(kViewQuant));
+        // The quantitation view's "Manage..." reaches the well groups manager.
+        for (QPushButton* b : frame.findChildren<QPushButton*>())
+            if (b->isVisible() && b->text() == "Manage...") {
+                dialogGrab("well-groups", "Well Groups Manager");
+                b->click();
+                break;
+            }
         dialogGrab("export-csv", "Export Data to CSV");
         EXPECT_TRUE(frame.commands().run(kExportCsv));
         EXPECT_TRUE(frame.commands().run(kErrorLog));
@@ -143,8 +168,9 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
     }
     std::sort(pictures.begin(), pictures.end());
     EXPECT_EQ(pictures, (std::vector<std::string>{"about", "analysis", "error-log", "export-csv", "filename-template",
-                                                  "import-user", "manage-dyes", "manage-plates", "master",
-                                                  "paste-from-excel", "plate", "protocol", "quantitation", "status"}));
+                                                  "import-instrument", "import-user", "manage-dyes", "manage-plates",
+                                                  "manage-users", "master", "paste-from-excel", "plate", "protocol",
+                                                  "quant-standards", "quantitation", "status", "well-groups"}));
     setPanelFactory({});
     for (int32_t kind : {ViewQuant, ViewMelt, ViewAnalysis, ViewPlate, ViewProtocol, ViewStatus, ViewMaster})
         setViewFactory(kind, {});
