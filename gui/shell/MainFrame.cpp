@@ -175,6 +175,7 @@ void CMainFrame::SetViewMenu(int menuKind) {
     auto* bar = new QMenuBar(this);
     fillMenuBar(bar, commands(), menuPositionsFor(m_viewMenuKind, IsDebugMenuEnabled()));
     setMenuBar(bar);
+    bar->show();  // a bar set on a frame already shown stays hidden otherwise
 }
 
 void CMainFrame::UpdateTitle() { setWindowTitle(QString::fromStdString(BuildTitle(theSlotTable()))); }

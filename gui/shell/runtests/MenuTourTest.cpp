@@ -139,6 +139,13 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
             }
             EXPECT_EQ(theSlotTable().currentViewKind, v.view) << v.name;
             grab(&frame, v.name);
+            EXPECT_TRUE(frame.menuBar()->isVisible()) << v.name;
+            if (auto* status = dynamic_cast<CFrmStatus*>(curSlot().statusView); status && v.view == ViewStatus) {
+                status->SelectTab(1);  // the fluorescence pane
+                EXPECT_EQ(status->currentTab(), 1);
+                grab(&frame, "status-fluorescence");
+                status->SelectTab(0);
+            }
         }
         // The windows of the menus, modal ones grabbed where they open.
         const struct {
@@ -170,7 +177,8 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
     EXPECT_EQ(pictures, (std::vector<std::string>{"about", "analysis", "error-log", "export-csv", "filename-template",
                                                   "import-instrument", "import-user", "manage-dyes", "manage-plates",
                                                   "manage-users", "master", "paste-from-excel", "plate", "protocol",
-                                                  "quant-standards", "quantitation", "status", "well-groups"}));
+                                                  "quant-standards", "quantitation", "status", "status-fluorescence",
+                                                  "well-groups"}));
     setPanelFactory({});
     for (int32_t kind : {ViewQuant, ViewMelt, ViewAnalysis, ViewPlate, ViewProtocol, ViewStatus, ViewMaster})
         setViewFactory(kind, {});
