@@ -165,6 +165,13 @@ TEST_F(MainMenusTest, EnableRulesBySlotStateAndView) {
     EXPECT_FALSE(enabled(kPasteFromExcel));
     // No panel: the views' toolbar buttons are not there.
     EXPECT_FALSE(enabled(kViewStatus));
+    // Fixed Well Sections: a missing preference is stored as false first.
+    EXPECT_FALSE(checked(kFixedWellSections));
+    std::string stored;
+    EXPECT_TRUE(theSlotTable().preferences.getString(kPrefFixedWellSections, stored));
+    EXPECT_EQ(stored, "FALSE");
+    theSlotTable().preferences.setBool(kPrefFixedWellSections, true);
+    EXPECT_TRUE(checked(kFixedWellSections));
     // No plate window: Swap Dyes off, Manage Dyes on.
     EXPECT_FALSE(enabled(kSwapDyes));
     EXPECT_TRUE(enabled(kManageDyes));
@@ -286,6 +293,7 @@ TEST_F(MainMenusTest, LogViewersStaySideBySideAndReload) {
     mkdir((app() + "/logs").c_str(), 0755);
     const std::string logs = logFilePath("error");
     const std::string folder = logs.substr(0, logs.find_last_of('/'));
+    EXPECT_EQ(folder, app() + "/logs");  // "Logs" is the folder of any case there
     writeFile(folder + "/error", "e1\r\n");
     writeFile(folder + "/message", "m1\r\n");
     frame_->commands().run(kErrorLog);
