@@ -166,10 +166,13 @@ void CFrmAnalysis::UpdateExpression() {
         }
         for (size_t g = 0; g < m_display.sets.size(); ++g) {
             const SetListRow& set = m_display.sets[g];
-            if (!set.selected || !dye || int(g) >= dye->getWellSetCount()) continue;
-            const ResultValue v = delta2 ? dye->getDeltaDeltaCtForSet(int(g)) : dye->getDeltaCtForSet(int(g));
+            if (!set.selected || !dye) continue;
+            // The quantitation keeps its sets in its own order: by name.
+            const int k = q->findWellSetIndex(set.name);
+            if (k < 0 || k >= dye->getWellSetCount()) continue;
+            const ResultValue v = delta2 ? dye->getDeltaDeltaCtForSet(k) : dye->getDeltaCtForSet(k);
             if (!v.valid) continue;
-            const SetStats s = delta2 ? dye->getDeltaDeltaCtStats(int(g)) : dye->getDeltaCtStats(int(g));
+            const SetStats s = delta2 ? dye->getDeltaDeltaCtStats(k) : dye->getDeltaCtStats(k);
             ExprSetBarRow r;
             r.colour = int(set.colour);
             r.setName = set.name;
