@@ -641,3 +641,82 @@ TEST_F(AnalysisCalcTest, GroupHoverMarksItsRowAndLoadingReadsTheStoredGroups) {
     ASSERT_NE(ana->m_pGroupSet, nullptr);
     EXPECT_EQ(groupLabels(), (std::vector<std::string>{"Changed", "Early ROX"}));
 }
+
+TEST_F(AnalysisCalcTest, APlateSelectionInExpressionTakesAColourAndGivesItBack) {
+    openExpression();
+    CWellmap& plate = *ana->m_pPlate;
+    // Wells list shown: the next free colours of the window's palette.
+    for (int w : {4, 6}) {
+        plate.Setselection(w, true);
+        ana->OnWellSelectionChanged(w);
+    }
+    EXPECT_TRUE(ana->m_display.plateColors[4].selected);
+    EXPECT_EQ(ana->m_display.plateColors[4].colour, CFrmAnalysis::kPalette[0]);
+    EXPECT_EQ(ana->m_display.plateColors[6].colour, CFrmAnalysis::kPalette[1]);
+    // Deselected: the colour goes back and the next well takes it.
+    plate.Setselection(4, false);
+    ana->OnWellSelectionChanged(4);
+    EXPECT_FALSE(ana->m_display.plateColors[4].selected);
+    EXPECT_FALSE(ana->m_colors.HasColor(4));
+    plate.Setselection(7, true);
+    ana->OnWellSelectionChanged(7);
+    EXPECT_EQ(ana->m_display.plateColors[7].colour, CFrmAnalysis::kPalette[0]);
+    // Sets list shown: a well of "Reps" takes the set's colour.
+    ana->m_display.setShowSets(1);
+    plate.Setselection(2, true);
+    ana->OnWellSelectionChanged(2);
+    EXPECT_EQ(ana->m_display.plateColors[2].colour, win->m_setColors.GetItemRGB(1));
+}
+
+TEST_F(AnalysisCalcTest, HoverWithTheSetsListMarksTheWellsSetAndEnclosuresColourTheWell) {
+    makeRun(smallSpec(), [](CRun& r) {
+        addWellSet(r.getConfig().plate(), "Cal", 2, {0, 1});
+        addWellSet(r.getConfig().plate(), "Reps", 3, {2, 3});
+    });
+    manualThresholds(analysisSet());
+    openAnalysis();
+    ana->OnSetsRadio();
+    auto bold = [&] {
+        std::vector<std::string> out;
+        for (const SetListRow& r : ana->m_display.sets)
+            if (r.bold) out.push_back(r.name);
+        return out;
+    };
+    ana->OnWellMouseOver(3);
+    EXPECT_EQ(bold(), std::vector<std::string>{"Reps"});
+    ana->OnWellMouseOver(9);
+    EXPECT_TRUE(bold().empty());
+    ana->OnPointSelected("12");  // the first set's point
+    EXPECT_EQ(bold(), std::vector<std::string>{"Cal"});
+
+    // A point's enclosures: two ellipses give two sections in their groups'
+    // colours, none one white section.
+    ASSERT_NE(ana->m_pGroupSet, nullptr);
+    const float x = win->GetStepCt(0, 0, 3) + 1.0f, y = win->GetStepCt(0, 1, 3) + 1.0f;
+    for (int i = 0; i < 2; ++i) {
+        AnalysisGroup g;
+        g.setKey("g" + std::to_string(i));
+        g.setColorIndex(4 + i);
+        g.setFocus1X(x), g.setFocus1Y(y), g.setFocus2X(x), g.setFocus2Y(y), g.setSumDist(0.5f + float(i));
+        ana->m_pGroupSet->addGroup(0, g);
+    }
+    ana->DrawGroupEllipses();
+    std::vector<std::string> calls;
+    ana->m_pPlate->observer = [&](int id, kvctl::InvokeKind, const kvctl::Args& a) {
+        if (id == 33) calls.push_back("sections " + std::to_string(whole(a, 0)) + " " + std::to_string(whole(a, 1)));
+        if (id == 32)
+            calls.push_back("section " + std::to_string(whole(a, 1)) + " " + std::to_string(uint32_t(number(a, 2))));
+        if (id == 23) calls.push_back("colour " + std::to_string(whole(a, 0)));
+    };
+    ana->OnPointEnclosuresChanged("3");
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "sections 3 2");
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.begin() + 3),
+              (std::vector<std::string>{"section 0 " + std::to_string(rgb(255, 0, 255)),
+                                        "section 1 " + std::to_string(rgb(0, 200, 200))}));
+    calls.clear();
+    ana->OnPointEnclosuresChanged("9");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "sections 9 1");
+    ana->m_pPlate->observer = nullptr;
+}
