@@ -720,3 +720,26 @@ TEST_F(AnalysisCalcTest, HoverWithTheSetsListMarksTheWellsSetAndEnclosuresColour
     EXPECT_EQ(calls[0], "sections 9 1");
     ana->m_pPlate->observer = nullptr;
 }
+
+TEST_F(AnalysisCalcTest, TheScattersEllipseReportsReachTheGroups) {
+    openClusters();
+    addCircle("A", "Early FAM", 0, centre(0, 6), 5.0f);
+    addCircle("B", "Early ROX", 1, centre(6, 12), 5.0f);
+    ana->DrawGroupEllipses();
+    const std::string a = ana->m_pGroupSet->getGroup(0, 0).getKey();
+    const std::string b = ana->m_pGroupSet->getGroup(0, 1).getKey();
+    const float sum = ana->m_pGroupSet->getGroup(0, 0).getSumDist();
+    // A modified ellipse is read back from the scatter into its group.
+    ana->m_pGroupSet->getGroup(0, 0).setSumDist(77.0f);
+    ana->OnEllipseModified(a);
+    EXPECT_TRUE(waitFor([&] { return ana->m_pGroupSet->getGroup(0, 0).getSumDist() != 77.0f; }));
+    EXPECT_FLOAT_EQ(ana->m_pGroupSet->getGroup(0, 0).getSumDist(), sum);
+    EXPECT_EQ(ana->m_display.groupRows[0].count, 6);
+    // An ellipse the scatter deleted takes its group along; the rest is stored.
+    ana->OnEllipseDeleted(b);
+    EXPECT_EQ(groupLabels(), std::vector<std::string>{"Early FAM"});
+    EXPECT_EQ(ana->m_display.groupRows.size(), 1u);
+    const AnalysisGroupSet* stored = analysisSet()->getAnalysisPrefs()->getGroups().findGroupSet(0, 0, 1);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->getGroupCount(0), 1);
+}
