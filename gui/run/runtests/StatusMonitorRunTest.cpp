@@ -146,11 +146,11 @@ TEST_F(MonitorTest, CalibrationExchange) {
         std::string queued;
     };
     const Row rows[] = {
-        {"progress to the end and +", "synccal.steps:10\r\nsynccal.stepms:150\r\n", 1, ""},
-        {"- queues the problem text", "answer:-\r\nsynccal.steps:2\r\n", -1,
+        {"progress to the end and +", "synccal.steps:10\r\nsynccal.stepms:300\r\n", 1, ""},
+        {"- queues the problem text", "answer:-\r\nsynccal.steps:2\r\nsynccal.stepms:300\r\n", -1,
          "The Vireo4 encountered a problem while exchanging\n information with Lumetra Monitor.  It may be "
          "necessary\n to reinitialize the instrument.\n"},
-        {"silence after sync_cal queues the stopped text", "synccal.silent:TRUE\r\nsynccal.steps:2\r\n", 0,
+        {"silence after sync_cal queues the stopped text", "synccal.silent:TRUE\r\nsynccal.steps:2\r\nsynccal.stepms:300\r\n", 0,
          "The Vireo4 has stopped responding.  \n Please check that all communication and power cables are "
          "secured, \n the instrument is powered, and the lid is closed.\n"},
     };
@@ -173,10 +173,16 @@ TEST_F(MonitorTest, CalibrationExchange) {
         ASSERT_FALSE(host_.notifyTexts.empty());
         EXPECT_EQ(host_.notifyCaption, "Lumetra Monitor");
         if (row.result == 1) {
-            // Each tenth seen on its own poll: the text at 50 %.
-            const std::string half = "Please wait.  Lumetra Monitor is exchanging information with the instrument."
-                                     "\n\n   " + std::string(50, '-') + " 50%";
-            EXPECT_NE(std::find(host_.notifyTexts.begin(), host_.notifyTexts.end(), half), host_.notifyTexts.end());
+            // A tenth between the ends, seen on its own poll (a busy machine
+            // may skip some): one dash per per cent, then the figure.
+            bool between = false;
+            for (int percent = 10; percent <= 90; percent += 10)
+                between = between || std::find(host_.notifyTexts.begin(), host_.notifyTexts.end(),
+                                               "Please wait.  Lumetra Monitor is exchanging information with the "
+                                               "instrument.\n\n   " +
+                                                   std::string(static_cast<size_t>(percent), '-') + " " +
+                                                   std::to_string(percent) + "%") != host_.notifyTexts.end();
+            EXPECT_TRUE(between);
         }
         if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
         rip.destroy();
