@@ -149,11 +149,11 @@ protected:
     // "Cal" (wells 0, 1; ROX its internal control) and "Reps" (2, 3); well
     // 5 never crosses in FAM.
     void openExpression() {
-        auto spec = smallSpec([](int32_t well, size_t dye) {
+        auto plan = smallSpec([](int32_t well, size_t dye) {
             if (well == 5 && dye == 0) return flatCurve();
             return rising(16.0 + 0.7 * well + (3.0 + 0.5 * well) * double(dye));
         });
-        makeRun(spec, [](CRun& r) {
+        makeRun(plan, [](CRun& r) {
             addWellSet(r.getConfig().plate(), "Cal", 2, {0, 1})->setInternalControl("ROX");
             addWellSet(r.getConfig().plate(), "Reps", 3, {2, 3});
         });
