@@ -440,6 +440,10 @@ TEST_F(AnalysisCalcTest, EllipsesAroundTwoClustersGroupExactlyTheirWells) {
     EXPECT_EQ(rowsOfB, 0);
     EXPECT_EQ(ana->m_display.groupWells.size(), 12u);
 
+    // The scatter with its groups and the plate's sections.
+    ana->resize(ana->size());
+    EXPECT_NE(kvui::testing::grabPng(ana.get(), "two-clusters"), "");
+
     // A well in no ellipse: one white section, no row.
     ana->DeleteGroup(b);
     ana->RebuildGroupWells();
