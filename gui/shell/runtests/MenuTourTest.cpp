@@ -65,10 +65,10 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
         // A data file of a three-cycle run.
         const std::string data = file("tour.tad");
         {
-            kvrunkit::SyntheticRunSpec spec;
-            spec.cycles = 3;
+            kvrunkit::SyntheticRunSpec shape;
+            shape.cycles = 3;
             CRun run;
-            kvrunkit::SyntheticRun(spec).fill(run);
+            kvrunkit::SyntheticRun(shape).fill(run);
             run.rebuild();
             ASSERT_EQ(run.saveFile(data.c_str()), 0);
         }

@@ -177,9 +177,9 @@ TEST_F(DebugMenuTest, NormalisationSetsCalNormType) {
     EXPECT_EQ(messages(asked), std::vector<std::string>{"This action requires an open data file."});
 
     CRun* r = curSlot().run.getRun();
-    kvrunkit::SyntheticRunSpec spec;
-    spec.cycles = 2;
-    kvrunkit::SyntheticRun(spec).fill(*r);
+    kvrunkit::SyntheticRunSpec shape;
+    shape.cycles = 2;
+    kvrunkit::SyntheticRun(shape).fill(*r);
     r->rebuild();
     ASSERT_TRUE(curSlot().run.hasStatusHistory());
     const struct {
@@ -333,10 +333,10 @@ TEST_F(DebugMenuTest, GlobOfARunDirectory) {
     // A run directory as a server leaves it, its plate without "Default".
     const std::string rip = file("runs/RIP");
     std::filesystem::create_directories(rip);
-    kvrunkit::SyntheticRunSpec spec;
-    spec.cycles = 3;
+    kvrunkit::SyntheticRunSpec shape;
+    shape.cycles = 3;
     CRun source;
-    kvrunkit::SyntheticRun(spec).fill(source);
+    kvrunkit::SyntheticRun(shape).fill(source);
     if (source.getConfig().plate().findAnalysisSet("Default")) source.getConfig().plate().findAnalysisSet("Default")->setName("Other");
     ASSERT_EQ(source.getConfig().saveFile((rip + "/rip.mast").c_str()), 0);
     writeFile(rip + "/stats", kvtest::hexBytes(kGlobStats));

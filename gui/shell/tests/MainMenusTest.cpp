@@ -322,9 +322,9 @@ TEST_F(MainMenusTest, LogViewersStaySideBySideAndReload) {
 TEST_F(MainMenusTest, SaveOfOldFormatDataFile) {
     CRun* run = curSlot().run.getRun();
     ASSERT_NE(run, nullptr);
-    kvrunkit::SyntheticRunSpec spec;
-    spec.cycles = 2;
-    kvrunkit::SyntheticRun(spec).fill(*run);
+    kvrunkit::SyntheticRunSpec shape;
+    shape.cycles = 2;
+    kvrunkit::SyntheticRun(shape).fill(*run);
     run->rebuild();
     const std::string folder = file("docs");
     mkdir(folder.c_str(), 0755);
