@@ -64,10 +64,10 @@ protected:
         QuantWindowTest::SetUp();
         theSlotTable().reset();
         setenv("KV_APP_DIR", dir().c_str(), 1);
-        kvrunkit::SyntheticRunSpec spec = quanttest::smallSpec();
-        spec.rows = 8;
-        spec.columns = 12;
-        makeRun(spec);
+        kvrunkit::SyntheticRunSpec setup = quanttest::smallSpec();
+        setup.rows = 8;
+        setup.columns = 12;
+        makeRun(setup);
         open();
         ASSERT_FALSE(win->m_dyeNames.empty());
         ASSERT_EQ(win->m_dyeNames[0], "FAM");
