@@ -93,7 +93,7 @@ size_t RunPlan::dyeIndex(const std::string& dye) const
     for (size_t d = 0; d < spec_.dyes.size(); ++d)
         if (spec_.dyes[d].name == dye)
             return d;
-    throw std::invalid_argument("kvrunkit: no dye " + dye + " in the spec");
+    throw std::invalid_argument("kvrunkit: no dye " + dye + " in the run description");
 }
 
 RunPlan& RunPlan::blank(const std::string& dye, const std::vector<int32_t>& wells)
@@ -178,7 +178,7 @@ SyntheticRun RunPlan::synthetic() const
     SyntheticRunSpec spec = spec_;
     const SyntheticRun base(spec_);
     // The planned kinds replace the base curves; both plate-read steps
-    // follow them unless the spec gave the second step curves of its own.
+    // follow them unless the run description gave the second step curves of its own.
     auto planned = [base, contents = contents_, levels = levels_, line = line_](int32_t well, size_t dye) {
         const auto it = contents.find({dye, well});
         Curve c = base.curve(well, dye);

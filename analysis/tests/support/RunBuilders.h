@@ -75,7 +75,7 @@ class RunPlan {
 public:
     explicit RunPlan(SyntheticRunSpec spec = {});
 
-    // Contents of a dye's records (the dye must be one of the spec's): a
+    // Contents of a dye's records (the dye must be one of the run description's): a
     // blank stays at the dye's baseline (no amplitude), a standard follows
     // the standard line for its quantity, a passive reference holds a flat
     // level in every cycle.

@@ -71,7 +71,7 @@ protected:
     CRun& run() { return *core.getRun(); }
     PlateSet& plate() { return run().getConfig().plate(); }
 
-    // Fills the run from the spec, lets `edit` change the set-up, and
+    // Fills the run from its description, lets `edit` change the set-up, and
     // processes it as a loaded data file is.
     void makeRun(const kvrunkit::SyntheticRunSpec& spec, const std::function<void(CRun&)>& edit = {}) {
         const kvrunkit::SyntheticRun synthetic(spec);
