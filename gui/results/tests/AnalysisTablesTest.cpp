@@ -3,6 +3,7 @@
 // pane and the clipboard copies.
 #include "gui/results/tests/AnalysisWindowFixture.h"
 
+#include "core/StringUtils.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/shell/SlotTable.h"
 #include "ui/Seams.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 
 #include <cmath>
+#include <set>
 
 using namespace analysistest;
 
@@ -43,6 +45,13 @@ protected:
         std::vector<std::string> cells;
         for (int r = 1; r < g->GetRowCount(); ++r) cells.push_back(g->GetItemText(r, c));
         return cells;
+    }
+    // The message boxes shown so far.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const kvui::Question& q : fake.ui->questions())
+            if (q.kind == kvui::QuestionKind::Message) out.push_back(q.text);
+        return out;
     }
     static bool bold(GridCtrl* g, int r, int c) {
         const QTableWidgetItem* it = static_cast<QTableWidget*>(g)->item(r, c);
@@ -463,4 +472,455 @@ TEST_F(AnalysisTablesTest, AClickInTheHeadingRowPastTheLastColumnIsAClickOnNoCol
     GenoSetRow::sortKey = 9;
     click(g->viewport(), QPoint(past.x(), g->viewport()->height() - 3));
     EXPECT_EQ(GenoSetRow::sortKey, 9);
+}
+
+// ---- the rows of the "Calculations" tab
+
+namespace {
+
+// A replicate set "Reps" of wells 2, 3 and 4 (set 0, entry 12 of 12 wells)
+// described "het".
+void repsSet(CRun& r) { addWellSet(r.getConfig().plate(), "Reps", 3, {2, 3, 4}, "het"); }
+
+// Every delta and delta-delta C(t) of a dye record cleared.
+void clearDeltas(QuantDye* rec) {
+    for (int w = 0; w < rec->getWellCount(); ++w) {
+        rec->setDeltaCt(w, ResultValue());
+        rec->setDeltaDeltaCt(w, ResultValue());
+    }
+    for (int k = 0; k < rec->getWellSetCount(); ++k) {
+        rec->setDeltaCtForSet(k, ResultValue());
+        rec->setDeltaDeltaCtForSet(k, ResultValue());
+    }
+}
+
+}  // namespace
+
+TEST_F(AnalysisTablesTest, GenotypingRowsPerEnclosingGroupWithShiftedCtAndUnshiftedDeviations) {
+    makeRun(smallSpec(), repsSet);
+    openAnalysis();
+    ASSERT_NE(ana->m_pGroupSet, nullptr);
+    ASSERT_NE(ana->m_pScatter, nullptr);
+    // Well 0 lies in two overlapping ellipses, well 1 in one, the set
+    // (point 12, at (0.5, 0.5)) in the first; the other points are in none.
+    CCurvexgraphctrl1& scatter = *ana->m_pScatter;
+    scatter.RemoveAllPlotPoints();
+    scatter.RemoveAllGraphEllipses();
+    scatter.AddPlotPoint("0", 1.0f, 1.0f, 0);
+    scatter.AddPlotPoint("1", 5.0f, 5.0f, 0);
+    scatter.AddPlotPoint("2", 50.0f, 50.0f, 0);
+    scatter.AddPlotPoint("12", 0.5f, 0.5f, 0);
+    // Foci (0, 0) and (2, 2), sum 4: holds (1, 1) (2.83) and (0.5, 0.5)
+    // (2.83). Foci (1, 1) and (5, 5), sum 7: holds (1, 1) and (5, 5) (5.66
+    // each), not (0.5, 0.5) (7.07).
+    const std::string left = scatter.AddEllipse(0.0f, 0.0f, 2.0f, 2.0f, 4.0f, 0, 0);
+    const std::string both = scatter.AddEllipse(1.0f, 1.0f, 5.0f, 5.0f, 7.0f, 0, 0);
+    const std::string stray = scatter.AddEllipse(49.0f, 49.0f, 51.0f, 51.0f, 4.0f, 0, 0);
+    scatter.FindEnclosures();
+    // Groups of the C(t) list for the first two; the third ellipse has none.
+    for (const auto& [key, name] : {std::pair{left, "Left"}, std::pair{both, "Both"}}) {
+        AnalysisGroup g;
+        g.setKey(key);
+        g.setName(name);
+        ana->m_pGroupSet->addGroup(0, g);
+    }
+    (void)stray;
+    // The set's C(t) statistics as the engine gives them for wells of 23,
+    // 24 and 25 cycles from 0: mean 24, minimum 23, maximum 25, population
+    // deviation sqrt(((-1)^2 + 0 + 1^2) / 3) = sqrt(2/3) = 0.8165.
+    Quantitation* q = ana->StepQuantitation(0);
+    ASSERT_NE(q, nullptr);
+    QuantDye* fam = q->getDye("FAM");
+    ASSERT_GE(fam->getWellSetCount(), 1);
+    fam->setCtStats(0, SetStats{true, 24.0, 23.0, 25.0, std::sqrt(2.0 / 3.0)});
+    fam->setCtForSet(0, ResultValue(true, 22.5));
+
+    ana->UpdateCalculationTables();
+    const std::vector<GenoWellRow>& wells = display().outWells;
+    ASSERT_EQ(wells.size(), 3u);
+    std::multiset<std::string> listed;
+    for (const GenoWellRow& r : wells) listed.insert(r.wellRowText + r.wellColumnText + " " + r.groupLabel);
+    EXPECT_EQ(listed, (std::multiset<std::string>{"A1 Left", "A1 Both", "A2 Both"}));
+    // Key 0: well order.
+    EXPECT_EQ(wells[2].wellIndex, 1);
+    // C(t) counted from 1; end points the last read of the step.
+    EXPECT_DOUBLE_EQ(wells[2].ctX, double(win->GetStepCt(0, 0, 1)) + 1.0);
+    EXPECT_DOUBLE_EQ(wells[2].endpointX, q->getDataBlock().at(uint32_t(q->findDyeIndex("FAM")), 1,
+                                                               q->getDataBlock().extent(2) - 1));
+    EXPECT_TRUE(wells[2].showCt);
+    EXPECT_TRUE(wells[2].effAsPercent);
+
+    ASSERT_EQ(display().outGroups.size(), 1u);
+    const GenoSetRow& s = display().outGroups[0];
+    EXPECT_EQ(s.name, "Reps");
+    EXPECT_EQ(s.description, "het");
+    EXPECT_EQ(s.groupLabel, "Left");
+    EXPECT_DOUBLE_EQ(s.ctX, 23.5);
+    EXPECT_DOUBLE_EQ(s.avgCtX, 25.0);
+    EXPECT_DOUBLE_EQ(s.minCtX, 24.0);
+    EXPECT_DOUBLE_EQ(s.maxCtX, 26.0);
+    EXPECT_NEAR(s.sdCtX, 0.8165, 5e-5);
+    EXPECT_EQ(s.endpointX, s.avgEndpointX);
+    // On the grids: the C(t) headings and the shown values.
+    EXPECT_EQ(out().m_setGrid->GetItemText(0, 3), "C(t) X");
+    EXPECT_EQ(out().m_setGrid->GetItemText(0, 13), "SD C(t) X");
+    EXPECT_EQ(out().m_wellGrid->GetItemText(0, 5), "C(t) Y");
+    EXPECT_EQ(row(out().m_setGrid, 1)[7], "25.00");
+    EXPECT_EQ(row(out().m_setGrid, 1)[13], "0.82");
+
+    // End points: the other headings and list 1, which holds no group.
+    ana->m_update.dataKind = 1;
+    ana->UpdateCalculationTables();
+    EXPECT_EQ(out().m_wellGrid->GetItemText(0, 4), "Endpt X");
+    EXPECT_EQ(out().m_setGrid->GetItemText(0, 8), "Avg Endpt Y");
+    EXPECT_EQ(out().m_setGrid->GetItemText(0, 14), "SD Endpt Y");
+    EXPECT_TRUE(display().outWells.empty());
+    ana->m_update.dataKind = 0;
+
+    // Show Selected Only without a selection: nothing listed.
+    out().m_showSelected->click();
+    EXPECT_TRUE(display().outWells.empty());
+    EXPECT_TRUE(display().outGroups.empty());
+    // Selecting well 1 lists it alone; the set is not selected.
+    std::vector<AnalysisDisplay::PlateColor> colours = display().plateColors;
+    colours[1].selected = true;
+    ASSERT_TRUE(display().setPlateColors(colours));
+    out().m_showSelected->click();
+    ASSERT_EQ(display().outWells.size(), 1u);
+    EXPECT_EQ(display().outWells[0].wellIndex, 1);
+    out().m_showAll->click();
+    EXPECT_EQ(display().outWells.size(), 3u);
+}
+
+TEST_F(AnalysisTablesTest, ExpressionRowsOnlyForValidValuesWithNegatedDeltasAndTheirRange) {
+    makeRun(smallSpec(), [](CRun& r) {
+        repsSet(r);
+        PlateSet& plate = r.getConfig().plate();
+        plate.setStandardUnits("copies");
+    });
+    openAnalysis();
+    display().analysisType = 1;
+    Quantitation* q = ana->StepQuantitation(0);
+    ASSERT_NE(q, nullptr);
+    QuantDye* fam = q->getDye("FAM");
+    QuantDye* rox = q->getDye("ROX");
+    clearDeltas(fam);
+    clearDeltas(rox);
+    // Set 0 in FAM: ΔC(t) 2 over wells of 1, 2 and 3; ΔΔC(t) 0.5.
+    fam->setDeltaCtForSet(0, ResultValue(true, 2.0));
+    fam->setDeltaCtStats(0, SetStats{true, 2.0, 1.0, 3.0, std::sqrt(2.0 / 3.0)});
+    fam->setQuantityForSet(0, ResultValue(true, 5.0));
+    fam->setEfficiencyForSet(0, ResultValue(true, 1.9));
+    fam->setDeltaDeltaCtForSet(0, ResultValue(true, 0.5));
+    // Well 3 in ROX only; well 5 in both.
+    rox->setDeltaCt(3, ResultValue(true, -1.0));
+    rox->setQuantity(3, ResultValue(true, 40.0));
+    fam->setDeltaCt(5, ResultValue(true, 3.0));
+    rox->setDeltaCt(5, ResultValue(true, 0.0));
+
+    ana->UpdateCalculationTables();
+    ASSERT_EQ(display().outExprSets.size(), 1u);
+    const ExprSetRow& s = display().outExprSets[0];
+    EXPECT_EQ(s.name, "Reps");
+    EXPECT_EQ(s.dyeName, "FAM");
+    EXPECT_EQ(s.setType, "Replicate");
+    EXPECT_DOUBLE_EQ(s.relDiffLog2, -2.0);
+    EXPECT_DOUBLE_EQ(s.avgRelDiffLog2, -2.0);
+    // The smallest relative difference from the largest delta and back.
+    EXPECT_DOUBLE_EQ(s.minRelDiffLog2, -3.0);
+    EXPECT_DOUBLE_EQ(s.maxRelDiffLog2, -1.0);
+    EXPECT_NEAR(s.sdRelDiffLog2, 0.8165, 5e-5);
+    EXPECT_DOUBLE_EQ(s.quantity, 5.0);
+    EXPECT_DOUBLE_EQ(s.efficiency, 1.9);
+    EXPECT_DOUBLE_EQ(ana->GetQuantity(0, 0, 12), 5.0);
+
+    std::vector<std::string> wells;
+    for (const ExprWellRow& r : display().outExprWells)
+        wells.push_back(r.wellName + " " + r.dyeName + " " + stringPrintf("%g", r.relDiffLog2));
+    // Key 0: row, then column; the dyes of a well in their order.
+    ASSERT_EQ(wells.size(), 3u);
+    EXPECT_EQ(wells[0], "A4 ROX 1");
+    EXPECT_EQ(std::multiset<std::string>(wells.begin() + 1, wells.end()),
+              (std::multiset<std::string>{"A6 FAM -3", "A6 ROX -0"}));
+    EXPECT_DOUBLE_EQ(display().outExprWells[0].quantity, 40.0);
+    EXPECT_EQ(display().outExprWells[0].row, 0);
+    EXPECT_EQ(display().outExprWells[0].column, 3);
+    // The unit heading of the load.
+    EXPECT_EQ(out().m_exprWellGrid->GetItemText(0, 4), "copies");
+    EXPECT_EQ(out().m_exprSetGrid->GetItemText(0, 5), "copies");
+
+    // Delta delta C(t): only the set has a value.
+    display().exprMethod = 1;
+    ana->UpdateCalculationTables();
+    ASSERT_EQ(display().outExprSets.size(), 1u);
+    EXPECT_DOUBLE_EQ(display().outExprSets[0].relDiffLog2, -0.5);
+    EXPECT_TRUE(display().outExprWells.empty());
+    // Outside the steps: logged, -42.
+    EXPECT_DOUBLE_EQ(ana->GetQuantity(7, 0, 0), -42.0);
+    EXPECT_EQ(ana->GetDyeName(1), "ROX");
+    EXPECT_EQ(ana->GetDyeName(2), "");
+}
+
+TEST_F(AnalysisTablesTest, TheRecomputationSortsByTheChosenKey) {
+    makeRun(smallSpec());
+    openAnalysis();
+    display().analysisType = 1;
+    Quantitation* q = ana->StepQuantitation(0);
+    QuantDye* fam = q->getDye("FAM");
+    clearDeltas(fam);
+    clearDeltas(q->getDye("ROX"));
+    for (int w = 0; w < 4; ++w) fam->setDeltaCt(w, ResultValue(true, double(w)));
+    ana->UpdateCalculationTables();
+    // "Rel. Dif" ascending: the largest delta first.
+    ana->OnSortOutExprWells(0, 6);
+    EXPECT_EQ(ExprWellRow::sortKey, 14);
+    fam->setDeltaCt(4, ResultValue(true, 10.0));
+    ana->UpdateCalculationTables();
+    std::vector<std::string> names;
+    for (const ExprWellRow& r : display().outExprWells) names.push_back(r.wellName);
+    EXPECT_EQ(names, (std::vector<std::string>{"A5", "A4", "A3", "A2", "A1"}));
+    EXPECT_EQ(column(out().m_exprWellGrid, 0), names);
+}
+
+// ---- the output pane
+
+TEST_F(AnalysisTablesTest, AMissingOrUnreadablePreferenceIsWrittenBackTrue) {
+    makeRun(smallSpec());
+    openAnalysis();
+    OptionMap& prefs = theSlotTable().preferences;
+    for (const char* stored : {"", "maybe"}) {
+        SCOPED_TRACE(stored);
+        if (*stored)
+            prefs.setString(kPrefEffAsPercent, stored);
+        else
+            prefs.remove(kPrefEffAsPercent);
+        out().m_effPercent->setChecked(false);
+        // Opening the "Calculations" tab recomputes.
+        ana->m_tab->setCurrentIndex(1);
+        std::string text;
+        ASSERT_TRUE(prefs.getString(kPrefEffAsPercent, text));
+        EXPECT_EQ(text, "TRUE");
+        EXPECT_TRUE(out().m_effPercent->isChecked());
+        ana->m_tab->setCurrentIndex(0);
+    }
+}
+
+TEST_F(AnalysisTablesTest, EfficiencyAsPercentChangesTheFourGridsWithoutRecomputing) {
+    makeRun(smallSpec());
+    openAnalysis();
+    OptionMap& prefs = theSlotTable().preferences;
+    prefs.setBool(kPrefEffAsPercent, true);
+    GenoWellRow w = genoWell(0, "A1");
+    w.effAsPercent = true;
+    GenoSetRow s;
+    s.efficiencyX = 2.0, s.effAsPercent = true;
+    ExprWellRow ew;
+    ew.efficiency = 1.5, ew.effAsPercent = true;
+    ExprSetRow es;
+    es.efficiency = 1.25, es.effAsPercent = true;
+    ASSERT_TRUE(display().setOutWells({w}));
+    ASSERT_TRUE(display().setOutGroups({s}));
+    ASSERT_TRUE(display().setOutExprWells({ew}));
+    ASSERT_TRUE(display().setOutExprSets({es}));
+    EXPECT_EQ(out().m_exprSetGrid->GetItemText(1, 6), "25.00%");
+    const int updates = ana->m_updateCount;
+    out().m_effPercent->click();
+    bool now = true;
+    ASSERT_TRUE(prefs.getBool(kPrefEffAsPercent, now));
+    EXPECT_FALSE(now);
+    // The hand-made rows stay, with the flag off: nothing was recomputed.
+    EXPECT_EQ(out().m_wellGrid->GetItemText(1, 6), "2.00");
+    EXPECT_EQ(out().m_setGrid->GetItemText(1, 5), "2.00");
+    EXPECT_EQ(out().m_exprWellGrid->GetItemText(1, 5), "1.50");
+    EXPECT_EQ(out().m_exprSetGrid->GetItemText(1, 6), "1.25");
+    EXPECT_EQ(ana->m_updateCount, updates);
+    // Any other text turns it on.
+    prefs.setString(kPrefEffAsPercent, "maybe");
+    out().OnEffAsPercent();
+    EXPECT_EQ(out().m_wellGrid->GetItemText(1, 6), "100.00%");
+}
+
+TEST_F(AnalysisTablesTest, APreferenceChangedElsewhereIsTakenUpAtTheNextPaint) {
+    makeRun(smallSpec());
+    openAnalysis();
+    ana->show();
+    ana->m_tab->setCurrentIndex(1);
+    ASSERT_TRUE(out().isVisible());
+    ASSERT_TRUE(out().m_effPercent->isChecked());
+    // Another window turns the preference off.
+    theSlotTable().preferences.setBool(kPrefEffAsPercent, false);
+    out().grab();
+    EXPECT_FALSE(out().m_effPercent->isChecked());
+}
+
+TEST_F(AnalysisTablesTest, PicturesOfTheCalculationsTab) {
+    makeRun(smallSpec(), repsSet);
+    openAnalysis();
+    ana->show();
+    ana->m_tab->setCurrentIndex(1);
+    GenoWellRow a = genoWell(0, "A1", "Group 1"), b = genoWell(1, "A2", "Group 2");
+    b.ctX = 0.2;
+    b.effAsPercent = a.effAsPercent = true;
+    ASSERT_TRUE(display().setOutWells({a, b}));
+    GenoSetRow s;
+    s.name = "Reps", s.groupLabel = "Group 1", s.description = "het", s.showCt = true, s.ctX = 23.5;
+    s.avgCtX = 25.0, s.sdCtX = 0.8165;
+    ASSERT_TRUE(display().setOutGroups({s}));
+    EXPECT_FALSE(kvui::testing::grabPng(&out(), "genotyping").empty());
+
+    display().setAnalysisType(1);
+    ExprWellRow ew;
+    ew.wellName = "A1", ew.dyeName = "FAM", ew.contents = "Sample", ew.description = "liver", ew.quantity = 12.0;
+    ew.efficiency = 1.95, ew.relDiffLog2 = -1.0;
+    ASSERT_TRUE(display().setOutExprWells({ew}));
+    ExprSetRow es;
+    es.name = "Reps", es.dyeName = "FAM", es.setType = "Replicate", es.relDiffLog2 = 1.0, es.quantity = 3.0;
+    ASSERT_TRUE(display().setOutExprSets({es}));
+    EXPECT_TRUE(out().m_exprWellGrid->isVisible());
+    EXPECT_FALSE(out().m_wellGrid->isVisible());
+    EXPECT_FALSE(kvui::testing::grabPng(&out(), "expression").empty());
+}
+
+// ---- the clipboard
+
+TEST_F(AnalysisTablesTest, CalculationsTextOfEmptyTables) {
+    makeRun(smallSpec());
+    openAnalysis();
+    ASSERT_TRUE(display().setOutWells({genoWell(0, "A1")}));
+    ASSERT_TRUE(display().setOutWells({}));
+    out().m_copy->click();
+    EXPECT_EQ(kvui::clipboardText(),
+              "Well/Name:\tGroup:\tDescription X:\tDescription Y:\tC(t) X:\tC(t) Y:\tEfficiency X:\tEfficiency Y:\t"
+              "Average C(t) X:\tAverage C(t) Y:\tMin C(t) X:\tMin C(t) Y:\tMax C(t) X:\tMax C(t) Y:\tSD C(t) X:\t"
+              "SD C(t) Y:\t\r\n\r\n\r\n");
+    ana->m_update.dataKind = 1;
+    ana->CopyCalculations();
+    EXPECT_EQ(kvui::clipboardText(),
+              "Well/Name:\tGroup:\tDescription X:\tDescription Y:\tEndpoint X:\tEndpoint Y:\tEfficiency X:\t"
+              "Efficiency Y:\tAverage endpoint X:\tAverage endpoint Y:\tMin endpoint X:\tMin endpoint Y:\t"
+              "Max endpoint X:\tMax endpoint Y:\tSD endpoint X:\tSD endpoint Y:\t\r\n\r\n\r\n");
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(AnalysisTablesTest, GenotypingCalculationsRepeatTheSetDescription) {
+    makeRun(smallSpec());
+    openAnalysis();
+    GenoSetRow s;
+    s.name = "Reps", s.groupLabel = "G1", s.description = "het", s.showCt = true;
+    s.ctX = 23.5, s.ctY = 30.0, s.efficiencyX = 2.0, s.efficiencyY = 0.0;
+    s.avgCtX = 25.0, s.avgCtY = 1.0, s.minCtX = 24.0, s.maxCtX = 26.0, s.sdCtX = 0.8165;
+    ASSERT_TRUE(display().setOutGroups({s}));
+    GenoWellRow w = genoWell(0, "A1", "G1");
+    w.descriptionX = "x", w.descriptionY = "y", w.ctY = 0.5;
+    ASSERT_TRUE(display().setOutWells({w}));
+    ana->CopyCalculations();
+    const std::string heading =
+        "Well/Name:\tGroup:\tDescription X:\tDescription Y:\tC(t) X:\tC(t) Y:\tEfficiency X:\tEfficiency Y:\t"
+        "Average C(t) X:\tAverage C(t) Y:\tMin C(t) X:\tMin C(t) Y:\tMax C(t) X:\tMax C(t) Y:\tSD C(t) X:\t"
+        "SD C(t) Y:\t\r\n\r\n";
+    EXPECT_EQ(kvui::clipboardText(),
+              heading +
+                  "Reps\tG1\thet\thet\t23.50\t30.00\t2.00\tN/A\t25.00\t1.00\t24.00\t0.00\t26.00\t0.00\t0.82\t0.00\t\r\n"
+                  "\r\n"
+                  "A1\tG1\tx\ty\t20.00\tNone\t2.00\t2.00\t\r\n");
+}
+
+TEST_F(AnalysisTablesTest, ExpressionCalculationsPutTheTypeLastAndHeadQuantity) {
+    makeRun(smallSpec());
+    openAnalysis();
+    display().setAnalysisType(1);
+    out().m_exprSetGrid->SetItemText(0, 5, "copies");
+    ExprSetRow s;
+    s.name = "Reps", s.dyeName = "FAM", s.setType = "Replicate", s.contents = "Sample", s.description = "d";
+    s.quantity = 5.0, s.efficiency = 2.0, s.relDiffLog2 = 1.0, s.avgRelDiffLog2 = 0.0, s.maxRelDiffLog2 = 2.0;
+    s.minRelDiffLog2 = -1.0, s.sdRelDiffLog2 = 0.0;
+    ASSERT_TRUE(display().setOutExprSets({s}));
+    ExprWellRow w;
+    w.wellName = "A1", w.dyeName = "ROX", w.contents = "Sample", w.description = "", w.quantity = 2.5;
+    w.efficiency = 1.5, w.relDiffLog2 = -2.0;
+    ASSERT_TRUE(display().setOutExprWells({w}));
+    ana->CopyCalculations();
+    EXPECT_EQ(kvui::clipboardText(),
+              "Well/Set:\tDye:\tContent:\tDescription:\tQuantity:\tEfficiency:\tRelative Difference:\t"
+              "Relative Difference Average:\tRelative Difference Max:\tRelative Difference Min:\t"
+              "Relative Difference SD:\tWellset Type:\t\r\n\r\n"
+              "Reps\tFAM\tSample\td\t5\t2.00\t2\t1\t4\t0.5\t1\tReplicate\t\r\n"
+              "\r\n"
+              "A1\tROX\tSample\t\t2.5\t1.50\t0.25\t\r\n");
+}
+
+TEST_F(AnalysisTablesTest, AnalysisListsCopyTheHeadingRowsWithLineFeeds) {
+    makeRun(smallSpec());
+    openAnalysis();
+    GroupWellRow gw;
+    gw.wellName = "B2", gw.groupLabel = "G", gw.descriptionX = "dx", gw.descriptionY = "dy";
+    ASSERT_TRUE(display().setGroupWells({gw}));
+    ana->CopyAnalysisList();
+    EXPECT_EQ(kvui::clipboardText(), "Well\tGroup\tX Content\tY Content\t\nB2\tG\tdx\tdy\t\n");
+
+    display().setAnalysisType(1);
+    ExprSetBarRow sb;
+    sb.setName = "Reps", sb.dyeName = "FAM", sb.log2Ratio = 1.0, sb.log2Sd = 0.0;
+    ASSERT_TRUE(display().setExprSets({sb}));
+    ExprWellBarRow wb;
+    wb.wellName = "A1", wb.dyeName = "ROX", wb.description = "liver", wb.log2Ratio = -1.0;
+    ASSERT_TRUE(display().setExprWells({wb}));
+    ana->CopyAnalysisList();
+    // The colour column is left out.
+    EXPECT_EQ(kvui::clipboardText(),
+              "Sets:\nName\tDye\tRel. Dif\tRel. Dif SD\t\nReps\tFAM\t2\t1\t\n"
+              "\nWells:\nWell\tDye\tDescription\tRel. Dif\t\nA1\tROX\tliver\t0.5\t\n");
+    // Another type: the empty text.
+    display().analysisType = 2;
+    ana->CopyAnalysisList();
+    EXPECT_EQ(kvui::clipboardText(), "");
+}
+
+namespace {
+
+// An analysis window whose bar graph is as wide as the test says.
+class WideBarsAnalysis : public CFrmAnalysis {
+public:
+    int width = 0;
+    int BarGraphWidth() override { return width; }
+};
+
+}  // namespace
+
+TEST_F(AnalysisTablesTest, GraphPicturesAndTheBarGraphCutAt20000Pixels) {
+    makeRun(smallSpec());
+    open();
+    auto wide = std::make_unique<WideBarsAnalysis>();
+    WideBarsAnalysis* a = wide.get();
+    ana = std::move(wide);
+    a->m_core = core;
+    a->m_pQuant = win.get();
+    ASSERT_TRUE(a->InitDialog());
+    a->LoadRun();
+    // The scatter at 600 x 600.
+    ASSERT_TRUE(a->CopyDataGraph());
+    EXPECT_EQ(fake.ui->image().width, 600);
+    EXPECT_EQ(fake.ui->image().height, 600);
+    a->m_display.setAnalysisType(1);
+    const int height = a->m_pBars->widget()->height();
+    struct Case {
+        int width, copied;
+        size_t messages;
+    };
+    for (const Case& c : {Case{20000, 20000, 0}, Case{20001, 20000, 1}}) {
+        SCOPED_TRACE(c.width);
+        a->width = c.width;
+        ASSERT_TRUE(a->CopyDataGraph());
+        EXPECT_EQ(fake.ui->image().width, c.copied);
+        EXPECT_EQ(fake.ui->image().height, height);
+        EXPECT_EQ(messages().size(), c.messages);
+    }
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0],
+              "The graph is larger than the clipboard can accomodate.  There will be some truncation.\n\n"
+              "You can control which piece of the graph is copied by scrolling to the desired section\n"
+              "before copying to the clipboard.");
+    // Another type copies nothing.
+    a->m_display.analysisType = 2;
+    EXPECT_FALSE(a->CopyDataGraph());
 }
