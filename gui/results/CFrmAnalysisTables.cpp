@@ -85,11 +85,11 @@ ResultValue resultOf(const QuantDye* rec, bool inside, F get) {
     return rec && inside ? get(rec) : ResultValue();
 }
 
-// The sorted column's heading bold and the others in the default weight,
-// then the rows again in the key's order (equal rows keep their places).
+// The sorted column's heading bold and the others in the regular weight
+// (the grid reads a weight of 0 as its thinnest).
 void boldHeading(GridCtrl* g, int column) {
     if (!g) return;
-    for (int c = 0; c < g->GetColumnCount(); ++c) g->SetItemFont(0, c, 0, c == column ? 1000 : 0, false);
+    for (int c = 0; c < g->GetColumnCount(); ++c) g->SetItemFont(0, c, 0, c == column ? 1000 : 400, false);
     g->viewport()->update();
 }
 
