@@ -105,19 +105,22 @@ public:
     // stream too short for its header raises CurveFitStore::kStreamError.
     int32_t deserializeAnalSets(const uint8_t* bytes, size_t length);
 
-    // Reports. Both raise 100 when the file cannot be created and 110 when
-    // it cannot be written in full and closed.
+    // Reports, each saved whole (an earlier file stays when a save fails).
     // Every stage of the run and the analysed quantitation data of every
-    // analysis set, as comma-separated rows.
+    // analysis set, as comma-separated rows. Raises 100 when the file
+    // cannot be created and 110 when it cannot be written in full.
     bool dumpData(const char* path);
     // The analysed data of one analysis set for the selected wells (bit
     // row x columns + column) and dyes, its analysis options and, on
-    // request, the protocol and plate set-up. startCycles, when given, is
-    // indexed by step position, dye position and well, and holds the first
-    // read written. False without an analysis set.
+    // request, the protocol and plate set-up, in lines ended by CR LF.
+    // startCycles, when given, is indexed by step position, dye position
+    // and well, and holds the first read written. False without an
+    // analysis set (failure 0) and when the file cannot be created (failure
+    // 100) or written in full (110); `failure`, when given, receives the
+    // code (0 on success).
     bool exportCsv(const char* path, const std::vector<bool>& wells, const std::vector<std::string>& dyes,
                    bool rowOrder, bool dyePerRow, bool plateSetup, bool protocolSetup,
-                   const MultiArray<float>* startCycles, AnalSet* set);
+                   const MultiArray<float>* startCycles, AnalSet* set, int* failure = nullptr);
 
     CRunConfig& getConfig() { return config_; }
     const CRunConfig& getConfig() const { return config_; }

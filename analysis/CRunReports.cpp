@@ -9,6 +9,7 @@
 #include "core/CProtocol.h"
 #include "core/DyeWellTable.h"
 #include "core/PlateSet.h"
+#include "platform/AtomicSave.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +21,29 @@ namespace {
 constexpr int kCannotCreate = 100;
 constexpr int kCannotClose = 110;
 
-// Writes the whole text to a new file: raises 100 or 110.
-void writeText(const char* path, const std::string& text)
+// The text as a file opened for writing as text writes it: every line feed
+// becomes CR LF.
+std::string crlf(const std::string& text)
 {
-    std::FILE* f = path ? std::fopen(path, "w") : nullptr;
-    if (!f) throw kCannotCreate;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) throw kCannotClose;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
+// Saves the whole text in place of the file: 0, or 100 when it cannot be
+// created and 110 when it cannot be written in full; the earlier file then
+// stays as it was.
+int saveText(const char* path, const std::string& text)
+{
+    if (!path || !*path) return kCannotCreate;
+    kvplat::AtomicSave save(path);
+    if (!save.ok()) return kCannotCreate;
+    if (!save.write(text) || !save.commit()) return kCannotClose;
+    return 0;
 }
 
 std::string wellLabel(int32_t well, int32_t columns)
@@ -111,14 +128,16 @@ bool CRun::dumpData(const char* path)
                     out += "\n";
                 }
         }
-    writeText(path, out);
+    // The dump keeps its line feeds and its raised codes; it is saved whole.
+    if (const int code = saveText(path, out)) throw code;
     return true;
 }
 
 bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std::vector<std::string>& dyes,
                      bool rowOrder, bool dyePerRow, bool plateSetup, bool protocolSetup,
-                     const MultiArray<float>* startCycles, AnalSet* set)
+                     const MultiArray<float>* startCycles, AnalSet* set, int* failure)
 {
+    if (failure) *failure = 0;
     if (!set) return false;
     const kvcore::CLocaleScope cLocale;
     const PlateSet& plate = config_.plate();
@@ -338,6 +357,7 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
                 }
         }
     }
-    writeText(path, out);
-    return true;
+    const int code = saveText(path, crlf(out));
+    if (failure) *failure = code;
+    return code == 0;
 }

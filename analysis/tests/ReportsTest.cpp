@@ -7,10 +7,12 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CPR.h"
 #include "core/CStepMC.h"
+#include "platform/AtomicSave.h"
 #include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -72,6 +74,13 @@ protected:
         read.setValue(0, 1, a2);
         run.getRunData().addPlateRead(read);
     }
+    // Every line feed as CR LF.
+    static std::string crlf(const std::string& text)
+    {
+        std::string out;
+        for (char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        return out;
+    }
     static std::string contents(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -113,46 +122,47 @@ TEST_F(Reports, DataDump)
 
 TEST_F(Reports, CsvExportInBlocks)
 {
+    // The bytes as a file opened for writing as text holds them: CR LF.
     const std::string path = file("export.csv");
     ASSERT_TRUE(run.exportCsv(path.c_str(), {true, true}, {"FAM"}, true, false, true, true, nullptr, set));
     EXPECT_EQ(contents(path),
-              "Filename: \"" + path + "\"\n"
-              "\nWellset: \"All\"\n\n"
-              "Step,Cycle,Temp.,A1,A2,\n"
-              "\nDYE FAM\n"
-              "3, 1, 60.0, 0.0000,0.0000,\n"
-              "3, 2, 60.0, 0.5000,0.0000,\n"
-              "3, 3, 60.0, 2.5000,0.2500,\n"
-              "5, 1, 60.0, 3.0000,0.5000,\n"
-              "5, 2, 60.5, 2.0000,0.5000,\n"
-              "5, 3, 61.0, 0.0000,0.0000,\n"
-              "\n\n\nAnalysis Options\n"
-              "Step 3: Quantitation\n"
-              "Subtract Blanks,no\n"
-              "Subtract Baseline,yes: Global minimum\n"
-              "Baseline Start (cycle),0\n"
-              "Baseline End (cycle),3\n"
-              "Supressed pre-threshold data,no\n"
-              "\n"
-              "Step 5: Melting Curve\n"
-              "Subtract Blanks,no\n"
-              "Subtract Baseline,yes: Global minimum\n"
-              "Baseline Start (temp),60.0 C\n"
-              "Baseline End (temp),60.0 C\n"
-              "\n"
-              "\n\n\nProtocol Setup\n"
-              "Temperature Control: Sample Calculation\n"
-              "Lid Mode: Constant 100.0C; Shutoff < 30.0C\n"
-              "1. Incubate at 95.0 C for 00:00:15\n"
-              "2. Incubate at 60.0 C for 00:00:30\n"
-              "3. Plate Read\n"
-              "4. Goto line 2 for 2 more times\n"
-              "5. Melting Curve from 60.0 C to 61.0 C, read every 0.5 C, hold 00:00:10\n"
-              "END\n"
-              "\n\n\nPlate Setup\n"
-              "Well,Dye,Contents,Description,Quant Standards(copies)\n"
-              "A1,FAM,Sample,s0,\n"
-              "A2,FAM,Sample,s1,\n");
+              "Filename: \"" + path + "\"\r\n"
+              "\r\nWellset: \"All\"\r\n\r\n"
+              "Step,Cycle,Temp.,A1,A2,\r\n"
+              "\r\nDYE FAM\r\n"
+              "3, 1, 60.0, 0.0000,0.0000,\r\n"
+              "3, 2, 60.0, 0.5000,0.0000,\r\n"
+              "3, 3, 60.0, 2.5000,0.2500,\r\n"
+              "5, 1, 60.0, 3.0000,0.5000,\r\n"
+              "5, 2, 60.5, 2.0000,0.5000,\r\n"
+              "5, 3, 61.0, 0.0000,0.0000,\r\n"
+              "\r\n\r\n\r\nAnalysis Options\r\n"
+              "Step 3: Quantitation\r\n"
+              "Subtract Blanks,no\r\n"
+              "Subtract Baseline,yes: Global minimum\r\n"
+              "Baseline Start (cycle),0\r\n"
+              "Baseline End (cycle),3\r\n"
+              "Supressed pre-threshold data,no\r\n"
+              "\r\n"
+              "Step 5: Melting Curve\r\n"
+              "Subtract Blanks,no\r\n"
+              "Subtract Baseline,yes: Global minimum\r\n"
+              "Baseline Start (temp),60.0 C\r\n"
+              "Baseline End (temp),60.0 C\r\n"
+              "\r\n"
+              "\r\n\r\n\r\nProtocol Setup\r\n"
+              "Temperature Control: Sample Calculation\r\n"
+              "Lid Mode: Constant 100.0C; Shutoff < 30.0C\r\n"
+              "1. Incubate at 95.0 C for 00:00:15\r\n"
+              "2. Incubate at 60.0 C for 00:00:30\r\n"
+              "3. Plate Read\r\n"
+              "4. Goto line 2 for 2 more times\r\n"
+              "5. Melting Curve from 60.0 C to 61.0 C, read every 0.5 C, hold 00:00:10\r\n"
+              "END\r\n"
+              "\r\n\r\n\r\nPlate Setup\r\n"
+              "Well,Dye,Contents,Description,Quant Standards(copies)\r\n"
+              "A1,FAM,Sample,s0,\r\n"
+              "A2,FAM,Sample,s1,\r\n");
 }
 
 TEST_F(Reports, CsvExportDyePerRowWithOptions)
@@ -171,7 +181,7 @@ TEST_F(Reports, CsvExportDyePerRowWithOptions)
     start.at(2, 0, 0) = 1.7f;  // A1 written from read 1 on
     const std::string path = file("rows.csv");
     ASSERT_TRUE(run.exportCsv(path.c_str(), {true, true}, {"FAM"}, false, true, true, false, &start, set));
-    EXPECT_EQ(contents(path),
+    EXPECT_EQ(contents(path), crlf(
               "Filename: \"" + path + "\"\n"
               "\nWellset: \"All\"\n\n"
               "Step,Cycle,Dye,Temp.,A1,A2,\n"
@@ -197,7 +207,7 @@ TEST_F(Reports, CsvExportDyePerRowWithOptions)
               "\n\n\nPlate Setup\n"
               "Well,Dye,Contents,Description,Quant Standards(copies)\n"
               "A1,FAM,Sample,s0,\n"
-              "A2,FAM,Passive Ref,s1,\n");
+              "A2,FAM,Passive Ref,s1,\n"));
 }
 
 TEST_F(Reports, CsvExportEdgesAndFailures)
@@ -206,26 +216,41 @@ TEST_F(Reports, CsvExportEdgesAndFailures)
     const std::string path = file("none.csv");
     ASSERT_TRUE(run.exportCsv(path.c_str(), {false, false}, {"FAM"}, true, false, false, false, nullptr, set));
     const std::string text = contents(path);
-    EXPECT_NE(text.find("Step,Cycle,Temp.,\n\nDYE FAM\n3, 1, 60.0, \n"), std::string::npos) << text;
+    EXPECT_NE(text.find(crlf("Step,Cycle,Temp.,\n\nDYE FAM\n3, 1, 60.0, \n")), std::string::npos) << text;
 
     ASSERT_TRUE(run.exportCsv(path.c_str(), {true, true}, {"ROX"}, true, false, true, false, nullptr, set));
     const std::string rox = contents(path);
-    EXPECT_NE(rox.find("\nDYE ROX\n3, 1, 60.0, ,,\n"), std::string::npos) << rox;
-    EXPECT_NE(rox.find("A1,ROX,Empty,,\n"), std::string::npos) << rox;
+    EXPECT_NE(rox.find(crlf("\nDYE ROX\n3, 1, 60.0, ,,\n")), std::string::npos) << rox;
+    EXPECT_NE(rox.find(crlf("A1,ROX,Empty,,\n")), std::string::npos) << rox;
 
-    EXPECT_FALSE(run.exportCsv(path.c_str(), {true}, {"FAM"}, true, false, false, false, nullptr, nullptr));
+    int failure = -1;
+    EXPECT_FALSE(run.exportCsv(path.c_str(), {true}, {"FAM"}, true, false, false, false, nullptr, nullptr, &failure));
+    EXPECT_EQ(failure, 0);
+    EXPECT_EQ(contents(path), rox);  // no analysis set: nothing written
+
+    // The failure codes come back through the out parameter, never thrown.
     const std::string nowhere = file("missing/dir/out.csv");
-    EXPECT_THROW(
-        {
-            try {
-                run.exportCsv(nowhere.c_str(), {true}, {"FAM"}, true, false, false, false, nullptr, set);
-            } catch (int code) {
-                EXPECT_EQ(code, 100);
-                throw;
-            }
-        },
-        int);
+    failure = -1;
+    EXPECT_FALSE(run.exportCsv(nowhere.c_str(), {true}, {"FAM"}, true, false, false, false, nullptr, set, &failure));
+    EXPECT_EQ(failure, 100);
+    failure = -1;
+    EXPECT_TRUE(run.exportCsv(path.c_str(), {true, true}, {"FAM"}, true, false, false, false, nullptr, set, &failure));
+    EXPECT_EQ(failure, 0);
     EXPECT_THROW(run.dumpData(nowhere.c_str()), int);
+}
+
+TEST_F(Reports, AFailedCsvExportLeavesTheEarlierFile)
+{
+    const std::string path = file("kept.csv");
+    kvtest::writeFile(path, "earlier export\r\n");
+    for (const kvplat::SaveStep failing : {kvplat::SaveStep::Write, kvplat::SaveStep::Rename}) {
+        kvplat::setSaveFaultHook([failing](kvplat::SaveStep step, int) { return step == failing ? EIO : 0; });
+        int failure = -1;
+        EXPECT_FALSE(run.exportCsv(path.c_str(), {true, true}, {"FAM"}, true, false, true, true, nullptr, set, &failure));
+        kvplat::setSaveFaultHook(nullptr);
+        EXPECT_EQ(failure, 110) << int(failing);
+        EXPECT_EQ(contents(path), "earlier export\r\n") << int(failing);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,15 @@
 
 #include "communication/utilities/OSUtils.h"
 #include "platform/AtomicSave.h"
+#include "platform/Settings.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -65,3 +74,51 @@ bool writeReportFile(const std::string& path, const std::string& page, std::stri
     return kvplat::saveFile(path, page, error);
 }
 
+
+bool InsertReportHead(const std::string& page, const std::string& head) {
+    std::string text;
+    if (!kvplat::readFileBounded(page, text)) return false;
+    if (text.compare(0, kReportHeadSize, kReportHead) != 0) return false;
+    return kvplat::saveFile(page, text.substr(0, kReportHeadSize) + head + text.substr(kReportHeadSize));
+}
+
+std::string SpaceBackslashes(const std::string& path) {
+    std::string out;
+    out.reserve(path.size() + 8);
+    for (char ch : path) {
+        out += ch;
+        if (ch == '\\') out += ' ';
+    }
+    return out;
+}
+
+std::string DotFileName(uint32_t colour) {
+    char name[32];
+    // The colour is kept blue-green-red; the name reads red-green-blue.
+    std::snprintf(name, sizeof name, "dot_%02X%02X%02X.jpg", unsigned(colour & 0xFF), unsigned((colour >> 8) & 0xFF),
+                  unsigned((colour >> 16) & 0xFF));
+    return name;
+}
+
+std::string SaveColorDot(const std::string& folder, uint32_t colour) {
+    QImage dot(1, 1, QImage::Format_RGB888);
+    dot.setPixelColor(0, 0, QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!dot.save(&buffer, "JPG", 100)) return std::string();
+    const std::string name = DotFileName(colour);
+    if (!kvplat::saveFile(folder + name, std::string(bytes.constData(), size_t(bytes.size())))) return std::string();
+    return name;
+}
+
+bool RemovePrintedReport(const std::string& page) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path own = fs::path(kvplat::appDir() + "/data/LM_HTML_REPORT").lexically_normal();
+    const fs::path folder = fs::path(page).parent_path().lexically_normal();
+    if (folder != own) return false;
+    const fs::file_status st = fs::symlink_status(folder, ec);
+    if (ec || !fs::is_directory(st) || fs::is_symlink(st)) return false;
+    return fs::remove_all(folder, ec) != static_cast<std::uintmax_t>(-1) && !ec;
+}

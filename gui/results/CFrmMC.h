@@ -128,6 +128,17 @@ public:
     // square cells inside 375 x 250, on the clipboard.
     bool CopyDataGraph();
     bool CopyPlate();
+    // The HTML report: the export dialog writes the page of the two result
+    // grids; the graph (320 x 160) and the plate (fitted into 240 x 160) are
+    // saved beside it as "<base>_graph.bmp" and "<base>_plate.bmp", and the
+    // report's head (pictures, user, data file, dye, display type, a note
+    // box) goes right after the page's 14-byte head. A printed report is
+    // printed through the print form and its folder removed. False after a
+    // failure (shown as "Error saving %s;  HTML report may be incomplete");
+    // true when written or cancelled.
+    bool PrintHtmlReport();
+    // The head written into the page, for the page's base name.
+    std::string ReportHead(const std::string& base);
     void GetWellSetInfo(PostRunWellSetInfo& out) const;
     void SetWellSetInfo(const PostRunWellSetInfo& info);
     void OnManageWellGroups();

@@ -80,6 +80,10 @@ void CFrmMCView::CopyPlate() {
     if (m_window) m_window->CopyPlate();
 }
 
+void CFrmMCView::PrintHtmlReport(int) {
+    if (m_window) m_window->PrintHtmlReport();
+}
+
 void CFrmMCView::OnManageWellGroups() {
     if (m_window) m_window->OnManageWellGroups();
 }

@@ -34,6 +34,7 @@ public:
     void CopyDataGraph() override;
     void CopyCalculations() override;
     void CopyPlate() override;
+    void PrintHtmlReport(int flag) override;
     void OnManageWellGroups() override;
     void UpdateGraphs() override;
     CoreInterface runHandle() override;

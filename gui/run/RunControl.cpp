@@ -159,6 +159,8 @@ StatusHostLinks ShellStatusLinks() {
     return links;
 }
 
+std::string CurrentRipPath() { return slotRipPath(); }
+
 StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
 
 bool initStatus(bool checkOnAttach) {

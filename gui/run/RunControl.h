@@ -17,6 +17,9 @@ StatusHostLinks ShellStatusLinks();
 // with quit for ShutdownGui).
 void InstallRunControl();
 
+// The current slot's run directory (read without touching its locks).
+std::string CurrentRipPath();
+
 // The process's monitor; null until the panel exists.
 StatusMonitor* statusMonitor();
 // Status monitoring of the current instrument (StatusMonitor.h); false

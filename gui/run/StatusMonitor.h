@@ -111,6 +111,9 @@ public:
     int SyncCalibrations(RIP& rip, const OptionMap& unitOptions, int timeoutSeconds);
 
     bool connected() const { return connected_.load(); }
+    // The shared flag that says the instrument server is up, for those that
+    // drive the server while observation is stopped (the calibration wizard).
+    void setConnected(bool up) { connected_.store(up); }
     bool threadRunning() const;
     // Passes the thread has finished (for tests).
     int64_t passes() const { return passes_.load(); }

@@ -11,8 +11,14 @@
 //              record with the script's temperatures) every period;
 //   commands   when the GUI removes "ready": "stop" ends the session,
 //              "sync_cal" counts "sync_cal_progress" up to 1000 in the
-//              script's steps, any other command is answered at once; each
-//              answer is "+" (or "-" when the script says so) and "ready";
+//              script's steps; the calibration commands "LEDOn", and the
+//              files "incubate" (its blocktemp remembered) and "plateread"
+//              (the mean of niters reads of the plate model written as
+//              prefix + "PR", "Wells" and "Colors" into the container
+//              outfile), are served in that order ("doorcheck" is a state
+//              and answered like any other command); any other command is
+//              answered at once; each answer is "+" (or "-" when the script
+//              says so or a command was abandoned) and "ready";
 //   at the end "ended" and "done", "PID" removed.
 // The script is an option file ("key:value" lines) named by
 // KV_BENCHFAKE_SCRIPT, else "benchfake.script" in the application folder
@@ -29,6 +35,17 @@
 //   synccal.steps  progress steps of "sync_cal" (10, each 100 units)
 //   synccal.stepms ms between steps (50)
 //   synccal.silent "TRUE": after "sync_cal" no answer and no "ready"
+//   plate.wells, plate.colours   the plate model's size (96, 2); colour c of
+//                  well w at block temperature T reads 1000 (c + 1) + 10 w + T
+//   door.command   "incubate", "plateread" or "LEDOn": the door opens
+//                  ("dooropen") when the door.nth (1) such command arrives;
+//                  the command waits until the door closes again, which it
+//                  does by itself after door.openms ms ("never": it stays
+//                  open), or until "cancel" (answered "-") or "stop"
+//   hang           a command that never ends (until "cancel" or "stop")
+//   failon         a command on which it marks "fail" and ends
+//   log            a file to which every calibration command is appended:
+//                  its name, a newline and its file's option text
 //   lifetime       seconds after which it ends in any case (120), so no
 //                  stand-in outlives its test
 #pragma once

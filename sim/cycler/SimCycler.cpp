@@ -337,8 +337,18 @@ SimCyclerStatus SimCycler::statusLocked() const {
         s.stepText = r.program.lines[r.index].text();
     } else {
         s.cyclesDone = r.cyclesDone;
+        if (state_.incubating) {
+            s.programTime = state_.incubateTime;
+            s.stepTime = state_.incubateStepTime;
+        }
     }
     return s;
+}
+
+void SimCycler::startIncubation() {
+    state_.incubating = true;
+    state_.incubateTime = 0.0;
+    state_.incubateStepTime = 0.0;
 }
 
 bool SimCycler::waitUntil(const std::function<bool(const SimCyclerStatus&)>& predicate, int limitMs) {
@@ -591,6 +601,7 @@ void SimCycler::installCommands() {
 
     // Running programs.
     c["CANCEL"] = [this](const std::string&) -> std::optional<std::string> {
+        state_.incubating = false;
         state_.run.running = false;
         state_.run.paused = false;
         state_.idleTarget = kAmbient;
@@ -643,13 +654,17 @@ void SimCycler::installCommands() {
             if (!enclosed) r.countingLoop = g;
         }
         r.running = true;
+        state_.incubating = false;
         enterLine(0);
         return std::nullopt;
     };
     c["INCUBATE"] = [this](const std::string& args) -> std::optional<std::string> {
         size_t pos = 0;
         double t = 0;
-        if (!state_.run.running && simParseNumber(args, pos, t)) state_.idleTarget = t;
+        if (!state_.run.running && simParseNumber(args, pos, t)) {
+            state_.idleTarget = t;
+            startIncubation();
+        }
         return std::nullopt;
     };
     c["INCUBATEHOT"] = [this](const std::string& args) -> std::optional<std::string> {
@@ -658,6 +673,7 @@ void SimCycler::installCommands() {
         if (!state_.run.running && simParseNumber(args, pos, t)) {
             state_.idleTarget = t;
             state_.lidOn = true;
+            startIncubation();
         }
         return std::nullopt;
     };
@@ -956,10 +972,16 @@ void SimCycler::advanceLocked(double seconds) {
     int guard = 0;
     while (left > 0 && ++guard < 1000000) {
         double t = std::min({left, 0.5, timeToEvent()});
+        // The time at the temperature counts from the step that starts there.
+        const bool held = std::fabs(state_.block - state_.idleTarget) < 1e-9;
         moveThermal(t);
         state_.simTime += t;
         left -= t;
         SimRun& r = state_.run;
+        if (!r.running && state_.incubating) {
+            state_.incubateTime += t;
+            if (held) state_.incubateStepTime += t;
+        }
         if (!r.running || r.paused) continue;
         r.programTime += t;
         r.stepTime += t;

@@ -130,6 +130,11 @@ public:
         double simTime = 0.0;
         double block = kAmbient, sample = kAmbient, lid = kAmbient;
         double idleTarget = kAmbient;
+        // An incubation outside a run (INCUBATE, INCUBATEHOT): its time,
+        // and its time at the temperature, report as program and step time.
+        bool incubating = false;
+        double incubateTime = 0.0;
+        double incubateStepTime = 0.0;
         bool lidOn = false;
         double lidSetpoint = 105.0;
         bool serviceMode = false;
@@ -227,6 +232,7 @@ private:
     void leaveLine();
     int innermostLoop(int index) const;
     void finishRun();
+    void startIncubation();
     std::string statusItem(const std::string& keyword);
     SimCyclerStatus statusLocked() const;
     void saveBenchLocked(bool force);

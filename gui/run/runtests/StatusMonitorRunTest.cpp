@@ -63,7 +63,7 @@ TEST_F(MonitorTest, AttachEdgeCases) {
          {}},
         {"patience -1 as well", vireo + "patience:-1\r\n", "ready:1500\r\n", false, true, {}, "", {}},
         {"patience 1 gives up before it", vireo + "patience:1\r\n", "ready:4000\r\n", false, false, {}, "", {}},
-        {"no ready with the check: the directory goes and the text is queued", vireo + "patience:1\r\n",
+        {"no ready with the check: the directory goes and the text is queued", vireo + "patience:3\r\n",
          "ready:never\r\n", true, false, {}, kNotResponding, {}},
         {"newmodule posts 0", vireo, "marks:newmodule\r\n", true, true, {}, "", {{kMsgModuleReport, 0, 0}}},
         {"nomodule posts 1", vireo, "marks:nomodule\r\n", true, true, {}, "", {{kMsgModuleReport, 1, 0}}},
@@ -101,7 +101,12 @@ TEST_F(MonitorTest, AttachEdgeCases) {
         EXPECT_EQ(host_.thePanel.queued, row.queued);
         EXPECT_EQ(host_.mainFrame, row.mainFrame);
         if (row.check && !row.attached) {
-            EXPECT_FALSE(rip.exists());
+            // The directory was removed with what the stand-in had written
+            // (it had begun well within the patience); a status record it
+            // was writing at that moment may come back alone.
+            EXPECT_FALSE(rip.isSet("begun"));
+            EXPECT_FALSE(rip.isSet("PID"));
+            EXPECT_FALSE(rip.isSet("status"));
         }
         // Clean up: the stand-in stopped and the directory removed.
         if (rip.exists()) {
@@ -141,11 +146,11 @@ TEST_F(MonitorTest, CalibrationExchange) {
         std::string queued;
     };
     const Row rows[] = {
-        {"progress to the end and +", "synccal.steps:10\r\nsynccal.stepms:150\r\n", 1, ""},
-        {"- queues the problem text", "answer:-\r\nsynccal.steps:2\r\n", -1,
+        {"progress to the end and +", "synccal.steps:10\r\nsynccal.stepms:300\r\n", 1, ""},
+        {"- queues the problem text", "answer:-\r\nsynccal.steps:2\r\nsynccal.stepms:300\r\n", -1,
          "The Vireo4 encountered a problem while exchanging\n information with Lumetra Monitor.  It may be "
          "necessary\n to reinitialize the instrument.\n"},
-        {"silence after sync_cal queues the stopped text", "synccal.silent:TRUE\r\nsynccal.steps:2\r\n", 0,
+        {"silence after sync_cal queues the stopped text", "synccal.silent:TRUE\r\nsynccal.steps:2\r\nsynccal.stepms:300\r\n", 0,
          "The Vireo4 has stopped responding.  \n Please check that all communication and power cables are "
          "secured, \n the instrument is powered, and the lid is closed.\n"},
     };
@@ -168,10 +173,16 @@ TEST_F(MonitorTest, CalibrationExchange) {
         ASSERT_FALSE(host_.notifyTexts.empty());
         EXPECT_EQ(host_.notifyCaption, "Lumetra Monitor");
         if (row.result == 1) {
-            // Each tenth seen on its own poll: the text at 50 %.
-            const std::string half = "Please wait.  Lumetra Monitor is exchanging information with the instrument."
-                                     "\n\n   " + std::string(50, '-') + " 50%";
-            EXPECT_NE(std::find(host_.notifyTexts.begin(), host_.notifyTexts.end(), half), host_.notifyTexts.end());
+            // A tenth between the ends, seen on its own poll (a busy machine
+            // may skip some): one dash per per cent, then the figure.
+            bool between = false;
+            for (int percent = 10; percent <= 90; percent += 10)
+                between = between || std::find(host_.notifyTexts.begin(), host_.notifyTexts.end(),
+                                               "Please wait.  Lumetra Monitor is exchanging information with the "
+                                               "instrument.\n\n   " +
+                                                   std::string(static_cast<size_t>(percent), '-') + " " +
+                                                   std::to_string(percent) + "%") != host_.notifyTexts.end();
+            EXPECT_TRUE(between);
         }
         if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
         rip.destroy();

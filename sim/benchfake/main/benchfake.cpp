@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <map>
 #include <vector>
 
+#include "core/CPR.h"
+#include "core/CzvkFile.h"
 #include "core/HXCStat.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
@@ -61,6 +64,39 @@ void writeStats(RIP& rip, const Script& script) {
     record.sampleTemp = script.real("sample", 25.0f);
     record.lidTemp = script.real("lid", 25.0f);
     kvplat::saveFile(rip.keyPath("stats"), statusStreamBytes({record}));
+}
+
+// The plate model of the reads: colour c of well w at block temperature T
+// reads 1000 (c + 1) + 10 w + T.
+float plateValue(int colour, int well, int blockTemp) {
+    return static_cast<float>(1000 * (colour + 1) + 10 * well + blockTemp);
+}
+
+// Writes the mean of `repetitions` reads as prefix + "PR", "Wells" and
+// "Colors" into the container at `path` (other entries stay).
+bool writePlateRead(const std::string& path, const std::string& prefix, int repetitions, int wells, int colours,
+                    int blockTemp) {
+    LumMonConfig::CPR sum;
+    sum.resize(wells, colours);
+    for (int i = 0; i < repetitions; ++i)
+        for (int c = 0; c < colours; ++c)
+            for (int w = 0; w < wells; ++w) sum.setValue(c, w, sum.value(c, w) + plateValue(c, w, blockTemp));
+    for (int c = 0; c < colours; ++c)
+        for (int w = 0; w < wells; ++w) sum.setValue(c, w, sum.value(c, w) / float(repetitions));
+    std::string previous;
+    const bool existed = kvplat::readFileBounded(path, previous);
+    kvplat::AtomicSave save(path);
+    if (!save.ok()) return false;
+    if (existed && (!save.write(previous) || std::fflush(save.file()) != 0)) return false;
+    CzvkFile container;
+    const uint8_t mode = existed ? DaziFile::kReadWrite : static_cast<uint8_t>(DaziFile::kReadWrite | DaziFile::kNew);
+    if (!container.open(save.tempPath().c_str(), mode)) return false;
+    const int32_t wellCount = wells, colourCount = colours;
+    bool ok = sum.writeData(container, (prefix + "PR").c_str()) == 0;
+    ok = container.WriteInts((prefix + "Wells").c_str(), &wellCount, 1, true) && ok;
+    ok = container.WriteInts((prefix + "Colors").c_str(), &colourCount, 1, true) && ok;
+    ok = container.close() && ok;
+    return ok && save.commit();
 }
 
 }  // namespace
@@ -117,11 +153,27 @@ int main(int argc, char** argv) {
         rip.mark("ready");
     }
     bool silent = false;  // "ready" is never given again
+    // The calibration commands' switches and record.
+    const std::string doorCommand = script.text("door.command");
+    const int doorNth = script.number("door.nth", 1);
+    const std::string doorOpenMs = script.text("door.openms", "never");
+    const std::string hang = script.text("hang");
+    const std::string failOn = script.text("failon");
+    const std::string logPath = script.text("log");
+    const int plateWells = script.number("plate.wells", 96);
+    const int plateColours = script.number("plate.colours", 2);
+    std::map<std::string, int> seen;
+    std::string log;
+    if (!logPath.empty()) kvplat::readFileBounded(logPath, log);
+    int blockTemp = 25;
+    bool leave = false;
     bool stopped = false;
     Clock::time_point nextStats = Clock::now();
     while (Clock::now() < end) {
         if (rip.isSet("ready") || neverReady || silent) {
-            if (rip.isSet("status") && Clock::now() >= nextStats) {
+            // Status only from a server that got ready (a never-ready one
+            // keeps still, so a GUI may delete its directory meanwhile).
+            if (rip.isSet("status") && !neverReady && Clock::now() >= nextStats) {
                 writeStats(rip, script);
                 nextStats = Clock::now() + std::chrono::milliseconds(statsPeriod);
             }
@@ -161,7 +213,67 @@ int main(int argc, char** argv) {
             }
             rip.removeKey("sync_cal_progress");
         }
-        rip.mark(answerPlus ? "+" : "-");
+        // The calibration commands: the light, the door check (a state
+        // that stays), "incubate" and "plateread" files.
+        bool answered = true;
+        for (const char* command : {"LEDOn", "incubate", "plateread"}) {
+            if (!rip.isSet(command)) continue;
+            const int nth = ++seen[command];
+            OptionMap file;
+            if (std::strcmp(command, "LEDOn") != 0) file.loadFile(rip.keyPath(command).c_str(), true);
+            if (!logPath.empty()) {
+                std::string text;
+                file.toText(text);
+                log += std::string(command) + "\n" + text;
+                kvplat::saveFile(logPath, log);
+            }
+            if (failOn == command) {
+                rip.mark("fail");
+                leave = true;
+                break;
+            }
+            const bool door = doorCommand == command && nth == doorNth;
+            if (door || hang == command) {
+                // Held: the door open (closing after door.openms) or a
+                // command that never ends, until "cancel" or "stop".
+                if (door) rip.mark("dooropen");
+                const Clock::time_point opened = Clock::now();
+                for (;;) {
+                    if (rip.isSet("stop")) {
+                        leave = true;
+                        break;
+                    }
+                    if (rip.isSet("cancel")) {
+                        answered = false;
+                        break;
+                    }
+                    if (door && doorOpenMs != "never" &&
+                        Clock::now() - opened >= std::chrono::milliseconds(std::atoi(doorOpenMs.c_str())))
+                        rip.clear("dooropen");
+                    if (door && !rip.isSet("dooropen") && hang != command) break;
+                    if (Clock::now() >= end) {
+                        leave = true;
+                        break;
+                    }
+                    sleepMs(poll);
+                }
+                if (leave || !answered) break;
+            }
+            if (std::strcmp(command, "incubate") == 0) {
+                int32_t t = 0;
+                if (file.getInt("blocktemp", t)) blockTemp = t;
+            } else if (std::strcmp(command, "plateread") == 0) {
+                std::string out, prefix;
+                int32_t niters = 10;
+                if (!file.getString("outfile", out)) out = "pr_data";
+                file.getString("icfnameprefix", prefix);
+                if (!file.getInt("niters", niters) || niters < 1) niters = 10;
+                answered = RIP::isPlainKey(out) &&
+                           writePlateRead(rip.keyPath(out), prefix, niters, plateWells, plateColours, blockTemp);
+            }
+        }
+        if (leave) break;
+        rip.mark(answerPlus && answered ? "+" : "-");
         rip.mark("ready");
     }
     (void)stopped;

@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/CPR.h"
+#include "core/CzvkFile.h"
 #include "core/HXCStat.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
@@ -146,3 +148,50 @@ TEST_F(BenchFakeTest, Switches) {
 }
 
 }  // namespace
+
+// The calibration commands: "incubate" sets the block temperature of the
+// plate model, "plateread" writes the mean read and its geometry into the
+// named container; a door opened on a command holds it until "cancel",
+// which is answered "-".
+TEST_F(BenchFakeTest, CalibrationCommandsAndTheDoor) {
+    start("plate.wells:3\r\nplate.colours:2\r\ndoor.command:plateread\r\ndoor.nth:2\r\n");
+    ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
+    OptionMap incubate;
+    incubate.setInt("blocktemp", 40);
+    ASSERT_EQ(incubate.saveFile(rip_.keyPath("incubate").c_str()), 0);
+    ASSERT_TRUE(rip_.waitReady(5, 20));
+    rip_.removeKey("incubate");
+    OptionMap read;
+    read.setInt("niters", 3);
+    read.setString("icfnameprefix", "dye0:40:");
+    read.setString("outfile", "caldata");
+    ASSERT_EQ(read.saveFile(rip_.keyPath("plateread").c_str()), 0);
+    ASSERT_TRUE(rip_.waitReady(5, 20));
+    EXPECT_TRUE(rip_.isSet("+"));
+    CzvkFile c;
+    ASSERT_TRUE(c.open(rip_.keyPath("caldata").c_str(), DaziFile::kReadOnly | DaziFile::kMustExist));
+    LumMonConfig::CPR pr;
+    ASSERT_EQ(pr.readData(c, "dye0:40:PR"), 0);
+    // 1000 (c + 1) + 10 w + 40.
+    EXPECT_EQ(pr.values(), (std::vector<float>{1040, 1050, 1060, 2040, 2050, 2060}));
+    int32_t wells = 0, colours = 0;
+    EXPECT_TRUE(c.ReadInts("dye0:40:Wells", &wells, 1));
+    EXPECT_TRUE(c.ReadInts("dye0:40:Colors", &colours, 1));
+    EXPECT_EQ(wells, 3);
+    EXPECT_EQ(colours, 2);
+    c.close();
+
+    // The second read opens the door and waits.
+    rip_.removeKey("ready");
+    ASSERT_TRUE(rip_.waitForMark("dooropen", 5, 20, true));
+    usleep(100000);
+    EXPECT_FALSE(rip_.isSet("ready"));
+    rip_.mark("cancel");
+    ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
+    EXPECT_TRUE(rip_.isSet("-"));
+    rip_.clear("cancel");
+    rip_.mark("stop");
+    rip_.clear("ready");
+    EXPECT_TRUE(ended(5000));
+    EXPECT_TRUE(rip_.isSet("done"));
+}

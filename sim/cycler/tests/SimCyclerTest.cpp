@@ -162,6 +162,23 @@ TEST_F(SimCyclerTest, RunsRampsHoldsAndWaitsForProceed) {
     EXPECT_FALSE(c.status().running);
 }
 
+// An incubation outside a run counts its time as program time and its time
+// at the temperature as step time, from each INCUBATE anew: 25 to 49 C at
+// 3 C/s takes 8 s, so 10 s give ptime 10 and stime 2.
+TEST_F(SimCyclerTest, IncubationReportsItsTimes) {
+    SimCycler c(Manual());
+    c.setManualClock(true);
+    EXPECT_EQ(Answer(c, "ptime?;stime?"), "0.0;0.0");
+    c.handleLine("INCUBATEHOT 49");
+    c.advance(10.0);
+    EXPECT_EQ(Answer(c, "ptime?;stime?"), "10.0;2.0");
+    c.handleLine("INCUBATE 49");
+    c.advance(3.0);
+    EXPECT_EQ(Answer(c, "ptime?;stime?"), "3.0;3.0");
+    c.handleLine("CANCEL");
+    EXPECT_EQ(Answer(c, "ptime?;stime?"), "0.0;0.0");
+}
+
 TEST_F(SimCyclerTest, LoopsCountPassesAndApplyIncrementAndExtendPerPass) {
     SimCycler c(Manual());
     c.setManualClock(true);
