@@ -655,8 +655,13 @@ TEST_F(AnalysisTablesTest, ExpressionRowsOnlyForValidValuesWithNegatedDeltasAndT
     ASSERT_EQ(display().outExprSets.size(), 1u);
     EXPECT_DOUBLE_EQ(display().outExprSets[0].relDiffLog2, -0.5);
     EXPECT_TRUE(display().outExprWells.empty());
-    // Outside the steps: logged, -42.
+    // Outside the steps, the dyes or the entries: logged, -42 (not set).
     EXPECT_DOUBLE_EQ(ana->GetQuantity(7, 0, 0), -42.0);
+    EXPECT_DOUBLE_EQ(ana->GetQuantity(-1, 0, 0), -42.0);
+    EXPECT_DOUBLE_EQ(ana->GetQuantity(0, 2, 0), -42.0);
+    EXPECT_DOUBLE_EQ(ana->GetQuantity(0, 0, 13), -42.0);
+    EXPECT_DOUBLE_EQ(ana->GetQuantity(0, 0, -1), -42.0);
+    EXPECT_DOUBLE_EQ(ana->GetQuantity(0, 1, 3), 40.0);
     EXPECT_EQ(ana->GetDyeName(1), "ROX");
     EXPECT_EQ(ana->GetDyeName(2), "");
 }
