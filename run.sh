@@ -15,9 +15,16 @@ for lib in libwellmap.so libcurvex.so; do
   "$BUILD/bin/regsvr" "$PWD/$BUILD/bin/$lib"
 done
 
-# The main job: a whole simulated run. The simulated cycler (on a
-# pseudo-terminal as COM3) and the Petilux detector's scan board (on the
-# simulated USB bus) share one bench and plate model; benchrun runs 40 cycles
-# and a melting curve from a master file, and the data file is built from the
-# run directory, reopened and analysed. Time-scaled: about a minute or two.
+# The main job. On a desktop: LM on the simulated instruments (the simulated
+# cycler on a pseudo-terminal as COM3 and the Petilux detector's scan board on
+# the simulated USB bus, one bench and plate model), installed in a private
+# root with its families, the controls and a master; closing LM stops the
+# simulators.
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$BUILD/bin/runrig" --lm
+fi
+# Without a display: a whole simulated run played from the GUI's side on the
+# same simulators; benchrun runs 40 cycles and a melting curve from a master
+# file, and the data file is built from the run directory, reopened and
+# analysed. Time-scaled: about a minute or two.
 "$BUILD/bin/runrig" --demo

@@ -8,6 +8,7 @@
 #include "gui/results/AnalysisView.h"
 #include "gui/results/MCView.h"
 #include "gui/results/QuantView.h"
+#include "gui/run/FrmMast.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunControl.h"
 #include "gui/setup/CFrmPlate.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     registerProtocolView();
     registerPlateView();
     registerStatusView();
+    registerMasterView();
     InstallDocumentLayer();
     InstallProtocolCheck();
     InstallRunControl();

@@ -109,6 +109,15 @@ public:
     void OnBtnSkip();
     void OnBtnstop();
     void StartRun() { context_.startRun(); }
+    // The run start: the countdown from the run-time estimate, and the Pause
+    // picture back in place of Resume.
+    void SetCountdown(int seconds) {
+        lastTick_ = 0;
+        remaining_ = seconds;
+    }
+    void ShowPauseButton() {
+        if (resumeShown_) SwapResumePicture(false);
+    }
 
     bool resumeShown() const { return resumeShown_; }
     const PanelPermissions& permissions() const { return flags_; }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QTimer;
 class ThemedTabCtrl;
 
 class CFrmStatus : public StatusView {
@@ -40,6 +41,21 @@ public:
 
     // StatusView.
     bool HoldsRunData() override { return HasRunData(); }
+    bool IsWatching() override { return watchTimerId_ != 0; }
+
+    // The run watch: WatchRun confirms that the server has begun the run in
+    // ripDirectory and starts the 250 ms watch timer; each tick (OnTimer)
+    // loads the new status records and plate reads, gives up when no status
+    // has come 60 s after the first empty tick, and finishes the run once
+    // the server has gone (FinishedRun: its error reports, the data file).
+    static constexpr int kWatchTimerId = 186752;
+    static constexpr int kWatchPeriodMs = 250;
+    static constexpr int kRunStartTimeoutSeconds = 60;
+    void WatchRun(const std::string& ripDirectory);
+    void OnTimer(int timerId);
+    bool FinishedRun(CoreInterface run);
+    int watchTimerId() const { return watchTimerId_; }
+    int serverPid() const { return serverPid_; }
     void PrepareForRun(CoreInterface run) override { PrepareRun(run); }
     void GetSelectedWells(std::vector<bool>& out) override;
     void SetSelectedWells(const std::vector<bool>& wells) override;
@@ -128,6 +144,16 @@ private:
     void FillPlateTables();
 
     CoreInterface run_;
+    // The run watch.
+    void StopWatchTimer();
+    void RefreshResultViews(bool quantChanged, bool meltChanged);
+    bool inTimer_ = false;
+    int64_t runStartTime_ = 0;  // whole seconds of the wall clock
+    bool runStartTimeSet_ = false;
+    int watchTimerId_ = 0;
+    int serverPid_ = 0;
+    std::string ripDirectory_;
+    QPointer<QTimer> watchTimer_;
     QPointer<ThemedDialog> dialog_;
     ThemedTabCtrl* tab_ = nullptr;
     DialogStatusDataGraph* dataPane_ = nullptr;

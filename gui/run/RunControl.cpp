@@ -4,13 +4,19 @@
 
 #include <memory>
 
+#include "communication/utilities/Logger.h"
 #include "core/CPR.h"
 #include "core/OptionMap.h"
 #include "gui/documents/DocumentFiles.h"
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/run/DlgSwitch.h"
+#include "gui/run/FrmMast.h"
+#include "gui/run/FrmStatus.h"
 #include "gui/run/GuiStatusHost.h"
+#include "gui/run/RunRecovery.h"
+#include "gui/run/RunStart.h"
+#include "gui/run/ShuttleChange.h"
 #include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/StatusMonitor.h"
 #include "gui/setup/ProtocolProfile.h"
@@ -38,6 +44,22 @@ CoreInterface* slotRun() {
     return run.hasRun() ? &run : nullptr;
 }
 
+// The run start's links to the panel and to status monitoring.
+RunStartHooks runStartHooks() {
+    RunStartHooks h;
+    h.connected = [] { return statusMonitor() && statusMonitor()->connected(); };
+    h.endStatus = [] { return ::endStatus(false); };
+    h.initStatus = [] { return ::initStatus(true); };
+    h.setCountdown = [](int seconds) {
+        if (CDlgSwitch* panel = theSlotTable().panel) panel->SetCountdown(seconds);
+    };
+    h.showPauseButton = [] {
+        if (CDlgSwitch* panel = theSlotTable().panel) panel->ShowPauseButton();
+    };
+    h.watchRun = runWatch();
+    return h;
+}
+
 // The panel's view of the shell's slot.
 class ShellPanelContext : public PanelContext {
 public:
@@ -52,7 +74,10 @@ public:
         CoreInterface* run = slotRun();
         return run && run->hasPlateReads() && run->getMeltStepCount() > 0;
     }
-    int statusViewServerPid() override { return 0; }  // no status view watches a server yet
+    int statusViewServerPid() override {
+        auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
+        return view ? view->serverPid() : 0;
+    }
     bool runHasStatusHistory() override {
         CoreInterface* run = slotRun();
         return run && run->hasStatusHistory();
@@ -92,7 +117,11 @@ public:
         cycle = read->cycle();
         return true;
     }
-    int masterPlateReadTimeMs() override { return kDefaultPlateReadTimeMs; }
+    int masterPlateReadTimeMs() override {
+        MasterView* master = curSlot().masterView;
+        const int ms = master ? master->readDurationMs() : 0;
+        return ms > 0 ? ms : kDefaultPlateReadTimeMs;
+    }
     int estimateRemainingTime(int step, int cycle, int plateReadTimeMs) override {
         CoreInterface* run = slotRun();
         const CProtocol* protocol = run ? run->getProtocol() : nullptr;
@@ -109,7 +138,16 @@ public:
         default: break;
         }
     }
-    void startRun() override {}
+    void startRun() override {
+        const RunStartHooks hooks = runStartHooks();
+        // A run nobody watches would leave the slot blind until its end: the
+        // run start waits for the run watch.
+        if (!hooks.watchRun) {
+            LogDiag("CDlgSwitch::StartRun():  no run watch is installed; no run is started.");
+            return;
+        }
+        ::StartRun(hooks);
+    }
     void refreshMasterRunControls() override {}
     bool globRunDirectory() override { return SpawnExeGlob(); }
     bool loadMasterFile(const std::string& path) override {
@@ -138,7 +176,7 @@ StatusHostLinks ShellStatusLinks() {
     StatusHostLinks links;
     links.windowsReady = [] {
         CMainFrame* frame = mainFrame();
-        return frame && frame->startupFinished && theSlotTable().panel;
+        return frame && frame->startupFinished && theSlotTable().panel && curSlot().masterView;
     };
     links.ripPath = [] { return slotRipPath(); };
     links.unitOptionFile = [] { return appPaths().unitOptionFile; };
@@ -149,6 +187,11 @@ StatusHostLinks ShellStatusLinks() {
         return FTloadUnitOptions(appPaths().unitOptionFile, appPaths().unitName, options);
     };
     links.mainFrame = [] { return static_cast<QWidget*>(mainFrame()); };
+    // The plate-read time goes to the master view's window.
+    links.masterView = []() -> QObject* {
+        auto* master = dynamic_cast<CFrmMast*>(curSlot().masterView);
+        return master ? master->window() : nullptr;
+    };
     links.importSettings = [](const std::string& unitFolder) {
         ImportInstrumentSettings(mainFrame(), DLGImportSetting::kLumetra | DLGImportSetting::kLumetra2 |
                                                   DLGImportSetting::kVireo4, unitFolder);
@@ -162,6 +205,11 @@ StatusHostLinks ShellStatusLinks() {
 std::string CurrentRipPath() { return slotRipPath(); }
 
 StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
+
+std::function<void(const std::string&)>& runWatch() {
+    static std::function<void(const std::string&)> watch;
+    return watch;
+}
 
 bool initStatus(bool checkOnAttach) {
     StatusMonitor* m = statusMonitor();
@@ -186,11 +234,37 @@ void InstallRunControl() {
         });
         if (rc.monitor) rc.monitor->endStatus(true);
         rc.monitor.reset();
+        // The status monitor's report of the Vireo4's detection module.
+        if (CMainFrame* frame = mainFrame())
+            frame->kit().onMessage(kMsgModuleReport, [](uintptr_t wParam, intptr_t) -> intptr_t {
+                return OnShuttleNotice(static_cast<int>(wParam));
+            });
         rc.host = std::make_unique<GuiStatusHost>(panel, ShellStatusLinks());
         rc.monitor = std::make_unique<StatusMonitor>(*rc.host);
         panel->SetInstrumentAvailable(false);
         return panel;
     });
+    // A started run is watched by the slot's status view.
+    runWatch() = [](const std::string& ripPath) {
+        if (auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView))
+            view->WatchRun(ripPath);
+        else
+            LogDiagF("CDlgSwitch::StartRun():  no status view watches the run in %s.", ripPath.c_str());
+    };
+    ShuttleHooks& shuttle = shuttleHooks();
+    shuttle.endStatus = [] { return ::endStatus(false); };
+    shuttle.initStatus = [](bool checkOnAttach) { return ::initStatus(checkOnAttach); };
+    MasterViewHooks& m = masterViewHooks();
+    m.initStatus = [](bool checkOnAttach) { return ::initStatus(checkOnAttach); };
+    m.endStatus = [](bool quit) { return ::endStatus(quit); };
+    m.importSettings = [](QWidget* parent, const std::string& unitFolder) {
+        ImportInstrumentSettings(parent, DLGImportSetting::kLumetra | DLGImportSetting::kLumetra2, unitFolder);
+    };
+    m.recoverRun = [] {
+        RunRecovery r;
+        RecoverRunDirectory(&r.reattached, &r.saved, &r.path);
+        return r;
+    };
     ShellHandOvers& h = shellHandOvers();
     h.endStatus = [] { return endStatus(false); };
     h.stopStatusThread = [] { return endStatus(true); };

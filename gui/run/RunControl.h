@@ -5,6 +5,9 @@
 
 #include "gui/run/GuiStatusHost.h"
 
+#include <functional>
+#include <string>
+
 class CDlgSwitch;
 class StatusMonitor;
 
@@ -16,6 +19,11 @@ StatusHostLinks ShellStatusLinks();
 // Registers the panel factory and the hand-overs (endStatus, and endStatus
 // with quit for ShutdownGui).
 void InstallRunControl();
+
+// The run watch the run start hands a started run to (the status view's
+// WatchRun on the run directory, set by InstallRunControl); while it is
+// empty the Run button starts nothing.
+std::function<void(const std::string& ripPath)>& runWatch();
 
 // The current slot's run directory (read without touching its locks).
 std::string CurrentRipPath();

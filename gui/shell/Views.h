@@ -120,6 +120,8 @@ public:
     virtual void UpdateMasterSummary() {}
     // The plate-read duration of the selected instrument, in milliseconds.
     virtual int readDurationMs() { return 0; }
+    // The estimated run time of the shown protocol, in seconds.
+    virtual int runTimeEstimate() { return 0; }
 };
 
 class PlateView : public ShellView {

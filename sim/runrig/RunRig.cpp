@@ -83,6 +83,23 @@ std::vector<double> RunRig::famVector(int channels) const {
     return {};
 }
 
+DyeCalibration RunRig::famCalibration(const std::string& plateName, int channels) const {
+    DyeCalibration calibration;
+    const std::vector<double> vector = famVector(channels);
+    if (vector.empty()) return calibration;
+    const int wells = kRows * columns_;
+    calibration.setSize(wells, channels);
+    calibration.setPlate(plateName);
+    calibration.setDye("FAM");
+    calibration.setOwnChannel(0);
+    LumMonConfig::CPR reading;
+    reading.resize(wells, channels);
+    for (int w = 0; w < wells; ++w)
+        for (int c = 0; c < channels; ++c) reading.setValue(c, w, float(vector[size_t(c)]));
+    calibration.addReading(true, int32_t(kAnneal), false, reading);
+    return calibration;
+}
+
 RunRig::RunRig(RigConfig config) : config_(std::move(config)) {
     // The network detector reads the whole 96-well plate.
     if (lumetra2e()) columns_ = 12;
@@ -134,9 +151,13 @@ bool RunRig::startSimulators(std::string* error) {
     kvplat::SpawnOptions quiet;
     quiet.quietOutput = true;
     const std::string hxcsim = config_.binDir + "/hxcsim";
+    // The cycler's orbel serial ends in the digits of the scan board's serial
+    // ("012345"), as a cycler and the detector sitting on it are marked: the
+    // enumerator pairs the two.
     hxcsimPid_ = kvplat::spawnProcess(hxcsim,
                                       {hxcsim, "--com", std::to_string(config_.com), "--speed",
-                                       format("%g", config_.cyclerSpeed), "--bench", benchName_, "--ready", ready1},
+                                       format("%g", config_.cyclerSpeed), "--orbel", "ORB12345", "--bench",
+                                       benchName_, "--ready", ready1},
                                       quiet);
     if (hxcsimPid_ <= 0 || !waitForFile(ready1, 20, hxcsimPid_)) {
         if (error) *error = "the simulated cycler did not start (" + hxcsim + ")";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DyeCalibration.h"
 #include "sim/scanboard/PlateModel.h"
 
 namespace kvsim {
@@ -76,6 +77,10 @@ public:
     // FAM's weights in the first `channels` detector channels, from the
     // first well of the plate model that holds it; empty when none does.
     std::vector<double> famVector(int channels) const;
+    // FAM's calibration for a plate type: FAM's channel vector of the plate
+    // model in every well of the detector's plate, read at the anneal
+    // temperature. Empty (no wells) when the plate model has no FAM.
+    DyeCalibration famCalibration(const std::string& plateName, int channels) const;
     // One line of progress to the configured listener.
     void say(const std::string& line);
 

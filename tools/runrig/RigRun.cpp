@@ -111,21 +111,11 @@ bool RigRun::buildDataFile(const std::string& master, const std::string& ripDir,
     }
     // The dye calibration: FAM's channel vector in the plate model, in every
     // well, taken at the anneal temperature.
-    const std::vector<double> vector = rig_.famVector(channels);
-    if (vector.empty()) {
+    const DyeCalibration calibration = rig_.famCalibration(run.getConfig().plate().getPlateName(), channels);
+    if (calibration.getWells() == 0) {
         result.error = "the plate model has no FAM";
         return false;
     }
-    DyeCalibration calibration;
-    calibration.setSize(kRows * columns, channels);
-    calibration.setPlate(run.getConfig().plate().getPlateName());
-    calibration.setDye("FAM");
-    calibration.setOwnChannel(0);
-    LumMonConfig::CPR reading;
-    reading.resize(kRows * columns, channels);
-    for (int w = 0; w < kRows * columns; ++w)
-        for (int c = 0; c < channels; ++c) reading.setValue(c, w, float(vector[size_t(c)]));
-    calibration.addReading(true, int32_t(kAnneal), false, reading);
     data.addDyeCalibration(calibration);
     data.stampTime();
 

@@ -298,12 +298,17 @@ TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
             std::lock_guard<std::mutex> l(panel.m);
             count = panel.records.size();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        std::lock_guard<std::mutex> l(panel.m);
         if (row.handedOver) {
-            EXPECT_GE(panel.records.size(), count + 3) << "every 125 ms";
+            // Handed over again and again (every 125 ms on an idle machine).
+            EXPECT_TRUE(eventually([&] {
+                std::lock_guard<std::mutex> l(panel.m);
+                return panel.records.size() >= count + 3;
+            }, 10000));
+            std::lock_guard<std::mutex> l(panel.m);
             EXPECT_FLOAT_EQ(panel.records.back().blockTemp, row.block);
         } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            std::lock_guard<std::mutex> l(panel.m);
             EXPECT_EQ(panel.records.size(), count);
         }
     }

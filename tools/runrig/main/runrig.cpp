@@ -3,6 +3,15 @@
 //   runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
 //                 [--detector Petilux|Lumetra2e]
 //                 [--pictures PREFIX]
+//   runrig --lm [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
+//
+// With --lm the rig becomes an installation of LM: an application tree in
+// the private root (the families, the two controls registered, FAM's
+// calibration for the rig's plate type in the Petilux family's dyes, a
+// master of that plate as Shared's and as "mostrecent.mast"), the simulated
+// cycler and the Petilux on the simulated USB bus at a watchable pace, then
+// LM on it; when LM ends the simulators are stopped (SIGTERM or SIGINT to
+// runrig ends LM first).
 //
 // Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
 // scan board (simulated USB bus) on one bench and plate model in a private
@@ -18,6 +27,8 @@
 // above the program's). The root is removed afterwards unless --keep.
 #include <QApplication>
 
+#include <csignal>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,7 +38,12 @@
 #include <unistd.h>
 
 #include "communication/utilities/OSUtils.h"
+#include "controls/framework/Module.h"
+#include "core/OptionMap.h"
+#include "core/RIP.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
+#include "sim/runrig/AppTree.h"
 #include "sim/runrig/RunRig.h"
 #include "tools/runrig/RigControls.h"
 #include "tools/runrig/RigRun.h"
@@ -41,8 +57,91 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]"
-                 " [--detector Petilux|Lumetra2e] [--pictures PREFIX]\n");
+                 " [--detector Petilux|Lumetra2e] [--pictures PREFIX]\n"
+                 "       runrig --lm [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]\n");
     return 2;
+}
+
+volatile sig_atomic_t gEnd = 0;
+void onEnd(int) { gEnd = 1; }
+
+// LM on the rig (see --lm above): 0 when LM ended by itself or was ended.
+int runLm(const kvsim::RigConfig& config, const std::string& bin) {
+    kvsim::RunRig rig(config);
+    std::string why;
+    if (!rig.setUpRoot(&why)) {
+        std::fprintf(stderr, "runrig: %s\n", why.c_str());
+        return 1;
+    }
+    const std::string app = config.root + "/app";
+    kvsim::AppTreeSpec spec;
+    spec.root = app;
+    spec.binDir = bin;
+    for (kvsim::AppTreeFamily& f : spec.families)
+        if (f.folder == "petilux") f.columns = rig.columns();
+    spec.registerLibrary = [](const std::string& library) {
+        std::string error;
+        const bool ok = kvctl::registerLibrary(library, &error) == kvctl::S_OK;
+        if (!ok) std::fprintf(stderr, "runrig: %s\n", error.c_str());
+        return ok;
+    };
+    std::string master;
+    const std::string masters = app + "/Users/Shared/Masters";
+    if (!kvsim::buildAppTree(spec, &why) || !kvplat::makeFolderPath(masters, &why) ||
+        !rig.writeMasterFile(masters, master, &why)) {
+        std::fprintf(stderr, "runrig: the installation could not be made: %s\n", why.c_str());
+        return 1;
+    }
+    const std::string plateName = "runrig";
+    const DyeCalibration fam = rig.famCalibration(plateName, 2);
+    if (fam.getWells() == 0 ||
+        fam.saveFile((app + "/instrument/petilux/dyes/FAM_" + plateName).c_str(), nullptr) != 0 ||
+        OSUTCopyFile(master.c_str(), (app + "/mostrecent.mast").c_str()) != 0) {
+        std::fprintf(stderr, "runrig: the calibration or the most recent master could not be written\n");
+        return 1;
+    }
+    if (!rig.startSimulators(&why)) {
+        std::fprintf(stderr, "runrig: %s\n", why.c_str());
+        rig.stopSimulators();
+        return 1;
+    }
+    kvplat::SpawnOptions options;
+    options.environment = {"KV_APP_DIR=" + app};
+    const pid_t lm = kvplat::spawnProcess(bin + "/LM", {bin + "/LM"}, options);
+    if (lm <= 0) {
+        std::fprintf(stderr, "runrig: LM could not be started\n");
+        rig.stopSimulators();
+        return 1;
+    }
+    rig.say("LM started (pid " + std::to_string(lm) + ") on " + app);
+    struct sigaction action {};
+    action.sa_handler = onEnd;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    bool ended = false;
+    while (!ended) {
+        ended = kvplat::waitProcess(lm, 200, nullptr);
+        if (!ended && gEnd) {
+            kvplat::killProcess(lm, SIGTERM);
+            if (!kvplat::waitProcess(lm, 30000, nullptr)) {
+                kvplat::killProcess(lm, SIGKILL);
+                kvplat::waitProcess(lm, 5000, nullptr);
+            }
+            ended = true;
+        }
+    }
+    // A server LM left in manual mode goes with the bench.
+    std::vector<kvplat::FolderEntry> units;
+    kvplat::listFolder(app + "/instrument/petilux/*", units);
+    for (const kvplat::FolderEntry& unit : units) {
+        if (!unit.isFolder || unit.name == "." || unit.name == "..") continue;
+        RIP rip(app + "/instrument/petilux/" + unit.name + "/RIP");
+        rip.serverName() = "benchrun";
+        if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGTERM);
+    }
+    rig.stopSimulators();
+    rig.say("LM ended; the simulators are stopped");
+    return 0;
 }
 
 std::string folderOf(const std::string& path) {
@@ -53,7 +152,7 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool demo = false, keep = false, rebuild = false;
+    bool demo = false, keep = false, rebuild = false, lm = false;
     kvsim::RigConfig config;
     config.cycles = 40;
     config.cyclerSpeed = 100.0;
@@ -61,10 +160,12 @@ int main(int argc, char** argv) {
     config.meltEnd = 92.0;
     config.meltStep = 0.5;
     std::string root, plate, pictures;
+    bool speedGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--demo") demo = true;
+        else if (a == "--lm") lm = true;
         else if (a == "--keep") keep = true;
         else if (a == "--rebuild") rebuild = true;  // analyse the finished run kept in --root
         else if (a == "--cycles") {
@@ -73,6 +174,7 @@ int main(int argc, char** argv) {
         } else if (a == "--speed") {
             const char* v = next();
             if (!v || !((config.cyclerSpeed = std::atof(v)) > 0)) return usage();
+            speedGiven = true;
         } else if (a == "--root") {
             const char* v = next();
             if (!v) return usage();
@@ -93,7 +195,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!demo) return usage();
+    if (demo == lm) return usage();
 
     const std::string bin = folderOf(kvplat::ownExecutablePath());
     config.binDir = bin;
@@ -116,6 +218,14 @@ int main(int argc, char** argv) {
         std::printf("runrig: %s\n", line.c_str());
         std::fflush(stdout);
     };
+
+    if (lm) {
+        // A watchable pace: the cycler at 10 times, the board's steps shortened.
+        config.cyclerSpeed = speedGiven ? config.cyclerSpeed : 10.0;
+        const int code = runLm(config, bin);
+        if (made && !keep) OSUTKillTree(root.c_str());
+        return code;
+    }
 
     const auto start = std::chrono::steady_clock::now();
     kvrunrig::RigRun run(config);

@@ -1,0 +1,275 @@
+// CFrmStatus's run watch: WatchRun, the watch timer's OnTimer and
+// FinishedRun (see FrmStatus.h).
+#include "gui/run/FrmStatus.h"
+
+#include "communication/utilities/Logger.h"
+#include "communication/utilities/OSUtils.h"
+#include "core/CProtocol.h"
+#include "core/HXCStat.h"
+#include "core/RIP.h"
+#include "gui/documents/DocumentLayer.h"
+#include "gui/kit/GuiUtilities.h"
+#include "gui/kit/ThemedDialog.h"
+#include "gui/run/DlgSwitch.h"
+#include "gui/run/RunControl.h"
+#include "gui/shell/MainFrame.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/ViewSwitch.h"
+#include "platform/ProcessNames.h"
+#include "ui/Seams.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+bool alive(int pid) { return pid > 0 && OSUTProcessAlive(pid) != 0; }
+
+int64_t nowSeconds() { return kvui::wallMs() / 1000; }
+
+// The words of the detector's error file; a word longer than any known one
+// (the known have 16 and 18 characters) matches nothing.
+constexpr size_t kLongestErrorWord = 64;
+
+}  // namespace
+
+void CFrmStatus::StopWatchTimer() {
+    if (watchTimer_) {
+        watchTimer_->stop();
+        delete watchTimer_.data();
+    }
+    watchTimer_ = nullptr;
+    watchTimerId_ = 0;
+}
+
+void CFrmStatus::WatchRun(const std::string& ripDirectory) {
+    InstrumentSlot& slot = curSlot();
+    inTimer_ = true;
+    ripDirectory_ = ripDirectory;
+    // Each run gets its own 60 s to send its first status record.
+    runStartTimeSet_ = false;
+    PrepareRun(slot.run);
+
+    RIP rip(ripDirectory_);
+    bool started = false;
+    for (int check = 0; check < 11; ++check) {
+        if (rip.isSet("begun") && !rip.isSet("ended")) {
+            started = true;
+            break;
+        }
+        kvui::sleepMs(500);
+    }
+    bool watching = false;
+    if (started) {
+        serverPid_ = rip.getServerPid() > 0 ? rip.getServerPid() : 0;
+        if (!initStatus(true)) LogDiag("Couldn't start status box for run!");
+        StopWatchTimer();
+        if (dialog_) {
+            watchTimer_ = new QTimer(dialog_);
+            QObject::connect(watchTimer_.data(), &QTimer::timeout, dialog_, [this] { OnTimer(kWatchTimerId); });
+            watchTimer_->start(kWatchPeriodMs);
+            watchTimerId_ = kWatchTimerId;
+        }
+        if (watchTimerId_ == kWatchTimerId) {
+            slot.state = SlotWatching;
+            watching = true;
+        } else {
+            LogDiag("Unable to start Timer object in CFrmStatus::WatchRun.");
+        }
+    }
+    if (!watching) {
+        MessageBoxf("%s", "The protocol failed to initialize and start properly.");
+        LogError("LumMon Error: The protocol failed to initialize and start properly.");
+        LogDiag("CFrmStatus::WatchRun(.,.):  bSuccess false after startup check.");
+        slot.state = SlotShowingRun;
+    }
+    inTimer_ = false;
+}
+
+void CFrmStatus::OnTimer(int timerId) {
+    if (timerId != kWatchTimerId) return;
+    if (inTimer_) {
+        LogDiag("CFrmStatus::OnTimer:: inTimer = true; returning");
+        return;
+    }
+    inTimer_ = true;
+    InstrumentSlot& slot = curSlot();
+    CoreInterface& run = run_;
+
+    const int32_t statusBefore = run.hasRun() ? run.getStatusCount() : 0;
+    const int quantBefore = run.hasRun() ? CountPlateReadStepReads(run) : 0;
+    const int meltBefore = run.hasRun() ? CountMeltStepReads(run) : 0;
+    if (run.hasRun()) {
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/stats", ripDirectory_.c_str());
+        run.appendStatusFile(path);
+        int32_t count = 0;
+        run.loadPlateReads(ripDirectory_.c_str(), count);
+    }
+    const int32_t statusAfter = run.hasRun() ? run.getStatusCount() : 0;
+    const int quantAfter = run.hasRun() ? CountPlateReadStepReads(run) : 0;
+    const int meltAfter = run.hasRun() ? CountMeltStepReads(run) : 0;
+    const bool noStatus = statusAfter == 0;
+    const bool firstStatus = statusBefore == 0 && statusAfter > 0;
+    const bool serverGone = !alive(serverPid_);
+    QLabel* waiting = lidPane_ ? lidPane_->waitingLabel : nullptr;
+
+    if (noStatus) {
+        if (!runStartTimeSet_) {
+            runStartTime_ = nowSeconds();
+            runStartTimeSet_ = true;
+        }
+        const int64_t elapsed = nowSeconds() - runStartTime_;
+        if (elapsed > kRunStartTimeoutSeconds) {
+            StopWatchTimer();
+            RIP rip(ripDirectory_);
+            rip.mark("stop");
+            for (int i = 0; i < 10 && alive(serverPid_); ++i) kvui::sleepMs(100);
+            if (alive(serverPid_)) {
+                LogDiag("CFrmStatus::OnTimer: instrument didn't start run in timeout and won't exit either.");
+                MessageBoxf("%s", "There is a problem with instrument control.  Please contact KVX tech support.");
+            }
+            serverPid_ = 0;
+            MessageBoxf("%s", "An error occurred while starting the protocol. (TIMEOUT)");
+            LogDiagF("FrmStatus::OnTimer: exceeded run start timeout of %i", kRunStartTimeoutSeconds);
+            rip.destroy();
+            if (!initStatus(true))
+                LogError("LumMon Error: Lumetra Monitor could not restart the HXC status thread after failed "
+                         "protocol startup.");
+            slot.state = SlotShowingRun;
+            if (waiting) waiting->hide();
+            inTimer_ = false;
+            return;
+        }
+        if (waiting) {
+            const std::string dashes(static_cast<size_t>(elapsed > 0 ? elapsed : 0), '-');
+            waiting->setText(QString::fromStdString("<" + dashes + "Waiting for protocol startup" + dashes + ">"));
+            waiting->show();
+        }
+    }
+    if (firstStatus) {
+        if (waiting) waiting->hide();
+        if (CDlgSwitch* panel = theSlotTable().panel) panel->RefreshRunDisplay();
+    }
+    if (statusAfter > 0) {
+        const HXCStat last = run.getStatus(statusAfter - 1);
+        SelectStepItem(last.protocolStep > 0 ? last.protocolStep - 1 : 0);
+        UpdateGraphsDuringRun(run);
+        RefreshResultViews(quantAfter != quantBefore, meltAfter != meltBefore);
+    }
+    if (serverGone) {
+        StopWatchTimer();
+        serverPid_ = 0;
+        slot.state = SlotShowingRun;
+        FinishedRun(run);
+        if (theSlotTable().currentView == this) {
+            if (slot.quantView && slot.quantView->HasResults())
+                SwitchView(ViewQuant);
+            else if (slot.meltView && slot.meltView->HasResults())
+                SwitchView(ViewMelt);
+        }
+    }
+    inTimer_ = false;
+}
+
+void CFrmStatus::RefreshResultViews(bool quantChanged, bool meltChanged) {
+    InstrumentSlot& slot = curSlot();
+    if (quantChanged) {
+        if (!slot.quantView || !slot.analysisView) {
+            CreateChildWindow(ViewQuant);
+            if (slot.quantView) slot.quantView->SetRun(run_);
+            CreateChildWindow(ViewAnalysis);
+            if (CDlgSwitch* panel = theSlotTable().panel) panel->RefreshRunDisplay();
+            if (slot.quantView && slot.analysisView) {
+                slot.quantView->m_liveRun = true;
+                slot.quantView->SetRun(run_);
+                slot.quantView->LoadRun();
+                slot.analysisView->SetQuantView(slot.quantView);
+                slot.analysisView->LoadRun();
+                slot.analysisView->UpdateAnalysis();
+            }
+        } else {
+            slot.quantView->UpdateDuringRun();
+            slot.analysisView->AnalysisUpdateRequest();
+            slot.analysisView->UpdateAnalysis();
+        }
+    }
+    if (meltChanged) {
+        if (!slot.meltView) {
+            CreateChildWindow(ViewMelt);
+            if (slot.meltView) {
+                slot.meltView->SetRun(run_);
+                slot.meltView->LoadRun();
+                slot.meltView->m_runChanged = true;
+                slot.meltView->Recalculate();
+                slot.meltView->UpdateGraphs();
+                if (CDlgSwitch* panel = theSlotTable().panel) panel->RefreshRunDisplay();
+            }
+        } else {
+            slot.meltView->m_newReads = true;
+            slot.meltView->Recalculate();
+        }
+    }
+}
+
+bool CFrmStatus::FinishedRun(CoreInterface run) {
+    RIP& rip = curSlot().rip;
+    // The watched directory; without a watch, the slot's.
+    if (ripDirectory_.empty()) {
+        ripDirectory_ = rip.keyPath("");
+        if (!ripDirectory_.empty()) ripDirectory_.pop_back();
+    }
+    RIP marks(ripDirectory_);
+    for (int check = 0; check < 40 && !marks.isSet("ended"); ++check) kvui::sleepMs(250);
+    if (marks.isSet(RIP::kFailKey)) {
+        LogError("LumMon Error: The instrument executable reported a failure on exit.");
+        rip.unlockAll();
+        LogDiagF("%s dropped the fail marker before exiting.", kvproc::kBenchrun);
+        MessageBoxf("%s", "The protocol exited with a failure indication.");
+    }
+    if (marks.isSet("cyclererrors")) {
+        rip.unlockAll();
+        std::ifstream in(ripDirectory_ + "/cyclererrors");
+        bool critical = false, timeout = false;
+        int code = 0;
+        while (in >> code) {
+            critical = critical || marks.isSet("critical_stop");
+            timeout = timeout || marks.isSet("timeout_stop");
+        }
+        if (critical)
+            MessageBoxf("%s", "The current protocol has been aborted due to an error with the thermal cycler.  Please "
+                              "contact customer service.");
+        if (timeout)
+            MessageBoxf("%s", "The current protocol has been aborted due to a communications error with the thermal "
+                              "cycler.");
+    }
+    if (marks.isSet("qpxerrors")) {
+        rip.unlockAll();
+        std::ifstream in(ripDirectory_ + "/qpxerrors");
+        bool plateRead = false, lid = false;
+        std::string word;
+        while (in >> word) {
+            if (word.size() > kLongestErrorWord) continue;
+            if (word == "Plateread_Error.") plateRead = true;
+            if (word == "Lid_Query_Timeout.") lid = true;
+        }
+        if (plateRead)
+            MessageBoxf("%s", "The current protocol has been aborted due to an error with the real-time detector.  "
+                              "Please contact customer service.");
+        else if (lid)
+            MessageBoxf("%s", "The current protocol has been aborted due to a communications error with the "
+                              "real-time detector.");
+    }
+    if (run.hasRun() && run.getStatusCount() > 0 && run.getStepCount() > 0) SelectStepItem(run.getStepCount() - 1);
+    if (CMainFrame* frame = mainFrame(); frame && frame->isMinimized()) frame->showNormal();
+    if (!marks.isSet("ended")) LogDiag("Warning:  run ends with no ended marker.");
+    if (!SpawnExeGlob()) {
+        MessageBoxf("%s", "The data file failed to save at the end of the run.");
+        LogError("LumMon Error: The data file failed to save at the end of the run.");
+        LogDiag("CFrmStatus::FinishedRun(.,.):  glob() returned false.");
+    }
+    return true;
+}

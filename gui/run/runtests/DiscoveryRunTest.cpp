@@ -1,0 +1,372 @@
+// Instrument discovery on a simulated bench: the real enumerator against the
+// simulated cycler (SIM-1, hxcsim on COM3) and the simulated Petilux scan
+// board (SIM-2, boardsim on the simulated USB bus, its cycler associated),
+// started in the test's own roots as the run rig starts them; then LM on
+// that bench, as a process and in-process with its real windows.
+#include "communication/IPC/IPCInterface.h"
+#include "controls/framework/Module.h"
+#include "core/CPR.h"
+#include "core/DyeCalibration.h"
+#include "core/OptionMap.h"
+#include "core/RIP.h"
+#include "gui/documents/DocumentLayer.h"
+#include "gui/kit/ThemedDialog.h"
+#include "gui/results/QuantView.h"
+#include "gui/run/DlgSwitch.h"
+#include "gui/run/FrmMast.h"
+#include "gui/run/FrmStatus.h"
+#include "gui/run/InstrumentDiscovery.h"
+#include "gui/run/RunControl.h"
+#include "gui/run/runtests/LmProcessEnvironment.h"
+#include "gui/setup/CFrmProtWindow.h"
+#include "gui/shell/EmptyViewPage.h"
+#include "gui/shell/HandOvers.h"
+#include "gui/shell/MainFrame.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/WorkFolders.h"
+#include "gui/shell/tests/SavedEnvironment.h"
+#include "platform/Process.h"
+#include "sim/runrig/AppTree.h"
+#include "sim/runrig/RunRig.h"
+#include "testkit/TempDir.h"
+#include "ui/ScriptedSeams.h"
+#include "ui/qt/ControlId.h"
+#include "ui/testing/Offscreen.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+// FAM in a01, a02, b01 and d03; ROX everywhere.
+const char* const kPlateModel =
+    "*   ROX 0.40 0.00  0.0 95 0.00 0.05 0.30 1.00\n"
+    "a01 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
+    "a02 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
+    "b01 FAM 0.20 3.00  7.5 84 0.90 0.30 0.05 0.00\n"
+    "d03 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n";
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> fieldsOf(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (true) {
+        const size_t end = text.find(';', at);
+        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) return out;
+        at = end + 1;
+    }
+}
+
+class SimulatedBench : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        env_ = std::make_unique<kvshelltest::SavedEnvironment>(std::initializer_list<const char*>{
+            "KV_APP_DIR", "KV_REGISTRY_DIR", "KV_DEVICE_REGISTRY", "KV_SIM_ROOT", "KV_NAMESPACE", "QT_QPA_PLATFORM",
+            "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"});
+        // The programs the tests start (the enumerator, LM) have no display.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        kvtest::writeFile(file("bench.plate"), kPlateModel);
+        kvsim::RigConfig c;
+        c.root = file("root");
+        c.binDir = KV_BIN_DIR;
+        c.plateModelPath = file("bench.plate");
+        c.cycles = 12;
+        c.meltStart = 80.0;
+        c.meltEnd = 84.0;
+        c.meltStep = 1.0;
+        rig_ = std::make_unique<kvsim::RunRig>(c);
+        std::string why;
+        ASSERT_TRUE(rig_->setUpRoot(&why)) << why;
+        app = file("root/app");
+        kvsim::AppTreeSpec spec;
+        spec.root = app;
+        spec.binDir = KV_BIN_DIR;
+        for (kvsim::AppTreeFamily& f : spec.families)
+            if (f.folder == "petilux") f.columns = 6;  // the Petilux plate: 8 x 6
+        spec.registerLibrary = [](const std::string& library) {
+            std::string error;
+            return kvctl::registerLibrary(library, &error) == kvctl::S_OK;
+        };
+        ASSERT_TRUE(kvsim::buildAppTree(spec, &why)) << why;
+        kvtest::writeFile(app + "/instrument/petilux/dyes/FAM_white", "calibration\n");
+        ASSERT_TRUE(rig_->startSimulators(&why)) << why;
+    }
+    void TearDown() override {
+        // No server outlives the test.
+        for (const std::string& unit : units()) {
+            RIP rip(app + "/instrument/petilux/" + unit + "/RIP");
+            rip.serverName() = "benchrun";
+            if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
+        }
+        if (rig_) rig_->stopSimulators();
+        rig_.reset();
+        stopDrain();
+        env_.reset();
+        TempDirTest::TearDown();
+    }
+    std::vector<std::string> units() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(app + "/instrument/petilux", ec))
+            if (e.is_directory() && e.path().filename() != "dyes") out.push_back(e.path().filename());
+        return out;
+    }
+    // The Petilux line of the device list the enumerator left.
+    std::vector<std::string> petiluxDevice() {
+        OptionMap list;
+        list.loadFile((app + "/data/kvenumdat").c_str(), true);
+        for (int n = 0;; ++n) {
+            std::string value;
+            if (!list.getString(std::to_string(n).c_str(), value)) break;
+            std::vector<std::string> f = fieldsOf(value);
+            if (f.size() > 3 && f[3].rfind("KVX Petilux", 0) == 0) return f;
+        }
+        return {};
+    }
+    void stopDrain() {
+        IPCInterface probe((std::string(KV_BIN_DIR) + "/libsharehub.so").c_str(), 0);
+        int count = 0;
+        ShareEntry* e = probe.FindShares("Logger", &count);
+        if (!e || count != 1) return;
+        const pid_t pid = e[0].key;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 20000 && kvplat::processAlive(pid); ++i) usleep(1000);
+    }
+
+    std::string app;
+    std::unique_ptr<kvsim::RunRig> rig_;
+
+private:
+    std::unique_ptr<kvshelltest::SavedEnvironment> env_;
+};
+
+TEST_F(SimulatedBench, RealEnumeratorGivesThePetiluxItsUnitFolder) {
+    kvui::FakeSeams fake;
+    kvui::SeamSet set = fake.set();
+    set.clock = kvui::systemClock();
+    set.programs = kvui::systemPrograms();
+    kvui::ScopedSeams use(set);
+    InstrumentDiscovery d(app);
+    d.LoadInstrumentFamilies();
+    d.InstrumentInitMap();
+    const std::vector<std::string> f = petiluxDevice();
+    ASSERT_GT(f.size(), 12u) << kvtest::readFile(app + "/data/kvenumdat");
+    EXPECT_NE(f[3].find("USB: 0"), std::string::npos) << f[3];
+    EXPECT_EQ(f[8], "A") << "the cycler associated";
+    EXPECT_NE(f[12].find("RS232: 3"), std::string::npos) << f[12];
+    const std::string unit = app + "/instrument/petilux/" + UnitFolderName(f[5]);
+    ASSERT_TRUE(exists(unit + "/opts")) << unit;
+    OptionMap opts;
+    ASSERT_EQ(opts.loadFile((unit + "/opts").c_str(), true), 0);
+    const std::pair<const char*, std::string> keys[] = {
+        {"instr.conn", "usb0"}, {"cycler.conn", "com3"}, {"asn", f[5]}, {"msn", f[1]},
+        {"scanstring", [&] {
+             std::string s;
+             for (size_t i = 0; i < f.size(); ++i) s += (i ? ";" : "") + f[i];
+             return s;
+         }()}};
+    for (const auto& [key, value] : keys) {
+        std::string v;
+        opts.getString(key, v);
+        EXPECT_EQ(v, value) << key;
+    }
+    EXPECT_EQ(kvtest::readFile(unit + "/dyes/FAM_white"), "calibration\n");
+    EXPECT_FALSE(exists(app + "/data/kvenumdat_lock"));
+    d.LoadInstrumentUnits();
+    ASSERT_TRUE(d.list.count("Petilux")) << "connected: no parentheses";
+    EXPECT_EQ(d.list.at("Petilux").unit, UnitFolderName(f[5]));
+}
+
+// LM as a process: the scan lists the Petilux, the start-up selects it and
+// monitoring starts its server in manual mode.
+TEST_F(SimulatedBench, LmListsSelectsAndMonitorsThePetilux) {
+    kvruntest::lmProcessEnvironment(dir());
+    const pid_t pid = kvplat::spawnProcess(KV_LM_PATH, {KV_LM_PATH});
+    ASSERT_GT(pid, 0);
+    // LM never outlives the test, whatever fails.
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            if (kvplat::processAlive(pid)) {
+                ::kill(pid, SIGKILL);
+                kvplat::waitProcess(pid, 10000, nullptr);
+            }
+        }
+    } ender{pid};
+    std::string rip;
+    bool monitored = false;
+    for (int i = 0; i < 1200 && !monitored && kvplat::processAlive(pid); ++i) {
+        usleep(100000);
+        for (const std::string& unit : units()) {
+            RIP r(app + "/instrument/petilux/" + unit + "/RIP");
+            r.serverName() = "benchrun";
+            if (r.isServerAlive() && r.isSet("manualmode") && r.isSet(RIP::kReadyKey)) {
+                monitored = true;
+                rip = r.keyPath("");
+            }
+        }
+    }
+    const std::string log = exists(app + "/logs/kvlogger.log") ? kvtest::readFile(app + "/logs/kvlogger.log") : "";
+    EXPECT_TRUE(monitored) << log;
+    const std::vector<std::string> f = petiluxDevice();
+    ASSERT_GT(f.size(), 5u);
+    EXPECT_NE(log.find("   " + f[3] + " (serial number " + f[5] + ")"), std::string::npos) << log;
+    EXPECT_NE(rip.find("/instrument/petilux/" + UnitFolderName(f[5]) + "/RIP"), std::string::npos) << rip;
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(kvplat::waitProcess(pid, 60000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string questions = exists(file("answers.log")) ? kvtest::readFile(file("answers.log")) : "";
+    EXPECT_EQ(questions.find("\tmessage\t"), std::string::npos) << questions;
+}
+
+// FAM's calibration for the run's plate type, in the family's dye folder
+// (copied into each new unit).
+void writeFamCalibration(kvsim::RunRig& rig, const std::string& folder, const std::string& plateName) {
+    const DyeCalibration calibration = rig.famCalibration(plateName, 2);
+    ASSERT_GT(calibration.getWells(), 0);
+    ASSERT_EQ(calibration.saveFile((folder + "/FAM_" + plateName).c_str(), nullptr), 0);
+}
+
+// LM's windows in this process, on the real stack: the Petilux listed and
+// selected, the panel "Ready", "mostrecent.mast" loaded; a picture of the
+// master view with that plate and protocol.
+TEST_F(SimulatedBench, MasterViewOnTheBench) {
+    kvui::testing::offscreenApp();
+    std::string why, master;
+    std::filesystem::create_directories(file("masters"));
+    ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
+    std::filesystem::copy_file(master, app + "/mostrecent.mast");
+    kvui::FakeSeams fake;
+    kvui::SeamSet set = fake.set();
+    set.clock = kvui::systemClock();
+    set.programs = kvui::systemPrograms();
+    kvui::ScopedSeams use(set);
+    theSlotTable().reset();
+    appPaths() = AppPaths{};
+    shellHandOvers() = ShellHandOvers{};
+    registerEmptyViewPages();
+    registerQuantView();
+    registerProtocolView();
+    registerStatusView();
+    registerMasterView();
+    InstallDocumentLayer();
+    InstallRunControl();
+    {
+        CMainFrame frame;
+        ASSERT_EQ(frame.OnCreate(), 0);
+        frame.show();
+        auto* view = dynamic_cast<CFrmMast*>(curSlot().masterView);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->currentLabel(), "Petilux");
+        auto* instruments = view->control<QComboBox>(mastid::kInstrumentList);
+        EXPECT_EQ(instruments->currentText().toStdString(), "Petilux");
+        EXPECT_EQ(view->control<QComboBox>(mastid::kMasterList)->currentText().toStdString(), "Last_Master_File");
+        EXPECT_EQ(curSlot().masterRecord.path, app + "/mostrecent.mast");
+        EXPECT_EQ(curSlot().run.getPlateName(), "runrig");
+        auto* status = kvui::findControl<QLabel>(frame.panel(), kIdStatusValue);
+        ASSERT_NE(status, nullptr);
+        EXPECT_TRUE(kvui::testing::waitFor([&] { return status->text() == QStringLiteral("Ready"); }, 120000))
+            << status->text().toStdString();
+        EXPECT_GT(view->readDurationMs(), 0) << "the plate-read time the server reported";
+        EXPECT_FALSE(kvui::testing::grabPng(view->window()).empty());
+        frame.close();
+    }
+    setPanelFactory({});
+    for (int32_t kind : {ViewQuant, ViewProtocol, ViewStatus, ViewMaster}) setViewFactory(kind, {});
+    setEmptyViewFactory({});
+    masterViewHooks() = MasterViewHooks{};
+    runWatch() = nullptr;
+    shellHandOvers() = ShellHandOvers{};
+    theSlotTable().reset();
+    appPaths() = AppPaths{};
+}
+
+// A whole run on the real stack: Run checks the set-up and starts benchrun
+// on the simulated bench; the status view watches it to its end; the data
+// file lies at the chosen name and reopens with every read.
+TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
+    kvui::testing::offscreenApp();
+    std::string why, master;
+    std::filesystem::create_directories(file("masters"));
+    ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
+    std::filesystem::copy_file(master, app + "/mostrecent.mast");
+    writeFamCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig");
+    kvui::FakeSeams fake;
+    kvui::SeamSet set = fake.set();
+    set.clock = kvui::systemClock();
+    set.programs = kvui::systemPrograms();
+    kvui::ScopedSeams use(set);
+    theSlotTable().reset();
+    appPaths() = AppPaths{};
+    shellHandOvers() = ShellHandOvers{};
+    registerEmptyViewPages();
+    registerQuantView();
+    registerProtocolView();
+    registerStatusView();
+    registerMasterView();
+    InstallDocumentLayer();
+    InstallRunControl();
+    const std::string dataFile = app + "/Users/Shared/Data/bench run.tad";
+    {
+        CMainFrame frame;
+        ASSERT_EQ(frame.OnCreate(), 0);
+        frame.show();
+        auto* panel = dynamic_cast<CDlgSwitch*>(frame.panel());
+        ASSERT_NE(panel, nullptr);
+        auto* status = kvui::findControl<QLabel>(panel, kIdStatusValue);
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return status->text() == QStringLiteral("Ready"); }, 120000));
+        fake.ui->answerFile(dataFile);
+        panel->StartRun();
+        auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(curSlot().state, SlotWatching);
+        EXPECT_TRUE(view->IsWatching());
+        int32_t count = 0;
+        theSlotTable().preferences.getInt(kPrefDataCount, count);
+        EXPECT_EQ(count, 1);
+        const std::string unitRip = curSlot().rip.keyPath("");
+        EXPECT_TRUE(kvui::testing::waitFor([&] { return view->plottedStatusSamples() > 0; }, 120000));
+        EXPECT_TRUE(kvui::testing::waitFor([&] { return view->markedPlateReads() > 2; }, 120000));
+        kvui::testing::grabPng(view->window(), "midrun");
+        EXPECT_TRUE(kvui::testing::waitFor([&] { return !view->IsWatching(); }, 240000));
+        EXPECT_EQ(curSlot().state, SlotShowingRun);
+        kvui::testing::grabPng(view->window(), "end");
+        EXPECT_TRUE(std::filesystem::exists(unitRip.substr(0, unitRip.size() - 4) + "/buRIP01"))
+            << "the run directory became the newest backup";
+        std::string shown;
+        for (const auto& q : fake.ui->questions()) shown += q.text + "\n";
+        EXPECT_TRUE(std::filesystem::exists(dataFile)) << shown;
+        frame.close();
+    }
+    setPanelFactory({});
+    for (int32_t kind : {ViewQuant, ViewProtocol, ViewStatus, ViewMaster}) setViewFactory(kind, {});
+    setEmptyViewFactory({});
+    masterViewHooks() = MasterViewHooks{};
+    runWatch() = nullptr;
+    shellHandOvers() = ShellHandOvers{};
+    theSlotTable().reset();
+    appPaths() = AppPaths{};
+    // The data file reopens with the run's reads.
+    CoreInterface reopened;
+    reopened.newRun();
+    ASSERT_EQ(reopened.loadFile(dataFile.c_str()), 0);
+    EXPECT_GE(reopened.getPlateReadCount(), 12);
+}
+
+}  // namespace

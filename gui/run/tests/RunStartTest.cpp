@@ -1,0 +1,292 @@
+// The run start: its refusals in their order, each starting no server and
+// leaving "datacount" and monitoring as they were, and a good start.
+#include "gui/run/RunStart.h"
+
+#include "analysis/CRun.h"
+#include "core/CProtocol.h"
+#include "core/CStepTemp.h"
+#include "core/DyeCalibration.h"
+#include "core/PlateSet.h"
+#include "core/RIP.h"
+#include "gui/documents/DataFileFromRun.h"
+#include "gui/documents/DocumentLayer.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/Users.h"
+#include "gui/shell/Views.h"
+#include "gui/shell/WorkFolders.h"
+#include "ui/testing/Offscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+// A master view that only answers the run-time estimate.
+class EstimateOnly : public MasterView {
+public:
+    bool Create(void*, int) override { return true; }
+    bool SetWindowPos(const kvui::ScreenRect&) override { return true; }
+    void ShowView(bool) override {}
+    void RedrawNow() override {}
+    void DestroyWindow() override {}
+    int runTimeEstimate() override { return 4321; }
+};
+
+bool present(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class RunStartTest : public kvui::testing::OffscreenTest {
+protected:
+    void SetUp() override {
+        OffscreenTest::SetUp();
+        app = file("app");
+        for (const char* sub : {"", "/data", "/dyes", "/RIP"}) std::filesystem::create_directories(app + sub);
+        theSlotTable().reset();
+        AppPaths& p = appPaths();
+        p = AppPaths{};
+        p.appFolder = app;
+        p.usersFolder = app + "/Users";
+        p.userFolder = p.usersFolder + "/Shared";
+        p.unitDyeFolder = app + "/dyes";
+        p.unitOptionFile = app + "/instrument/petilux/opts";
+        p.unitName = "PL1";
+        EnsureUsersDir(p.usersFolder);
+        InstrumentSlot& slot = curSlot();
+        slot.run.newRun();
+        slot.state = SlotIdle;
+        slot.rip.path() = app + "/RIP";
+        slot.masterView = &master;
+        theSlotTable().preferences.setInt(kPrefDataCount, 7);
+        setUp(2, {"FAM", "ROX"}, 1);
+        hooks.connected = [this] { return connected; };
+        hooks.endStatus = [this] {
+            ++ends;
+            return true;
+        };
+        hooks.initStatus = [this] {
+            ++inits;
+            return true;
+        };
+        hooks.setCountdown = [this](int s) { countdown = s; };
+        hooks.startServer = [this](ServerTarget& target, const std::string& m) {
+            serverMaster = m;
+            serverUnit = target.unitName;
+            return serverStarts;
+        };
+        hooks.watchRun = [this](const std::string& rip) { watched = rip; };
+    }
+    void TearDown() override {
+        curSlot().masterView = nullptr;
+        curSlot().rip.path() = "./RIP";
+        theSlotTable().reset();
+        appPaths() = AppPaths{};
+        OffscreenTest::TearDown();
+    }
+    // The plate "white" with the dyes used in wells 0.. (dyesInWell0 of them
+    // together in well 0), a protocol with a read, and the machine
+    // information of a Petilux with `colours` channels (0: none given).
+    void setUp(int colours, const std::vector<std::string>& dyes, int dyesInWell0) {
+        CoreInterface& run = curSlot().run;
+        PlateSet& plate = run.getRun()->getConfig().plate();
+        plate.removeAllDyes();
+        plate.clear();
+        plate.setSize(8, 6);
+        plate.setPlateName("white");
+        for (size_t d = 0; d < dyes.size(); ++d) {
+            DyeWellTable* t = plate.addDye(dyes[d]);
+            t->at(int(d) + 1).contents = DyeWell::Sample;
+            if (int(d) < dyesInWell0) t->at(0).contents = DyeWell::Sample;
+        }
+        CProtocol& p = *run.getProtocol();
+        p.clearSteps();
+        auto* hold = static_cast<LumMonConfig::CStepTemp*>(p.addStep(LumMonConfig::CStep::kTemperature, -1));
+        hold->temperature = 60;
+        hold->time.set(30);
+        p.addStep(LumMonConfig::CStep::kPlateRead, -1);
+        p.addStep(LumMonConfig::CStep::kEnd, -1);
+        OptionMap info;
+        info.setString("MachType", "Petilux");
+        if (colours) info.setInt("inst.ncolors", colours);
+        run.setMachInfo(info);
+        for (int32_t kind = DocPlate; kind <= DocData; ++kind) FTsnapshotDoc(*curSlot().record(kind), run);
+    }
+    void calibration(const std::string& dye, const std::string& plateName = "white",
+                     const std::string& file = std::string()) {
+        DyeCalibration c;
+        c.setSize(48, 2);
+        c.setPlate(plateName);
+        c.setDye(dye);
+        const std::string path = app + "/dyes/" + (file.empty() ? dye + "_" + plateName : file);
+        ASSERT_EQ(c.saveFile(path.c_str(), nullptr), 0);
+    }
+    int dataCount() {
+        int32_t n = 0;
+        theSlotTable().preferences.getInt(kPrefDataCount, n);
+        return n;
+    }
+    std::string lastMessage() {
+        std::string out;
+        for (const auto& q : fake.ui->questions())
+            if (q.kind == kvui::QuestionKind::Message) out = q.text;
+        return out;
+    }
+
+    std::string app;
+    EstimateOnly master;
+    RunStartHooks hooks;
+    bool connected = true;
+    bool serverStarts = true;
+    int ends = 0, inits = 0, countdown = -1;
+    std::string serverMaster, serverUnit, watched;
+};
+
+TEST_F(RunStartTest, RefusalsStartNothingAndChangeNothing) {
+    calibration("FAM");
+    calibration("ROX");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        RunStartStep step;
+        std::string message;  // the last message's start
+    };
+    const Case cases[] = {
+        {"no connection", [this] { connected = false; }, RunStartStep::NotConnected,
+         "You cannot start a run right now because Lumetra Monitor is \nnot communicating with the instrument."},
+        {"only the end step",
+         [] {
+             CProtocol& p = *curSlot().run.getProtocol();
+             p.clearSteps();
+             p.addStep(LumMonConfig::CStep::kEnd, -1);
+         },
+         RunStartStep::EmptyProtocol, "Your protocol is empty.\nYou must set up a protocol before continuing."},
+        {"no read, and No",
+         [this] {
+             CProtocol& p = *curSlot().run.getProtocol();
+             p.removeStep(1);
+             fake.ui->answerMessage(kvui::IDNO, "You don't appear*");
+         },
+         RunStartStep::NoReads,
+         "You don't appear to have any plate reads in your protocol.  Do you wish to continue anyway?"},
+        {"three dyes in a well on two channels", [this] { setUp(2, {"FAM", "ROX", "HEX"}, 3); },
+         RunStartStep::Channels,
+         "Your plate requires 3 channels, while the active instrument can only support 2.\nThis must be corrected "
+         "before a Run can be started."},
+        {"an empty plate, and No",
+         [this] {
+             setUp(2, {}, 0);
+             fake.ui->answerMessage(kvui::IDNO, "Your plate is empty*");
+         },
+         RunStartStep::EmptyPlate, "Your plate is empty.\nWould you still like to start the Run?\n"},
+        {"missing dyes listed once each in plate order",
+         [this] { setUp(3, {"HEX", "FAM", "CY5", "ROX"}, 1); }, RunStartStep::Dyes,
+         "Dye file(s) on plate white are either corrupt or do not exist.  Please fix these dyes:\nHEX, CY5"},
+        {"a Lumetra without its one calibration",
+         [this] {
+             setUp(2, {"FAM"}, 1);
+             OptionMap info;
+             info.setString("MachType", "Lumetra");
+             curSlot().run.setMachInfo(info);
+         },
+         RunStartStep::Dyes, "The necessary dye file \"Lumetra_Lumetra\" is either corrupt or does not exist."},
+        {"dyes that may not separate, and No",
+         [this] {
+             setUp(2, {"FAM", "ROX"}, 2);
+             fake.ui->answerMessage(kvui::IDNO, "These dyes*");
+         },
+         RunStartStep::Compatibility, "These dyes may not separate well:\nFAM - ROX\nWould you still like to start the Run?"},
+        {"the data file dialog cancelled", [] {}, RunStartStep::NoDataFile, ""},
+        {"the lid stays open: OK, then Cancel",
+         [this] {
+             fake.ui->answerFile(app + "/Users/Shared/Data/run.tad");
+             RIP(app + "/RIP").mark("dooropen");
+             fake.ui->answerMessage(kvui::IDOK, "The lid is open*");
+             fake.ui->answerMessage(kvui::IDCANCEL, "The lid is open*");
+         },
+         RunStartStep::DoorOpen,
+         "The lid is open.  Please close the lid to the Petilux.\n Click OK to continue; click Cancel if you do not "
+         "wish \n to start the protocol now."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setUp(2, {"FAM", "ROX"}, 1);
+        connected = true;
+        ends = inits = 0;
+        serverMaster.clear();
+        c.arrange();
+        const size_t asked = fake.ui->questions().size();
+        const int64_t before = fake.clock->monotonicMs();
+        EXPECT_EQ(StartRun(hooks), c.step);
+        if (!c.message.empty()) EXPECT_EQ(lastMessage(), c.message);
+        EXPECT_GT(fake.ui->questions().size(), asked);
+        EXPECT_TRUE(serverMaster.empty()) << "no server started";
+        EXPECT_EQ(ends, 0) << "monitoring left running";
+        EXPECT_EQ(dataCount(), 7);
+        EXPECT_TRUE(watched.empty());
+        if (c.step == RunStartStep::DoorOpen) {
+            EXPECT_EQ(fake.clock->monotonicMs() - before, 500) << "one OK, one re-test after 0.5 s";
+            RIP(app + "/RIP").clear("dooropen");
+        }
+    }
+    {
+        SCOPED_TRACE("the server does not start: monitoring again");
+        setUp(2, {"FAM", "ROX"}, 1);
+        serverStarts = false;
+        fake.ui->answerFile(app + "/Users/Shared/Data/run.tad");
+        EXPECT_EQ(StartRun(hooks), RunStartStep::ServerStart);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(inits, 1);
+        EXPECT_EQ(dataCount(), 7);
+        EXPECT_TRUE(watched.empty());
+    }
+}
+
+TEST_F(RunStartTest, AGoodStartHandsTheRunToTheWatch) {
+    calibration("FAM");
+    calibration("ROX");
+    // Without "inst.ncolors" the plate's dyes stand for the channels.
+    setUp(0, {"FAM", "ROX"}, 2);
+    PlateSet& plate = curSlot().run.getRun()->getConfig().plate();
+    ASSERT_FALSE(plate.findAnalysisSet("Default"));
+    const std::string dataFile = app + "/Users/Shared/Data/run 1.tad";
+    fake.ui->answerFile(dataFile);
+    // Calibrations without readings cannot tell the two dyes apart.
+    fake.ui->answerMessage(kvui::IDYES, "These dyes may not separate well*");
+    ASSERT_EQ(StartRun(hooks), RunStartStep::Started) << lastMessage();
+    ASSERT_GE(fake.ui->questions().size(), 2u);
+    EXPECT_EQ(fake.ui->questions()[0].text, "These dyes may not separate well:\nFAM - ROX\nWould you still like to "
+                                            "start the Run?");
+    EXPECT_EQ(fake.ui->questions()[1].kind, kvui::QuestionKind::Save);
+    EXPECT_EQ(countdown, 4321);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(inits, 0);
+    EXPECT_EQ(serverUnit, "PL1");
+    ASSERT_EQ(serverMaster.rfind(app + "/data/" + kTempMasterPrefix, 0), 0u) << serverMaster;
+    struct stat st;
+    ASSERT_EQ(::stat(serverMaster.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0) << "the master saved over the exclusive file";
+    EXPECT_TRUE(present(app + "/mostrecent.mast"));
+    std::string finalPath;
+    ReadFinalPath(app + "/RIP", finalPath);
+    EXPECT_EQ(finalPath, dataFile);
+    EXPECT_TRUE(present(app + "/RIP/run 1.tad"));
+    EXPECT_EQ(watched, app + "/RIP");
+    EXPECT_EQ(dataCount(), 8);
+    EXPECT_TRUE(plate.findAnalysisSet("Default"));
+    EXPECT_EQ(curSlot().run.getRun()->getRunData().calibrations().size(), 2u);
+    EXPECT_EQ(curSlot().run.getRun()->getRunData().getTimeStamp(), RunData::kUnknownTime);
+
+    // Each temporary master is a new file.
+    const std::string a = MakeTemporaryMaster(app + "/data"), b = MakeTemporaryMaster(app + "/data");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(present(a) && present(b));
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The status view's run watch on a hand-made run directory: the start
+// check, the waiting label and the run-start time-out on the fake clock, a
+// server that is gone, and the end-of-run reports.
+#include "gui/run/FrmStatus.h"
+
+#include "core/RIP.h"
+#include "gui/kit/tests/support/RegisterControls.h"
+#include "gui/run/StatusPanes.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/WorkFolders.h"
+#include "platform/Process.h"
+#include "ui/testing/Offscreen.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+bool present(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class RunWatchTest : public kvui::testing::OffscreenTest {
+protected:
+    void SetUp() override {
+        OffscreenTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(kvguitest::registerControls(&why)) << why;
+        theSlotTable().reset();
+        appPaths() = AppPaths{};
+        appPaths().appFolder = dir();
+        rip = file("RIP");
+        std::filesystem::create_directories(rip);
+        curSlot().run.newRun();
+        curSlot().rip.path() = rip;
+        view = std::make_unique<CFrmStatus>();
+        ASSERT_TRUE(view->Create(nullptr, CFrmStatus::kDialogId));
+    }
+    void TearDown() override {
+        view.reset();
+        if (server > 0) {
+            ::kill(server, SIGKILL);
+            kvplat::waitProcess(server, 10000, nullptr);
+        }
+        curSlot().rip.path() = "./RIP";
+        theSlotTable().reset();
+        appPaths() = AppPaths{};
+        OffscreenTest::TearDown();
+    }
+    // A live process standing for the server, its pid in "PID".
+    void liveServer() {
+        server = kvplat::spawnProcess("/bin/sleep", {"sleep", "120"}, kvplat::SpawnOptions{});
+        ASSERT_GT(server, 0);
+        RIP(rip).putAtomic(RIP::kServerPidKey, std::to_string(server));
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        for (const auto& q : fake.ui->questions())
+            if (q.kind == kvui::QuestionKind::Message) out.push_back(q.text);
+        return out;
+    }
+    std::string waiting() { return view->lidPane()->waitingLabel->text().toStdString(); }
+
+    std::string rip;
+    std::unique_ptr<CFrmStatus> view;
+    pid_t server = -1;
+};
+
+const char* const kFailedStart = "The protocol failed to initialize and start properly.";
+
+TEST_F(RunWatchTest, AnEndedRunCountsAsNotStarted) {
+    RIP marks(rip);
+    marks.mark("begun");
+    marks.mark("ended");
+    const int64_t before = fake.clock->monotonicMs();
+    view->WatchRun(rip);
+    EXPECT_EQ(fake.clock->monotonicMs() - before, 11 * 500) << "eleven checks";
+    EXPECT_EQ(messages(), (std::vector<std::string>{kFailedStart}));
+    EXPECT_EQ(view->watchTimerId(), 0);
+    EXPECT_EQ(curSlot().state, SlotShowingRun);
+}
+
+TEST_F(RunWatchTest, WaitingLabelAndTheRunStartTimeOut) {
+    RIP(rip).mark("begun");
+    liveServer();
+    view->WatchRun(rip);
+    ASSERT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(curSlot().state, SlotWatching);
+    EXPECT_EQ(view->serverPid(), server);
+    view->OnTimer(CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(waiting(), "<Waiting for protocol startup>");
+    fake.clock->advance(3000);
+    view->OnTimer(CFrmStatus::kWatchTimerId + 1);  // another timer: nothing
+    EXPECT_EQ(waiting(), "<Waiting for protocol startup>");
+    view->OnTimer(CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(waiting(), "<---Waiting for protocol startup--->");
+    fake.clock->advance(57000);  // 60 s: not yet
+    view->OnTimer(CFrmStatus::kWatchTimerId);
+    EXPECT_TRUE(present(rip));
+    EXPECT_TRUE(messages().empty());
+    fake.clock->advance(1000);  // 61 s
+    view->OnTimer(CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "There is a problem with instrument control.  Please contact KVX tech support.",
+                              "An error occurred while starting the protocol. (TIMEOUT)"}))
+        << "the stand-in ignores \"stop\"";
+    EXPECT_FALSE(present(rip)) << "the run directory removed";
+    EXPECT_EQ(view->watchTimerId(), 0);
+    EXPECT_EQ(curSlot().state, SlotShowingRun);
+    EXPECT_TRUE(view->lidPane()->waitingLabel->isHidden());
+
+    // A second run in the same view gets its own 60 s.
+    std::filesystem::create_directories(rip);
+    RIP(rip).mark("begun");
+    RIP(rip).putAtomic(RIP::kServerPidKey, std::to_string(server));
+    view->WatchRun(rip);
+    view->OnTimer(CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(waiting(), "<Waiting for protocol startup>");
+    EXPECT_EQ(curSlot().state, SlotWatching);
+}
+
+TEST_F(RunWatchTest, AServerWithoutPidIsGoneAtTheFirstTick) {
+    RIP marks(rip);
+    marks.mark("begun");
+    view->WatchRun(rip);
+    ASSERT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId);
+    marks.mark("ended");
+    view->OnTimer(CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(view->watchTimerId(), 0);
+    EXPECT_EQ(curSlot().state, SlotShowingRun);
+}
+
+TEST_F(RunWatchTest, EndOfRunReports) {
+    const std::string cyclerCritical = "The current protocol has been aborted due to an error with the thermal "
+                                       "cycler.  Please contact customer service.";
+    const std::string cyclerTimeout = "The current protocol has been aborted due to a communications error with the "
+                                      "thermal cycler.";
+    const std::string detectorError = "The current protocol has been aborted due to an error with the real-time "
+                                      "detector.  Please contact customer service.";
+    const std::string lidTimeout = "The current protocol has been aborted due to a communications error with the "
+                                   "real-time detector.";
+    const std::string failed = "The protocol exited with a failure indication.";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // name, content ("" with no content: a mark)
+        std::vector<std::string> shown;
+    };
+    const std::string longWord(70, 'x');
+    const Case cases[] = {
+        {"a critical cycler error", {{"cyclererrors", "13\n"}, {"critical_stop", ""}}, {cyclerCritical}},
+        {"both cycler marks", {{"cyclererrors", "13\n7\n"}, {"critical_stop", ""}, {"timeout_stop", ""}},
+         {cyclerCritical, cyclerTimeout}},
+        {"the marks with an empty file", {{"cyclererrors", ""}, {"critical_stop", ""}}, {}},
+        {"both detector words: the plate read's only",
+         {{"qpxerrors", "Lid_Query_Timeout.\nPlateread_Error.\n"}}, {detectorError}},
+        {"the lid word", {{"qpxerrors", "Lid_Query_Timeout.\n"}}, {lidTimeout}},
+        {"a word without its full stop", {{"qpxerrors", "Plateread_Error\n"}}, {}},
+        {"a word past any known length", {{"qpxerrors", longWord + "Plateread_Error.\n"}}, {}},
+        {"the fail mark", {{"fail", ""}}, {failed}},
+    };
+    const std::set<std::string> reports = {cyclerCritical, cyclerTimeout, detectorError, lidTimeout, failed};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(rip);
+        std::filesystem::create_directories(rip);
+        RIP marks(rip);
+        marks.mark("ended");
+        for (const auto& [name, content] : c.files) kvtest::writeFile(rip + "/" + name, content);
+        const size_t before = messages().size();
+        EXPECT_TRUE(view->FinishedRun(curSlot().run));
+        std::vector<std::string> shown;
+        const std::vector<std::string> all = messages();
+        for (size_t i = before; i < all.size(); ++i)
+            if (reports.count(all[i])) shown.push_back(all[i]);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+}  // namespace
