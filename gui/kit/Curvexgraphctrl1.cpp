@@ -217,7 +217,7 @@ void CCurvexgraphctrl1::SetScaleThreshold(const std::string& a0, float a1) { met
 void CCurvexgraphctrl1::SetGraphToolTip(const std::string& a0, const std::string& a1) { method(154, "SetGraphToolTip", {S(a0), S(a1)}); }
 void CCurvexgraphctrl1::ClearScaleXAxisDrawMax(const std::string& a0) { method(155, "ClearScaleXAxisDrawMax", {S(a0)}); }
 void CCurvexgraphctrl1::ClearScaleYAxisDrawMax(const std::string& a0) { method(157, "ClearScaleYAxisDrawMax", {S(a0)}); }
-bool CCurvexgraphctrl1::AddBarGraph(const std::string& a0, const std::string& a1, float a2, float a3, uint32_t a4) { return asBool(method(159, "AddBarGraph", {S(a0), S(a1), F(a2), F(a3), C(a4)})); }
+bool CCurvexgraphctrl1::AddBarGraph(const std::string& a0, const std::string& a1, float a2, float a3, float a4, uint32_t a5) { return asBool(method(159, "AddBarGraph", {S(a0), S(a1), F(a2), F(a3), F(a4), C(a5)})); }
 void CCurvexgraphctrl1::RemoveAllBarGraphs() { method(161, "RemoveAllBarGraphs", {}); }
 void CCurvexgraphctrl1::SetPlotPointVisible(const std::string& a0, bool a1) { method(162, "SetPlotPointVisible", {S(a0), B(a1)}); }
 void CCurvexgraphctrl1::RemoveAllGraphHighlights() { method(163, "RemoveAllGraphHighlights", {}); }

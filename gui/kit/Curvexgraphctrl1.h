@@ -128,7 +128,7 @@ public:
     void SetGraphToolTip(const std::string& a0, const std::string& a1);
     void ClearScaleXAxisDrawMax(const std::string& a0);
     void ClearScaleYAxisDrawMax(const std::string& a0);
-    bool AddBarGraph(const std::string& a0, const std::string& a1, float a2, float a3, uint32_t a4);
+    bool AddBarGraph(const std::string& a0, const std::string& a1, float a2, float a3, float a4, uint32_t a5);
     void RemoveAllBarGraphs();
     void SetPlotPointVisible(const std::string& a0, bool a1);
     void RemoveAllGraphHighlights();

@@ -502,6 +502,7 @@ void CFrmAnalysis::OnYAxisChange() {
 
 void CFrmAnalysis::OnCtRadio() {
     if (m_drawingEllipse && m_pScatter) m_pScatter->CancelEllipseCreation();
+    m_drawingEllipse = false;
     m_update.setDataKind(0);
     m_update.PushFull();
     FindGroupSet();
@@ -511,6 +512,7 @@ void CFrmAnalysis::OnCtRadio() {
 
 void CFrmAnalysis::OnEndpointRadio() {
     if (m_drawingEllipse && m_pScatter) m_pScatter->CancelEllipseCreation();
+    m_drawingEllipse = false;
     m_update.setDataKind(1);
     m_update.PushFull();
     FindGroupSet();
@@ -678,9 +680,7 @@ void CFrmAnalysis::OnGroupRowClick(int row, int column) {
         std::vector<GroupRow> rows = m_display.groupRows;
         rows[size_t(g)].selected = !rows[size_t(g)].selected;
         m_display.setGroupRows(rows);
-        m_selectedGroupKeys.clear();
-        for (const GroupRow& r : m_display.groupRows)
-            if (r.selected) m_selectedGroupKeys.push_back(r.label);
+        CollectSelectedGroups();
         if (m_pGroupGrid)
             for (int c = 0; c < m_pGroupGrid->GetColumnCount() && row < m_pGroupGrid->GetRowCount(); ++c) {
                 m_pGroupGrid->SetItemBkColour(row, c, rows[size_t(g)].selected ? QColor(0, 0, 200) : QColor(Qt::white));

@@ -28,6 +28,7 @@
 #include <vector>
 
 class AnalSet;
+class AnalysisGroup;
 class AnalysisGroupSet;
 class CCurvexgraphctrl1;
 class CColorPicker;
@@ -77,11 +78,11 @@ public:
 
     // ---- the shell's operations
     void LoadRun();
-    // The recomputation of graphs and tables for the current selection; its
-    // computation comes with the analysis unit, until then each call is
-    // counted.
-    virtual void UpdateAnalysis() { ++m_updateCount; }
-    virtual void LoadAnalysisOptions() {}
+    // The recomputation of graphs and tables for the current selection
+    // (every call is counted in m_updateCount).
+    virtual void UpdateAnalysis();
+    // Reloads the window's groups from the analysis set's preferences.
+    virtual void LoadAnalysisOptions();
     bool HasResults() const;
     bool CopyPlate();
     void GetWellSetInfo(PostRunWellSetInfo& out) const;
@@ -119,31 +120,71 @@ public:
     void RemoveWellRow(int well);
     void ResetWellList();
 
-    // ---- the group, hover and highlight units complete these
-    virtual void ApplyWellHighlight() {}
-    virtual void DrawGroupEllipses() {}
-    virtual void RebuildGroupWells() {}
-    virtual void RebuildGroupRows() {}
-    virtual void RenameGroup(int group, const std::string& name) { (void)group, (void)name; }
-    virtual void OnAddGroup() {}
-    virtual void OnDeleteSelectedGroups() {}
-    virtual void OnEllipseDeleted(const std::string& key) { (void)key; }
-    virtual void OnEllipseModified(const std::string& key) { (void)key; }
-    virtual void OnEllipseCreationCancelled() {}
-    virtual void UpdateGroupEllipse(const std::string& key, float f1x, float f1y, float f2x, float f2y, float sum) {
-        (void)key, (void)f1x, (void)f1y, (void)f2x, (void)f2y, (void)sum;
-    }
-    virtual void OnWellSelectionChanged(int well) { (void)well; }
-    virtual void OnWellMouseOver(int well) { (void)well; }
-    virtual void OnPointSelected(const std::string& key) { (void)key; }
-    virtual void OnPointClicked(const std::string& key) { (void)key; }
-    virtual void OnPointEnclosuresChanged(const std::string& key) { (void)key; }
-    virtual void OnBarSelected(const std::string& key) { (void)key; }
-    virtual void OnEllipseSelected(const std::string& key) { (void)key; }
-    virtual void OnColorPicked(int index) { (void)index; }
-    virtual void OnGridMouseOver(int gridId, int row, int column) { (void)gridId, (void)row, (void)column; }
-    virtual void OnGroupColorPicker(int row, int column) { (void)row, (void)column; }
-    virtual void OnPaneMouseMove() {}
+    // ---- the groups, the hover marks and the highlights
+    virtual void ApplyWellHighlight();
+    virtual void DrawGroupEllipses();
+    virtual void RebuildGroupWells();
+    virtual void RebuildGroupRows();
+    virtual void RenameGroup(int group, const std::string& name);
+    virtual void OnAddGroup();
+    virtual void OnDeleteSelectedGroups();
+    virtual void OnEllipseDeleted(const std::string& key);
+    virtual void OnEllipseModified(const std::string& key);
+    virtual void OnEllipseCreationCancelled(const std::string& key);
+    virtual void UpdateGroupEllipse(const std::string& key, float f1x, float f1y, float f2x, float f2y, float sum);
+    virtual void OnWellSelectionChanged(int well) { OnPlateSelectionChanged(well); }
+    virtual void OnWellMouseOver(int well) { HighlightItem(well, -1); }
+    virtual void OnPointSelected(const std::string& key);
+    virtual void OnPointClicked(const std::string& key) { (void)key, HideColorPicker(); }
+    virtual void OnPointEnclosuresChanged(const std::string& key) { ShowPointEnclosures(key); }
+    virtual void OnBarSelected(const std::string& key);
+    virtual void OnEllipseSelected(const std::string& key) { HighlightGroup(key); }
+    virtual void OnColorPicked(int index);
+    virtual void OnGridMouseOver(int gridId, int row, int column);
+    virtual void OnGroupColorPicker(int row, int column) { OnGroupGridRightClick(row, column); }
+    virtual void OnPaneMouseMove();
+
+    void HighlightItem(int item, int dye);
+    void HighlightGroup(const std::string& key);
+    void OnPlateSelectionChanged(int well);
+    void ShowPointEnclosures(const std::string& key);
+    void OnGroupGridRightClick(int row, int column);
+    // The group of `key` in the current list, or null.
+    AnalysisGroup* FindGroup(const std::string& key);
+    // The first "internal_%d" no group of the current list has as its key.
+    std::string NewGroupKey() const;
+    void DeleteGroup(const std::string& key);
+    void CollectSelectedGroups();
+    bool IsGroupSelected(const std::string& key) const;
+    std::string GetGroupLabel(const std::string& key);
+    // The current group list (list dataKind of m_pGroupSet); -1 without one.
+    int GroupList() const;
+
+    // One bar of the expression graph.
+    struct ExprBar {
+        int kind = 1;  // 1 well, 0 set
+        int index = 0;
+        int dye = 0;
+        std::string label;
+        float height = 0.0f;
+        float error = 0.0f;
+        int width = 19;
+        uint32_t colour = 0;
+        float x = 0.0f;  // the bar's centre, set by LayoutExprBars
+    };
+    // Sorts the bars by `groupBy` (0: kind, set first, index, dye; 1: dye,
+    // kind, index) and gives each its centre: clusters 14 apart, bars of one
+    // cluster width - 1 apart, the first starting at 0.
+    static void LayoutExprBars(std::vector<ExprBar>& bars, int groupBy);
+    // "well%d-%d" / "set%d-%d" into index and dye; false (index and dye -1)
+    // for any other key.
+    static bool ParseBarKey(const std::string& key, int& index, int& dye, bool& isSet);
+    // A set's bar label: its name (the first 10 characters and "..." beyond
+    // 13), a blank and the dye's name.
+    static std::string SetBarLabel(const std::string& set, const std::string& dye);
+    // The bars of the last expression update, in layout order.
+    std::vector<ExprBar> m_exprBars;
+
     void HideColorPicker();
 
     // ---- the result tables, their order and the clipboard
@@ -242,6 +283,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void UpdateExpression();
+    void UpdateScatter();
+    // The group-row change that ends deleting and cancelling.
+    void AfterGroupsRemoved();
     // The step's calibrator and its internal control into the display.
     void ShowCalibratorOf(Quantitation* q);
     std::string InternalControlOf(const std::string& set) const;

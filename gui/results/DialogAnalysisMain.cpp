@@ -223,11 +223,6 @@ bool DialogAnalysisMain::OnInitDialog() {
             if (m_owner) handler(*m_owner, argString(a, 0));
         };
     };
-    auto plain = [this](std::function<void(CFrmAnalysis&)> handler) {
-        return [this, handler](const kvctl::Args&) {
-            if (m_owner) handler(*m_owner);
-        };
-    };
     if (m_scatter.created()) {
         m_scatter.connect(kEllipseCreated, keyed(&CFrmAnalysis::OnEllipseCreated));
         m_scatter.connect(kEllipseDeleted, keyed(&CFrmAnalysis::OnEllipseDeleted));
@@ -241,7 +236,7 @@ bool DialogAnalysisMain::OnInitDialog() {
         m_scatter.connect(kPlotPointSelected, keyed(&CFrmAnalysis::OnPointSelected));
         m_scatter.connect(kPlotPointLClicked, keyed(&CFrmAnalysis::OnPointClicked));
         m_scatter.connect(kPlotPointEnclosuresChanged, keyed(&CFrmAnalysis::OnPointEnclosuresChanged));
-        m_scatter.connect(kEllipseCreationCancelled, plain(&CFrmAnalysis::OnEllipseCreationCancelled));
+        m_scatter.connect(kEllipseCreationCancelled, keyed(&CFrmAnalysis::OnEllipseCreationCancelled));
         m_scatter.connect(kEllipseSelected, keyed(&CFrmAnalysis::OnEllipseSelected));
     }
     if (m_bars.created()) {

@@ -107,7 +107,14 @@ void CFrmStatus::OnTimer(int timerId) {
         std::snprintf(path, sizeof path, "%s/stats", ripDirectory_.c_str());
         run.appendStatusFile(path);
         int32_t count = 0;
-        run.loadPlateReads(ripDirectory_.c_str(), count);
+        try {
+            run.loadPlateReads(ripDirectory_.c_str(), count);
+        } catch (int code) {
+            // A read of other dimensions than the run's: the reads before it
+            // stay and the watch goes on (the server's end still makes the
+            // data file); thrown out of the tick it would end LM.
+            LogDiagF("CFrmStatus::OnTimer: plate reads of %s refused (%d).", ripDirectory_.c_str(), code);
+        }
     }
     const int32_t statusAfter = run.hasRun() ? run.getStatusCount() : 0;
     const int quantAfter = run.hasRun() ? CountPlateReadStepReads(run) : 0;

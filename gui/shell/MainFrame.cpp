@@ -5,7 +5,12 @@
 #include "gui/kit/Theme.h"
 #include "gui/kit/ThemedDialog.h"
 #include "gui/shell/AboutDlg.h"
+#include "gui/shell/DebugMenu.h"
 #include "gui/shell/HandOvers.h"
+#include "gui/shell/MainMenus.h"
+#include "gui/run/RunControl.h"
+#include "gui/run/StatusMonitor.h"
+#include "ui/qt/CommandTable.h"
 #include "gui/shell/Startup.h"
 #include "gui/shell/WorkFolders.h"
 #include "ui/Seams.h"
@@ -19,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QMenuBar>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QStatusBar>
@@ -128,9 +134,26 @@ CMainFrame::CMainFrame() {
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     resize(800, 600);
     setShellHost(this);
+    addMainCommands(commands(), this);
+    installMainCommandHooks();
+    shellHandOvers().debugMenuEnabled = [] { return IsDebugMenuEnabled(); };
+    DebugMenuHooks& debug = debugMenuHooks();
+    if (!debug.statusRunning) {
+        debug.statusRunning = [] { return statusMonitor() && statusMonitor()->threadRunning(); };
+        debug.initStatus = [] { return initStatus(true); };
+        debug.endStatus = [] { return endStatus(false); };
+    }
+    debug.redrawFrame = [this] {
+        update();
+        for (QWidget* child : findChildren<QWidget*>()) child->update();
+        repaint();
+    };
+    SetViewMenu(0);
 }
 
 CMainFrame::~CMainFrame() {
+    if (debugMenuHooks().redrawFrame) debugMenuHooks().redrawFrame = {};
+    destroyLogViewers();
     if (shellHost() == this) setShellHost(nullptr);
     if (g_mainFrame == this) g_mainFrame = nullptr;
 }
@@ -143,7 +166,17 @@ kvui::ScreenRect CMainFrame::clientRect() {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-void CMainFrame::SetViewMenu(int menuKind) { m_viewMenuKind = menuKind; }
+void CMainFrame::SetViewMenu(int menuKind) {
+    const bool keeps = menuKind == 1 || menuKind == 3 || menuKind == 4 || menuKind == 6;
+    m_viewMenuKind = keeps ? menuKind : 0;
+    setAnalysisTargetKind(m_viewMenuKind);
+    m_analysisTarget = analysisTargetView();
+    // A fresh menu bar; the previous one goes with setMenuBar.
+    auto* bar = new QMenuBar(this);
+    fillMenuBar(bar, commands(), menuPositionsFor(m_viewMenuKind, IsDebugMenuEnabled()));
+    setMenuBar(bar);
+    bar->show();  // a bar set on a frame already shown stays hidden otherwise
+}
 
 void CMainFrame::UpdateTitle() { setWindowTitle(QString::fromStdString(BuildTitle(theSlotTable()))); }
 

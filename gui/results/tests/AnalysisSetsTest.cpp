@@ -129,7 +129,9 @@ TEST_F(AnalysisSetsTest, ChangingTheAnalysisSetKeepsTheSelectionOutsideIt) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0], "select Row A");
     EXPECT_EQ(win->m_analSet, run().findAnalSet("Row A"));
-    EXPECT_EQ(selected(), (std::vector<int>{1, 8}));
+    // Well 8 has no contents in "Row A": the scatter does not plot it and
+    // drops its selection; its flag keeps it for the switch back.
+    EXPECT_EQ(selected(), (std::vector<int>{1}));
     // Well 8 lies outside "Row A": its flag keeps it for a switch back.
     std::vector<bool> flags(12, false);
     flags[8] = true;
@@ -280,6 +282,14 @@ TEST_F(AnalysisSetsTest, AStepChangeInExpressionKeepsTheSelection) {
 TEST_F(AnalysisSetsTest, AGroupRowClickTogglesItsSelection) {
     makeRun(smallSpec());
     openAnalysis();
+    // Two groups of the current list, their keys equal to their labels.
+    ASSERT_NE(ana->m_pGroupSet, nullptr);
+    for (const char* name : {"Hom", "Het"}) {
+        AnalysisGroup g;
+        g.setKey(name);
+        g.setName(name);
+        ana->m_pGroupSet->addGroup(0, g);
+    }
     GroupRow a, b;
     a.label = "Hom";
     b.label = "Het";

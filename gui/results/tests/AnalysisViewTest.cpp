@@ -63,11 +63,20 @@ TEST_F(AnalysisViewTest, TheViewSwitchShowsTheSlotsResultsInBothLayouts) {
     // The plate's unit heads the quantity columns.
     EXPECT_EQ(w->m_pOutput->m_exprWellGrid->GetItemText(0, 4), run().getConfig().plate().getStandardUnits());
 
-    // The scatter-stale request reaches the window with the recomputation.
+    // The scatter-stale request reaches the window with the recomputation,
+    // which rebuilds the scatter (its points removed and added again) and
+    // clears the flag.
     w->m_scatterStale = false;
+    w->m_update.pending = false;
+    int rebuilds = 0;
+    w->m_pScatter->observer = [&](int id, kvctl::InvokeKind, const kvctl::Args&) {
+        if (id == 68) ++rebuilds;  // RemoveAllPlotPoints
+    };
     view->m_scatterStale = true;
     view->UpdateAnalysis();
-    EXPECT_TRUE(w->m_scatterStale);
+    w->m_pScatter->observer = nullptr;
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_FALSE(w->m_scatterStale);
     EXPECT_FALSE(view->m_scatterStale);
 
     // Pictures of both layouts (the sets list shown, the set's wells marked).

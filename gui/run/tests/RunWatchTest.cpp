@@ -3,7 +3,13 @@
 // server that is gone, and the end-of-run reports.
 #include "gui/run/FrmStatus.h"
 
+#include "analysis/CRun.h"
+#include "analysis/tests/support/SyntheticRun.h"
+#include "core/CPR.h"
+#include "core/HXCStat.h"
+#include "core/OptionMap.h"
 #include "core/RIP.h"
+#include "core/RunData.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/run/StatusPanes.h"
 #include "gui/shell/SlotTable.h"
@@ -182,6 +188,45 @@ TEST_F(RunWatchTest, EndOfRunReports) {
             if (reports.count(all[i])) shown.push_back(all[i]);
         EXPECT_EQ(shown, c.shown);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunWatchTest, AReadOfOtherDimensionsDoesNotEndTheWatch) {
+    // The slot's run: 2 x 3 wells, two colours.
+    kvrunkit::SyntheticRunSpec spec;
+    spec.rows = 2;
+    spec.columns = 3;
+    spec.cycles = 2;
+    CRun source;
+    kvrunkit::SyntheticRun(spec).fill(source);
+    CRun* run = curSlot().run.getRun();
+    run->getConfig() = source.getConfig();
+    OptionMap machine;
+    source.getRunData().getMachInfo(machine);
+    run->getRunData().setMachInfo(machine);
+    run->rebuild();
+    RIP(rip).mark("begun");
+    liveServer();
+    view->WatchRun(rip);
+    ASSERT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId);
+    HXCStat record;
+    source.getRunData().getStatus(0, record);
+    ASSERT_TRUE(appendStatusRecord((rip + "/stats").c_str(), record));
+    ASSERT_EQ(source.getRunData().getPlateRead(0).writeFile((rip + "/read0").c_str(), "read0"), 0);
+    // Read 1 comes from a run of three colours.
+    kvrunkit::SyntheticRunSpec other = spec;
+    other.colours = 3;
+    other.dyes = {{"FAM", {1.0, 0.0, 0.0}}, {"ROX", {0.0, 0.6, 0.8}}};
+    CRun wrong;
+    kvrunkit::SyntheticRun(other).fill(wrong);
+    ASSERT_EQ(wrong.getRunData().getPlateRead(1).writeFile((rip + "/read1").c_str(), "read1"), 0);
+    EXPECT_NO_THROW(view->OnTimer(CFrmStatus::kWatchTimerId));
+    EXPECT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId) << "the watch goes on";
+    EXPECT_EQ(curSlot().run.getPlateReadCount(), 1);
+    EXPECT_EQ(curSlot().run.getStatusCount(), 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "gui/setup/DlgManagePRDyes.h"
 #include "gui/setup/tests/FakePlateControls.h"
 #include "gui/shell/EmptyViewPage.h"
+#include "gui/shell/MainMenus.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/WorkFolders.h"
@@ -1442,4 +1443,46 @@ TEST_F(PlateEditingTest, APlateWithoutADefaultGroup)
     EXPECT_EQ(w.m_wellGroups.selected, 0);
     EXPECT_EQ(w.m_plateModel.wellGroup, "G1");
     EXPECT_EQ(fakes.wells.unselectable, (std::set<int32_t>{1, 2}));
+}
+
+// The main frame's Plate menu asks the window: Swap Dyes only with exactly two
+// dyes selected, nothing without the window; the commands reach it.
+TEST_F(PlateEditingTest, MainFramePlateMenuRules)
+{
+    fill(runPlate(), 1, 4, {{"FAM", 0, DyeWell::Sample}, {"HEX", 1, DyeWell::Sample}, {"ROX", 2, DyeWell::Sample}});
+    writeApp("defaultdyes.txt", "FAM\r\nHEX\r\nROX\r\n");
+    writeApp("defaultplates.txt", "w\r\n");
+    QWidget frame;
+    kvui::CommandTable table(&frame);
+    addMainCommands(table, &frame);
+    auto enabled = [&table](int id) {
+        table.update(id);
+        return table.action(id)->isEnabled();
+    };
+    EXPECT_FALSE(enabled(mainid::kSwapDyes));  // no plate window
+    EXPECT_TRUE(enabled(mainid::kManageDyes));
+    CFrmPlate& w = open();
+    curSlot().plateView = &w;
+    const struct {
+        std::vector<std::string> dyes;
+        bool swap;
+    } cases[] = {{{"FAM"}, false}, {{"FAM", "HEX"}, true}, {{"FAM", "HEX", "ROX"}, false}};
+    for (const auto& c : cases) {
+        w.m_plateModel.SelectDyes(c.dyes);
+        w.RefreshFromSelection();
+        EXPECT_EQ(enabled(mainid::kSwapDyes), c.swap) << c.dyes.size();
+    }
+    // The Sets list edits dyes: no swap, no dye management.
+    w.m_plateModel.SelectDyes({"FAM", "HEX"});
+    w.OnShowSets();
+    EXPECT_FALSE(enabled(mainid::kSwapDyes));
+    EXPECT_FALSE(enabled(mainid::kManageDyes));
+    w.OnShowWells();
+    // Passive references: checked as the window's flag, toggled through it.
+    const bool before = w.m_plateModel.passiveReferences;
+    EXPECT_TRUE(table.run(mainid::kPassiveReferences));
+    EXPECT_NE(w.m_plateModel.passiveReferences, before);
+    table.update(mainid::kPassiveReferences);
+    EXPECT_EQ(table.action(mainid::kPassiveReferences)->isChecked(), w.m_plateModel.passiveReferences);
+    curSlot().plateView = nullptr;
 }
