@@ -5,7 +5,7 @@
 #include "gui/results/CFrmAnalysis.h"
 
 #include "analysis/AnalSet.h"
-#include "analysis/AnalysisGroupSet.h"
+#include "analysis/AnalysisGroup.h"
 #include "analysis/Quantitation.h"
 #include "communication/utilities/Logger.h"
 #include "core/StringUtils.h"
@@ -38,28 +38,6 @@ namespace {
 constexpr int kMaxGraphWidth = 20000;
 
 bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
-
-// The group of the ellipse `key` in list `list` of the group set; null when
-// none has that key.
-const AnalysisGroup* groupOfEllipse(const AnalysisGroupSet* set, int list, const std::string& key) {
-    if (!set || list < 0 || list >= set->getListCount()) return nullptr;
-    for (int32_t j = 0; j < set->getGroupCount(list); ++j)
-        if (set->getGroup(list, j).getKey() == key) return &set->getGroup(list, j);
-    return nullptr;
-}
-
-// The labels of the groups whose ellipses enclose the scatter point.
-std::vector<std::string> enclosingGroups(CCurvexgraphctrl1* scatter, const AnalysisGroupSet* set, int list,
-                                         int point) {
-    std::vector<std::string> labels;
-    if (!scatter) return labels;
-    const std::string key = stringPrintf("%d", point);
-    const int32_t n = scatter->GetPlotPointNumEnclosures(key);
-    for (int32_t j = 0; j < n; ++j)
-        if (const AnalysisGroup* g = groupOfEllipse(set, list, scatter->GetPlotPointEnclosure(key, j)))
-            labels.push_back(g->getName());
-    return labels;
-}
 
 // The processed fluorescence at the last read of a well (data column of
 // the dye) and the statistics of a set's wells there.
@@ -160,13 +138,24 @@ void CFrmAnalysis::UpdateCalculationTables() {
         const QuantDye* ry = record(dy);
         const int colX = inRange(dx, dyes.size()) ? q->findDyeIndex(dyes[size_t(dx)]) : -1;
         const int colY = inRange(dy, dyes.size()) ? q->findDyeIndex(dyes[size_t(dy)]) : -1;
-        const int list = m_update.dataKind;
+        // The labels of the groups of the current list whose ellipses
+        // enclose the scatter point.
+        auto enclosingGroups = [this](int point) {
+            std::vector<std::string> labels;
+            if (!m_pScatter) return labels;
+            const std::string key = stringPrintf("%d", point);
+            const int32_t n = m_pScatter->GetPlotPointNumEnclosures(key);
+            for (int32_t j = 0; j < n; ++j)
+                if (const AnalysisGroup* g = FindGroup(m_pScatter->GetPlotPointEnclosure(key, j)))
+                    labels.push_back(g->getName());
+            return labels;
+        };
 
         // 3.2.
         std::vector<GenoWellRow> wells;
         for (int w = 0; w < W; ++w) {
             if (!wellPasses(w)) continue;
-            for (const std::string& label : enclosingGroups(m_pScatter, m_pGroupSet, list, w)) {
+            for (const std::string& label : enclosingGroups(w)) {
                 GenoWellRow r;
                 r.wellIndex = w;
                 const std::string name = m_pQuant->GetWellName(w);
@@ -195,7 +184,7 @@ void CFrmAnalysis::UpdateCalculationTables() {
         std::vector<GenoSetRow> sets;
         for (int g = 0; g < int(m_display.sets.size()); ++g) {
             if (!setPasses(g) || !inRange(g, wellSets.size())) continue;
-            for (const std::string& label : enclosingGroups(m_pScatter, m_pGroupSet, list, W + g)) {
+            for (const std::string& label : enclosingGroups(W + g)) {
                 GenoSetRow r;
                 r.name = wellSets[size_t(g)].name;
                 r.description = wellSets[size_t(g)].description;
