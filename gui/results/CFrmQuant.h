@@ -28,6 +28,8 @@
 #include "gui/results/QuantRecords.h"
 #include "gui/results/QuantViewCache.h"
 
+#include <QSize>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -172,6 +174,24 @@ public:
     void OnAmpCurveSelected(const std::string& key);
     void OnStdPointSelected(const std::string& key);
 
+    // ---- report and clipboard copies (CFrmQuantReport.cpp)
+    // The HTML report of the applied step and dye: the export dialog's page
+    // with the window's head, its three pictures beside it, printed (and
+    // then removed) when the dialog asks. True when cancelled or done, false
+    // when a picture or the page could not be saved. The main frame's flag
+    // changes nothing.
+    bool PrintHtmlReport(int flag = 0);
+    // The head written after the page's own, for pictures named after `base`.
+    std::string ReportHead(const std::string& base);
+    // The amplification graph at 600 x 500.
+    bool CopyDataGraph();
+    // The standard-curve graph at 600 x 500 under a caption of its equation.
+    void CopyStandardGraph();
+    // The plate fitted into 375 x 250 (square cells, a heading row and column).
+    bool CopyPlate();
+    // The result tables as text.
+    void CopyCalculations();
+
     // ---- selection exchange and analysis sets (CFrmQuantSelection.cpp)
     void GetWellSetInfo(PostRunWellSetInfo& info);
     void SetWellSetInfo(const PostRunWellSetInfo& info);
@@ -271,6 +291,8 @@ private:
     // The quantitation of read step i (an index into m_readSteps); null
     // outside.
     Quantitation* StepQuantitation(int i) const;
+    // The plate's columns (width) and rows (height): the run's, else the plate control's.
+    QSize PlateGrid();
     // The window's run (its handle's, else the analysis set's); null without one.
     CRun* RunOf();
     // The read steps again; the window is enabled exactly when there are

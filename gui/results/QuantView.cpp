@@ -65,6 +65,26 @@ void CFrmQuantView::UpdateDuringRun() {
     if (m_window) m_window->UpdateDuringRun();
 }
 
+void CFrmQuantView::CopyDataGraph() {
+    if (m_window) m_window->CopyDataGraph();
+}
+
+void CFrmQuantView::CopyCalculations() {
+    if (m_window) m_window->CopyCalculations();
+}
+
+void CFrmQuantView::CopyStandardGraph() {
+    if (m_window) m_window->CopyStandardGraph();
+}
+
+void CFrmQuantView::CopyPlate() {
+    if (m_window) m_window->CopyPlate();
+}
+
+void CFrmQuantView::PrintHtmlReport(int flag) {
+    if (m_window) m_window->PrintHtmlReport(flag);
+}
+
 void CFrmQuantView::OnManageWellGroups() {
     if (m_window) m_window->OnManageWellGroups();
 }

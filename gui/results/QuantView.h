@@ -30,6 +30,11 @@ public:
     void GetWellSetInfo(PostRunWellSetInfo& out) override;
     void SetWellSetInfo(const PostRunWellSetInfo& info) override;
     void UpdateDuringRun() override;
+    void CopyDataGraph() override;
+    void CopyCalculations() override;
+    void CopyStandardGraph() override;
+    void CopyPlate() override;
+    void PrintHtmlReport(int flag) override;
     void OnManageWellGroups() override;
     CoreInterface runHandle() override;
 

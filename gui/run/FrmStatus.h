@@ -113,6 +113,10 @@ public:
     // The dye list changed a dye's shown flag.
     void OnDyeShown(int dye, bool shown);
 
+    // Stops the run watch's timer (opening a data file while a run is
+    // watched); the run goes on without the view.
+    void StopWatchTimer();
+
     // Read access for the panes and tests.
     QWidget* window() const { return dialog_; }
     DialogStatusDataGraph* dataPane() const { return dataPane_; }
@@ -145,7 +149,6 @@ private:
 
     CoreInterface run_;
     // The run watch.
-    void StopWatchTimer();
     void RefreshResultViews(bool quantChanged, bool meltChanged);
     bool inTimer_ = false;
     int64_t runStartTime_ = 0;  // whole seconds of the wall clock

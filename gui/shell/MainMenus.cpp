@@ -8,6 +8,7 @@
 #include "gui/results/DialogExportData.h"
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/FrmMast.h"
+#include "gui/run/FrmStatus.h"
 #include "gui/run/RunRecovery.h"
 #include "gui/run/ShuttleChange.h"
 #include "gui/run/DyeCalWizard.h"
@@ -299,6 +300,10 @@ void installMainCommandHooks() {
             CFrmMast* m = masterWindow();
             QWidget* edit = m ? m->control<QWidget>(mastid::kEditPlate) : nullptr;
             return edit && edit->isEnabled();
+        };
+    if (!h.stopStatusTimer)
+        h.stopStatusTimer = [] {
+            if (auto* status = dynamic_cast<CFrmStatus*>(curSlot().statusView)) status->StopWatchTimer();
         };
     if (!h.reattachToRun) h.reattachToRun = [] { OnReattachToRun(); };
     if (!h.reattachEnabled) h.reattachEnabled = [] { return CanReattachToRun(); };

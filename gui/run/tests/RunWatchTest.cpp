@@ -12,6 +12,7 @@
 #include "core/RunData.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/run/StatusPanes.h"
+#include "gui/shell/MainMenus.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/WorkFolders.h"
 #include "platform/Process.h"
@@ -227,6 +228,25 @@ TEST_F(RunWatchTest, AReadOfOtherDimensionsDoesNotEndTheWatch) {
     EXPECT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId) << "the watch goes on";
     EXPECT_EQ(curSlot().run.getPlateReadCount(), 1);
     EXPECT_EQ(curSlot().run.getStatusCount(), 1);
+}
+
+// Opening a data file while a run is watched stops the status view's timer
+// through the main frame's command hooks.
+TEST_F(RunWatchTest, TheMainFramesHookStopsTheWatch) {
+    RIP(rip).mark("begun");
+    liveServer();
+    view->WatchRun(rip);
+    ASSERT_TRUE(view->IsWatching());
+    curSlot().statusView = view.get();
+    const MainCommandHooks saved = mainCommandHooks();
+    mainCommandHooks().stopStatusTimer = nullptr;
+    installMainCommandHooks();
+    ASSERT_TRUE(mainCommandHooks().stopStatusTimer);
+    mainCommandHooks().stopStatusTimer();
+    EXPECT_FALSE(view->IsWatching());
+    EXPECT_EQ(view->watchTimerId(), 0);
+    mainCommandHooks() = saved;
+    curSlot().statusView = nullptr;
 }
 
 }  // namespace
