@@ -85,8 +85,7 @@ static GridCtrl* gridOf(CFrmAnalysis* owner, int id) {
     return nullptr;
 }
 
-// The fills that write the rows' cells come with the grids' formatting;
-// until then a fill sizes the grid and is recorded.
+// An empty grid of `rows` data rows (the reset's).
 bool AnalysisDisplay::fillGrid(int id, size_t rows) {
     GridCtrl* g = gridOf(owner, id);
     if (!g) return false;
@@ -117,34 +116,34 @@ bool AnalysisDisplay::selectByPrefix(QComboBox* combo, const std::string& name) 
 // ---- list setters
 
 bool AnalysisDisplay::setWells(const std::vector<AnalysisWellListRow>& v) {
-    return assign(wells, v, [&] { return holdWellList || fillGrid(1549, v.size()); });
+    return assign(wells, v, [&] { return holdWellList || fillWellList(v); });
 }
 bool AnalysisDisplay::setSets(const std::vector<SetListRow>& v) {
-    return assign(sets, v, [&] { return fillGrid(1550, v.size()); });
+    return assign(sets, v, [&] { return fillSetList(v); });
 }
 bool AnalysisDisplay::setGroupWells(const std::vector<GroupWellRow>& v) {
-    return assign(groupWells, v, [&] { return fillGrid(1552, v.size()); });
+    return assign(groupWells, v, [&] { return fillGroupWells(v); });
 }
 bool AnalysisDisplay::setGroupRows(const std::vector<GroupRow>& v) {
-    return assign(groupRows, v, [&] { return fillGrid(1551, v.size()); });
+    return assign(groupRows, v, [&] { return fillGroups(v); });
 }
 bool AnalysisDisplay::setExprWells(const std::vector<ExprWellBarRow>& v) {
-    return assign(exprWells, v, [&] { return fillGrid(1554, v.size()); });
+    return assign(exprWells, v, [&] { return fillExprWellBars(v); });
 }
 bool AnalysisDisplay::setExprSets(const std::vector<ExprSetBarRow>& v) {
-    return assign(exprSets, v, [&] { return fillGrid(1553, v.size()); });
+    return assign(exprSets, v, [&] { return fillExprSetBars(v); });
 }
 bool AnalysisDisplay::setOutWells(const std::vector<GenoWellRow>& v) {
-    return assign(outWells, v, [&] { return fillGrid(1482, v.size()); });
+    return assign(outWells, v, [&] { return fillOutWellGrid(v); });
 }
 bool AnalysisDisplay::setOutGroups(const std::vector<GenoSetRow>& v) {
-    return assign(outGroups, v, [&] { return fillGrid(1480, v.size()); });
+    return assign(outGroups, v, [&] { return fillOutSetGrid(v); });
 }
 bool AnalysisDisplay::setOutExprWells(const std::vector<ExprWellRow>& v) {
-    return assign(outExprWells, v, [&] { return fillGrid(1475, v.size()); });
+    return assign(outExprWells, v, [&] { return fillOutExprWellGrid(v); });
 }
 bool AnalysisDisplay::setOutExprSets(const std::vector<ExprSetRow>& v) {
-    return assign(outExprSets, v, [&] { return fillGrid(1479, v.size()); });
+    return assign(outExprSets, v, [&] { return fillOutExprSetGrid(v); });
 }
 
 bool AnalysisDisplay::setPlateColors(const std::vector<PlateColor>& v) {

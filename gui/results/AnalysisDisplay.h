@@ -132,6 +132,19 @@ public:
     // emptied and pushed, the stored choices shown again.
     void Reset(int wellCount);
 
+    // ---- the fills of the ten grids: the row count, the cells of every row
+    // with their formats and styles, the widths; false without an owner.
+    bool fillOutWellGrid(const std::vector<GenoWellRow>& v);
+    bool fillOutSetGrid(const std::vector<GenoSetRow>& v);
+    bool fillOutExprWellGrid(const std::vector<ExprWellRow>& v);
+    bool fillOutExprSetGrid(const std::vector<ExprSetRow>& v);
+    bool fillWellList(const std::vector<AnalysisWellListRow>& v);
+    bool fillSetList(const std::vector<SetListRow>& v);
+    bool fillGroups(const std::vector<GroupRow>& v);
+    bool fillGroupWells(const std::vector<GroupWellRow>& v);
+    bool fillExprSetBars(const std::vector<ExprSetBarRow>& v);
+    bool fillExprWellBars(const std::vector<ExprWellBarRow>& v);
+
     // Every push to a control, by the control's id ("1549", "1030:well" ...),
     // for tests and diagnostics.
     std::function<void(const std::string& what)> onPush;

@@ -95,6 +95,11 @@ struct GenoWellRow {
     bool effAsPercent = false;
     bool showCt = false;
     bool operator==(const GenoWellRow&) const = default;
+    // The order of the current key (sortKey, 0 to 23; even ascending, odd
+    // descending).
+    bool operator<(const GenoWellRow& o) const;
+    // The sort key every analysis window shares; 0 at start.
+    static int sortKey;
 };
 
 // Output grid 2: Genotyping, one row per well set.
@@ -110,6 +115,9 @@ struct GenoSetRow {
     bool effAsPercent = false;
     bool showCt = false;
     bool operator==(const GenoSetRow&) const = default;
+    // The order of the current key (sortKey, 0 to 49).
+    bool operator<(const GenoSetRow& o) const;
+    static int sortKey;
 };
 
 // Output grid 3: Expression, one row per well and dye (-42: not set).
@@ -126,6 +134,9 @@ struct ExprWellRow {
     double relDiffLog2 = -42.0;
     bool effAsPercent = false;
     bool operator==(const ExprWellRow&) const = default;
+    // The order of the current key (sortKey, 0 to 15).
+    bool operator<(const ExprWellRow& o) const;
+    static int sortKey;
 };
 
 // Output grid 4: Expression, one row per well set and dye (-42: not set).
@@ -144,4 +155,25 @@ struct ExprSetRow {
     double sdRelDiffLog2 = -42.0;
     bool effAsPercent = false;
     bool operator==(const ExprSetRow&) const = default;
+    // The order of the current key (sortKey, 0 to 23).
+    bool operator<(const ExprSetRow& o) const;
+    static int sortKey;
 };
+
+// The key after a click on heading `column` of a result table, from the
+// current key. The C(t) and end-point columns of the Genotyping tables
+// choose by the data kind (0 C(t), 1 end point). A column without a key
+// keeps the key, except in the Genotyping set table, where it gives 0.
+int NextGenoWellKey(int key, int column, int dataKind);
+int NextGenoSetKey(int key, int column, int dataKind);
+int NextExprWellKey(int key, int column);
+int NextExprSetKey(int key, int column);
+// The key after a click on heading `column` of the group-well grid (1552):
+// column 0 cycles 1 to 4, columns 1 to 3 toggle their pair; others keep it.
+int NextGroupWellKey(int key, int column);
+
+// The order of the group-well grid by its key (1 to 10; 0 orders nothing).
+bool GroupWellLess(const GroupWellRow& a, const GroupWellRow& b, int key);
+
+// The five sort keys back to 0 (for tests).
+void ResetAnalysisSortKeys();

@@ -62,6 +62,18 @@ void CFrmAnalysisView::CopyPlate() {
     if (m_window) m_window->CopyPlate();
 }
 
+void CFrmAnalysisView::CopyDataGraph() {
+    if (m_window) m_window->CopyDataGraph();
+}
+
+void CFrmAnalysisView::CopyCalculations() {
+    if (m_window) m_window->CopyCalculations();
+}
+
+void CFrmAnalysisView::CopyAnalysisList() {
+    if (m_window) m_window->CopyAnalysisList();
+}
+
 void CFrmAnalysisView::OnManageWellGroups() {
     if (m_window) m_window->OnManageWellGroups();
 }

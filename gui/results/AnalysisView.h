@@ -30,6 +30,9 @@ public:
     void GetWellSetInfo(PostRunWellSetInfo& out) override;
     void SetWellSetInfo(const PostRunWellSetInfo& info) override;
     void CopyPlate() override;
+    void CopyDataGraph() override;
+    void CopyCalculations() override;
+    void CopyAnalysisList() override;
     void OnManageWellGroups() override;
 
     // The scatter-stale request goes with the recomputation.

@@ -199,7 +199,7 @@ bool CFrmAnalysis::OnInitDialog() {
         m_pOutExprSetGrid = m_pOutput->m_exprSetGrid;
         m_pOutput->CreateColumns();
         // 14.
-        m_pOutput->m_showAll->setChecked(true);
+        m_pOutput->SelectShowAll();
     }
     // 15.
     if (m_display.owner && m_display.dataKind != 0) m_display.setDataKind(0);
@@ -698,31 +698,10 @@ void CFrmAnalysis::OnGroupNameEdited(int row, int column, const std::string& tex
 void CFrmAnalysis::OnGroupWellHeaderClick(int row, int column) {
     if (row != 0 || column < 0 || column > 3 || !m_pGroupWellGrid) return;
     // Column 0 cycles 1, 2, 3, 4; columns 1 to 3 alternate their pair.
-    int& key = m_groupWellSortKey;
-    if (column == 0)
-        key = key >= 1 && key < 4 ? key + 1 : 1;
-    else {
-        const int low = 3 + 2 * column;
-        key = key == low ? low + 1 : low;
-    }
+    const int key = m_groupWellSortKey = NextGroupWellKey(m_groupWellSortKey, column);
     std::vector<GroupWellRow> rows = m_display.groupWells;
-    auto text = [](const GroupWellRow& r, int k) -> const std::string& {
-        switch ((k - 1) / 2) {
-        case 2: return r.groupLabel;
-        case 3: return r.descriptionX;
-        case 4: return r.descriptionY;
-        default: return r.wellName;
-        }
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const GroupWellRow& a, const GroupWellRow& b) {
-        switch (key) {
-        case 1: return a.well < b.well;
-        case 2: return a.well > b.well;
-        case 3: return a.column != b.column ? a.column < b.column : a.row < b.row;
-        case 4: return a.column != b.column ? a.column > b.column : a.row > b.row;
-        default: return key % 2 == 1 ? text(a, key) < text(b, key) : text(a, key) > text(b, key);
-        }
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [key](const GroupWellRow& a, const GroupWellRow& b) { return GroupWellLess(a, b, key); });
     m_display.setGroupWells(rows);
     for (int c = 0; c < m_pGroupWellGrid->GetColumnCount(); ++c)
         m_pGroupWellGrid->SetItemFont(0, c, 0, c == column ? 1000 : 400, false);

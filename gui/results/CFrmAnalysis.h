@@ -126,7 +126,6 @@ public:
     virtual void RebuildGroupWells();
     virtual void RebuildGroupRows();
     virtual void RenameGroup(int group, const std::string& name);
-    virtual void UpdateCalculationTables() {}
     virtual void OnAddGroup();
     virtual void OnDeleteSelectedGroups();
     virtual void OnEllipseDeleted(const std::string& key);
@@ -188,6 +187,33 @@ public:
 
     void HideColorPicker();
 
+    // ---- the result tables, their order and the clipboard
+    // The rows of the four output grids for the current selection (all
+    // wells and sets, or the selected ones), sorted by their keys.
+    virtual void UpdateCalculationTables();
+    // Heading clicks on the output grids (row 0 only; column -1: on no
+    // column).
+    void OnSortOutWells(int row, int column);
+    void OnSortOutSets(int row, int column);
+    void OnSortOutExprWells(int row, int column);
+    void OnSortOutExprSets(int row, int column);
+    // The quantity of entry (a well, or a well set past the wells) of the
+    // dye in plate-read step `step`; -42.0 (logged) outside the steps,
+    // dyes or entries.
+    double GetQuantity(int step, int dye, int entry) const;
+    std::string GetDyeName(int dye) const;
+    // The output grids of the analysis type as text (CR LF lines).
+    std::string CalculationsText() const;
+    // The main pane's list grids of the analysis type as text (LF lines).
+    std::string AnalysisListText() const;
+    void CopyCalculations();
+    void CopyAnalysisList();
+    // The scatter at 600 x 600, or the bar graph at its virtual width (at
+    // most 20000 pixels); false when nothing was copied.
+    bool CopyDataGraph();
+    // The bar graph's full width in pixels (0 without one).
+    virtual int BarGraphWidth();
+
     // ---- reading the quantitation window
     // The quantitation of plate-read step i; null (logged) outside the steps.
     Quantitation* StepQuantitation(int i) const;
@@ -243,8 +269,9 @@ public:
     ThemedTabCtrl* m_tab = nullptr;
     std::vector<int> m_wellValues;  // per well, for the calculations
 
-    // The sort key of the group-well table (0: unsorted).
-    int m_groupWellSortKey = 0;
+    // The sort key of the group-well table (0: unsorted), shared by every
+    // analysis window.
+    static int m_groupWellSortKey;
     // UpdateAnalysis calls so far.
     int m_updateCount = 0;
 

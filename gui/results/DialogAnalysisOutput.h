@@ -1,8 +1,9 @@
 // DialogAnalysisOutput: the "Calculations" tab of the analysis window
 // (template 274): the four result grids (Genotyping wells and sets,
 // Expression wells and sets, two sharing each place), the list choice and
-// the copy button. The window fills and switches its grids through its
-// display model. Enter and Escape close nothing.
+// the copy button, "Efficiency as %". The window fills and switches its
+// grids through its display model; the pane forwards every action to it
+// and keeps no data. Enter and Escape close nothing.
 #pragma once
 
 #include "gui/kit/ThemedDialog.h"
@@ -25,6 +26,18 @@ public:
     // The output grids with their initial headings and one heading row.
     void CreateColumns();
 
+    // The list choice: all wells and sets, or the selected ones.
+    void SelectShowAll();
+    void SelectShowSelected();
+
+    // The buttons' handlers.
+    void OnCopyToClipboard();
+    void OnShowAll();
+    void OnShowSelected();
+    // The preference flipped and every row of the four grids shown with it;
+    // nothing is recomputed.
+    void OnEffAsPercent();
+
     void accept() override {}
     void reject() override {}
 
@@ -36,6 +49,10 @@ public:
     QRadioButton* m_showSelected;  // 1477
     QPushButton* m_copy;           // 1476
     QCheckBox* m_effPercent;       // 1603
+
+protected:
+    // A preference changed elsewhere is taken up at the next paint.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     CFrmAnalysis* m_pOwner = nullptr;

@@ -26,8 +26,13 @@ using quanttest::smallSpec;
 
 class AnalysisWindowTest : public quanttest::QuantWindowTest {
 protected:
+    void SetUp() override {
+        QuantWindowTest::SetUp();
+        ResetAnalysisSortKeys();
+    }
     void TearDown() override {
         ana.reset();
+        ResetAnalysisSortKeys();
         QuantWindowTest::TearDown();
     }
 

@@ -347,8 +347,8 @@ TEST_F(AnalysisWindowTest, GroupWellHeadingsCycleTheirSortKeys) {
     makeRun(smallSpec());
     openAnalysis();
     GroupWellRow a, b;
-    a.wellName = "A1", a.well = 0, a.groupLabel = "Zeta";
-    b.wellName = "A2", b.well = 1, b.groupLabel = "Alpha";
+    a.wellName = "A1", a.well = 0, a.row = 0, a.column = 0, a.groupLabel = "Zeta";
+    b.wellName = "A2", b.well = 1, b.row = 0, b.column = 1, b.groupLabel = "Alpha";
     ana->m_display.setGroupWells({a, b});
     GridCtrl* g = pane().m_groupWells;
     struct Click {
