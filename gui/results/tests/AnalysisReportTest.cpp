@@ -136,6 +136,28 @@ TEST_F(AnalysisReportTest, HeadsOfBothAnalysisTypesWithEscapedNames) {
                                                        "P&lt;1&gt;", "width=620 height=180")));
 }
 
+TEST_F(AnalysisReportTest, GroupSizesAreTheScatterPointsInsideTheirEllipses) {
+    // One ellipse around the whole scatter, one far off it.
+    const auto circle = [this](const std::string& name, int colour, float x, float r) {
+        AnalysisGroup g;
+        g.setName(name);
+        g.setColorIndex(colour);
+        g.setFocus1X(x);
+        g.setFocus1Y(x);
+        g.setFocus2X(x);
+        g.setFocus2Y(x);
+        g.setSumDist(2.0f * r);
+        ana->m_pGroupSet->addGroup(ana->GroupList(), g);
+    };
+    circle("All", 2, 0.0f, 1.0e6f);
+    circle("None", 3, -1.0e5f, 1.0f);
+    ana->DrawGroupEllipses();
+    // Every well of the 8 x 12 plate holds both dyes: 96 points.
+    const std::string rows = groupRow("run1", "0000FF", "All", 96) + groupRow("run1", "FFAA00", "None", 0);
+    EXPECT_EQ(ana->ReportHead("run1"),
+              genoHead(headTop("run1", "Bob", "C:\\ data\\ a.tad", "Plate 1", "width=300 height=200"), rows));
+}
+
 TEST_F(AnalysisReportTest, SavedReportHasItsPicturesAndOneDotPerColour) {
     addGroup("internal_0", "AA", 0);
     addGroup("internal_1", "BB", 1);
