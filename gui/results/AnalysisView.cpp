@@ -78,6 +78,10 @@ void CFrmAnalysisView::OnManageWellGroups() {
     if (m_window) m_window->OnManageWellGroups();
 }
 
+void CFrmAnalysisView::PrintHtmlReport(int flag) {
+    if (m_window) m_window->PrintHtmlReport(flag);
+}
+
 void CFrmAnalysisView::UpdateAnalysis() {
     if (!m_window) return;
     if (m_scatterStale) {

@@ -34,6 +34,7 @@ public:
     void CopyCalculations() override;
     void CopyAnalysisList() override;
     void OnManageWellGroups() override;
+    void PrintHtmlReport(int flag) override;
 
     // The scatter-stale request goes with the recomputation.
     void UpdateAnalysis() override;

@@ -22,6 +22,8 @@
 #include "gui/kit/ThemedDialog.h"
 #include "gui/results/AnalysisDisplay.h"
 
+#include <QSize>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -213,6 +215,23 @@ public:
     bool CopyDataGraph();
     // The bar graph's full width in pixels (0 without one).
     virtual int BarGraphWidth();
+
+    // ---- the HTML report
+    // The export dialog's page with the window's head, the pictures in the
+    // page's "_files" folder beside it; printed and removed when the dialog
+    // asked for printing. False (after its message) when a picture or the
+    // page could not be saved; true otherwise, a cancel too. The main
+    // frame's flag asks for nothing more.
+    bool PrintHtmlReport(int flag = 0);
+    // The head written after the page's own head, with the page's base
+    // name. With `filesFolder` the colour dots of the groups are written
+    // there; a dot that cannot be saved gives "" and its path in
+    // `failedFile`.
+    std::string ReportHead(const std::string& base, const std::string& filesFolder = std::string(),
+                           std::string* failedFile = nullptr);
+    // The graph of the analysis type (scatter or bars) and its window size.
+    CCurvexgraphctrl1* ReportGraph() const;
+    QSize ReportGraphSize() const;
 
     // ---- reading the quantitation window
     // The quantitation of plate-read step i; null (logged) outside the steps.

@@ -3,11 +3,14 @@
 #include "gui/results/AnalysisView.h"
 #include "gui/results/QuantView.h"
 #include "gui/results/tests/AnalysisWindowFixture.h"
+#include "gui/results/tests/ReportTestKit.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/tests/RecordingViews.h"
 
 #include <QImage>
+
+#include <filesystem>
 
 using namespace analysistest;
 
@@ -94,6 +97,13 @@ TEST_F(AnalysisViewTest, TheViewSwitchShowsTheSlotsResultsInBothLayouts) {
     QImage expr;
     EXPECT_NE(kvui::testing::grabPng(w, "expression", &expr), "");
     EXPECT_NE(geno, expr);
+
+    // The main frame's report command reaches the window through the view.
+    std::string written;
+    reporttest::answerExport(*fake.ui, dir() + "/view.html", written);
+    static_cast<ResultView*>(view)->PrintHtmlReport(0);
+    EXPECT_NE(kvtest::readFile(dir() + "/view.html").find("Gene Expression"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir() + "/view_files/graph.bmp"));
 
     // Leaving the view hands its selection over.
     PostRunWellSetInfo info;

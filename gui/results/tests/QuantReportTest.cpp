@@ -6,6 +6,7 @@
 #include "gui/results/DialogQuantOutput.h"
 #include "gui/results/QuantView.h"
 #include "gui/results/tests/QuantWindowFixture.h"
+#include "gui/results/tests/ReportTestKit.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/ViewSwitch.h"
 #include "testkit/TempDir.h"
@@ -84,27 +85,10 @@ protected:
         unsetenv("KV_APP_DIR");
         QuantWindowTest::TearDown();
     }
-    // The export dialog prints (or saves to `file`, when given); the page
-    // it wrote is kept in `written`, and `edit` may change it then.
     void answerExport(const std::string& file, std::function<void(const std::string&)> edit = {}) {
-        if (!file.empty()) fake.ui->answerFile(file);
-        fake.ui->answerDialog(
-            kvui::DialogAccepted,
-            [this, file, edit](void* d) {
-                auto* dlg = static_cast<DlgHTMLExport*>(static_cast<QDialog*>(d));
-                kvui::findControl<QCheckBox>(dlg, 1124)->setChecked(!file.empty());
-                kvui::findControl<QPushButton>(dlg, 1608)->click();
-                written = kvtest::readFile(dlg->OutputPath());
-                if (edit) edit(dlg->OutputPath());
-            },
-            "Print HTML Report");
+        reporttest::answerExport(*fake.ui, file, written, std::move(edit));
     }
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        for (const kvui::Question& q : fake.ui->questions())
-            if (q.kind == kvui::QuestionKind::Message) out.push_back(q.text);
-        return out;
-    }
+    std::vector<std::string> messages() { return reporttest::messages(*fake.ui); }
     std::string written;
 };
 
