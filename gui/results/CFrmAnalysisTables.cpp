@@ -371,7 +371,6 @@ std::string CFrmAnalysis::CalculationsText() const {
     const GridCtrl* second = nullptr;
     std::vector<int> firstColumns, secondColumns;
     if (m_display.analysisType == 0) {
-        const bool ct = m_update.dataKind == 0;
         if (m_update.dataKind == 0)
             headings = {"Well/Name",      "Group",          "Description X", "Description Y", "C(t) X",
                         "C(t) Y",         "Efficiency X",   "Efficiency Y",  "Average C(t) X", "Average C(t) Y",

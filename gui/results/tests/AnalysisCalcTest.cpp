@@ -339,7 +339,9 @@ TEST_F(AnalysisCalcTest, ScatterPutsCurvesThatNeverCrossBeyondTheLines) {
             const float x = win->GetStepCt(0, 0, w);
             if (x > 0 && (minX == 0.0f || x < minX)) minX = x;
         }
-        if (allFlat) EXPECT_EQ(minX, 0.0f);
+        if (allFlat) {
+            EXPECT_EQ(minX, 0.0f);
+        }
         const float xOut = 39.0f + 0.2f * (39.0f - minX);
         float y = allFlat ? 39.0f * 1.2f : win->GetStepCt(0, 1, 5);
         // A small circle around (xOut + 1, y + 1) encloses well 5's point.
