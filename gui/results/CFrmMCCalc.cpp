@@ -23,6 +23,7 @@
 #include "gui/shell/Views.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>

@@ -10,6 +10,7 @@
 #include "ui/qt/ControlId.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCursor>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
