@@ -4,8 +4,10 @@
 
 #include "gui/kit/ThemedTabCtrl.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 

@@ -9,6 +9,8 @@
 #include "gui/shell/tests/RecordingViews.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QRadioButton>
 
 #include <filesystem>
 

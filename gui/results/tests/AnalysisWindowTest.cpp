@@ -6,14 +6,15 @@
 #include "gui/shell/Views.h"
 #include "ui/qt/ControlId.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
-#include <QApplication>
-#include <QMouseEvent>
 
 using namespace analysistest;
 

@@ -8,6 +8,9 @@
 #include "gui/results/DialogMCOutput.h"
 #include "gui/results/tests/MCWindowFixture.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+
 using namespace mctest;
 
 namespace {

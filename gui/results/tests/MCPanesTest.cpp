@@ -10,6 +10,7 @@
 #include "gui/results/tests/MCWindowFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QSlider>

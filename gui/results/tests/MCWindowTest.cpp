@@ -14,6 +14,7 @@
 #include "ui/Seams.h"
 
 #include <QComboBox>
+#include <QRadioButton>
 #include <QTabWidget>
 
 #include <cmath>

@@ -14,9 +14,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPushButton>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>

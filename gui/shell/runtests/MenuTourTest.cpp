@@ -29,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include <algorithm>
