@@ -134,7 +134,9 @@ report() {
       printf "\n"
     }' "$build/.ninja_log" 2> "$work/jobs.tsv"
   echo "the 20 costliest jobs (s):"
-  sort -t"$(printf '\t')" -k1,1nr "$work/jobs.tsv" | head -20 | awk -F'\t' '{ printf "  %7.1f  %s\n", $1 / 1000, $2 }'
+  # awk reads the whole list: head would close the pipe under sort, whose
+  # SIGPIPE ends the report here (pipefail).
+  sort -t"$(printf '\t')" -k1,1nr "$work/jobs.tsv" | awk -F'\t' 'NR <= 20 { printf "  %7.1f  %s\n", $1 / 1000, $2 }'
   if [ "$run_tests" = 1 ]; then
     summary=$(grep -E 'tests passed|tests failed' "$work/ctest.log" | tail -1 || true)
     echo "tests: ${summary:-none ran (see ctest.log with --keep)}"
