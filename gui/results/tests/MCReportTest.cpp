@@ -150,19 +150,8 @@ TEST_F(MCReportTest, APrintedReportGoesToPdfAndOnlyItsFolderIsRemoved) {
     const std::string pdf = dir() + "/out.pdf";
     bool printed = false;
     answerExport("");
-    fake.ui->answerDialog(
-        kvui::DialogAccepted,
-        [&](void* d) {
-            auto* form = static_cast<DialogPrintForm*>(static_cast<QDialog*>(d));
-            EXPECT_EQ(form->Document(), dir() + "/data/LM_HTML_REPORT/index.html");
-            EXPECT_TRUE(fs::exists(dir() + "/data/LM_HTML_REPORT/index_plate.bmp"));
-            fake.ui->answerPrint(pdf);
-            form->show();
-            ASSERT_TRUE(kvui::testing::waitFor([&] { return !form->printPending() && form->printed(); }));
-            printed = true;
-            form->hide();
-        },
-        "Printing...");
+    reporttest::answerPrintForm(*fake.ui, dir() + "/data/LM_HTML_REPORT/index.html", dir() + "/data/LM_HTML_REPORT/index_plate.bmp", pdf,
+                                printed);
     EXPECT_TRUE(win->PrintHtmlReport());
     EXPECT_TRUE(printed);
     EXPECT_EQ(kvtest::readFile(pdf).substr(0, 4), "%PDF");

@@ -2,16 +2,21 @@
 // answered through the fake UI, and the messages shown.
 #pragma once
 
+#include "gui/kit/DialogPrintForm.h"
 #include "gui/kit/DlgHTMLExport.h"
 #include "testkit/TempDir.h"
 #include "ui/FakeSeams.h"
 #include "ui/qt/ControlId.h"
+#include "ui/testing/Offscreen.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
 
+#include <filesystem>
 #include <functional>
+
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,26 @@ inline std::vector<std::string> messages(kvui::FakeUi& ui) {
     for (const kvui::Question& q : ui.questions())
         if (q.kind == kvui::QuestionKind::Message) out.push_back(q.text);
     return out;
+}
+
+// The print form that follows a printed report: it shows `document`, the
+// picture `picture` lies beside it, and it prints to the PDF `pdf`; `printed`
+// is set once it has.
+inline void answerPrintForm(kvui::FakeUi& ui, const std::string& document, const std::string& picture,
+                            const std::string& pdf, bool& printed) {
+    ui.answerDialog(
+        kvui::DialogAccepted,
+        [&ui, &printed, document, picture, pdf](void* d) {
+            auto* form = static_cast<DialogPrintForm*>(static_cast<QDialog*>(d));
+            EXPECT_EQ(form->Document(), document);
+            EXPECT_TRUE(std::filesystem::exists(picture));
+            ui.answerPrint(pdf);
+            form->show();
+            ASSERT_TRUE(kvui::testing::waitFor([&] { return !form->printPending() && form->printed(); }));
+            printed = true;
+            form->hide();
+        },
+        "Printing...");
 }
 
 }  // namespace reporttest
