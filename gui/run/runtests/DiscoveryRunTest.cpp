@@ -18,6 +18,7 @@
 #include "gui/run/InstrumentDiscovery.h"
 #include "gui/run/RunControl.h"
 #include "gui/run/runtests/LmProcessEnvironment.h"
+#include "gui/run/runtests/SimulatedBench.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/HandOvers.h"
@@ -47,113 +48,9 @@
 
 namespace {
 
-// FAM in a01, a02, b01 and d03; ROX everywhere.
-const char* const kPlateModel =
-    "*   ROX 0.40 0.00  0.0 95 0.00 0.05 0.30 1.00\n"
-    "a01 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
-    "a02 FAM 0.20 3.00  6.0 84 1.00 0.35 0.05 0.00\n"
-    "b01 FAM 0.20 3.00  7.5 84 0.90 0.30 0.05 0.00\n"
-    "d03 FAM 0.20 3.00  9.0 84 1.00 0.35 0.05 0.00\n";
-
-bool exists(const std::string& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-std::vector<std::string> fieldsOf(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (true) {
-        const size_t end = text.find(';', at);
-        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) return out;
-        at = end + 1;
-    }
-}
-
-class SimulatedBench : public kvtest::TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        env_ = std::make_unique<kvshelltest::SavedEnvironment>(std::initializer_list<const char*>{
-            "KV_APP_DIR", "KV_REGISTRY_DIR", "KV_DEVICE_REGISTRY", "KV_SIM_ROOT", "KV_NAMESPACE", "QT_QPA_PLATFORM",
-            "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"});
-        // The programs the tests start (the enumerator, LM) have no display.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        kvtest::writeFile(file("bench.plate"), kPlateModel);
-        kvsim::RigConfig c;
-        c.root = file("root");
-        c.binDir = KV_BIN_DIR;
-        c.plateModelPath = file("bench.plate");
-        c.cycles = 12;
-        c.meltStart = 80.0;
-        c.meltEnd = 84.0;
-        c.meltStep = 1.0;
-        rig_ = std::make_unique<kvsim::RunRig>(c);
-        std::string why;
-        ASSERT_TRUE(rig_->setUpRoot(&why)) << why;
-        app = file("root/app");
-        kvsim::AppTreeSpec spec;
-        spec.root = app;
-        spec.binDir = KV_BIN_DIR;
-        for (kvsim::AppTreeFamily& f : spec.families)
-            if (f.folder == "petilux") f.columns = 6;  // the Petilux plate: 8 x 6
-        spec.registerLibrary = [](const std::string& library) {
-            std::string error;
-            return kvctl::registerLibrary(library, &error) == kvctl::S_OK;
-        };
-        ASSERT_TRUE(kvsim::buildAppTree(spec, &why)) << why;
-        kvtest::writeFile(app + "/instrument/petilux/dyes/FAM_white", "calibration\n");
-        ASSERT_TRUE(rig_->startSimulators(&why)) << why;
-    }
-    void TearDown() override {
-        // No server outlives the test.
-        for (const std::string& unit : units()) {
-            RIP rip(app + "/instrument/petilux/" + unit + "/RIP");
-            rip.serverName() = "benchrun";
-            if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
-        }
-        if (rig_) rig_->stopSimulators();
-        rig_.reset();
-        stopDrain();
-        env_.reset();
-        TempDirTest::TearDown();
-    }
-    std::vector<std::string> units() {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(app + "/instrument/petilux", ec))
-            if (e.is_directory() && e.path().filename() != "dyes") out.push_back(e.path().filename());
-        return out;
-    }
-    // The Petilux line of the device list the enumerator left.
-    std::vector<std::string> petiluxDevice() {
-        OptionMap list;
-        list.loadFile((app + "/data/kvenumdat").c_str(), true);
-        for (int n = 0;; ++n) {
-            std::string value;
-            if (!list.getString(std::to_string(n).c_str(), value)) break;
-            std::vector<std::string> f = fieldsOf(value);
-            if (f.size() > 3 && f[3].rfind("KVX Petilux", 0) == 0) return f;
-        }
-        return {};
-    }
-    void stopDrain() {
-        IPCInterface probe((std::string(KV_BIN_DIR) + "/libsharehub.so").c_str(), 0);
-        int count = 0;
-        ShareEntry* e = probe.FindShares("Logger", &count);
-        if (!e || count != 1) return;
-        const pid_t pid = e[0].key;
-        ::kill(pid, SIGTERM);
-        for (int i = 0; i < 20000 && kvplat::processAlive(pid); ++i) usleep(1000);
-    }
-
-    std::string app;
-    std::unique_ptr<kvsim::RunRig> rig_;
-
-private:
-    std::unique_ptr<kvshelltest::SavedEnvironment> env_;
-};
+using kvruntest::SimulatedBench;
+using kvruntest::exists;
+using kvruntest::writeFamCalibration;
 
 TEST_F(SimulatedBench, RealEnumeratorGivesThePetiluxItsUnitFolder) {
     kvui::FakeSeams fake;
@@ -233,14 +130,6 @@ TEST_F(SimulatedBench, LmListsSelectsAndMonitorsThePetilux) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string questions = exists(file("answers.log")) ? kvtest::readFile(file("answers.log")) : "";
     EXPECT_EQ(questions.find("\tmessage\t"), std::string::npos) << questions;
-}
-
-// FAM's calibration for the run's plate type, in the family's dye folder
-// (copied into each new unit).
-void writeFamCalibration(kvsim::RunRig& rig, const std::string& folder, const std::string& plateName) {
-    const DyeCalibration calibration = rig.famCalibration(plateName, 2);
-    ASSERT_GT(calibration.getWells(), 0);
-    ASSERT_EQ(calibration.saveFile((folder + "/FAM_" + plateName).c_str(), nullptr), 0);
 }
 
 // LM's windows in this process, on the real stack: the Petilux listed and
