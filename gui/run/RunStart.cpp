@@ -227,8 +227,10 @@ RunStartStep StartRun(const RunStartHooks& hooks) {
         return RunStartStep::ServerStart;
     }
 
-    // 15. The run is on.
-    data.rebuildAnalSets();
+    // 15. The run is on: the dye index of this run's plate and calibrations
+    // (without it the reads are never colour-separated while they arrive),
+    // a fresh fit store and the analysis sets.
+    data.rebuild();
     slot.currentAnalysisSet = data.findAnalSet("Default");
     const std::string dataFile = appPaths().dataFilePath;
     WriteFinalPath(ripPathOf(rip), dataFile);
