@@ -1,0 +1,344 @@
+// LM end to end on the simulated bench, in this process, as a user drives
+// it through the main frame's menus: the protocol and the plate changed in
+// their windows (each with a refusal first), Run on the simulated cycler and
+// Petilux board, the quantitation and melting-curve views filling as the
+// reads arrive, then the data file analysed in the three result views,
+// exported, printed and copied. The plate is sim/scanboard/plates/
+// endtoend.plate; every expected value below is worked out from it by hand.
+#include "analysis/interface/CoreInterface.h"
+#include "core/CPR.h"
+#include "core/CProtocol.h"
+#include "gui/documents/DocumentLayer.h"
+#include "gui/kit/Curvexgraphctrl1.h"
+#include "gui/results/AnalysisView.h"
+#include "gui/results/CFrmAnalysis.h"
+#include "gui/results/CFrmMC.h"
+#include "gui/results/CFrmQuant.h"
+#include "gui/results/DialogExportData.h"
+#include "gui/results/DialogQuantGraphs.h"
+#include "gui/results/DialogQuantOpts1.h"
+#include "gui/results/DialogQuantOutput.h"
+#include "gui/kit/NumericEdit.h"
+#include "gui/results/MCView.h"
+#include "gui/results/QuantView.h"
+#include "gui/results/tests/ReportTestKit.h"
+#include "gui/run/DlgSwitch.h"
+#include "gui/run/FrmMast.h"
+#include "gui/run/FrmStatus.h"
+#include "gui/run/RunControl.h"
+#include "gui/run/runtests/SimulatedBench.h"
+#include "gui/setup/CFrmPlate.h"
+#include "gui/setup/CFrmProtWindow.h"
+#include "gui/setup/DialogProtMC.h"
+#include "gui/shell/EmptyViewPage.h"
+#include "gui/shell/HandOvers.h"
+#include "gui/shell/MainFrame.h"
+#include "gui/shell/MainMenus.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/ViewSwitch.h"
+#include "gui/shell/WorkFolders.h"
+#include "ui/ScriptedSeams.h"
+#include "ui/qt/CommandTable.h"
+#include "ui/qt/ControlId.h"
+#include "ui/testing/Offscreen.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QSlider>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace mainid;
+
+namespace {
+
+// The rows of endtoend.plate: set, mid cycle, Tm, standard quantity (0: a sample).
+struct ModelRow {
+    const char* set;
+    double mid;
+    double tm;
+    double quantity;
+};
+const ModelRow kRows[] = {
+    {"Row A", 6.0, 84.0, 4000.0},
+    {"Row B", 7.0, 84.0, 2000.0},
+    {"Row C", 8.0, 84.0, 1000.0},
+    {"Row D", 7.5, 87.0, 0.0},
+};
+// Its wells on the 8 x 6 plate: columns 1-3 of rows A-D.
+const std::vector<int> kUsedWells = {0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19, 20};
+constexpr double kAmplitudeVolts = 3.0;
+constexpr double kCountsPerVolt = 6553.5;
+
+class EndToEndRun : public kvruntest::SimulatedBench {
+protected:
+    std::string plateModel() const override {
+        return kvtest::readFile(std::string(KV_SOURCE_DIR) + "/sim/scanboard/plates/endtoend.plate");
+    }
+    void configure(kvsim::RigConfig& c) const override {
+        c.standards = {{0, 4000.0}, {1, 2000.0}, {2, 1000.0}};
+        // The melt of the rig's protocol ends below row D's Tm: the
+        // protocol window carries it to 90 C.
+        c.meltStart = 80.0;
+        c.meltEnd = 84.0;
+        c.meltStep = 1.0;
+    }
+    void registerWindows() {
+        theSlotTable().reset();
+        appPaths() = AppPaths{};
+        shellHandOvers() = ShellHandOvers{};
+        registerEmptyViewPages();
+        registerQuantView();
+        registerMeltView();
+        registerAnalysisView();
+        registerProtocolView();
+        registerPlateView();
+        registerStatusView();
+        registerMasterView();
+        InstallDocumentLayer();
+        InstallRunControl();
+    }
+    void unregisterWindows() {
+        setPanelFactory({});
+        for (int32_t kind : {ViewQuant, ViewMelt, ViewAnalysis, ViewPlate, ViewProtocol, ViewStatus, ViewMaster})
+            setViewFactory(kind, {});
+        setEmptyViewFactory({});
+        masterViewHooks() = MasterViewHooks{};
+        runWatch() = nullptr;
+        shellHandOvers() = ShellHandOvers{};
+        mainCommandHooks() = MainCommandHooks{};
+        theSlotTable().reset();
+        appPaths() = AppPaths{};
+    }
+};
+
+// The user's drag over `wells` on a result view's plate map.
+void selectOnPlate(CFrmQuant* q, const std::vector<int>& wells, bool on) {
+    for (int w : wells) {
+        q->m_plate->Setselection(w, on);
+        q->OnPlateWellSelectionChanged(w);
+    }
+    q->OnPlateSelectionDone();
+}
+
+std::vector<std::string> messageTexts(kvui::FakeUi& ui) {
+    std::vector<std::string> out;
+    for (const kvui::Question& q : ui.questions()) out.push_back(q.text);
+    return out;
+}
+
+TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
+    kvui::testing::offscreenApp();
+    std::string why, master;
+    std::filesystem::create_directories(file("masters"));
+    ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
+    std::filesystem::copy_file(master, app + "/mostrecent.mast");
+    kvruntest::writeFamCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig");
+    kvui::FakeSeams fake;
+    kvui::SeamSet set = fake.set();
+    set.clock = kvui::systemClock();
+    set.programs = kvui::systemPrograms();
+    kvui::ScopedSeams use(set);
+    registerWindows();
+    const std::string dataFile = app + "/Users/Shared/Data/end to end.tad";
+    {
+        CMainFrame frame;
+        ASSERT_EQ(frame.OnCreate(), 0);
+        frame.show();
+        auto* panel = dynamic_cast<CDlgSwitch*>(frame.panel());
+        ASSERT_NE(panel, nullptr);
+        auto* status = kvui::findControl<QLabel>(panel, kIdStatusValue);
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return status->text() == QStringLiteral("Ready"); }, 120000));
+
+        // The protocol: the melting curve carried from 80-84 C to 80-90 C.
+        // An end below the start is refused first; OK during an edit too.
+        ASSERT_TRUE(frame.commands().run(kViewProtocol));
+        auto* protocol = dynamic_cast<CFrmProtWindow*>(curSlot().protocolView);
+        ASSERT_NE(protocol, nullptr);
+        const int meltStep = 5;  // hot start, denature, anneal, read, goto, melt
+        protocol->SelectStep(meltStep);
+        protocol->EditSelectedStep();
+        ASSERT_EQ(protocol->currentPane(), static_cast<QWidget*>(protocol->mcPane()));
+        size_t asked = fake.ui->questions().size();
+        protocol->mcPane()->SetStartTemp(90.0);
+        protocol->mcPane()->SetEndTemp(80.0);
+        protocol->ApplyMCStep();
+        ASSERT_EQ(fake.ui->questions().size(), asked + 1);
+        EXPECT_EQ(fake.ui->questions().back().text, "The start temp must be less than the end temp.");
+        protocol->mcPane()->SetStartTemp(80.0);
+        protocol->mcPane()->SetEndTemp(90.0);
+        protocol->ApplyMCStep();
+        EXPECT_EQ(fake.ui->questions().size(), asked + 1) << messageTexts(*fake.ui).back();
+        protocol->InsertTempStep();
+        protocol->AcceptProtocol();
+        ASSERT_EQ(fake.ui->questions().size(), asked + 2);
+        EXPECT_EQ(theSlotTable().currentViewKind, ViewProtocol) << "OK in the middle of an edit is refused";
+        kvui::testing::grabPng(protocol->window(), "protocol");
+        protocol->CancelStepEdit();
+        protocol->AcceptProtocol();
+        EXPECT_EQ(theSlotTable().currentViewKind, ViewMaster);
+        const std::string protocolText = curSlot().run.getProtocol()->toText();
+        EXPECT_NE(protocolText.find("M0 80.0 90.0 1.0"), std::string::npos) << protocolText;
+
+        // The plate: A1 made a blank breaks its set of replicates and OK is
+        // refused; made a standard of 4000 copies again, OK stores the plate.
+        ASSERT_TRUE(frame.commands().run(kViewPlate));
+        auto* plate = dynamic_cast<CFrmPlate*>(curSlot().plateView);
+        ASSERT_NE(plate, nullptr);
+        kvui::testing::grabPng(&frame, "plate");
+        asked = fake.ui->questions().size();
+        plate->SetWellDyeContents(0, "FAM", DyeWell::Blank);
+        EXPECT_FALSE(plate->AcceptPlate());
+        ASSERT_EQ(fake.ui->questions().size(), asked + 1);
+        EXPECT_EQ(fake.ui->questions().back().text.substr(0, 51), "The contents of one or more well sets is not consis");
+        plate->SetWellDyeContents(0, "FAM", DyeWell::Standard);
+        plate->SetWellDyeStandardAmount(0, "FAM", 4000.0);
+        EXPECT_TRUE(plate->AcceptPlate()) << messageTexts(*fake.ui).back();
+        EXPECT_EQ(theSlotTable().currentViewKind, ViewMaster);
+
+        // Run, into the chosen data file.
+        fake.ui->answerFile(dataFile);
+        panel->StartRun();
+        ASSERT_EQ(curSlot().state, SlotWatching);
+        auto reads = [] { return curSlot().run.getPlateReadCount(); };
+        // The amplification graph of A1 grows between two read counts.
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return reads() >= 4; }, 120000));
+        ASSERT_TRUE(frame.commands().run(kViewQuant)) << "Quantitation is disabled after 4 reads";
+        auto* quant = dynamic_cast<CFrmQuantView*>(curSlot().quantView);
+        ASSERT_NE(quant, nullptr);
+        CFrmQuant* q = quant->window();
+        const std::string a1 = "0-0-0";  // the first read step, well A1, FAM
+        // The user drags over the wells of rows A-D on the plate map.
+        selectOnPlate(q, kUsedWells, true);
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return q->m_ampGraph->GetGraphSize(a1) >= 4; }, 60000));
+        const int early = q->m_ampGraph->GetGraphSize(a1);
+        kvui::testing::grabPng(&frame, "quantitation-reads-" + std::to_string(early));
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return q->m_ampGraph->GetGraphSize(a1) >= 10; }, 120000));
+        const int later = q->m_ampGraph->GetGraphSize(a1);
+        kvui::testing::grabPng(&frame, "quantitation-reads-" + std::to_string(later));
+        // The curves carry the separated signal as it arrives: A1 at its
+        // last read (cycle `later`, later - 1 cycles completed) has gained
+        // 3 V / (1 + exp(-(later - 1 - 6))), 2.86 V at 10 reads.
+        const double gained = kAmplitudeVolts / (1.0 + std::exp(-(later - 1 - 6.0)));
+        EXPECT_NEAR(q->m_algs.GetActiveSetWellRead(0, float(later - 1)), gained, 0.5);
+        EXPECT_GT(later, early);
+        // The melting-curve view fills during the melt.
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return HasMeltData(); }, 120000));
+        ASSERT_TRUE(frame.commands().run(kViewMelt));
+        auto* melt = dynamic_cast<CFrmMCView*>(curSlot().meltView);
+        ASSERT_NE(melt, nullptr);
+        CFrmMC* m = melt->window();
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return m->m_readCount >= 2; }, 120000));
+        const int meltEarly = m->m_readCount;
+        kvui::testing::grabPng(&frame, "melting-curve-reads-" + std::to_string(meltEarly));
+        auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return !view->IsWatching(); }, 240000));
+        EXPECT_EQ(curSlot().state, SlotShowingRun);
+        EXPECT_GE(m->m_readCount, meltEarly);
+        EXPECT_EQ(m->m_readCount, 11) << "80 to 90 C by 1 C";
+        kvui::testing::grabPng(&frame, "melting-curve-live");
+
+        ASSERT_TRUE(std::filesystem::exists(dataFile));
+
+        // The data file opened through File > Open.
+        fake.ui->answerFile(dataFile);
+        ASSERT_TRUE(frame.commands().run(kOpenData));
+        ASSERT_TRUE(frame.commands().run(kViewQuant));
+        q = dynamic_cast<CFrmQuantView*>(curSlot().quantView)->window();
+        // The user drags over rows A-D, turns smoothing off (Smooth slider
+        // to its start), types a threshold of 0.5 and picks Manual.
+        selectOnPlate(q, kUsedWells, true);
+        q->m_graphsPane->m_smoothSlider->triggerAction(QAbstractSlider::SliderToMinimum);
+        q->m_graphsPane->m_opts1->m_threshold->setText("0.5");
+        q->m_graphsPane->m_opts1->m_manual->click();
+        q->m_outputPane->m_showAll->click();
+        ASSERT_EQ(q->m_appliedDyeOpts[0].thresholdMode, 1);
+        EXPECT_FLOAT_EQ(q->m_appliedDyeOpts[0].threshold, 0.5f);
+        // Edit > Copy > Quantity Calculations brings the tables up to date.
+        ASSERT_TRUE(frame.commands().run(kCopyCalculations));
+        const std::string calculations = kvui::clipboardText();
+        EXPECT_EQ(calculations.substr(0, 15), "Well / Set\tDye\t");
+        EXPECT_NE(calculations.find("\r\nA1\tFAM\t"), std::string::npos) << calculations.substr(0, 400);
+
+        // C(t) by hand. The separated FAM signal of a well is its volts
+        // times the length of FAM's channel vector (the calibration is
+        // normalised to unit length): A' = 3.0 x sqrt(1 + 0.35^2) = 3.178.
+        // Baseline-subtracted, A' / (1 + exp(-(c - mid))) crosses T at
+        // c = mid - ln(A'/T - 1); c counts the cycles completed, and the
+        // first read (cycle 1) comes before any: C(t) = c + 1. With T = 0.5:
+        // C(t) = mid + 1 - ln(5.356) = mid - 0.678.
+        const double aPrime = kAmplitudeVolts * std::sqrt(1.0 + 0.35 * 0.35);
+        const double threshold = 0.5;
+        auto modelCt = [&](double mid) { return mid + 1.0 - std::log(aPrime / threshold - 1.0); };
+        std::map<std::string, const QuantSetRow*> sets;
+        for (const QuantSetRow& r : q->m_view.setRows()) sets[r.setName] = &r;
+        for (const ModelRow& row : kRows) {
+            SCOPED_TRACE(row.set);
+            ASSERT_TRUE(sets.count(row.set));
+            EXPECT_TRUE(sets[row.set]->ctValid);
+            EXPECT_NEAR(sets[row.set]->ctAvg, modelCt(row.mid), 0.5);
+        }
+        // The standard line, log10 quantity over C(t): halving the copies
+        // delays C(t) by one cycle, so the slope is -log10(2) = -0.30103
+        // and the intercept log10(4000) + 0.30103 x C(t) of row A
+        // = 3.60206 + 0.30103 x 5.322 = 5.204.
+        const std::string equation = q->m_graphsPane->m_equation->text().toStdString();
+        double slope = 0, intercept = 0;
+        ASSERT_EQ(std::sscanf(equation.c_str(), " y = %lfx + %lf", &slope, &intercept), 2) << equation;
+        EXPECT_NEAR(slope, -std::log10(2.0), 0.1) << equation;
+        EXPECT_NEAR(intercept, std::log10(4000.0) + std::log10(2.0) * modelCt(6.0), 0.1) << equation;
+        // Row D, half a cycle after row B: 2000 / 2^0.5 = 1414 copies.
+        ASSERT_TRUE(sets.count("Row D"));
+        EXPECT_NEAR(sets["Row D"]->quantityAvg, 2000.0 / std::sqrt(2.0), 150.0);
+        kvui::testing::grabPng(&frame, "quantitation");
+
+        // The copies of the quantitation view.
+        ASSERT_TRUE(frame.commands().run(kCopyDataGraph));
+        EXPECT_GT(fake.ui->image().width, 0);
+        ASSERT_TRUE(frame.commands().run(kCopyStandardGraph));
+        EXPECT_GT(fake.ui->image().height, 0);
+        ASSERT_TRUE(frame.commands().run(kCopyPlate));
+        EXPECT_GT(fake.ui->image().width, 0);
+
+        // Row D taken off the plate selection; the melting-curve view takes
+        // the selection over on the switch.
+        selectOnPlate(q, {18, 19, 20}, false);
+        ASSERT_TRUE(frame.commands().run(kViewMelt));
+        m = dynamic_cast<CFrmMCView*>(curSlot().meltView)->window();
+        PostRunWellSetInfo carried;
+        curSlot().meltView->GetWellSetInfo(carried);
+        std::vector<int> selected;
+        for (size_t w = 0; w < carried.selectedWells.size(); ++w)
+            if (carried.selectedWells[w]) selected.push_back(int(w));
+        EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 6, 7, 8, 12, 13, 14}));
+        // Tm: the plate model's melting temperatures.
+        std::map<std::string, const MCSetRow*> melts;
+        for (const MCSetRow& r : m->m_view.setRows()) melts[r.set] = &r;
+        for (const ModelRow& row : kRows) {
+            SCOPED_TRACE(row.set);
+            ASSERT_TRUE(melts.count(row.set));
+            EXPECT_NEAR(melts[row.set]->avgTm, row.tm, 0.5);
+        }
+        kvui::testing::grabPng(&frame, "melting-curve");
+        ASSERT_TRUE(frame.commands().run(kCopyCalculations));
+        EXPECT_NE(kvui::clipboardText(), calculations);
+        ASSERT_TRUE(frame.commands().run(kViewAnalysis));
+        PostRunWellSetInfo analysed;
+        curSlot().analysisView->GetWellSetInfo(analysed);
+        EXPECT_EQ(analysed.selectedWells, carried.selectedWells);
+        kvui::testing::grabPng(&frame, "analysis");
+        frame.close();
+    }
+    unregisterWindows();
+}
+
+}  // namespace
