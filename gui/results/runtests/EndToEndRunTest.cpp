@@ -129,6 +129,22 @@ void selectOnPlate(CFrmQuant* q, const std::vector<int>& wells, bool on) {
     q->OnPlateSelectionDone();
 }
 
+// File > Print HTML Report... of the current result view, printed through
+// the print form into `pdf`; `picture` is the report's picture beside its
+// page. The PDF's bytes.
+std::string printReport(CMainFrame& frame, kvui::FakeUi& ui, const std::string& app, const std::string& picture,
+                        const std::string& pdf) {
+    std::string written;
+    bool printed = false;
+    const std::string report = app + "/data/LM_HTML_REPORT/";
+    reporttest::answerExport(ui, "", written);
+    reporttest::answerPrintForm(ui, report + "index.html", report + picture, pdf, printed);
+    EXPECT_TRUE(frame.commands().run(kPrintReport));
+    EXPECT_TRUE(printed) << picture;
+    EXPECT_NE(written.find("<html"), std::string::npos) << written.substr(0, 200);
+    return std::filesystem::exists(pdf) ? kvtest::readFile(pdf) : std::string();
+}
+
 std::vector<std::string> messageTexts(kvui::FakeUi& ui) {
     std::vector<std::string> out;
     for (const kvui::Question& q : ui.questions()) out.push_back(q.text);
@@ -301,6 +317,8 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         EXPECT_NEAR(sets["Row D"]->quantityAvg, 2000.0 / std::sqrt(2.0), 150.0);
         kvui::testing::grabPng(&frame, "quantitation");
 
+        EXPECT_EQ(printReport(frame, *fake.ui, app, "index_ctrlgraph.bmp", file("quantitation.pdf")).substr(0, 4),
+                  "%PDF");
         // The copies of the quantitation view.
         ASSERT_TRUE(frame.commands().run(kCopyDataGraph));
         EXPECT_GT(fake.ui->image().width, 0);
@@ -331,11 +349,42 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         kvui::testing::grabPng(&frame, "melting-curve");
         ASSERT_TRUE(frame.commands().run(kCopyCalculations));
         EXPECT_NE(kvui::clipboardText(), calculations);
+        ASSERT_TRUE(frame.commands().run(kCopyDataGraph));
+        EXPECT_GT(fake.ui->image().width, 0);
+        EXPECT_EQ(printReport(frame, *fake.ui, app, "index_graph.bmp", file("melting-curve.pdf")).substr(0, 4), "%PDF");
         ASSERT_TRUE(frame.commands().run(kViewAnalysis));
         PostRunWellSetInfo analysed;
         curSlot().analysisView->GetWellSetInfo(analysed);
         EXPECT_EQ(analysed.selectedWells, carried.selectedWells);
         kvui::testing::grabPng(&frame, "analysis");
+        ASSERT_TRUE(frame.commands().run(kCopyAnalysisList));
+        EXPECT_FALSE(kvui::clipboardText().empty());
+        EXPECT_EQ(printReport(frame, *fake.ui, app, "index_files/graph.bmp", file("analysis.pdf")).substr(0, 4), "%PDF");
+
+        // File > Export... of FAM in every well the view shows.
+        const std::string csv = file("export.csv");
+        fake.ui->answerFile(csv);
+        fake.ui->answerDialog(
+            kvui::DialogAccepted,
+            [](void* d) {
+                auto* dialog = static_cast<DialogExportData*>(static_cast<QDialog*>(d));
+                dialog->show();  // the fake seams run the dialog unshown
+                kvui::testing::grabPng(dialog, "export-csv");
+                for (size_t r = 0; r < dialog->DyeRows().size(); ++r)
+                    if (dialog->DyeRows()[r].name == "FAM" && !dialog->DyeRows()[r].selected) dialog->OnGridClick(int(r));
+                for (int w : kUsedWells) dialog->m_exportPlate.Setselection(w, true);
+                dialog->OnOK();
+                dialog->hide();
+            },
+            "Export Data to CSV");
+        ASSERT_TRUE(frame.commands().run(kExportCsv));
+        ASSERT_TRUE(std::filesystem::exists(csv)) << [&] {
+            std::string all;
+            for (const kvui::Question& q : fake.ui->questions()) all += q.title + ": " + q.text + "\n";
+            return all;
+        }();
+        const std::string exported = kvtest::readFile(csv);
+        EXPECT_EQ(exported.substr(0, 10), "Filename: ") << exported.substr(0, 200);
         frame.close();
     }
     unregisterWindows();
