@@ -5,11 +5,10 @@
 // reads arrive, then the data file analysed in the three result views,
 // exported, printed and copied. The plate is sim/scanboard/plates/
 // endtoend.plate; every expected value below is worked out from it by hand.
-#include "analysis/interface/CoreInterface.h"
-#include "core/CPR.h"
 #include "core/CProtocol.h"
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/Curvexgraphctrl1.h"
+#include "gui/kit/NumericEdit.h"
 #include "gui/results/AnalysisView.h"
 #include "gui/results/CFrmAnalysis.h"
 #include "gui/results/CFrmMC.h"
@@ -18,7 +17,6 @@
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/DialogQuantOpts1.h"
 #include "gui/results/DialogQuantOutput.h"
-#include "gui/kit/NumericEdit.h"
 #include "gui/results/MCView.h"
 #include "gui/results/QuantView.h"
 #include "gui/results/tests/ReportTestKit.h"
@@ -44,8 +42,8 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QSlider>
 #include <QLineEdit>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +74,6 @@ const ModelRow kRows[] = {
 // Its wells on the 8 x 6 plate: columns 1-3 of rows A-D.
 const std::vector<int> kUsedWells = {0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19, 20};
 constexpr double kAmplitudeVolts = 3.0;
-constexpr double kCountsPerVolt = 6553.5;
 
 class EndToEndRun : public kvruntest::SimulatedBench {
 protected:
@@ -84,7 +81,8 @@ protected:
         return kvtest::readFile(std::string(KV_SOURCE_DIR) + "/sim/scanboard/plates/endtoend.plate");
     }
     void configure(kvsim::RigConfig& c) const override {
-        c.standards = {{0, 4000.0}, {1, 2000.0}, {2, 1000.0}};
+        for (int row = 0; row < int(std::size(kRows)); ++row)
+            if (kRows[row].quantity > 0) c.standards.push_back({row, kRows[row].quantity});
         // The melt of the rig's protocol ends below row D's Tm: the
         // protocol window carries it to 90 C.
         c.meltStart = 80.0;
@@ -259,7 +257,6 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(kvui::testing::waitFor([&] { return !view->IsWatching(); }, 240000));
         EXPECT_EQ(curSlot().state, SlotShowingRun);
-        EXPECT_GE(m->m_readCount, meltEarly);
         EXPECT_EQ(m->m_readCount, 11) << "80 to 90 C by 1 C";
         kvui::testing::grabPng(&frame, "melting-curve-live");
 
@@ -385,6 +382,16 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         }();
         const std::string exported = kvtest::readFile(csv);
         EXPECT_EQ(exported.substr(0, 10), "Filename: ") << exported.substr(0, 200);
+        EXPECT_NE(exported.find("\nStep,Cycle,Dye,Temp.,A1,A2,A3,B1,B2,B3,C1,C2,C3,D1,D2,D3,"), std::string::npos);
+        // A1 at cycle 6 (5 cycles completed), baseline (cycle 1) subtracted:
+        // A' x (1 / (1 + e^1) - 1 / (1 + e^6)) = 3.178 x (0.26894 - 0.00247)
+        // = 0.8469.
+        const size_t at = exported.find("\n4, 6, FAM, ");
+        ASSERT_NE(at, std::string::npos) << exported.substr(0, 400);
+        double temp = 0, a1Value = 0;
+        ASSERT_EQ(std::sscanf(exported.c_str() + at, "\n4, 6, FAM, %lf, %lf", &temp, &a1Value), 2);
+        const auto logistic = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+        EXPECT_NEAR(a1Value, aPrime * (logistic(5.0 - 6.0) - logistic(0.0 - 6.0)), 0.002);
         frame.close();
     }
     unregisterWindows();
