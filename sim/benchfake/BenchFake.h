@@ -20,16 +20,18 @@
 //              answered at once; each answer is "+" (or "-" when the script
 //              says so or a command was abandoned) and "ready";
 //   at the end "ended" and "done", "PID" removed.
-// Run mode (a master file in place of "<manual>"; built with the synthetic
-// runs of the tests and benchmarks) writes what benchrun writes during a
-// run, in its order (the run directory is not emptied first):
+// Run mode (a master file in place of "<manual>") writes what benchrun
+// writes during a run, in its order (the run directory is not emptied
+// first):
 //   "PPID", "PID", "rip.mast" (the master's copy; "fail" when the master
 //   cannot be read or a copy is there already), "begun", "instrparams", the
 //   script's marks, "stats" (the magic); then per cycle the status records
 //   (one every run.statusms) and the cycle's plate read, written as
 //   "newread" and renamed to "read<n>" (n from 0); a "stop" ends the run,
 //   a "pause" holds it (records go on); at the end "ended", "done", "PID"
-//   removed. The records and reads are those of a kvrunkit::SyntheticRun.
+//   removed. It plays the records and reads of a run folder (run.source:
+//   "stats" with one record per cycle and "read0", "read1", ..., as
+//   kvrunkit::writeServerRun leaves a synthetic run), else the plate model's.
 // The script is an option file ("key:value" lines) named by
 // KV_BENCHFAKE_SCRIPT, else "benchfake.script" in the application folder
 // (KV_APP_DIR, which LM sets to the family folder). Keys (all optional):
@@ -64,9 +66,13 @@
 // Run mode's keys (with "fail", "done", "marks", "lifetime" and the
 // "instrparams" entries above; "fail" "end" marks "fail" at the run's end,
 // "done" "never": stays, without "ended", ignoring "stop"):
-//   run.plate      "large": kvrunkit::largePlateSpec (384 wells, 4 dyes);
-//                  else the default synthetic run (96 wells, 2 dyes)
-//   run.rows, run.columns, run.cycles   the synthetic run's (cycles: reads)
+//   run.source     the run folder to play (its cycles: its reads; a folder
+//                  without records or reads gives "fail")
+//   run.cycles     the reads played (40; at most the run folder's)
+//   run.readstep   the model's: the protocol line of its reads and records
+//                  (3); its reads are those of "plateread" at the block
+//                  temperature "block", its records carry "block", "sample",
+//                  "lid" and the cycle
 //   run.statusms   ms between status records (490)
 //   run.statuspercycle   status records before each read (1)
 //   run.startms    ms before the first record (0)

@@ -14,6 +14,7 @@
 #include "gui/run/FrmStatus.h"
 
 #include "analysis/CRun.h"
+#include "analysis/tests/support/ServerRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/HXCStat.h"
 #include "core/OptionMap.h"
@@ -146,8 +147,15 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
     const char* perCycleText = std::getenv("KV_LIVE_RUN_RECORDS");
     const int perCycle = perCycleText && std::atoi(perCycleText) > 0 ? std::atoi(perCycleText) : 2;
     const int cycles = 40;
-    kvsim::writeBenchFakeScript(folder, "run.plate:large\r\nrun.cycles:" + std::to_string(cycles) +
-                                            "\r\nrun.statusms:490\r\nrun.statuspercycle:" +
+    kvrunkit::SyntheticRunSpec spec = kvrunkit::largePlateSpec();
+    spec.cycles = cycles;
+    const std::string play = folder + "/play";
+    ::mkdir(play.c_str(), 0700);
+    if (!kvrunkit::writeServerRun(kvrunkit::SyntheticRun(spec), play)) {
+        state.SkipWithError("the run to play could not be written");
+        return;
+    }
+    kvsim::writeBenchFakeScript(folder, "run.source:" + play + "\r\nrun.statusms:490\r\nrun.statuspercycle:" +
                                             std::to_string(perCycle) + "\r\nlifetime:600\r\n");
     kvplat::saveFile(master, "master");
 
@@ -156,8 +164,6 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
     appPaths() = AppPaths{};
     appPaths().appFolder = folder;
     curSlot().rip.path() = rip;
-    kvrunkit::SyntheticRunSpec spec = kvrunkit::largePlateSpec();
-    spec.cycles = cycles;
     CRun source;
     kvrunkit::SyntheticRun(spec).fill(source);
     curSlot().run.newRun();

@@ -66,7 +66,7 @@ protected:
         kvtest::writeFile(app + "/instrument/petilux/opts", "MachType:Petilux\r\n");
         ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, app + "/instrument/petilux", &why)) << why;
         ASSERT_TRUE(kvsim::writeBenchFakeScript(app + "/instrument/petilux",
-                                                "run.rows:8\r\nrun.columns:6\r\nrun.cycles:2\r\nrun.statusms:50\r\n"));
+                                                "plate.wells:48\r\nrun.readstep:2\r\nrun.cycles:2\r\nrun.statusms:50\r\n"));
         theSlotTable().reset();
         AppPaths& p = appPaths();
         p = AppPaths{};

@@ -7,6 +7,7 @@
 #include "gui/run/FrmStatus.h"
 
 #include "analysis/CRun.h"
+#include "analysis/tests/support/ServerRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
@@ -109,8 +110,12 @@ protected:
         ASSERT_TRUE(SwitchView(ViewStatus));
         view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(kvsim::writeBenchFakeScript(dir(), script + "run.rows:2\r\nrun.columns:3\r\nrun.cycles:" +
-                                                           std::to_string(cycles) + "\r\n"));
+        // The stand-in plays the synthetic run's records and reads.
+        const std::string play = file("play");
+        std::filesystem::remove_all(play);
+        std::filesystem::create_directories(play);
+        ASSERT_TRUE(kvrunkit::writeServerRun(kvrunkit::SyntheticRun(smallRun(cycles)), play));
+        ASSERT_TRUE(kvsim::writeBenchFakeScript(dir(), script + "run.source:" + play + "\r\n"));
         setenv("KV_BENCHFAKE_SCRIPT", file("benchfake.script").c_str(), 1);
         const std::string program = file("benchrun");
         server = kvplat::spawnProcess(program, {program, master, rip, dir(), "PL1", std::to_string(getpid())});
@@ -270,7 +275,7 @@ TEST_F(RunWatchRunTest, WaitingLabelTimeOutAndASecondRunsOwnMinute) {
     const size_t from = messages().size();
     stopServer();
     std::filesystem::create_directories(rip);
-    ASSERT_TRUE(kvsim::writeBenchFakeScript(dir(), "run.status:none\r\nrun.rows:2\r\nrun.columns:3\r\n"));
+    ASSERT_TRUE(kvsim::writeBenchFakeScript(dir(), "run.status:none\r\n"));
     setenv("KV_BENCHFAKE_SCRIPT", file("benchfake.script").c_str(), 1);
     const std::string program = file("benchrun");
     server = kvplat::spawnProcess(program, {program, master, rip, dir(), "PL1", std::to_string(getpid())});

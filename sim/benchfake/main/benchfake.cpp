@@ -25,12 +25,6 @@
 #include "platform/Path.h"
 #include "platform/Settings.h"
 
-#ifdef KV_BENCHFAKE_RUN_MODE
-#include "analysis/CRun.h"
-#include "analysis/tests/support/SyntheticRun.h"
-#include "core/RunData.h"
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -130,7 +124,25 @@ int finish(RIP& rip, bool done, int code) {
     return code;
 }
 
-#ifdef KV_BENCHFAKE_RUN_MODE
+// A run to play, as a server would have written it: "stats" (a status
+// stream, one record per cycle) and the reads "read0", "read1", ... (as
+// kvrunkit::writeServerRun leaves a synthetic run).
+struct RunSource {
+    std::string folder;
+    std::vector<HXCStat> records;
+    int reads = 0;
+    bool loaded() const { return !records.empty() && reads > 0; }
+    bool load(const std::string& from) {
+        folder = from;
+        std::string bytes;
+        if (!kvplat::readFileBounded(kvplat::joinPath(from, "stats"), bytes) ||
+            !parseStatusStream(bytes.data(), bytes.size(), records) || records.empty())
+            return false;
+        struct stat st;
+        while (::stat(kvplat::joinPath(from, "read" + std::to_string(reads)).c_str(), &st) == 0) ++reads;
+        return reads > 0;
+    }
+};
 
 // The error files of the end of a run: "qpxerrors" (its words, one a line)
 // with "stop"; "cyclererrors" (its codes, one a line) with "critical_stop"
@@ -206,22 +218,23 @@ int runSession(const Script& script, RIP& rip, const std::string& master, long g
         return !stopped() && Clock::now() < end;
     };
 
-    kvrunkit::SyntheticRunSpec spec =
-        script.text("run.plate") == "large" ? kvrunkit::largePlateSpec() : kvrunkit::SyntheticRunSpec{};
-    spec.rows = script.number("run.rows", spec.rows);
-    spec.columns = script.number("run.columns", spec.columns);
-    spec.cycles = std::max(1, script.number("run.cycles", spec.cycles));
-    spec.noise = 0.0;
-    auto synthetic = std::make_unique<CRun>();
-    kvrunkit::SyntheticRun(spec).fill(*synthetic);
-    const RunData& data = synthetic->getRunData();
+    // What is played: the run folder's records and reads, else the model's.
+    RunSource source;
+    const std::string sourceFolder = script.text("run.source");
+    if (!sourceFolder.empty() && !source.load(sourceFolder)) return failExit();
+    const int cycles = std::max(1, source.loaded() ? std::min(script.number("run.cycles", source.reads), source.reads)
+                                                   : script.number("run.cycles", 40));
+    const int plateWells = script.number("plate.wells", 96);
+    const int plateColours = script.number("plate.colours", 2);
+    const int readStep = script.number("run.readstep", 3);
+    const int blockTemp = static_cast<int>(script.real("block", 25.0f));
 
     const std::string statsPath = rip.keyPath("stats");
     kvplat::saveFile(statsPath, std::string(kStatusMagicV2, kStatusMagicSize));
     const bool noStatus = script.text("run.status") == "none";
     const int statusMs = script.number("run.statusms", 490);
     const int perCycle = std::max(1, script.number("run.statuspercycle", 1));
-    const int errorsAfter = script.number("run.errorsafter", spec.cycles);
+    const int errorsAfter = script.number("run.errorsafter", cycles);
     const int doorCycle = script.number("run.doorcycle", 0);
     const int doorMs = script.number("door.openms", 500);
     bool running = nap(script.number("run.startms", 0));
@@ -233,12 +246,20 @@ int runSession(const Script& script, RIP& rip, const std::string& master, long g
     float programTime = 0.0f;
     auto statusRecord = [&](int cycle) {
         HXCStat record;
-        data.getStatus(std::min(cycle, data.getStatusCount() - 1), record);
+        if (source.loaded()) {
+            record = source.records[size_t(std::min<int>(cycle, int(source.records.size()) - 1))];
+        } else {
+            record.blockTemp = script.real("block", 25.0f);
+            record.sampleTemp = script.real("sample", 25.0f);
+            record.lidTemp = script.real("lid", 25.0f);
+            record.cycleNumber = cycle + 1;
+            record.protocolStep = readStep;
+        }
         programTime = float(records++) * float(statusMs) / 1000.0f;
         record.programTime = programTime;
         appendStatusRecord(statsPath.c_str(), record);
     };
-    for (int cycle = 0; running && cycle < spec.cycles; ++cycle) {
+    for (int cycle = 0; running && cycle < cycles; ++cycle) {
         for (int k = 0; running && k < perCycle; ++k) {
             running = nap(statusMs);
             if (!running) break;
@@ -261,9 +282,18 @@ int runSession(const Script& script, RIP& rip, const std::string& master, long g
             if (!running) break;
         }
         // The read through "newread", renamed to "read<n>".
-        LumMonConfig::CPR read = data.getPlateRead(cycle);
-        read.setTime(programTime);
         const std::string entry = "read" + std::to_string(cycle);
+        LumMonConfig::CPR read;
+        if (source.loaded()) {
+            if (read.readFile(kvplat::joinPath(source.folder, entry).c_str(), entry.c_str()) != 0) return failExit();
+        } else {
+            read.resize(plateWells, plateColours);
+            for (int c = 0; c < plateColours; ++c)
+                for (int w = 0; w < plateWells; ++w) read.setValue(c, w, plateValue(c, w, blockTemp));
+            read.setStep(readStep);
+            read.setCycle(cycle + 1);
+        }
+        read.setTime(programTime);
         const std::string fresh = rip.keyPath("newread");
         if (read.writeFile(fresh.c_str(), entry.c_str()) != 0 ||
             std::rename(fresh.c_str(), rip.keyPath(entry).c_str()) != 0)
@@ -285,7 +315,6 @@ int runSession(const Script& script, RIP& rip, const std::string& master, long g
     return finish(rip, true, 0);
 }
 
-#endif  // KV_BENCHFAKE_RUN_MODE
 
 }  // namespace
 
@@ -303,15 +332,7 @@ int main(int argc, char** argv) {
     ::mkdir(argv[2], 0700);
     const long guiPid = std::atol(argv[5]);
     const bool manual = std::strcmp(argv[1], "<manual>") == 0;
-    if (!manual) {
-#ifdef KV_BENCHFAKE_RUN_MODE
-        return runSession(script, rip, argv[1], guiPid);
-#else
-        std::fprintf(stderr, "benchfake: built without run mode\n");
-        rip.mark("fail");
-        return 1;
-#endif
-    }
+    if (!manual) return runSession(script, rip, argv[1], guiPid);
     if (!writeValue(rip, "PPID", guiPid) || !writeValue(rip, "PID", static_cast<long>(::getpid()))) {
         rip.mark("fail");
         return 1;

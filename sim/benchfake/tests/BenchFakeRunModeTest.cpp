@@ -109,7 +109,7 @@ TEST_F(BenchFakeRunTest, ARunsMarksAndFilesInTheServersOrder) {
     const int fd = ::inotify_init1(IN_NONBLOCK);
     ASSERT_GE(fd, 0);
     ASSERT_GE(::inotify_add_watch(fd, ripDir_.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM), 0);
-    start("run.cycles:3\r\nrun.statusms:30\r\nrun.statuspercycle:2\r\nplatereadtime:5000\r\n", master_);
+    start("run.cycles:3\r\nrun.statusms:30\r\nrun.statuspercycle:2\r\nplatereadtime:5000\r\nblock:60\r\n", master_);
     ASSERT_EQ(ended(20000), 0);
     const std::vector<std::string> events =
         readEvents(fd, {"PPID", "PID", "rip.mast", "begun", "instrparams", "stats", "newread", "read0", "read1",
@@ -135,9 +135,15 @@ TEST_F(BenchFakeRunTest, ARunsMarksAndFilesInTheServersOrder) {
     std::vector<HXCStat> records;
     ASSERT_TRUE(parseStatusStream(bytes.data(), bytes.size(), records));
     ASSERT_EQ(records.size(), 6u);
-    for (size_t i = 0; i < records.size(); ++i) EXPECT_NEAR(records[i].programTime, 0.03f * float(i), 1e-4f);
-    // Read n: the synthetic run's read step (protocol line 3) at cycle n + 1,
-    // 8 x 12 wells in two colours, at the time of record 2n + 1 before it.
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_NEAR(records[i].programTime, 0.03f * float(i), 1e-4f);
+        EXPECT_EQ(records[i].cycleNumber, int(i / 2) + 1);
+        EXPECT_EQ(records[i].protocolStep, 3);
+        EXPECT_FLOAT_EQ(records[i].blockTemp, 60.0f);
+    }
+    // Read n: the model's read step (protocol line 3) at cycle n + 1, 96
+    // wells in two colours (colour 1 of well 2 at 60 C: 2000 + 20 + 60), at
+    // the time of record 2n + 1 before it.
     for (int n = 0; n < 3; ++n) {
         SCOPED_TRACE(n);
         LumMonConfig::CPR read;
@@ -148,7 +154,49 @@ TEST_F(BenchFakeRunTest, ARunsMarksAndFilesInTheServersOrder) {
         EXPECT_EQ(read.wells(), 96);
         EXPECT_EQ(read.colours(), 2);
         EXPECT_NEAR(read.time(), 0.03f * float(2 * n + 1), 1e-4f);
+        EXPECT_FLOAT_EQ(read.value(1, 2), 2080.0f);
     }
+}
+
+// A run folder played: its records one per cycle (retimed to the pace) and
+// its reads as they are (retimed as well).
+TEST_F(BenchFakeRunTest, ARunFolderIsPlayed) {
+    const std::string play = file("play");
+    ASSERT_EQ(::mkdir(play.c_str(), 0700), 0);
+    HXCStat first, second;
+    first.blockTemp = 60.0f;
+    first.cycleNumber = 1;
+    first.protocolStep = 4;
+    first.programTime = 100.0f;
+    second = first;
+    second.blockTemp = 72.0f;
+    second.cycleNumber = 2;
+    kvtest::writeFile(play + "/stats", statusStreamBytes({first, second}));
+    LumMonConfig::CPR a(6, {1.5f, 2.5f}), b(6, {3.5f, 4.5f});
+    a.setStep(4);
+    a.setCycle(1);
+    b.setStep(4);
+    b.setCycle(2);
+    ASSERT_EQ(a.writeFile((play + "/read0").c_str(), "read0"), 0);
+    ASSERT_EQ(b.writeFile((play + "/read1").c_str(), "read1"), 0);
+    start("run.source:" + play + "\r\nrun.statusms:20\r\n", master_);
+    ASSERT_EQ(ended(20000), 0);
+    std::vector<HXCStat> records;
+    const std::string bytes = kvtest::readFile(ripDir_ + "/stats");
+    ASSERT_TRUE(parseStatusStream(bytes.data(), bytes.size(), records));
+    ASSERT_EQ(records.size(), 2u) << "one cycle per read of the folder";
+    EXPECT_FLOAT_EQ(records[0].blockTemp, 60.0f);
+    EXPECT_FLOAT_EQ(records[1].blockTemp, 72.0f);
+    EXPECT_EQ(records[1].cycleNumber, 2);
+    EXPECT_FLOAT_EQ(records[0].programTime, 0.0f);
+    EXPECT_NEAR(records[1].programTime, 0.02f, 1e-4f);
+    LumMonConfig::CPR read;
+    ASSERT_EQ(read.readFile((ripDir_ + "/read1").c_str(), "read1"), 0);
+    EXPECT_EQ(read.values(), (std::vector<float>{3.5f, 3.5f, 3.5f, 3.5f, 3.5f, 3.5f, 4.5f, 4.5f, 4.5f, 4.5f, 4.5f, 4.5f}));
+    EXPECT_EQ(read.step(), 4);
+    EXPECT_EQ(read.cycle(), 2);
+    EXPECT_NEAR(read.time(), 0.02f, 1e-4f);
+    EXPECT_FALSE(present(ripDir_ + "/read2"));
 }
 
 TEST_F(BenchFakeRunTest, RunSwitches) {
@@ -188,6 +236,8 @@ TEST_F(BenchFakeRunTest, RunSwitches) {
          },
          0, {"read1", "ended", "done"}, {"read199", "PID"}, {}},
         {"fail at start", pace + "fail:TRUE\r\n", {}, 256, {"fail"}, {"begun", "rip.mast", "PID"}, {}},
+        {"a run folder without reads", pace + "run.source:/nonexistent\r\n", {}, 256,
+         {"fail", "begun", "ended", "done"}, {"stats", "PID"}, {}},
         {"fail at the end", pace + "run.cycles:1\r\nfail:end\r\n", {}, 0, {"read0", "fail", "ended", "done"}, {}, {}},
         {"a detector error after the first read",
          pace + "run.cycles:3\r\nrun.errorsafter:1\r\nqpxerrors:Plateread_Error.\r\n", {}, 0,
