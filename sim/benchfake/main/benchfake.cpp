@@ -169,7 +169,8 @@ void writeRunErrors(RIP& rip, const Script& script) {
 }
 
 // Run mode: benchrun's marks and files in its order, with the status
-// records and plate reads of a synthetic run at the script's pace.
+// records and plate reads of a run folder (or the plate model's) at the
+// script's pace.
 int runSession(const Script& script, RIP& rip, const std::string& master, long guiPid) {
     if (!writeValue(rip, "PPID", guiPid) || !writeValue(rip, "PID", static_cast<long>(::getpid()))) {
         rip.mark("fail");
@@ -224,8 +225,9 @@ int runSession(const Script& script, RIP& rip, const std::string& master, long g
     if (!sourceFolder.empty() && !source.load(sourceFolder)) return failExit();
     const int cycles = std::max(1, source.loaded() ? std::min(script.number("run.cycles", source.reads), source.reads)
                                                    : script.number("run.cycles", 40));
-    const int plateWells = script.number("plate.wells", 96);
-    const int plateColours = script.number("plate.colours", 2);
+    // The model's geometry within what a stored read may hold.
+    const int plateWells = std::clamp(script.number("plate.wells", 96), 1, int(LumMonConfig::CPR::kMaxWells));
+    const int plateColours = std::clamp(script.number("plate.colours", 2), 1, int(LumMonConfig::CPR::kMaxColours));
     const int readStep = script.number("run.readstep", 3);
     const int blockTemp = static_cast<int>(script.real("block", 25.0f));
 
@@ -314,7 +316,6 @@ int runSession(const Script& script, RIP& rip, const std::string& master, long g
     }
     return finish(rip, true, 0);
 }
-
 
 }  // namespace
 
