@@ -171,12 +171,14 @@ protected:
 };
 
 TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
-    enum class Before { Begun, Exit, Copy };
+    // What is waited for (in real time) before WatchRun; Played: the whole
+    // run has been played and the server has exited before the first tick.
+    enum class Before { Begun, Exit, Copy, Played };
     struct Case {
         const char* what;
         std::string script;
         int cycles;
-        Before before;             // what WatchRun waits for (in real time) first
+        Before before;
         bool watched;              // WatchRun starts the timer
         int reads;                 // plate reads taken in at the end
         std::vector<std::string> shown;
@@ -188,6 +190,8 @@ TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
          {kFailedStart}, false},
         {"never begun", pace + "run.begun:none\r\n", 3, Before::Copy, false, 0, {kFailedStart}, false},
         {"a whole run", pace, 3, Before::Begun, true, 3, {}, true},
+        {"every record and the exit before one tick: taken in, then finished", pace, 3, Before::Played, true, 3, {},
+         true},
         {"a failure at the end", pace + "fail:end\r\n", 2, Before::Begun, true, 2, {kFailed}, true},
         {"a detector error after the first read",
          pace + "run.errorsafter:1\r\nqpxerrors:Plateread_Error.\r\n", 3, Before::Begun, true, 1, {kDetectorError},
@@ -206,6 +210,7 @@ TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
         case Before::Begun: ASSERT_TRUE(marks.waitForMark("begun", 20, 20, true)); break;
         case Before::Exit: ASSERT_TRUE(serverEnded(20000)); break;
         case Before::Copy: ASSERT_TRUE(marks.waitForMark("rip.mast", 20, 20, true)); break;
+        case Before::Played: ASSERT_TRUE(marks.waitForMark("begun", 20, 20, true)); break;
         }
         const size_t from = messages().size();
         view->WatchRun(rip);
@@ -213,6 +218,12 @@ TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
         if (c.watched) {
             EXPECT_EQ(curSlot().state, SlotWatching);
             EXPECT_EQ(view->serverPid(), server);
+        }
+        if (c.before == Before::Played) {
+            ASSERT_TRUE(serverEnded(20000));
+            view->OnTimer(CFrmStatus::kWatchTimerId);
+            EXPECT_FALSE(view->IsWatching()) << "one tick";
+        } else if (c.watched) {
             ASSERT_TRUE(tickUntil([&] { return !view->IsWatching(); })) << "the watch ends with the server";
         }
         EXPECT_EQ(curSlot().state, SlotShowingRun);
