@@ -15,7 +15,11 @@ namespace kvrunkit {
 bool writeServerRun(const SyntheticRun& run, const std::string& folder) {
     auto filled = std::make_unique<CRun>();
     run.fill(*filled);
-    const RunData& data = filled->getRunData();
+    return writeServerRun(*filled, folder);
+}
+
+bool writeServerRun(const CRun& run, const std::string& folder) {
+    const RunData& data = run.getRunData();
     std::vector<HXCStat> records;
     for (int32_t i = 0; i < data.getStatusCount(); ++i) {
         HXCStat record;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class CRun;
+
 namespace kvrunkit {
 
 class SyntheticRun;
@@ -13,5 +15,8 @@ class SyntheticRun;
 // Writes the run into `folder` (which must exist). False when a file
 // cannot be written.
 bool writeServerRun(const SyntheticRun& run, const std::string& folder);
+// The same of a filled run (reads added after the synthetic fill, such as
+// melt reads, included).
+bool writeServerRun(const CRun& run, const std::string& folder);
 
 }  // namespace kvrunkit

@@ -4,59 +4,36 @@
 //   the quantitation, melting-curve and analysis windows, each analysed and
 //   painted at 1024 x 700 (aim: under 100 ms);
 // - the amplification view of 384 curves redrawn for a read appended
-//   during a live run (aim: under 40 ms);
-// - a synthetic 384-well run fed at the server's pace (a read each 125 ms
-//   status tick: 40 cycles, then 30 melt reads) with the three windows
-//   updated on every tick as the run watch does: the worst lateness of a
-//   tick and the views' share of the ticks' work (aim: never late by more
-//   than one tick).
+//   during a live run (aim: under 40 ms).
+// (The run watch's status ticks with the three views on screen are
+// measured by gui/run/bench/LiveRunBench.cpp, argument 1.)
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
 #include "analysis/tests/support/RunBuilders.h"
 #include "analysis/tests/support/SyntheticRun.h"
-#include "controls/framework/Module.h"
 #include "core/CPR.h"
-#include "core/DyeCalibration.h"
-#include "core/HXCStat.h"
 #include "core/RunData.h"
 #include "gui/kit/Curvexgraphctrl1.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/results/CFrmAnalysis.h"
 #include "gui/results/CFrmMC.h"
 #include "gui/results/CFrmQuant.h"
+#include "gui/run/bench/BenchApp.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-bool setUp() {
-    static bool ready = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        char folder[] = "/tmp/kve2ebench.XXXXXX";
-        if (!mkdtemp(folder)) return false;
-        setenv("KV_REGISTRY_DIR", folder, 1);
-        static int argc = 1;
-        static char name[] = "gui_bench";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-        for (const char* library : {"/libwellmap.so", "/libcurvex.so"})
-            if (kvctl::registerLibrary(std::string(KV_BIN_DIR) + library, nullptr) != kvctl::S_OK) return false;
-        return true;
-    }();
-    return ready;
-}
+bool setUp() { return kvbench::setUpApp(); }
 
 kvrunkit::SyntheticRunSpec fourDyes(int rows, int columns, int cycles) {
     kvrunkit::SyntheticRunSpec spec;
@@ -219,111 +196,5 @@ void BM_LiveAmplificationRedraw384(benchmark::State& state) {
 }
 // A run of 10 reads growing to 50.
 BENCHMARK(BM_LiveAmplificationRedraw384)->Unit(benchmark::kMillisecond)->Iterations(40);
-
-// The run watch's ticks over a 384-well, 4-dye run fed at the server's
-// pace: on each 125 ms tick one read (and its status sample) arrives, the
-// run takes it in (the watch's loadPlateReads) and the three result windows
-// update as the watch has them (quantitation and analysis for an
-// amplification read, the melting curve for a melt read), then repaint.
-// Timed by hand (one pass): the worst and mean lateness of a tick against
-// its schedule, and the windows' share of the work.
-void BM_RunWatchTicks384ThreeViews(benchmark::State& state) {
-    if (!setUp()) {
-        state.SkipWithError("the controls could not be registered");
-        return;
-    }
-    constexpr int kCycles = 40;
-    constexpr int kTickMs = 125;
-    kvrunkit::RunPlan plan(fourDyes(16, 24, kCycles));
-    plan.melt(peakOf, 75.0f, 89.5f, 0.5f);  // 30 melt reads
-    CRun source;
-    if (plan.build(source) != 0) {
-        state.SkipWithError("the source run could not be made");
-        return;
-    }
-    const RunData& fed = source.getRunData();
-    const std::string plateName = source.getConfig().plate().getPlateName();
-    for (auto _ : state) {
-        // The live run: the plate, protocol and calibrations, no reads yet.
-        CoreInterface live;
-        live.newRun();
-        plan.fill(*live.getRun());
-        RunData& data = live.getRun()->getRunData();
-        std::vector<DyeCalibration> calibrations;
-        for (const char* dye : {"FAM", "HEX", "ROX", "CY5"}) calibrations.push_back(data.getDyeCalibration(plateName, dye));
-        data.clear();
-        for (const DyeCalibration& c : calibrations) data.addDyeCalibration(c);
-        live.getRun()->rebuild();
-        Views views;
-        if (!views.open()) {
-            state.SkipWithError("the analysis window could not be made");
-            return;
-        }
-        QImage image(1024, 700, QImage::Format_RGB32);
-        const int reads = fed.getPlateReadCount();
-        const int statuses = fed.getStatusCount();
-        const int amplification = kCycles;
-        QElapsedTimer clock;
-        clock.start();
-        double worstLate = 0, sumLate = 0, engineMs = 0, viewsMs = 0, worstTick = 0, worstViews = 0;
-        bool shown = false, meltShown = false;
-        for (int i = 0; i < reads; ++i) {
-            const qint64 due = qint64(i) * kTickMs;
-            while (clock.elapsed() < due) usleep(1000);
-            const double late = double(clock.nsecsElapsed()) / 1e6 - double(due);
-            worstLate = std::max(worstLate, late);
-            sumLate += late;
-            QElapsedTimer work;
-            work.start();
-            // Status samples up to this read, then the read.
-            for (int k = data.getStatusCount(); k < statuses && k * reads <= (i + 1) * statuses; ++k) {
-                HXCStat sample;
-                fed.getStatus(k, sample);
-                data.addStatus(sample);
-            }
-            data.addPlateRead(fed.getPlateRead(i));
-            live.getRun()->reanalyze();
-            const double engine = double(work.nsecsElapsed()) / 1e6;
-            const bool melt = i >= amplification;
-            if (!melt) {
-                if (!shown) {
-                    views.load(live, false);
-                    views.selectAll(384);
-                    shown = true;
-                } else {
-                    views.quant.UpdateDuringRun();
-                    views.analysis.m_update.Request();
-                    views.analysis.UpdateAnalysis();
-                }
-            } else if (!meltShown) {
-                views.melt.SetRun(live);
-                views.melt.SetAnalysisSetSource([&live]() { return live.getRun()->findAnalSet("All"); });
-                views.melt.LoadRun();
-                views.melt.m_runChanged = true;
-                views.melt.Recalculate();
-                views.melt.UpdateGraphs();
-                meltShown = true;
-            } else {
-                views.melt.m_newReads = true;
-                views.melt.Recalculate();
-            }
-            views.paint(image, meltShown);
-            const double total = double(work.nsecsElapsed()) / 1e6;
-            engineMs += engine;
-            viewsMs += total - engine;
-            worstTick = std::max(worstTick, total);
-            worstViews = std::max(worstViews, total - engine);
-        }
-        state.counters["ticks"] = reads;
-        state.counters["worst_late_ms"] = worstLate;
-        state.counters["mean_late_ms"] = sumLate / reads;
-        state.counters["views_ms_per_tick"] = viewsMs / reads;
-        state.counters["engine_ms_per_tick"] = engineMs / reads;
-        state.counters["views_share_pct"] = 100.0 * viewsMs / std::max(1e-9, viewsMs + engineMs);
-        state.counters["worst_tick_ms"] = worstTick;
-        state.counters["worst_views_ms"] = worstViews;
-    }
-}
-BENCHMARK(BM_RunWatchTicks384ThreeViews)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -7,6 +7,11 @@
 // of those status ticks reaches the panel (handled minus due) and what each
 // OnTimer costs. Aim: no tick later than one period (125 ms).
 //
+// With the argument 1 the run ends in a melting curve (30 reads) and the
+// quantitation, melting-curve and analysis views are on screen (1024 x 700,
+// every well selected on the quantitation plate): the watch's OnTimer then
+// also updates them, and their share of its cost is measured apart.
+//
 // KV_LIVE_RUN_RECORDS sets the records per cycle (2: a cycle of 0.98 s, the
 // run about 40 s; benchrun's cycles are longer, which only thins the reads).
 // Offscreen, in a release build (bench.sh).
@@ -20,7 +25,18 @@
 #include "core/OptionMap.h"
 #include "core/RIP.h"
 #include "core/RunData.h"
+#include "analysis/tests/support/MeltReads.h"
+#include "core/CPR.h"
+#include "core/CProtocol.h"
+#include "core/CStepMC.h"
+#include "gui/kit/Wellmap.h"
+#include "gui/results/AnalysisView.h"
+#include "gui/results/CFrmQuant.h"
+#include "gui/results/MCView.h"
+#include "gui/results/QuantView.h"
 #include "gui/run/bench/BenchApp.h"
+#include "gui/shell/ViewSwitch.h"
+#include "gui/shell/Views.h"
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/WorkFolders.h"
 #include "platform/AtomicSave.h"
@@ -38,6 +54,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +137,7 @@ Figures figures(std::vector<double> v) {
 }
 
 void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
+    const bool resultViews = state.range(0) != 0;
     if (!kvbench::setUpApp()) {
         state.SkipWithError("the controls could not be registered");
         return;
@@ -149,9 +167,30 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
     const int cycles = 40;
     kvrunkit::SyntheticRunSpec spec = kvrunkit::largePlateSpec();
     spec.cycles = cycles;
+    spec.meltStep = resultViews;
     const std::string play = folder + "/play";
     ::mkdir(play.c_str(), 0700);
-    if (!kvrunkit::writeServerRun(kvrunkit::SyntheticRun(spec), play)) {
+    bool written = false;
+    if (resultViews) {
+        // Then 30 melt reads, 75 to 89.5 C, each dye of a well melting at
+        // its own Tm.
+        const kvrunkit::SyntheticRun synthetic(spec);
+        CRun played;
+        synthetic.fill(played);
+        const int meltIndex = synthetic.meltStepIndex();
+        auto* melt = static_cast<LumMonConfig::CStepMC*>(played.getConfig().protocol().stepAt(meltIndex));
+        melt->start = 75.0f;
+        melt->end = 89.5f;
+        melt->increment = 0.5f;
+        kvtest::addMeltReads(played, synthetic, meltIndex, [](size_t dye, int32_t well, double t) {
+            const double tm = 78.0 + double(well % 7) + double(dye);
+            return 0.2 + 2.0 / (1.0 + std::exp(t - tm));
+        });
+        written = kvrunkit::writeServerRun(played, play);
+    } else {
+        written = kvrunkit::writeServerRun(kvrunkit::SyntheticRun(spec), play);
+    }
+    if (!written) {
         state.SkipWithError("the run to play could not be written");
         return;
     }
@@ -166,6 +205,13 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
     curSlot().rip.path() = rip;
     CRun source;
     kvrunkit::SyntheticRun(spec).fill(source);
+    if (resultViews) {
+        auto* melt = static_cast<LumMonConfig::CStepMC*>(
+            source.getConfig().protocol().stepAt(kvrunkit::SyntheticRun(spec).meltStepIndex()));
+        melt->start = 75.0f;
+        melt->end = 89.5f;
+        melt->increment = 0.5f;
+    }
     curSlot().run.newRun();
     CRun* run = curSlot().run.getRun();
     run->getConfig() = source.getConfig();
@@ -173,6 +219,15 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
     source.getRunData().getMachInfo(machine);
     run->getRunData().setMachInfo(machine);
     run->rebuild();
+    for (const std::string& name : run->getAnalSetNames()) {
+        curSlot().currentAnalysisSet = run->findAnalSet(name);
+        break;
+    }
+    if (resultViews) {
+        registerQuantView();
+        registerMeltView();
+        registerAnalysisView();
+    }
 
     // The panel and the status view on screen.
     LiveSlot slot(rip);
@@ -207,7 +262,7 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
 
         std::mutex m;
         std::vector<double> lateness;
-        std::vector<double> costs, panelCosts;
+        std::vector<double> costs, panelCosts, viewCosts;
         std::atomic<bool> done{false}, measuring{true};
         QPointer<CDlgSwitch> target(panel.get());
         std::thread ticker([&] {
@@ -235,10 +290,36 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
         });
         QEventLoop loop;
         QTimer watch;
+        // The result views the watch makes are put on screen once made;
+        // their time within each OnTimer is read from their own calls.
+        std::vector<ShellView*> shown;
+        double viewTime = 0;
+        auto showResultViews = [&] {
+            InstrumentSlot& s = curSlot();
+            for (ResultView* v : {s.quantView, s.meltView, s.analysisView}) {
+                if (!v || std::find(shown.begin(), shown.end(), v) != shown.end()) continue;
+                v->SetWindowPos(kvui::ScreenRect{0, 0, 1024, 700});
+                v->ShowView(true);
+                if (v == s.quantView)
+                    if (CFrmQuant* q = static_cast<CFrmQuantView*>(v)->window()) {
+                        for (int w = 0; w < 384; ++w) q->m_plate->Setselection(w, true);
+                        q->OnPlateSelectionDone();
+                    }
+                shown.push_back(v);
+            }
+        };
         QObject::connect(&watch, &QTimer::timeout, [&] {
             const Clock::time_point t0 = Clock::now();
             view->OnTimer(CFrmStatus::kWatchTimerId);
-            costs.push_back(ms(Clock::now() - t0));
+            const Clock::time_point t1 = Clock::now();
+            costs.push_back(ms(t1 - t0));
+            if (resultViews) {
+                showResultViews();
+                // The views on screen repaint what the tick changed.
+                for (ShellView* v : shown) v->RedrawNow();
+                viewTime = ms(Clock::now() - t1);
+                viewCosts.push_back(viewTime);
+            }
             if (curSlot().state == SlotShowingRun) loop.quit();
         });
         watch.start(CFrmStatus::kWatchPeriodMs);
@@ -265,14 +346,22 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
         state.counters["ontimer_max_ms"] = cost.max;
         state.counters["ontimer_mean_ms"] = cost.mean;
         state.counters["ontimer_p99_ms"] = cost.p99;
+        if (resultViews) {
+            const Figures views = figures(viewCosts);
+            state.counters["views_shown"] = double(shown.size());
+            state.counters["views_repaint_max_ms"] = views.max;
+            state.counters["views_repaint_mean_ms"] = views.mean;
+        }
     }
     view.reset();
     panel.reset();
+    DestroyView(curSlot());
+    for (int32_t kind : {ViewQuant, ViewMelt, ViewAnalysis}) setViewFactory(kind, {});
     theSlotTable().reset();
     appPaths() = AppPaths{};
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_LiveRunStatusTicksAndWatch)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LiveRunStatusTicksAndWatch)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
