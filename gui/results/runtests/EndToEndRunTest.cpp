@@ -163,6 +163,11 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
     kvui::ScopedSeams use(set);
     registerWindows();
     const std::string dataFile = app + "/Users/Shared/Data/end to end.tad";
+    // The separated FAM signal of a well is its volts times the length of
+    // FAM's channel vector (the calibration is normalised to unit length):
+    // A' = 3.0 x sqrt(1 + 0.35^2) = 3.178; sigma is the logistic curve.
+    const double aPrime = kAmplitudeVolts * std::sqrt(1.0 + 0.35 * 0.35);
+    const auto logistic = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
     {
         CMainFrame frame;
         ASSERT_EQ(frame.OnCreate(), 0);
@@ -240,8 +245,10 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         kvui::testing::grabPng(&frame, "quantitation-reads-" + std::to_string(later));
         // The curves carry the separated signal as it arrives: A1 at its
         // last read (cycle `later`, later - 1 cycles completed) has gained
-        // 3 V / (1 + exp(-(later - 1 - 6))), 2.86 V at 10 reads.
-        const double gained = kAmplitudeVolts / (1.0 + std::exp(-(later - 1 - 6.0)));
+        // A' (sigma(later - 1 - 6) - sigma(-6)) over its first read, 3.02 at
+        // 10 reads; the view's default smoothing (4 reads) lowers the last
+        // read of a rising curve a little.
+        const double gained = aPrime * (logistic(later - 1 - 6.0) - logistic(-6.0));
         EXPECT_NEAR(q->m_algs.GetActiveSetWellRead(0, float(later - 1)), gained, 0.5);
         EXPECT_GT(later, early);
         // The melting-curve view fills during the melt.
@@ -282,14 +289,10 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         EXPECT_EQ(calculations.substr(0, 15), "Well / Set\tDye\t");
         EXPECT_NE(calculations.find("\r\nA1\tFAM\t"), std::string::npos) << calculations.substr(0, 400);
 
-        // C(t) by hand. The separated FAM signal of a well is its volts
-        // times the length of FAM's channel vector (the calibration is
-        // normalised to unit length): A' = 3.0 x sqrt(1 + 0.35^2) = 3.178.
-        // Baseline-subtracted, A' / (1 + exp(-(c - mid))) crosses T at
+        // C(t) by hand. Baseline-subtracted, A' / (1 + exp(-(c - mid))) crosses T at
         // c = mid - ln(A'/T - 1); c counts the cycles completed, and the
         // first read (cycle 1) comes before any: C(t) = c + 1. With T = 0.5:
         // C(t) = mid + 1 - ln(5.356) = mid - 0.678.
-        const double aPrime = kAmplitudeVolts * std::sqrt(1.0 + 0.35 * 0.35);
         const double threshold = 0.5;
         auto modelCt = [&](double mid) { return mid + 1.0 - std::log(aPrime / threshold - 1.0); };
         std::map<std::string, const QuantSetRow*> sets;
@@ -390,7 +393,6 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         ASSERT_NE(at, std::string::npos) << exported.substr(0, 400);
         double temp = 0, a1Value = 0;
         ASSERT_EQ(std::sscanf(exported.c_str() + at, "\n4, 6, FAM, %lf, %lf", &temp, &a1Value), 2);
-        const auto logistic = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
         EXPECT_NEAR(a1Value, aPrime * (logistic(5.0 - 6.0) - logistic(0.0 - 6.0)), 0.002);
         frame.close();
     }
