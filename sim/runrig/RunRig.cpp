@@ -71,11 +71,11 @@ const char* RunRig::analysisSetName() { return "All"; }
 
 std::string RunRig::rowSetName(int row) { return std::string("Row ") + char('A' + row); }
 
-std::vector<double> RunRig::famVector(int channels) const {
+std::vector<double> RunRig::dyeVector(const std::string& name, int channels) const {
     for (int row = 0; row < kRows; ++row)
         for (int column = 1; column <= columns_; ++column)
             for (const PlateDye& dye : model_.dyes(row, column))
-                if (dye.name == "FAM") {
+                if (dye.name == name) {
                     std::vector<double> v(size_t(std::max(channels, 0)), 0.0);
                     for (size_t c = 0; c < v.size() && c < dye.channels.size(); ++c) v[c] = dye.channels[c];
                     return v;
@@ -83,15 +83,15 @@ std::vector<double> RunRig::famVector(int channels) const {
     return {};
 }
 
-DyeCalibration RunRig::famCalibration(const std::string& plateName, int channels) const {
+DyeCalibration RunRig::dyeCalibration(const std::string& dye, const std::string& plateName, int channels) const {
     DyeCalibration calibration;
-    const std::vector<double> vector = famVector(channels);
+    const std::vector<double> vector = dyeVector(dye, channels);
     if (vector.empty()) return calibration;
     const int wells = kRows * columns_;
     calibration.setSize(wells, channels);
     calibration.setPlate(plateName);
-    calibration.setDye("FAM");
-    calibration.setOwnChannel(0);
+    calibration.setDye(dye);
+    calibration.setOwnChannel(int32_t(std::max_element(vector.begin(), vector.end()) - vector.begin()));
     LumMonConfig::CPR reading;
     reading.resize(wells, channels);
     for (int w = 0; w < wells; ++w)

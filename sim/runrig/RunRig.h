@@ -76,11 +76,17 @@ public:
     int columns() const { return columns_; }
     // FAM's weights in the first `channels` detector channels, from the
     // first well of the plate model that holds it; empty when none does.
-    std::vector<double> famVector(int channels) const;
+    std::vector<double> famVector(int channels) const { return dyeVector("FAM", channels); }
+    // The same of any dye of the plate model.
+    std::vector<double> dyeVector(const std::string& dye, int channels) const;
     // FAM's calibration for a plate type: FAM's channel vector of the plate
     // model in every well of the detector's plate, read at the anneal
     // temperature. Empty (no wells) when the plate model has no FAM.
-    DyeCalibration famCalibration(const std::string& plateName, int channels) const;
+    DyeCalibration famCalibration(const std::string& plateName, int channels) const {
+        return dyeCalibration("FAM", plateName, channels);
+    }
+    // The same of any dye of the plate model (its own channel: the heaviest).
+    DyeCalibration dyeCalibration(const std::string& dye, const std::string& plateName, int channels) const;
     // One line of progress to the configured listener.
     void say(const std::string& line);
 

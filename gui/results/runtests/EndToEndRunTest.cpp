@@ -26,6 +26,9 @@
 #include "gui/run/RunControl.h"
 #include "gui/run/runtests/SimulatedBench.h"
 #include "gui/setup/CFrmPlate.h"
+#include "gui/setup/PlateControls.h"
+#include "gui/results/AnalysisRecords.h"
+#include "gui/results/DialogAnalysisMain.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/setup/DialogProtMC.h"
 #include "gui/shell/EmptyViewPage.h"
@@ -40,6 +43,7 @@
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +77,8 @@ const ModelRow kRows[] = {
 };
 // Its wells on the 8 x 6 plate: columns 1-3 of rows A-D.
 const std::vector<int> kUsedWells = {0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19, 20};
+// Rows E and F, with FAM and VIC.
+const std::vector<int> kVicWells = {24, 25, 26, 30, 31, 32};
 constexpr double kAmplitudeVolts = 3.0;
 
 class EndToEndRun : public kvruntest::SimulatedBench {
@@ -118,6 +124,26 @@ protected:
     }
 };
 
+// The user picks the item `text` of a combo box.
+void pick(QComboBox* combo, const std::string& text) {
+    const int index = combo->findText(QString::fromStdString(text));
+    ASSERT_GE(index, 0) << text;
+    combo->setCurrentIndex(index);
+    combo->activated(index);
+}
+
+// The user types `text` into a cell of the plate window's well-set grid,
+// in the row of the set `set`.
+void editSetGrid(CFrmPlate* plate, const std::string& set, int column, const std::string& text) {
+    const std::vector<SetRow>& rows = plate->m_plateModel.setRows;
+    int row = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].name == set) row = int(i) + 1;
+    ASSERT_GT(row, 0) << set;
+    plate->controls()->grid(plateid::kSetGrid)->SetItemText(row, column, text);
+    plate->OnWellSetEdited(row, column);
+}
+
 // The user's drag over `wells` on a result view's plate map.
 void selectOnPlate(CFrmQuant* q, const std::vector<int>& wells, bool on) {
     for (int w : wells) {
@@ -156,6 +182,7 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
     ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
     std::filesystem::copy_file(master, app + "/mostrecent.mast");
     kvruntest::writeFamCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig");
+    kvruntest::writeDyeCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig", "VIC");
     kvui::FakeSeams fake;
     kvui::SeamSet set = fake.set();
     set.clock = kvui::systemClock();
@@ -220,6 +247,11 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         EXPECT_EQ(fake.ui->questions().back().text.substr(0, 51), "The contents of one or more well sets is not consis");
         plate->SetWellDyeContents(0, "FAM", DyeWell::Standard);
         plate->SetWellDyeStandardAmount(0, "FAM", 4000.0);
+        // VIC, the internal control, in rows E and F; row E the calibrator
+        // with VIC its internal control, typed into the set grid.
+        for (int w : kVicWells) plate->SetWellDyeContents(w, "VIC", DyeWell::Sample);
+        editSetGrid(plate, "Row E", 2, "Calibrator");
+        editSetGrid(plate, "Row E", 3, "VIC");
         EXPECT_TRUE(plate->AcceptPlate()) << messageTexts(*fake.ui).back();
         EXPECT_EQ(theSlotTable().currentViewKind, ViewMaster);
 
@@ -274,12 +306,17 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         ASSERT_TRUE(frame.commands().run(kOpenData));
         ASSERT_TRUE(frame.commands().run(kViewQuant));
         q = dynamic_cast<CFrmQuantView*>(curSlot().quantView)->window();
-        // The user drags over rows A-D, turns smoothing off (Smooth slider
-        // to its start), types a threshold of 0.5 and picks Manual.
-        selectOnPlate(q, kUsedWells, true);
+        // The user turns smoothing off (Smooth slider to its start), types a
+        // threshold of 0.5 and picks Manual for VIC, then for FAM, and drags
+        // over rows A-D (a change of dye clears the plate's selection).
         q->m_graphsPane->m_smoothSlider->triggerAction(QAbstractSlider::SliderToMinimum);
-        q->m_graphsPane->m_opts1->m_threshold->setText("0.5");
-        q->m_graphsPane->m_opts1->m_manual->click();
+        for (const char* dye : {"VIC", "FAM"}) {
+            pick(q->m_graphsPane->m_dyeCombo, dye);
+            q->m_graphsPane->m_opts1->m_threshold->setText("0.5");
+            q->m_graphsPane->m_opts1->m_manual->click();
+        }
+        selectOnPlate(q, kUsedWells, true);
+        selectOnPlate(q, kVicWells, true);
         q->m_outputPane->m_showAll->click();
         ASSERT_EQ(q->m_appliedDyeOpts[0].thresholdMode, 1);
         EXPECT_FLOAT_EQ(q->m_appliedDyeOpts[0].threshold, 0.5f);
@@ -337,7 +374,7 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         std::vector<int> selected;
         for (size_t w = 0; w < carried.selectedWells.size(); ++w)
             if (carried.selectedWells[w]) selected.push_back(int(w));
-        EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 6, 7, 8, 12, 13, 14}));
+        EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 6, 7, 8, 12, 13, 14, 24, 25, 26, 30, 31, 32}));
         // Tm: the plate model's melting temperatures.
         std::map<std::string, const MCSetRow*> melts;
         for (const MCSetRow& r : m->m_view.setRows()) melts[r.set] = &r;
@@ -353,10 +390,34 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         EXPECT_GT(fake.ui->image().width, 0);
         EXPECT_EQ(printReport(frame, *fake.ui, app, "index_graph.bmp", file("melting-curve.pdf")).substr(0, 4), "%PDF");
         ASSERT_TRUE(frame.commands().run(kViewAnalysis));
+        // The analysis view takes it over in the wells it can select (the
+        // two-dye scatter: those with FAM and VIC).
         PostRunWellSetInfo analysed;
         curSlot().analysisView->GetWellSetInfo(analysed);
-        EXPECT_EQ(analysed.selectedWells, carried.selectedWells);
+        CFrmAnalysis* a = dynamic_cast<CFrmAnalysisView*>(curSlot().analysisView)->window();
+        std::vector<int> analysedWells;
+        for (size_t w = 0; w < analysed.selectedWells.size(); ++w)
+            if (analysed.selectedWells[w]) analysedWells.push_back(int(w));
+        EXPECT_EQ(analysedWells, kVicWells);
         kvui::testing::grabPng(&frame, "analysis");
+        // Expression by delta-delta C(t) against the calibrator row E (VIC
+        // its internal control), row F selected. At the threshold in force
+        // (0.5 for both dyes) each dye's C(t) is its mid cycle plus a
+        // constant of that dye (FAM: 1 - ln(A'/0.5 - 1), VIC the same with
+        // its own A'), the constants cancel: ddC(t) = (6 - 6) - (7 - 6) = -1,
+        // shown as log2 ratio +1.
+        pick(a->m_pMain->m_analysisType, "Expression");
+        pick(a->m_pMain->m_calibrator, "Row E");
+        pick(a->m_pMain->m_exprMethod, "Delta Delta C(t)");
+        for (size_t s = 0; s < a->m_display.sets.size(); ++s)
+            if (a->m_display.sets[s].name == "Row F") a->OnSetRowClick(int(s) + 1, 1);
+        a->UpdateAnalysis();
+        const ExprSetBarRow* rowF = nullptr;
+        for (const ExprSetBarRow& r : a->m_display.exprSets)
+            if (r.setName == "Row F" && r.dyeName == "FAM") rowF = &r;
+        ASSERT_NE(rowF, nullptr) << a->m_display.exprSets.size();
+        EXPECT_NEAR(-rowF->log2Ratio, (6.0 - 6.0) - (7.0 - 6.0), 0.5);
+        kvui::testing::grabPng(&frame, "analysis-expression");
         ASSERT_TRUE(frame.commands().run(kCopyAnalysisList));
         EXPECT_FALSE(kvui::clipboardText().empty());
         EXPECT_EQ(printReport(frame, *fake.ui, app, "index_files/graph.bmp", file("analysis.pdf")).substr(0, 4), "%PDF");

@@ -144,12 +144,18 @@ private:
     std::unique_ptr<kvshelltest::SavedEnvironment> env_;
 };
 
-// FAM's calibration for the run's plate type, in the family's dye folder
-// (copied into each new unit).
+// A dye's calibration for the run's plate type, made from the plate
+// model's channel vector, in the family's dye folder (copied into each new
+// unit).
+inline void writeDyeCalibration(kvsim::RunRig& rig, const std::string& folder, const std::string& plateName,
+                                const std::string& dye) {
+    const DyeCalibration calibration = rig.dyeCalibration(dye, plateName, 2);
+    ASSERT_GT(calibration.getWells(), 0) << dye;
+    ASSERT_EQ(calibration.saveFile((folder + "/" + dye + "_" + plateName).c_str(), nullptr), 0);
+}
+
 inline void writeFamCalibration(kvsim::RunRig& rig, const std::string& folder, const std::string& plateName) {
-    const DyeCalibration calibration = rig.famCalibration(plateName, 2);
-    ASSERT_GT(calibration.getWells(), 0);
-    ASSERT_EQ(calibration.saveFile((folder + "/FAM_" + plateName).c_str(), nullptr), 0);
+    writeDyeCalibration(rig, folder, plateName, "FAM");
 }
 
 }  // namespace kvruntest
