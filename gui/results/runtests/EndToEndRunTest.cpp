@@ -2,9 +2,13 @@
 // it through the main frame's menus: the protocol and the plate changed in
 // their windows (each with a refusal first), Run on the simulated cycler and
 // Petilux board, the quantitation and melting-curve views filling as the
-// reads arrive, then the data file analysed in the three result views,
+// reads arrive, then the data file analysed in the three result views (C(t),
+// the standard line, Tm, delta-delta C(t) against a calibrator with VIC as
+// internal control, two clusters of the two-dye scatter in two groups),
 // exported, printed and copied. The plate is sim/scanboard/plates/
 // endtoend.plate; every expected value below is worked out from it by hand.
+#include "analysis/AnalysisGroup.h"
+#include "analysis/AnalysisGroupSet.h"
 #include "core/CProtocol.h"
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/Curvexgraphctrl1.h"
@@ -418,6 +422,47 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         ASSERT_NE(rowF, nullptr) << a->m_display.exprSets.size();
         EXPECT_NEAR(-rowF->log2Ratio, (6.0 - 6.0) - (7.0 - 6.0), 0.5);
         kvui::testing::grabPng(&frame, "analysis-expression");
+        // Genotyping: the scatter of FAM's C(t) (x) against VIC's (y) holds
+        // two clusters, row E at (7 - 0.678, 6 - 0.661) = (6.322, 5.339) and
+        // row F at (5.322, 5.339) (VIC's A' = 3.0 x sqrt(0.3^2 + 1) = 3.132,
+        // 1 - ln(3.132 / 0.5 - 1) = -0.661); a circle of radius 0.4 drawn
+        // round each groups exactly its row.
+        pick(a->m_pMain->m_analysisType, "Genotyping");
+        ASSERT_NE(a->m_pGroupSet, nullptr);
+        const double vicPrime = kAmplitudeVolts * std::sqrt(0.3 * 0.3 + 1.0);
+        auto vicCt = [&](double mid) { return mid + 1.0 - std::log(vicPrime / threshold - 1.0); };
+        const struct {
+            const char* key;
+            const char* name;
+            double x, y;
+            std::vector<int> wells;
+        } clusters[] = {{"E", "Row E", modelCt(7.0), vicCt(6.0), {24, 25, 26}},
+                        {"F", "Row F", modelCt(6.0), vicCt(6.0), {30, 31, 32}}};
+        for (int c = 0; c < 2; ++c) {
+            AnalysisGroup g;
+            g.setKey(clusters[c].key);
+            g.setName(clusters[c].name);
+            g.setColorIndex(c);
+            g.setFocus1X(float(clusters[c].x));
+            g.setFocus1Y(float(clusters[c].y));
+            g.setFocus2X(float(clusters[c].x));
+            g.setFocus2Y(float(clusters[c].y));
+            g.setSumDist(0.8f);
+            a->m_pGroupSet->addGroup(0, g);
+            a->m_pGroupSet->getPalette(0).addKey(clusters[c].key, c);
+        }
+        a->DrawGroupEllipses();
+        ASSERT_EQ(a->m_pGroupSet->getGroupCount(0), 2);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(clusters[c].name);
+            const std::string key = a->m_pGroupSet->getGroup(0, c).getKey();
+            std::vector<int> enclosed;
+            for (int w = 0; w < 48; ++w)
+                for (int j = 0; j < a->m_pScatter->GetPlotPointNumEnclosures(std::to_string(w)); ++j)
+                    if (a->m_pScatter->GetPlotPointEnclosure(std::to_string(w), j) == key) enclosed.push_back(w);
+            EXPECT_EQ(enclosed, clusters[c].wells);
+        }
+        kvui::testing::grabPng(&frame, "analysis-genotyping");
         ASSERT_TRUE(frame.commands().run(kCopyAnalysisList));
         EXPECT_FALSE(kvui::clipboardText().empty());
         EXPECT_EQ(printReport(frame, *fake.ui, app, "index_files/graph.bmp", file("analysis.pdf")).substr(0, 4), "%PDF");
