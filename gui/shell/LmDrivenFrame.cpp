@@ -24,8 +24,10 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -92,6 +94,25 @@ private:
     bool printed_ = false;
 };
 
+// The button of control id `id` the user sees: on the run-control panel
+// or on the view shown (its OK and Cancel, say); nullptr when none is shown.
+QAbstractButton* shownButton(QWidget& frame, int id) {
+    const QString name = QString::number(id);
+    for (QAbstractButton* b : frame.findChildren<QAbstractButton*>(name))
+        if (b->isVisible()) return b;
+    return nullptr;
+}
+
+// A result window's tables as the user brings them up: its "Calculations"
+// tab, with every well and set shown (the radio button `showAll`).
+void showAllResults(QWidget* window, int showAll) {
+    if (auto* tabs = window->findChild<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "Calculations") tabs->setCurrentIndex(i);
+    if (auto* all = kvui::findControl<QAbstractButton>(window, showAll); all && !all->isChecked()) all->click();
+    QApplication::processEvents();
+}
+
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", v);
@@ -114,12 +135,12 @@ int LmDrivenFrame::viewKind(const std::string& name) {
 DriveCommandResult LmDrivenFrame::runCommand(int id) {
     kvui::CommandTable& table = frame_.commands();
     if (table.action(id)) return table.run(id) ? DriveCommandResult::Ran : DriveCommandResult::Disabled;
-    // The run-control panel's buttons (Run, Stop, Pause, Skip and the view
-    // buttons), clicked as the user clicks them.
-    CDlgSwitch* panel = theSlotTable().panel;
-    auto* button = panel ? kvui::findControl<QAbstractButton>(panel, id) : nullptr;
+    // The buttons the user sees: the run-control panel's (Run, Stop, Pause,
+    // Skip and the view buttons) and the shown view's, clicked as the user
+    // clicks them.
+    QAbstractButton* button = shownButton(frame_, id);
     if (!button) return DriveCommandResult::Unknown;
-    if (!panel->IsButtonEnabled(id) || !button->isEnabled()) return DriveCommandResult::Disabled;
+    if (!enabled(id)) return DriveCommandResult::Disabled;
     button->click();
     return DriveCommandResult::Ran;
 }
@@ -130,9 +151,30 @@ bool LmDrivenFrame::enabled(int id) {
         table.update(id);
         return action->isEnabled();
     }
+    QAbstractButton* button = shownButton(frame_, id);
+    if (!button || !button->isEnabled()) return false;
     CDlgSwitch* panel = theSlotTable().panel;
-    auto* button = panel ? kvui::findControl<QAbstractButton>(panel, id) : nullptr;
-    return button && panel->IsButtonEnabled(id) && button->isEnabled();
+    const bool onPanel = panel && panel->isAncestorOf(button);
+    return !onPanel || panel->IsButtonEnabled(id);
+}
+
+bool LmDrivenFrame::type(int id, const std::string& text, std::string& why) {
+    QLineEdit* edit = nullptr;
+    for (QLineEdit* e : frame_.findChildren<QLineEdit*>(QString::number(id)))
+        if (e->isVisible()) edit = e;
+    if (!edit) {
+        why = "no such edit box shown";
+        return false;
+    }
+    if (!edit->isEnabled() || edit->isReadOnly()) {
+        why = "the edit box is disabled";
+        return false;
+    }
+    // As typed over a selection of the whole text.
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(QString::fromStdString(text));
+    return true;
 }
 
 bool LmDrivenFrame::openDocument(const std::string& path, std::string& why) {
@@ -227,6 +269,8 @@ bool LmDrivenFrame::results(std::vector<std::string>& lines, std::string& why) {
         why = "no melting-curve view";
         return false;
     }
+    showAllResults(quant, 1327);
+    showAllResults(melt, 1547);
     const GridCtrl* q = quant->m_setGrid;
     const GridCtrl* m = melt->m_setGrid;
     const int qSet = columnOf(q, "Set"), qDye = columnOf(q, "Dye"), qCt = columnOf(q, "C(t)");

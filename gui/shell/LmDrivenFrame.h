@@ -16,6 +16,7 @@ public:
     explicit LmDrivenFrame(CMainFrame& frame) : frame_(frame) {}
 
     DriveCommandResult runCommand(int id) override;
+    bool type(int id, const std::string& text, std::string& why) override;
     bool openDocument(const std::string& path, std::string& why) override;
     bool holds(const DriveCondition& condition) override;
     bool enabled(int id) override;

@@ -139,6 +139,10 @@ bool LmDriver::parse(const std::string& text) {
             if (k == "command") {
                 s.kind = DriveStep::Command;
                 good = w.size() == 2 && parseId(w[1], s.id);
+            } else if (k == "type") {
+                s.kind = DriveStep::Type;
+                good = w.size() == 3 && parseId(w[1], s.id);
+                if (good) s.path = w[2];
             } else if (k == "open") {
                 s.kind = DriveStep::Open;
                 good = w.size() == 2 && !w[1].empty();
@@ -188,6 +192,8 @@ bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
         case DriveCommandResult::Unknown: return fail(s, "unknown command");
         }
         return false;
+    case DriveStep::Type:
+        return frame.type(s.id, s.path, why) || fail(s, why.empty() ? "not typed" : why);
     case DriveStep::Open:
         return frame.openDocument(s.path, why) || fail(s, why.empty() ? "not opened" : why);
     case DriveStep::Wait: {

@@ -9,9 +9,14 @@
 //
 //   command <id>                 the command of the main frame's command
 //                                table (a menu click: a disabled command fails
-//                                the step); an id the table lacks is one of
-//                                the run-control panel's buttons (Run 1035),
+//                                the step); an id the table lacks is a button
+//                                the user sees, of the run-control panel (Run
+//                                1035) or of the view shown (the protocol
+//                                view's Cancel 1229),
 //                                clicked as the user clicks it
+//   type <id> <text>             types the text into the edit box of that
+//                                control id on the view shown, over what it
+//                                holds (a threshold, say)
 //   open <path>                  a data file, master, plate or protocol, as
 //                                named on the command line
 //   wait <condition> <seconds>   until the condition holds, on the clock seam;
@@ -60,6 +65,7 @@ class DrivenFrame {
 public:
     virtual ~DrivenFrame() = default;
     virtual DriveCommandResult runCommand(int id) = 0;
+    virtual bool type(int id, const std::string& text, std::string& why) = 0;
     virtual bool openDocument(const std::string& path, std::string& why) = 0;
     virtual bool holds(const DriveCondition& condition) = 0;
     // Whether command `id` (or the panel button) is enabled, without running it.
@@ -73,13 +79,13 @@ public:
 };
 
 struct DriveStep {
-    enum Kind { Command, Open, Wait, Grab, Report, Results, Close } kind = Command;
+    enum Kind { Command, Type, Open, Wait, Grab, Report, Results, Close } kind = Command;
     int line = 0;      // in the file, from 1
     std::string text;  // the line as written
     int id = 0;
     DriveCondition condition;
     double seconds = 0;
-    std::string view, path;
+    std::string view, path;  // path: also the text typed
 };
 
 class LmDriver {

@@ -34,6 +34,10 @@ public:
         if (!table.action(id)) return DriveCommandResult::Unknown;
         return table.run(id) ? DriveCommandResult::Ran : DriveCommandResult::Disabled;
     }
+    bool type(int id, const std::string& text, std::string&) override {
+        calls.push_back("type " + std::to_string(id) + " " + text);
+        return true;
+    }
     bool openDocument(const std::string& path, std::string& why) override {
         calls.push_back("open " + path);
         why = "refused";
@@ -105,6 +109,7 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
                         "\n"
                         "open \"/d/a b.mast\"\n"
                         "command 100\n"
+                        "type 1131 \"0.5 V\"\n"
                         "wait slot=idle 5\n"
                         "wait view=quant 2.5\n"
                         "wait ended 600\n"
@@ -116,7 +121,7 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
                         "command 100\n"));
     RecordingFrame frame;
     EXPECT_EQ(d.play(frame), 0);
-    const std::vector<std::string> expected = {"open /d/a b.mast", "command 100",     "ran 100",
+    const std::vector<std::string> expected = {"open /d/a b.mast", "command 100",     "ran 100", "type 1131 0.5 V",
                                                "wait slot=idle",   "wait view=quant", "wait ended",     "enabled 100",
                                                "grab quant /o/quant.png", "report melt /o/m c.pdf", "results",
                                                "close"};
@@ -124,7 +129,7 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
     EXPECT_EQ(out, (std::vector<std::string>{"result\tFAM\tRow A\tC(t) 17.20\tTm 84.00\tthreshold 0.10",
                                              "standard\tC(t) = -3.3 log(q) + 37"}));
     // Comments, blank lines and the CR of a CR LF line are no steps.
-    EXPECT_EQ(d.steps().size(), 11u);
+    EXPECT_EQ(d.steps().size(), 12u);
     EXPECT_EQ(d.steps()[0].line, 3);
     EXPECT_TRUE(failures().empty());
 }
@@ -136,6 +141,7 @@ TEST_F(LmDriverTest, LinesThatAreNoStepsAreRefusedWithTheirLine) {
         "wait soon 5",      "wait ended 0",       "wait ended five",     "wait slot=busy 5",
         "wait view=chart 5", "wait file= 5",      "wait enabled=x 5",      "grab chart x.png",    "grab quant",
         "report status x.pdf", "results now",     "close later",         "frobnicate 1",
+        "type 1131",        "type x 0.5",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
