@@ -288,8 +288,8 @@ bool LmDrivenFrame::results(std::vector<std::string>& lines, std::string& why) {
         double threshold = 0;
         for (size_t d = 0; d < dyes.size() && d < quant->m_appliedDyeOpts.size(); ++d)
             if (dyes[d] == dye) threshold = quant->m_appliedDyeOpts[d].threshold;
-        std::string ct = q->GetItemText(r, qCt);
-        if (ct.empty()) ct = "-";
+        const std::string shown = q->GetItemText(r, qCt);
+        const std::string ct = shown.empty() ? std::string("-") : shown;
         lines.push_back("result\t" + dye + "\t" + set + "\tC(t) " + ct + "\tTm " + tm + "\tthreshold " +
                         number(threshold));
     }

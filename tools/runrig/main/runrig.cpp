@@ -374,7 +374,7 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         std::fprintf(stderr, "runrig: LM wrote no data file at %s\n", dataFile.c_str());
         ok = false;
     } else {
-        std::printf("Data file %s (%zu bytes)\n", dataFile.c_str(), bytes.size());
+        std::printf("Data file %s written by LM (%zu bytes)\n", dataFile.c_str(), bytes.size());
     }
     std::printf("Pictures and reports: %s*.png, %s*-report.pdf\n", autoRun.pictures.c_str(),
                 autoRun.pictures.c_str());
@@ -486,7 +486,12 @@ int main(int argc, char** argv) {
             autoRun.pictures = pictures.empty() ? folderOf(bin) + "/runrig-" : pictures;
         }
         const int code = runLm(config, bin, autoRun);
-        if (made && !keep) OSUTKillTree(root.c_str());
+        if (made && !keep) {
+            OSUTKillTree(root.c_str());
+            if (autoRun.on) std::printf("The root %s is removed (--keep keeps it).\n", root.c_str());
+        } else if (autoRun.on && code != 0) {
+            std::printf("Files kept in %s (LM's log in app/logs, its questions in answers.log).\n", root.c_str());
+        }
         return code;
     }
 
