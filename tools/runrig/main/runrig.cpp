@@ -133,17 +133,19 @@ std::string autoDriver(const std::string& prefix, const std::string& dataFile) {
     step("wait view=status 120");
     step("grab status " + quoted(prefix + "status.png"));
     step("wait ended 900");
+    // The result views show the run's curves once its data file is reopened.
     step("open " + quoted(dataFile));
     for (const char* view : {"quant", "melt", "analysis"}) {
         const std::string id = std::string(view) == "quant" ? "32901" : std::string(view) == "melt" ? "32902" : "32903";
         step("command " + id);
         step(std::string("wait view=") + view + " 60");
-        // The threshold typed by hand: the signal-to-noise threshold of a
-        // fresh analysis looks at the first read alone, where every
-        // baseline-subtracted curve is 0.
-        // Unsmoothed, as the plate model's curves are: the smoothing window
-        // would move each crossing of the exponential phase earlier. A new
-        // view smooths with its "Smooth" box unticked: ticked and unticked.
+        // The threshold typed by hand (1131): the signal-to-noise threshold
+        // of a fresh analysis looks at the first read alone, where every
+        // baseline-subtracted curve is 0. And unsmoothed, as the plate
+        // model's curves are, since a smoothing window moves each crossing
+        // of the exponential phase earlier: a new view smooths while its
+        // "Smooth" box (1612) shows unticked, so the box is ticked and
+        // unticked.
         if (std::string(view) == "quant") {
             step("type 1131 0.5");
             step("command 1612");
@@ -208,13 +210,13 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         return 1;
     }
     const std::string app = config.root + "/app";
-    kvsim::AppTreeSpec spec;
-    spec.root = app;
-    spec.binDir = bin;
-    for (kvsim::AppTreeFamily& f : spec.families)
+    kvsim::AppTreeSpec tree;
+    tree.root = app;
+    tree.binDir = bin;
+    for (kvsim::AppTreeFamily& f : tree.families)
         if (f.folder == "petilux") f.columns = rig.columns();
-    if (autoRun.on) spec.users = {"Shared"};
-    spec.registerLibrary = [](const std::string& library) {
+    if (autoRun.on) tree.users = {"Shared"};
+    tree.registerLibrary = [](const std::string& library) {
         std::string error;
         const bool ok = kvctl::registerLibrary(library, &error) == kvctl::S_OK;
         if (!ok) std::fprintf(stderr, "runrig: %s\n", error.c_str());
@@ -222,7 +224,7 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
     };
     std::string master;
     const std::string masters = app + "/Users/Shared/Masters";
-    if (!kvsim::buildAppTree(spec, &why) || !kvplat::makeFolderPath(masters, &why) ||
+    if (!kvsim::buildAppTree(tree, &why) || !kvplat::makeFolderPath(masters, &why) ||
         !rig.writeMasterFile(masters, master, &why)) {
         std::fprintf(stderr, "runrig: the installation could not be made: %s\n", why.c_str());
         return 1;
@@ -369,12 +371,12 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         std::fprintf(stderr, "runrig: LM ended with status %d\n", lmStatus);
         ok = false;
     }
-    std::string bytes;
-    if (!kvplat::readFileBounded(dataFile, bytes, size_t(1) << 30) || bytes.empty()) {
+    struct stat st {};
+    if (::stat(dataFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         std::fprintf(stderr, "runrig: LM wrote no data file at %s\n", dataFile.c_str());
         ok = false;
     } else {
-        std::printf("Data file %s written by LM (%zu bytes)\n", dataFile.c_str(), bytes.size());
+        std::printf("Data file %s written by LM (%lld bytes)\n", dataFile.c_str(), static_cast<long long>(st.st_size));
     }
     std::printf("Pictures and reports: %s*.png, %s*-report.pdf\n", autoRun.pictures.c_str(),
                 autoRun.pictures.c_str());
