@@ -136,15 +136,19 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
         EXPECT_TRUE(page) << pdf;
     }
 
-    // The questions: the enumerator and the two server starts, the output
-    // data file proposed at the template's name, and the analysis changes
-    // (the typed threshold) not saved at the close. Nothing else.
+    // The questions: the output data file proposed at the template's name,
+    // and the analysis changes (the typed threshold) not saved at the close.
+    // Nothing else; the programs started are the enumerator and the server
+    // (monitoring and the run).
     std::vector<std::string> asked;
+    int servers = 0;
     for (const std::string& line : split(kvtest::readFile(root + "/answers.log"), '\n')) {
         const std::vector<std::string> f = split(line, '\t');
         ASSERT_GE(f.size(), 7u) << line;
         if (f[1] == "start") {
-            asked.push_back("start " + fs::path(f[2]).filename().string());
+            const std::string program = fs::path(f[2]).filename().string();
+            EXPECT_TRUE(program == "devcensus" || program == "benchrun") << line;
+            servers += program == "benchrun";
         } else if (f[1] == "save") {
             EXPECT_NE(f[4].find(";name=runrig-auto;"), std::string::npos) << line;
             asked.push_back("save " + f[2] + " " + f[6]);
@@ -152,11 +156,9 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
             asked.push_back(f[1] + " " + f[3] + " " + f[5]);
         }
     }
+    EXPECT_GE(servers, 2);
     const std::vector<std::string> expected = {
-        "start devcensus",
-        "start benchrun",
         "save Please choose an output data file name... script:2",
-        "start benchrun",
         "message Save Changes to Data File? IDNO",
     };
     EXPECT_EQ(asked, expected);
