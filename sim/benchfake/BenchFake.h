@@ -1,5 +1,5 @@
 // benchfake: a scripted stand-in for benchrun's side of a run directory in
-// manual mode, for LM's tests. It is installed in a test tree under the
+// manual mode and in run mode, for LM's tests and benchmarks. It is installed in a test tree under the
 // server's own name ("benchrun"), so the liveness checks that compare a
 // process's name take it for the server. It speaks only through the run
 // directory, as the server does:
@@ -20,6 +20,18 @@
 //              answered at once; each answer is "+" (or "-" when the script
 //              says so or a command was abandoned) and "ready";
 //   at the end "ended" and "done", "PID" removed.
+// Run mode (a master file in place of "<manual>") writes what benchrun
+// writes during a run, in its order (the run directory is not emptied
+// first):
+//   "PPID", "PID", "rip.mast" (the master's copy; "fail" when the master
+//   cannot be read or a copy is there already), "begun", "instrparams", the
+//   script's marks, "stats" (the magic); then per cycle the status records
+//   (one every run.statusms) and the cycle's plate read, written as
+//   "newread" and renamed to "read<n>" (n from 0); a "stop" ends the run,
+//   a "pause" holds it (records go on); at the end "ended", "done", "PID"
+//   removed. It plays the records and reads of a run folder (run.source:
+//   "stats" with one record per cycle and "read0", "read1", ..., as
+//   kvrunkit::writeServerRun leaves a synthetic run), else the plate model's.
 // The script is an option file ("key:value" lines) named by
 // KV_BENCHFAKE_SCRIPT, else "benchfake.script" in the application folder
 // (KV_APP_DIR, which LM sets to the family folder). Keys (all optional):
@@ -46,8 +58,35 @@
 //   failon         a command on which it marks "fail" and ends
 //   log            a file to which every calibration command is appended:
 //                  its name, a newline and its file's option text
+//   serviceprep, servicereq   the answer to the shuttle change's requests:
+//                  "+" (default), "-", or "never" (held while the request
+//                  stands, until "cancel" or "stop"; then "-")
 //   lifetime       seconds after which it ends in any case (120), so no
 //                  stand-in outlives its test
+// Run mode's keys (with "fail", "done", "marks", "lifetime" and the
+// "instrparams" entries above; "fail" "end" marks "fail" at the run's end,
+// "done" "never": stays, without "ended", ignoring "stop"):
+//   run.source     the run folder to play (its cycles: its reads; a folder
+//                  without records or reads gives "fail")
+//   run.cycles     the reads played (40; at most the run folder's)
+//   run.readstep   the model's: the protocol line of its reads and records
+//                  (3); its reads are those of "plateread" at the block
+//                  temperature "block", its records carry "block", "sample",
+//                  "lid" and the cycle
+//   run.statusms   ms between status records (490)
+//   run.statuspercycle   status records before each read (1)
+//   run.startms    ms before the first record (0)
+//   run.begun      "none": no "begun" (nothing written until "stop");
+//                  "ended": "begun" with "ended" and "done" at once
+//   run.status     "none": no status record and no read until "stop"
+//   run.doorcycle  the read (from 1) before which the door opens:
+//                  "dooropen" and "pause" for door.openms (500) ms
+//   run.errorsafter  the read (from 1; default the last) after which the
+//                  error files are written:
+//   qpxerrors      words, ';'-separated: "qpxerrors" (one a line), "stop"
+//   cyclererrors   codes, ';'-separated: "cyclererrors" (one a line)
+//   cyclerstop     "critical" or "timeout": "critical_stop" or
+//                  "timeout_stop" with "stop" beside "cyclererrors"
 #pragma once
 
 #include <string>

@@ -6,9 +6,9 @@
 
 #include "analysis/CRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
-#include "controls/framework/Module.h"
 #include "core/CPR.h"
 #include "core/RunData.h"
+#include "gui/run/bench/BenchApp.h"
 
 #include <QApplication>
 
@@ -19,25 +19,6 @@
 #include <string>
 
 namespace {
-
-// One offscreen application and the two control libraries registered in a
-// registry folder of its own.
-bool setUp() {
-    static bool ready = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        char folder[] = "/tmp/kvstatusbench.XXXXXX";
-        if (!mkdtemp(folder)) return false;
-        setenv("KV_REGISTRY_DIR", folder, 1);
-        static int argc = 1;
-        static char name[] = "gui_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        for (const char* library : {"/libwellmap.so", "/libcurvex.so"})
-            if (kvctl::registerLibrary(std::string(KV_BIN_DIR) + library, nullptr) != kvctl::S_OK) return false;
-        return true;
-    }();
-    return ready;
-}
 
 kvrunkit::SyntheticRunSpec oneDyePlate(int cycles) {
     kvrunkit::SyntheticRunSpec spec;
@@ -60,7 +41,7 @@ CoreInterface makeRun(const kvrunkit::SyntheticRunSpec& spec) {
 // The view shown with the run prepared and every well selected; null (the
 // benchmark skipped) when it cannot be made.
 std::unique_ptr<CFrmStatus> makeView(benchmark::State& state, CoreInterface& run) {
-    if (!setUp()) {
+    if (!kvbench::setUpApp()) {
         state.SkipWithError("the controls could not be registered");
         return nullptr;
     }

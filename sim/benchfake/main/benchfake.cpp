@@ -1,7 +1,8 @@
-// benchfake: the scripted stand-in for benchrun in manual mode (see
-// sim/benchfake/BenchFake.h for what it does and its script).
+// benchfake: the scripted stand-in for benchrun in manual mode and in run
+// mode (see sim/benchfake/BenchFake.h for what it does and its script).
 //
 //   benchfake "<manual>" <RIP dir> <base data folder> <unit> <GUI pid>
+//   benchfake <master file> <RIP dir> <base data folder> <unit> <GUI pid>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/CPR.h"
@@ -99,6 +102,221 @@ bool writePlateRead(const std::string& path, const std::string& prefix, int repe
     return ok && save.commit();
 }
 
+
+void writeInstrParams(RIP& rip, const Script& script) {
+    if (script.text("instrparams") == "none") return;
+    OptionMap params;
+    for (const char* key : {"platereadtime", "qpxswver", "hxcswver"}) {
+        std::string v;
+        if (script.map.getString(key, v)) params.setString(key, v.c_str());
+    }
+    params.saveFile(rip.keyPath("instrparams").c_str());
+}
+
+// The end of a session: "ended" and "done" (benchrun's exit handler), then
+// "PID" removed.
+int finish(RIP& rip, bool done, int code) {
+    rip.unlockAll();
+    rip.mark("ended");
+    if (done) rip.mark("done");
+    rip.clear("INF");
+    ::unlink(rip.keyPath("PID").c_str());
+    return code;
+}
+
+// A run to play, as a server would have written it: "stats" (a status
+// stream, one record per cycle) and the reads "read0", "read1", ... (as
+// kvrunkit::writeServerRun leaves a synthetic run).
+struct RunSource {
+    std::string folder;
+    std::vector<HXCStat> records;
+    int reads = 0;
+    bool loaded() const { return !records.empty() && reads > 0; }
+    bool load(const std::string& from) {
+        folder = from;
+        std::string bytes;
+        if (!kvplat::readFileBounded(kvplat::joinPath(from, "stats"), bytes) ||
+            !parseStatusStream(bytes.data(), bytes.size(), records) || records.empty())
+            return false;
+        struct stat st;
+        while (::stat(kvplat::joinPath(from, "read" + std::to_string(reads)).c_str(), &st) == 0) ++reads;
+        return reads > 0;
+    }
+};
+
+// The error files of the end of a run: "qpxerrors" (its words, one a line)
+// with "stop"; "cyclererrors" (its codes, one a line) with "critical_stop"
+// or "timeout_stop" and "stop" when the script says which.
+void writeRunErrors(RIP& rip, const Script& script) {
+    std::vector<std::string> words;
+    if (script.map.getList("qpxerrors", words)) {
+        std::string text;
+        for (const std::string& w : words) text += w + "\n";
+        kvplat::saveFile(rip.keyPath("qpxerrors"), text);
+        rip.mark("stop");
+    }
+    std::vector<std::string> codes;
+    if (script.map.getList("cyclererrors", codes)) {
+        std::string text;
+        for (const std::string& c : codes) text += c + "\n";
+        kvplat::saveFile(rip.keyPath("cyclererrors"), text);
+        const std::string kind = script.text("cyclerstop");
+        if (kind == "critical" || kind == "timeout") {
+            rip.mark(kind + "_stop");
+            rip.mark("stop");
+        }
+    }
+}
+
+// Run mode: benchrun's marks and files in its order, with the status
+// records and plate reads of a run folder (or the plate model's) at the
+// script's pace.
+int runSession(const Script& script, RIP& rip, const std::string& master, long guiPid) {
+    if (!writeValue(rip, "PPID", guiPid) || !writeValue(rip, "PID", static_cast<long>(::getpid()))) {
+        rip.mark("fail");
+        return 1;
+    }
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(script.number("lifetime", 120));
+    const bool neverDone = script.text("done") == "never";
+    auto failExit = [&] {
+        rip.mark("fail");
+        return finish(rip, true, 1);
+    };
+    if (script.flag("fail")) {
+        rip.mark("fail");
+        ::unlink(rip.keyPath("PID").c_str());
+        return 1;
+    }
+    // The run's copy of the master, never over an existing one.
+    std::string masterBytes;
+    if (rip.isSet("rip.mast") || !kvplat::readFileBounded(master, masterBytes) ||
+        !kvplat::saveFile(rip.keyPath("rip.mast"), masterBytes))
+        return failExit();
+    const std::string begun = script.text("run.begun");
+    if (begun == "none") {
+        // Never begins: quiet until "stop" or its lifetime's end.
+        while (Clock::now() < end && !(rip.isSet("stop") && !neverDone)) sleepMs(20);
+        return finish(rip, !neverDone, 0);
+    }
+    rip.mark("begun");
+    writeInstrParams(rip, script);
+    std::vector<std::string> marks;
+    if (script.map.getList("marks", marks))
+        for (const std::string& m : marks)
+            if (!m.empty()) rip.mark(m);
+    if (begun == "ended") return finish(rip, true, 0);
+
+    // The waits: a stop ends the run (unless it never ends); false when the
+    // run is to end.
+    auto stopped = [&] { return rip.isSet("stop") && !neverDone; };
+    auto nap = [&](int ms) {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until) {
+            if (stopped() || Clock::now() >= end) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            sleepMs(static_cast<int>(std::clamp<long long>(left, 1, 20)));
+        }
+        return !stopped() && Clock::now() < end;
+    };
+
+    // What is played: the run folder's records and reads, else the model's.
+    RunSource source;
+    const std::string sourceFolder = script.text("run.source");
+    if (!sourceFolder.empty() && !source.load(sourceFolder)) return failExit();
+    const int cycles = std::max(1, source.loaded() ? std::min(script.number("run.cycles", source.reads), source.reads)
+                                                   : script.number("run.cycles", 40));
+    // The model's geometry within what a stored read may hold.
+    const int plateWells = std::clamp(script.number("plate.wells", 96), 1, int(LumMonConfig::CPR::kMaxWells));
+    const int plateColours = std::clamp(script.number("plate.colours", 2), 1, int(LumMonConfig::CPR::kMaxColours));
+    const int readStep = script.number("run.readstep", 3);
+    const int blockTemp = static_cast<int>(script.real("block", 25.0f));
+
+    const std::string statsPath = rip.keyPath("stats");
+    kvplat::saveFile(statsPath, std::string(kStatusMagicV2, kStatusMagicSize));
+    const bool noStatus = script.text("run.status") == "none";
+    const int statusMs = script.number("run.statusms", 490);
+    const int perCycle = std::max(1, script.number("run.statuspercycle", 1));
+    const int errorsAfter = script.number("run.errorsafter", cycles);
+    const int doorCycle = script.number("run.doorcycle", 0);
+    const int doorMs = script.number("door.openms", 500);
+    bool running = nap(script.number("run.startms", 0));
+    if (noStatus)
+        while (running) running = nap(statusMs);
+    // The program time of the records: statusms apart from 0; a read
+    // carries that of the record before it.
+    int records = 0;
+    float programTime = 0.0f;
+    auto statusRecord = [&](int cycle) {
+        HXCStat record;
+        if (source.loaded()) {
+            record = source.records[size_t(std::min<int>(cycle, int(source.records.size()) - 1))];
+        } else {
+            record.blockTemp = script.real("block", 25.0f);
+            record.sampleTemp = script.real("sample", 25.0f);
+            record.lidTemp = script.real("lid", 25.0f);
+            record.cycleNumber = cycle + 1;
+            record.protocolStep = readStep;
+        }
+        programTime = float(records++) * float(statusMs) / 1000.0f;
+        record.programTime = programTime;
+        appendStatusRecord(statsPath.c_str(), record);
+    };
+    for (int cycle = 0; running && cycle < cycles; ++cycle) {
+        for (int k = 0; running && k < perCycle; ++k) {
+            running = nap(statusMs);
+            if (!running) break;
+            statusRecord(cycle);
+            // Held while "pause" exists: the records go on.
+            while (running && rip.isSet("pause")) {
+                running = nap(statusMs);
+                if (running) statusRecord(cycle);
+            }
+        }
+        if (!running) break;
+        if (cycle + 1 == doorCycle) {
+            // The door opened before the read: "dooropen" and "pause" until
+            // it closes by itself.
+            rip.mark("dooropen");
+            rip.mark("pause");
+            running = nap(doorMs);
+            rip.clear("dooropen");
+            rip.clear("pause");
+            if (!running) break;
+        }
+        // The read through "newread", renamed to "read<n>".
+        const std::string entry = "read" + std::to_string(cycle);
+        LumMonConfig::CPR read;
+        if (source.loaded()) {
+            if (read.readFile(kvplat::joinPath(source.folder, entry).c_str(), entry.c_str()) != 0) return failExit();
+        } else {
+            read.resize(plateWells, plateColours);
+            for (int c = 0; c < plateColours; ++c)
+                for (int w = 0; w < plateWells; ++w) read.setValue(c, w, plateValue(c, w, blockTemp));
+            read.setStep(readStep);
+            read.setCycle(cycle + 1);
+        }
+        read.setTime(programTime);
+        const std::string fresh = rip.keyPath("newread");
+        if (read.writeFile(fresh.c_str(), entry.c_str()) != 0 ||
+            std::rename(fresh.c_str(), rip.keyPath(entry).c_str()) != 0)
+            return failExit();
+        if (cycle + 1 == errorsAfter) {
+            writeRunErrors(rip, script);
+            running = !stopped();
+        }
+    }
+    if (script.text("fail") == "end") rip.mark("fail");
+    if (neverDone) {
+        // Never exits: stays, silent, until its lifetime ends.
+        while (Clock::now() < end) sleepMs(20);
+        rip.unlockAll();
+        rip.mark("ended");
+        ::unlink(rip.keyPath("PID").c_str());
+        return 0;
+    }
+    return finish(rip, true, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +332,8 @@ int main(int argc, char** argv) {
     RIP rip(argv[2]);
     ::mkdir(argv[2], 0700);
     const long guiPid = std::atol(argv[5]);
+    const bool manual = std::strcmp(argv[1], "<manual>") == 0;
+    if (!manual) return runSession(script, rip, argv[1], guiPid);
     if (!writeValue(rip, "PPID", guiPid) || !writeValue(rip, "PID", static_cast<long>(::getpid()))) {
         rip.mark("fail");
         return 1;
@@ -123,18 +343,9 @@ int main(int argc, char** argv) {
         ::unlink(rip.keyPath("PID").c_str());
         return 1;
     }
-    const bool manual = std::strcmp(argv[1], "<manual>") == 0;
-    if (manual) rip.mark("manualmode");
+    rip.mark("manualmode");
     rip.mark("begun");
-
-    if (script.text("instrparams") != "none") {
-        OptionMap params;
-        for (const char* key : {"platereadtime", "qpxswver", "hxcswver"}) {
-            std::string v;
-            if (script.map.getString(key, v)) params.setString(key, v.c_str());
-        }
-        params.saveFile(rip.keyPath("instrparams").c_str());
-    }
+    writeInstrParams(rip, script);
     std::vector<std::string> marks;
     if (script.map.getList("marks", marks))
         for (const std::string& m : marks)
@@ -216,6 +427,24 @@ int main(int argc, char** argv) {
         // The calibration commands: the light, the door check (a state
         // that stays), "incubate" and "plateread" files.
         bool answered = true;
+        // The service requests of the photonics shuttle change: answered
+        // as the script says ("+", "-", or "never": held while the request
+        // stands, until "cancel" or "stop", then answered "-").
+        for (const char* command : {"serviceprep", "servicereq"}) {
+            if (!rip.isSet(command)) continue;
+            if (!logPath.empty()) {
+                log += std::string(command) + "\n";
+                kvplat::saveFile(logPath, log);
+            }
+            const std::string how = script.text(command, "+");
+            if (how == "never") {
+                while (rip.isSet(command) && !rip.isSet("cancel") && !rip.isSet("stop") && Clock::now() < end)
+                    sleepMs(poll);
+                answered = false;
+            } else if (how == "-") {
+                answered = false;
+            }
+        }
         for (const char* command : {"LEDOn", "incubate", "plateread"}) {
             if (!rip.isSet(command)) continue;
             const int nth = ++seen[command];

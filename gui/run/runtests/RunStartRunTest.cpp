@@ -1,5 +1,8 @@
-// The run start: its refusals in their order, each starting no server and
-// leaving "datacount" and monitoring as they were, and a good start.
+// The run start against the stand-in server (installed as the family's
+// "benchrun" and started through the real server start): its refusals in
+// their order, each starting no server and leaving "datacount" and
+// monitoring as they were, and a good start, which the stand-in takes up
+// in run mode and the status view watches.
 #include "gui/run/RunStart.h"
 
 #include "analysis/CRun.h"
@@ -13,11 +16,18 @@
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/Users.h"
 #include "gui/shell/Views.h"
+#include "gui/shell/ViewSwitch.h"
 #include "gui/shell/WorkFolders.h"
+#include "gui/kit/tests/support/RegisterControls.h"
+#include "gui/run/FrmStatus.h"
+#include "platform/Process.h"
+#include "sim/benchfake/BenchFake.h"
+#include "ui/Seams.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -41,12 +51,22 @@ bool present(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-class RunStartTest : public kvui::testing::OffscreenTest {
+class RunStartRunTest : public kvui::testing::OffscreenTest {
 protected:
     void SetUp() override {
         OffscreenTest::SetUp();
+        // Programs are started for real (the clock stays fake).
+        kvui::setPrograms(kvui::systemPrograms());
+        std::string why;
+        ASSERT_TRUE(kvguitest::registerControls(&why)) << why;
+        registerStatusView();
         app = file("app");
-        for (const char* sub : {"", "/data", "/dyes", "/RIP"}) std::filesystem::create_directories(app + sub);
+        for (const char* sub : {"", "/data", "/dyes", "/RIP", "/instrument/petilux"})
+            std::filesystem::create_directories(app + sub);
+        kvtest::writeFile(app + "/instrument/petilux/opts", "MachType:Petilux\r\n");
+        ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, app + "/instrument/petilux", &why)) << why;
+        ASSERT_TRUE(kvsim::writeBenchFakeScript(app + "/instrument/petilux",
+                                                "plate.wells:48\r\nrun.readstep:2\r\nrun.cycles:2\r\nrun.statusms:50\r\n"));
         theSlotTable().reset();
         AppPaths& p = appPaths();
         p = AppPaths{};
@@ -74,14 +94,33 @@ protected:
             return true;
         };
         hooks.setCountdown = [this](int s) { countdown = s; };
+        // The real server start, recorded.
         hooks.startServer = [this](ServerTarget& target, const std::string& m) {
             serverMaster = m;
             serverUnit = target.unitName;
-            return serverStarts;
+            return StartServer(target, m);
         };
-        hooks.watchRun = [this](const std::string& rip) { watched = rip; };
+        // The status view's watch; the start check runs on the fake clock,
+        // so "begun" is waited for in real time first.
+        hooks.watchRun = [this](const std::string& rip) {
+            watched = rip;
+            ASSERT_TRUE(RIP(rip).waitForMark("begun", 20, 20, true));
+            auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
+            ASSERT_NE(view, nullptr);
+            view->WatchRun(rip);
+        };
     }
     void TearDown() override {
+        // No server outlives its test.
+        RIP rip(app + "/RIP");
+        const int32_t pid = rip.getServerPid();
+        if (pid > 0 && rip.isServerAlive()) {
+            kvplat::killProcess(pid, SIGKILL);
+            kvplat::waitProcess(pid, 10000, nullptr);
+        }
+        SwitchView(ViewNone);
+        DestroyView(curSlot());
+        setViewFactory(ViewStatus, {});
         curSlot().masterView = nullptr;
         curSlot().rip.path() = "./RIP";
         theSlotTable().reset();
@@ -141,12 +180,11 @@ protected:
     EstimateOnly master;
     RunStartHooks hooks;
     bool connected = true;
-    bool serverStarts = true;
     int ends = 0, inits = 0, countdown = -1;
     std::string serverMaster, serverUnit, watched;
 };
 
-TEST_F(RunStartTest, RefusalsStartNothingAndChangeNothing) {
+TEST_F(RunStartRunTest, RefusalsStartNothingAndChangeNothing) {
     calibration("FAM");
     calibration("ROX");
     struct Case {
@@ -225,6 +263,8 @@ TEST_F(RunStartTest, RefusalsStartNothingAndChangeNothing) {
         if (!c.message.empty()) EXPECT_EQ(lastMessage(), c.message);
         EXPECT_GT(fake.ui->questions().size(), asked);
         EXPECT_TRUE(serverMaster.empty()) << "no server started";
+        EXPECT_FALSE(present(app + "/RIP/PID"));
+        EXPECT_FALSE(present(app + "/RIP/rip.mast"));
         EXPECT_EQ(ends, 0) << "monitoring left running";
         EXPECT_EQ(dataCount(), 7);
         EXPECT_TRUE(watched.empty());
@@ -234,19 +274,20 @@ TEST_F(RunStartTest, RefusalsStartNothingAndChangeNothing) {
         }
     }
     {
-        SCOPED_TRACE("the server does not start: monitoring again");
+        SCOPED_TRACE("no server program: monitoring again");
         setUp(2, {"FAM", "ROX"}, 1);
-        serverStarts = false;
+        ASSERT_EQ(::unlink((app + "/instrument/petilux/benchrun").c_str()), 0);
         fake.ui->answerFile(app + "/Users/Shared/Data/run.tad");
         EXPECT_EQ(StartRun(hooks), RunStartStep::ServerStart);
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(inits, 1);
         EXPECT_EQ(dataCount(), 7);
         EXPECT_TRUE(watched.empty());
+        EXPECT_FALSE(present(app + "/RIP/PID"));
     }
 }
 
-TEST_F(RunStartTest, AGoodStartHandsTheRunToTheWatch) {
+TEST_F(RunStartRunTest, AGoodStartRunsTheStandInUnderTheWatch) {
     calibration("FAM");
     calibration("ROX");
     // Without "inst.ncolors" the plate's dyes stand for the channels.
@@ -276,6 +317,13 @@ TEST_F(RunStartTest, AGoodStartHandsTheRunToTheWatch) {
     EXPECT_EQ(finalPath, dataFile);
     EXPECT_TRUE(present(app + "/RIP/run 1.tad"));
     EXPECT_EQ(watched, app + "/RIP");
+    // The stand-in runs the temporary master; the status view watches it.
+    EXPECT_EQ(kvtest::readFile(app + "/RIP/rip.mast"), kvtest::readFile(serverMaster));
+    EXPECT_TRUE(RIP(app + "/RIP").isServerAlive());
+    EXPECT_EQ(theSlotTable().currentViewKind, ViewStatus);
+    ASSERT_NE(curSlot().statusView, nullptr);
+    EXPECT_TRUE(curSlot().statusView->IsWatching());
+    EXPECT_EQ(curSlot().state, 2) << "watching";
     EXPECT_EQ(dataCount(), 8);
     EXPECT_TRUE(plate.findAnalysisSet("Default"));
     EXPECT_EQ(curSlot().run.getRun()->getRunData().calibrations().size(), 2u);

@@ -1,0 +1,247 @@
+// Run recovery against the stand-in server: a run directory the stand-in
+// left (running or ended, in run or manual mode, its "PPID" naming this LM,
+// a gone one or another live one) is offered for watching, reattached
+// ("attachedpids" and "PPID" name this LM), made into its data file, or
+// kept as the newest backup; and the Reattach rule on each.
+#include "gui/run/RunRecovery.h"
+
+#include "analysis/CRun.h"
+#include "core/CProtocol.h"
+#include "core/CStepTemp.h"
+#include "core/DyeCalibration.h"
+#include "core/PlateSet.h"
+#include "core/RIP.h"
+#include "gui/documents/DataFileFromRun.h"
+#include "gui/documents/DocumentLayer.h"
+#include "gui/kit/tests/support/RegisterControls.h"
+#include "gui/run/FrmStatus.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/Users.h"
+#include "gui/shell/ViewSwitch.h"
+#include "gui/shell/Views.h"
+#include "gui/shell/WorkFolders.h"
+#include "platform/Process.h"
+#include "sim/benchfake/BenchFake.h"
+#include "ui/testing/Offscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+bool present(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+const char* const kOffer = "There appears to be a run with no copy of Lumetra Monitor watching it.\nWould you like "
+                           "to monitor this run?";
+const char* const kCorrupted = "The RIP directory appears to have been corrupted.\nPlease save a copy before clicking "
+                               "OK if you want to keep it.";
+
+class RunRecoveryRunTest : public kvui::testing::OffscreenTest {
+protected:
+    void SetUp() override {
+        OffscreenTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(kvguitest::registerControls(&why)) << why;
+        ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, dir(), &why)) << why;
+        registerStatusView();
+        theSlotTable().reset();
+        AppPaths& p = appPaths();
+        p = AppPaths{};
+        p.appFolder = file("app");
+        p.usersFolder = file("app/Users");
+        p.userFolder = p.usersFolder + "/Shared";
+        EnsureUsersDir(p.usersFolder);
+        unit = file("unit");
+        rip = unit + "/RIP";
+        std::filesystem::create_directories(unit);
+        std::filesystem::create_directories(file("out"));
+        // The slot's run as the stand-in's default synthetic run: 8 x 12
+        // wells, two colours.
+        CoreInterface& run = curSlot().run;
+        run.newRun();
+        PlateSet& plate = run.getRun()->getConfig().plate();
+        plate.setSize(8, 12);
+        plate.setPlateName("white");
+        plate.addDye("FAM")->at(0).contents = DyeWell::Sample;
+        DyeCalibration fam;
+        fam.setSize(96, 2);
+        fam.setPlate("white");
+        fam.setDye("FAM");
+        run.getRun()->getRunData().addDyeCalibration(fam);
+        auto* hold = static_cast<LumMonConfig::CStepTemp*>(
+            run.getProtocol()->addStep(LumMonConfig::CStep::kTemperature, -1));
+        hold->temperature = 60;
+        hold->time.set(30);
+        curSlot().rip.path() = rip;
+        curSlot().rip.serverName() = "benchrun";
+        for (int32_t kind = DocPlate; kind <= DocData; ++kind) FTsnapshotDoc(*curSlot().record(kind), curSlot().run);
+        kvtest::writeFile(file("run.mast"), "master");
+        // A process id that names no process any more, and another LM.
+        const pid_t gone = kvplat::spawnProcess("/bin/true", {"true"}, kvplat::SpawnOptions{});
+        ASSERT_GT(gone, 0);
+        kvplat::waitProcess(gone, 10000, nullptr);
+        gonePid = gone;
+        otherLm = kvplat::spawnProcess("/bin/sleep", {"sleep", "120"}, kvplat::SpawnOptions{});
+        ASSERT_GT(otherLm, 0);
+    }
+    void TearDown() override {
+        stopServer();
+        if (otherLm > 0) {
+            ::kill(otherLm, SIGKILL);
+            kvplat::waitProcess(otherLm, 10000, nullptr);
+        }
+        SwitchView(ViewNone);
+        DestroyView(curSlot());
+        setViewFactory(ViewStatus, {});
+        curSlot().rip.path() = "./RIP";
+        theSlotTable().reset();
+        appPaths() = AppPaths{};
+        OffscreenTest::TearDown();
+    }
+    void stopServer() {
+        if (server > 0) {
+            ::kill(server, SIGKILL);
+            kvplat::waitProcess(server, 10000, nullptr);
+        }
+        server = -1;
+    }
+    void startServer(const std::string& script, const std::string& what, int parent) {
+        ASSERT_TRUE(kvsim::writeBenchFakeScript(dir(), script));
+        setenv("KV_BENCHFAKE_SCRIPT", file("benchfake.script").c_str(), 1);
+        const std::string program = file("benchrun");
+        server = kvplat::spawnProcess(program, {program, what, rip, dir(), "unit", std::to_string(parent)});
+        unsetenv("KV_BENCHFAKE_SCRIPT");
+        ASSERT_GT(server, 0);
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        for (const auto& q : fake.ui->questions())
+            if (q.kind == kvui::QuestionKind::Message) out.push_back(q.text);
+        return out;
+    }
+    size_t fileDialogs() {
+        size_t n = 0;
+        for (const auto& q : fake.ui->questions())
+            if (q.kind != kvui::QuestionKind::Message) ++n;
+        return n;
+    }
+
+    std::string unit, rip;
+    pid_t server = -1, otherLm = -1;
+    int gonePid = 0;
+};
+
+TEST_F(RunRecoveryRunTest, EdgeCasesAgainstTheStandIn) {
+    enum class Parent { Self, Gone, OtherLm };
+    enum class Server { Running, Ended };
+    enum class Dir { Kept, Backup };
+    struct Case {
+        const char* what;
+        std::string script;
+        bool manual;
+        Parent parent;
+        Server server;
+        bool finalPath;     // "FinalPath" and "<base>.tad" written as the run start does
+        int answer;         // to the offer (0: none expected)
+        bool reattach;      // the Reattach rule before the recovery
+        bool offered;
+        bool attached;
+        bool made;
+        bool corrupted;     // the corrupted-directory message
+        Dir after;
+    };
+    const std::string running = "run.cycles:1000\r\nrun.statusms:50\r\n";
+    const std::string ended = "run.cycles:2\r\nrun.statusms:20\r\n";
+    const Case cases[] = {
+        {"another LM's run", running, false, Parent::OtherLm, Server::Running, false, 0, false, false, false, false,
+         false, Dir::Kept},
+        {"a manual-mode server", "", true, Parent::Gone, Server::Running, false, 0, false, false, false, false, false,
+         Dir::Kept},
+        {"not begun, its LM gone: offered, No", "run.begun:none\r\n", false, Parent::Gone, Server::Running, false,
+         kvui::IDNO, false, true, false, false, false, Dir::Kept},
+        {"its LM gone: offered, No", running, false, Parent::Gone, Server::Running, false, kvui::IDNO, true, true,
+         false, false, false, Dir::Kept},
+        {"its LM gone: offered, Yes", running, false, Parent::Gone, Server::Running, false, kvui::IDYES, true, true,
+         true, false, false, Dir::Kept},
+        {"this LM's own run", running, false, Parent::Self, Server::Running, false, kvui::IDNO, true, true, false,
+         false, false, Dir::Kept},
+        {"ended with a readable FinalPath: no file dialog", ended, false, Parent::Gone, Server::Ended, true, 0, false,
+         false, false, true, false, Dir::Backup},
+        {"ended without FinalPath, the file dialog cancelled: kept as the newest backup", ended, false, Parent::Gone,
+         Server::Ended, false, 0, false, false, false, false, true, Dir::Backup},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stopServer();
+        SwitchView(ViewNone);
+        DestroyView(curSlot());
+        std::filesystem::remove_all(unit);
+        std::filesystem::create_directories(rip);
+        const int parent = c.parent == Parent::Self ? int(getpid()) : c.parent == Parent::Gone ? gonePid : otherLm;
+        startServer(c.script, c.manual ? "<manual>" : file("run.mast"), parent);
+        RIP marks(rip);
+        if (c.server == Server::Ended) {
+            ASSERT_TRUE(kvplat::waitProcess(server, 20000, nullptr));
+            server = -1;
+            ASSERT_TRUE(marks.isSet("ended"));
+        } else {
+            ASSERT_TRUE(marks.waitForMark(c.manual ? "ready" : "rip.mast", 20, 20, true));
+            if (c.script.find("begun:none") == std::string::npos && !c.manual)
+                ASSERT_TRUE(marks.waitForMark("begun", 20, 20, true));
+        }
+        const std::string target = file("out/run" + std::to_string(++n) + ".tad");
+        if (c.finalPath) {
+            WriteFinalPath(rip, target);
+            ASSERT_TRUE(FTsaveFile(DocData, rip + "/", "run" + std::to_string(n) + ".tad", nullptr, false, false));
+        }
+        if (c.answer) fake.ui->answerMessage(c.answer, "There appears to be a run*");
+        EXPECT_EQ(CanReattachToRun(), c.reattach);
+
+        const size_t askedBefore = messages().size(), dialogsBefore = fileDialogs();
+        bool attached = false, made = false;
+        std::string path;
+        RecoverRunDirectory(&attached, &made, &path);
+        const std::vector<std::string> all = messages();
+        const std::vector<std::string> shown(all.begin() + long(askedBefore), all.end());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string(kOffer)), c.offered ? 1 : 0);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string(kCorrupted)), c.corrupted ? 1 : 0);
+        EXPECT_EQ(attached, c.attached);
+        EXPECT_EQ(made, c.made);
+        if (c.finalPath) {
+            EXPECT_EQ(fileDialogs(), dialogsBefore) << "no file dialog";
+            EXPECT_EQ(path, target);
+            EXPECT_TRUE(present(target));
+        }
+        if (c.after == Dir::Kept) {
+            EXPECT_TRUE(present(rip + "/PID")) << "the running run is left alone";
+        } else {
+            EXPECT_FALSE(present(rip));
+            EXPECT_TRUE(present(unit + "/buRIP01/read0")) << "the run's reads kept";
+            EXPECT_TRUE(present(unit + "/buRIP01/read1"));
+        }
+        if (c.attached) {
+            // This LM is listed and becomes the run's parent.
+            EXPECT_EQ(kvtest::readFile(rip + "/attachedpids"), std::to_string(getpid()) + "\n");
+            EXPECT_EQ(kvtest::readFile(rip + "/PPID"), std::to_string(getpid()) + "\n");
+            ASSERT_NE(curSlot().statusView, nullptr);
+            EXPECT_TRUE(curSlot().statusView->IsWatching());
+            EXPECT_EQ(curSlot().state, SlotWatching);
+            EXPECT_FALSE(CanReattachToRun()) << "the status view watches it";
+            if (auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView)) view->StopWatchTimer();
+        } else {
+            EXPECT_FALSE(present(rip + "/attachedpids"));
+        }
+    }
+}
+
+}  // namespace
