@@ -68,7 +68,11 @@ protected:
 TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     const std::string root = file("root");
     const std::string out = file("runrig.out");
-    const std::string prefix = kvui::testing::testOutputDir() + "/RunrigLmAuto-";
+    // The pictures and reports as "<Suite>.<Test>-<view>.png" and
+    // "<Suite>.<Test>-<view>-report.pdf" in the test output folder.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string prefix =
+        kvui::testing::testOutputDir() + "/" + test->test_suite_name() + "." + test->name() + "-";
     fs::create_directories(kvui::testing::testOutputDir());
     const std::vector<std::string> views = {"protocol", "plate", "status", "quant", "melt", "analysis"};
     for (const std::string& v : views) fs::remove(prefix + v + ".png");
