@@ -112,7 +112,7 @@ std::string autoPlateModel() {
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The driver file of --auto (gui/shell/LmDriver.h).
-std::string autoDriver(const std::string& prefix, const std::string& dataFile) {
+std::string autoDriver(const std::string& prefix) {
     const std::string run = "1035";  // the run-control panel's Run button
     std::string d = "# runrig --lm --auto: a whole run played on LM from its menus and panel\n";
     auto step = [&d](const std::string& line) { d += line + "\n"; };
@@ -133,8 +133,6 @@ std::string autoDriver(const std::string& prefix, const std::string& dataFile) {
     step("wait view=status 120");
     step("grab status " + quoted(prefix + "status.png"));
     step("wait ended 900");
-    // The result views show the run's curves once its data file is reopened.
-    step("open " + quoted(dataFile));
     for (const char* view : {"quant", "melt", "analysis"}) {
         const std::string id = std::string(view) == "quant" ? "32901" : std::string(view) == "melt" ? "32902" : "32903";
         step("command " + id);
@@ -263,7 +261,7 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
                                   "# The typed threshold is not kept in the data file.\n"
                                   "message match \"Save Changes to Data File?\" IDNO\n",
                               &why) ||
-            !kvplat::saveFile(drive, autoDriver(autoRun.pictures, dataFile), &why)) {
+            !kvplat::saveFile(drive, autoDriver(autoRun.pictures), &why)) {
             std::fprintf(stderr, "runrig: the answer or driver file could not be written: %s\n", why.c_str());
             return 1;
         }
