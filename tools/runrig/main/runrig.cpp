@@ -141,12 +141,10 @@ std::string autoDriver(const std::string& prefix) {
         // of a fresh analysis looks at the first read alone, where every
         // baseline-subtracted curve is 0. And unsmoothed, as the plate
         // model's curves are, since a smoothing window moves each crossing
-        // of the exponential phase earlier: a new view smooths while its
-        // "Smooth" box (1612) shows unticked, so the box is ticked and
-        // unticked.
+        // of the exponential phase earlier: a new view smooths at width 4,
+        // so its "Smooth" box (1612) is unticked.
         if (std::string(view) == "quant") {
             step("type 1131 0.5");
-            step("command 1612");
             step("command 1612");
         }
         step(std::string("grab ") + view + " " + quoted(prefix + view + ".png"));
