@@ -15,16 +15,19 @@ for lib in libwellmap.so libcurvex.so; do
   "$BUILD/bin/regsvr" "$PWD/$BUILD/bin/$lib"
 done
 
-# The main job. On a desktop: LM on the simulated instruments (the simulated
-# cycler on a pseudo-terminal as COM3 and the Petilux detector's scan board on
-# the simulated USB bus, one bench and plate model), installed in a private
-# root with its families, the controls and a master; closing LM stops the
-# simulators.
+# The main job: LM on the simulated instruments (the simulated cycler on a
+# pseudo-terminal as COM3 and the Petilux detector's scan board on the
+# simulated USB bus, one bench and plate model), installed in a private root
+# with its families, the controls and a master; closing LM stops the
+# simulators. On a desktop a user works in LM.
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$BUILD/bin/runrig" --lm
 fi
-# Without a display: a whole simulated run played from the GUI's side on the
-# same simulators; benchrun runs 40 cycles and a melting curve from a master
-# file, and the data file is built from the run directory, reopened and
-# analysed. Time-scaled: about a minute or two.
-"$BUILD/bin/runrig" --demo
+# Without a display LM runs offscreen and plays a whole run from its driver
+# file: the protocol and plate views, Run, 12 cycles and a melting curve at a
+# fast pace, the data file written, the quantitation, melting-curve and
+# analysis views with their HTML reports printed to PDF. It prints C(t) and
+# Tm per dye and well set read from the views, and the standard line; the
+# pictures and reports land in build/release as runrig-<view>.png and
+# runrig-<view>-report.pdf.
+exec "$BUILD/bin/runrig" --lm --auto

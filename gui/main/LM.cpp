@@ -3,6 +3,9 @@
 //
 //   LM [document]   a data file (".tad", ".tad2"), master file, plate or
 //                   protocol to open once the frame is up
+//
+// With KV_LM_DRIVE naming a driver file, its steps are played on the frame
+// once it is up (gui/shell/LmDriver.h); a failed step ends LM with code 1.
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
 #include "gui/results/AnalysisView.h"
@@ -15,6 +18,7 @@
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/setup/ProtocolProfile.h"
 #include "gui/shell/EmptyViewPage.h"
+#include "gui/shell/LmDrivenFrame.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
 #include "ui/qt/QtSeams.h"
@@ -62,5 +66,8 @@ int main(int argc, char** argv) {
     closeFrameOnTermination(&frame);
     frame.show();
     frame.UpdateTitle();
-    return app.exec();
+    int driven = 0;
+    installLmDriver(frame, driven);
+    const int code = app.exec();
+    return driven != 0 ? driven : code;
 }

@@ -294,10 +294,13 @@ void CFrmQuant::ShowOptions() {
     if (o.step >= 0 && o.step < int(m_readSteps.size())) m_graphsPane->SetStep(m_readSteps[size_t(o.step)]);
     if (m_dyeCombo->currentIndex() != o.dye) m_dyeCombo->setCurrentIndex(o.dye);
     // 2.
-    if (m_graphsPane->GetSmoothing() != o.smoothing) {
-        m_graphsPane->SetSmoothing(o.smoothing);
-        m_view.SetSmoothWidth(o.smoothing);
-    }
+    if (m_graphsPane->GetSmoothing() != o.smoothing) m_graphsPane->SetSmoothing(o.smoothing);
+    // The width slider follows; smoothing off keeps the last width, so
+    // ticking "Smooth" again brings it back.
+    if (o.smoothing > 0.0f) m_view.SetSmoothWidth(o.smoothing);
+    // The "Smooth" box shows whether the curves are smoothed: a run whose
+    // stored options smooth opens with it ticked.
+    m_view.SetSmooth(o.smoothing > 0.0f);
     // 3.
     p->m_live = false;
     // 4.

@@ -116,6 +116,25 @@ TEST_F(QuantOptionsPaneTest, ATypedThresholdMakesTheDyeManualAtOnce) {
     EXPECT_TRUE(pane->m_sigmaMode->isChecked());
 }
 
+TEST_F(QuantOptionsPaneTest, TheSmoothBoxShowsWhetherTheCurvesAreSmoothed) {
+    // A fresh run's options smooth at width 4: the box opens ticked and the
+    // width slider sits at 4 / 20 x 99 = 19.8, rounded 20.
+    EXPECT_FLOAT_EQ(win->m_appliedOpts.smoothing, 4.0f);
+    EXPECT_TRUE(pane->m_smooth->isChecked());
+    EXPECT_EQ(pane->m_smoothWidth->value(), 20);
+    // Off: nothing smoothed, the slider at 0; on again: the width it had.
+    pane->m_smooth->click();
+    EXPECT_FALSE(pane->m_smooth->isChecked());
+    EXPECT_FLOAT_EQ(win->m_appliedOpts.smoothing, 0.0f);
+    EXPECT_FLOAT_EQ(quant()->getPrefs().getSmoothing(), 0.0f);
+    EXPECT_EQ(pane->m_smoothWidth->value(), 0);
+    pane->m_smooth->click();
+    EXPECT_TRUE(pane->m_smooth->isChecked());
+    EXPECT_EQ(pane->m_smoothWidth->value(), 20);
+    EXPECT_FLOAT_EQ(win->m_appliedOpts.smoothing, 4.0f);
+    EXPECT_FLOAT_EQ(quant()->getPrefs().getSmoothing(), 4.0f);
+}
+
 TEST_F(QuantOptionsPaneTest, TheTrimSliderGivesTenCyclesAtItsLeftEndAndNoneAtItsRight) {
     struct Case {
         int code;

@@ -302,10 +302,13 @@ TEST_F(QuantWindowTest, OneOptionChangePushesOnlyWhatChangedAndAnUnchangedRecalc
     EXPECT_EQ(log, std::vector<std::string>{});
     EXPECT_TRUE(win->m_lastRefresh.flag[7]);
 
-    log.clear();
-    win->OnSmoothToggled(true);
-    EXPECT_EQ(log, std::vector<std::string>{"smooth"});
-    EXPECT_EQ(win->m_appliedOpts.smoothing, 5.0f);
+    // Smoothing off and on again: only the box is pushed, the width is kept.
+    for (bool on : {false, true}) {
+        log.clear();
+        win->OnSmoothToggled(on);
+        EXPECT_EQ(log, std::vector<std::string>{"smooth"}) << on;
+        EXPECT_EQ(win->m_appliedOpts.smoothing, on ? 5.0f : 0.0f);
+    }
 }
 
 TEST_F(QuantWindowTest, BlocksThatDisagreeWithThePlateAreReadOnlyWhereTheyHoldValues) {

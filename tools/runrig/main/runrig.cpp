@@ -3,7 +3,8 @@
 //   runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
 //                 [--detector Petilux|Lumetra2e]
 //                 [--pictures PREFIX]
-//   runrig --lm [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
+//   runrig --lm [--auto] [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
+//               [--pictures PREFIX]
 //
 // With --lm the rig becomes an installation of LM: an application tree in
 // the private root (the families, the two controls registered, FAM's
@@ -12,6 +13,19 @@
 // cycler and the Petilux on the simulated USB bus at a watchable pace, then
 // LM on it; when LM ends the simulators are stopped (SIGTERM or SIGINT to
 // runrig ends LM first).
+//
+// With --lm --auto nobody sits at LM: it runs offscreen with its questions
+// answered from an answer file and plays a driver file (KV_LM_DRIVE, see
+// gui/shell/LmDriver.h), both written into the root: the protocol and plate
+// views pictured, Run, the run of 12 cycles (--cycles) and a melting curve
+// at a fast pace on a plate model of its own (a twofold dilution series of
+// FAM in rows A to G, one cycle apart; --plate names another), the status,
+// quantitation, melting-curve and analysis views pictured into
+// PREFIX<view>.png, their HTML reports printed into PREFIX<view>-report.pdf,
+// the result lines read from the views, and LM closed. runrig prints LM's
+// result lines and ends 0 only when LM ended with 0, wrote the data file at
+// the name of its file-name template and printed C(t) within 0.5 cycle and
+// Tm within 0.5 C of the plate model's.
 //
 // Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
 // scan board (simulated USB bus) on one bench and plate model in a private
@@ -35,12 +49,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "communication/utilities/OSUtils.h"
 #include "controls/framework/Module.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
+#include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
@@ -58,15 +77,128 @@ int usage() {
     std::fprintf(stderr,
                  "usage: runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]"
                  " [--detector Petilux|Lumetra2e] [--pictures PREFIX]\n"
-                 "       runrig --lm [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]\n");
+                 "       runrig --lm [--auto] [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]"
+                 " [--pictures PREFIX]\n");
     return 2;
 }
 
 volatile sig_atomic_t gEnd = 0;
 void onEnd(int) { gEnd = 1; }
 
-// LM on the rig (see --lm above): 0 when LM ended by itself or was ended.
-int runLm(const kvsim::RigConfig& config, const std::string& bin) {
+// What --auto adds to --lm.
+struct AutoRun {
+    bool on = false;
+    std::string pictures;  // PREFIX of the pictures and reports
+};
+
+// The data file's name template of the rig's user (a name without fields).
+constexpr const char* kAutoDataName = "runrig-auto";
+
+// The plate model of --auto: FAM in rows A to G, each row one cycle (a
+// twofold dilution) later than the one above, from the mid-point at cycle 6
+// in row A; row H holds nothing.
+std::string autoPlateModel() {
+    std::string text = "# runrig --auto: FAM, twofold dilutions one cycle apart in rows a-g, row h empty.\n";
+    char line[128];
+    for (int row = 0; row < 7; ++row)
+        for (int column = 1; column <= 12; ++column) {
+            std::snprintf(line, sizeof line, "%c%02d FAM  0.20 3.00 %.1f 84 1.00 0.35 0.05 0.00\n", 'a' + row, column,
+                          6.0 + row);
+            text += line;
+        }
+    return text;
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// The driver file of --auto (gui/shell/LmDriver.h).
+std::string autoDriver(const std::string& prefix) {
+    const std::string run = "1035";  // the run-control panel's Run button
+    std::string d = "# runrig --lm --auto: a whole run played on LM from its menus and panel\n";
+    auto step = [&d](const std::string& line) { d += line + "\n"; };
+    step("wait slot=idle 120");
+    step("wait enabled=" + run + " 240");
+    step("command 32899");
+    step("wait view=protocol 60");
+    step("grab protocol " + quoted(prefix + "protocol.png"));
+    step("command 1229");  // the protocol view's Cancel: nothing was changed
+    step("wait view=master 60");
+    step("command 32898");
+    step("wait view=plate 60");
+    step("grab plate " + quoted(prefix + "plate.png"));
+    step("command 1082");  // the plate view's Cancel
+    step("wait view=master 60");
+    step("wait enabled=" + run + " 120");
+    step("command " + run);
+    step("wait view=status 120");
+    step("grab status " + quoted(prefix + "status.png"));
+    step("wait ended 900");
+    for (const char* view : {"quant", "melt", "analysis"}) {
+        const std::string id = std::string(view) == "quant" ? "32901" : std::string(view) == "melt" ? "32902" : "32903";
+        step("command " + id);
+        step(std::string("wait view=") + view + " 60");
+        // The threshold typed by hand (1131): the signal-to-noise threshold
+        // of a fresh analysis looks at the first read alone, where every
+        // baseline-subtracted curve is 0. And unsmoothed, as the plate
+        // model's curves are, since a smoothing window moves each crossing
+        // of the exponential phase earlier: a new view smooths at width 4,
+        // so its "Smooth" box (1612) is unticked.
+        if (std::string(view) == "quant") {
+            step("type 1131 0.5");
+            step("command 1612");
+        }
+        step(std::string("grab ") + view + " " + quoted(prefix + view + ".png"));
+        step(std::string("report ") + view + " " + quoted(prefix + view + "-report.pdf"));
+    }
+    step("results");
+    step("close");
+    return d;
+}
+
+// One result line of LM ("result<TAB>dye<TAB>set<TAB>C(t) x<TAB>Tm y<TAB>threshold t")
+// against the plate model: the expected C(t) is where the model's logistic,
+// baseline subtracted, A / (1 + exp(-(c - mid))), meets the threshold in
+// force, c = mid - ln(A / T - 1) completed cycles, read in the cycle after
+// them. A in the views' units: volts times the length of FAM's channel vector.
+bool checkResult(const std::string& line, const kvsim::RunRig& rig, int channels, std::string& note) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    if (f.size() != 6 || f[2].size() != 5 || f[2].compare(0, 4, "Row ") != 0) {
+        note = "not a row's line";
+        return false;
+    }
+    const int row = f[2][4] - 'A';
+    const double ct = std::atof(f[3].c_str() + 5), tm = std::atof(f[4].c_str() + 3);
+    const double threshold = std::atof(f[5].c_str() + 10);
+    const kvsim::PlateModel& model = rig.plateModel();
+    double length = 0;
+    for (double w : rig.famVector(channels)) length += w * w;
+    for (const kvsim::PlateDye& dye : model.dyes(row, 1)) {
+        if (dye.name != f[1]) continue;
+        const double amplitude = dye.amplitude * std::sqrt(length);
+        if (!(threshold > 0) || threshold >= amplitude) {
+            note = "threshold outside the curve";
+            return false;
+        }
+        const double expectedCt = dye.mid - std::log(amplitude / threshold - 1.0) + 1.0;
+        char text[160];
+        std::snprintf(text, sizeof text, "model C(t) %.2f, Tm %.2f", expectedCt, dye.tm);
+        note = text;
+        return f[3] != "C(t) -" && f[4] != "Tm -" && std::fabs(ct - expectedCt) <= 0.5 && std::fabs(tm - dye.tm) <= 0.5;
+    }
+    note = "no such dye in the plate model";
+    return false;
+}
+
+// LM on the rig (see --lm above): 0 when LM ended by itself or was ended;
+// with --auto, 0 only when the played run gave the plate model's results.
+int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun& autoRun) {
     kvsim::RunRig rig(config);
     std::string why;
     if (!rig.setUpRoot(&why)) {
@@ -74,12 +206,13 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin) {
         return 1;
     }
     const std::string app = config.root + "/app";
-    kvsim::AppTreeSpec spec;
-    spec.root = app;
-    spec.binDir = bin;
-    for (kvsim::AppTreeFamily& f : spec.families)
+    kvsim::AppTreeSpec tree;
+    tree.root = app;
+    tree.binDir = bin;
+    for (kvsim::AppTreeFamily& f : tree.families)
         if (f.folder == "petilux") f.columns = rig.columns();
-    spec.registerLibrary = [](const std::string& library) {
+    if (autoRun.on) tree.users = {"Shared"};
+    tree.registerLibrary = [](const std::string& library) {
         std::string error;
         const bool ok = kvctl::registerLibrary(library, &error) == kvctl::S_OK;
         if (!ok) std::fprintf(stderr, "runrig: %s\n", error.c_str());
@@ -87,7 +220,7 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin) {
     };
     std::string master;
     const std::string masters = app + "/Users/Shared/Masters";
-    if (!kvsim::buildAppTree(spec, &why) || !kvplat::makeFolderPath(masters, &why) ||
+    if (!kvsim::buildAppTree(tree, &why) || !kvplat::makeFolderPath(masters, &why) ||
         !rig.writeMasterFile(masters, master, &why)) {
         std::fprintf(stderr, "runrig: the installation could not be made: %s\n", why.c_str());
         return 1;
@@ -100,14 +233,66 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin) {
         std::fprintf(stderr, "runrig: the calibration or the most recent master could not be written\n");
         return 1;
     }
+    const std::string dataFile = app + "/Users/Shared/Data/" + kAutoDataName + ".tad";
+    const std::string lmOut = config.root + "/lm.out";
+    kvplat::SpawnOptions options;
+    options.environment = {"KV_APP_DIR=" + app};
+    if (autoRun.on) {
+        // The user's data-file name template, the answers to LM's questions
+        // (the output data file at the template's name) and the driver.
+        OptionMap prefs;
+        prefs.setString("dataformat", kAutoDataName);
+        const std::string answers = config.root + "/answers";
+        const std::string drive = config.root + "/drive";
+        // The offscreen screen: 1024 x 768 at 96 dpi, the least LM takes.
+        const std::string screen = config.root + "/screen.json";
+        if (!kvplat::saveFile(screen,
+                              "{\"screens\": [{\"name\": \"runrig\", \"x\": 0, \"y\": 0, \"width\": 1024, "
+                              "\"height\": 768, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}",
+                              &why) ||
+            prefs.saveFile((app + "/Users/Shared/prefs").c_str()) != 0 ||
+            !kvplat::saveFile(answers,
+                              "# runrig --lm --auto: LM's questions\n"
+                              "save match \"Please choose an output data file name...\" ok " +
+                                  quoted(dataFile) +
+                                  "\n"
+                                  "# The typed threshold is not kept in the data file.\n"
+                                  "message match \"Save Changes to Data File?\" IDNO\n",
+                              &why) ||
+            !kvplat::saveFile(drive, autoDriver(autoRun.pictures), &why)) {
+            std::fprintf(stderr, "runrig: the answer or driver file could not be written: %s\n", why.c_str());
+            return 1;
+        }
+        options.environment.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + screen);
+        options.environment.push_back("KV_UI_SCRIPT=" + answers);
+        options.environment.push_back("KV_UI_LOG=" + answers + ".log");
+        options.environment.push_back("KV_LM_DRIVE=" + drive);
+    }
     if (!rig.startSimulators(&why)) {
         std::fprintf(stderr, "runrig: %s\n", why.c_str());
         rig.stopSimulators();
         return 1;
     }
-    kvplat::SpawnOptions options;
-    options.environment = {"KV_APP_DIR=" + app};
+    // LM's standard output goes to a file of the root with --auto, where
+    // its result lines are read.
+    int savedOut = -1;
+    if (autoRun.on) {
+        std::fflush(stdout);
+        const int out = ::open(lmOut.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0) {
+            std::fprintf(stderr, "runrig: cannot make %s\n", lmOut.c_str());
+            rig.stopSimulators();
+            return 1;
+        }
+        savedOut = ::dup(STDOUT_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::close(out);
+    }
     const pid_t lm = kvplat::spawnProcess(bin + "/LM", {bin + "/LM"}, options);
+    if (savedOut >= 0) {
+        ::dup2(savedOut, STDOUT_FILENO);
+        ::close(savedOut);
+    }
     if (lm <= 0) {
         std::fprintf(stderr, "runrig: LM could not be started\n");
         rig.stopSimulators();
@@ -119,14 +304,22 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     bool ended = false;
+    int lmStatus = -1;
+    const auto begun = std::chrono::steady_clock::now();
     while (!ended) {
-        ended = kvplat::waitProcess(lm, 200, nullptr);
+        ended = kvplat::waitProcess(lm, 200, &lmStatus);
+        // A played run that overruns its time is ended as a signal ends it.
+        if (!ended && autoRun.on && std::chrono::steady_clock::now() - begun > std::chrono::minutes(20)) {
+            std::fprintf(stderr, "runrig: LM did not end in time\n");
+            gEnd = 1;
+        }
         if (!ended && gEnd) {
             kvplat::killProcess(lm, SIGTERM);
-            if (!kvplat::waitProcess(lm, 30000, nullptr)) {
+            if (!kvplat::waitProcess(lm, 30000, &lmStatus)) {
                 kvplat::killProcess(lm, SIGKILL);
-                kvplat::waitProcess(lm, 5000, nullptr);
+                kvplat::waitProcess(lm, 5000, &lmStatus);
             }
+            lmStatus = -1;
             ended = true;
         }
     }
@@ -141,7 +334,50 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin) {
     }
     rig.stopSimulators();
     rig.say("LM ended; the simulators are stopped");
-    return 0;
+    if (!autoRun.on) return 0;
+
+    // The played run: LM's lines, its code, the data file and the results.
+    std::string printed;
+    kvplat::readFileBounded(lmOut, printed, size_t(1) << 20);
+    bool ok = true;
+    int results = 0;
+    const int channels = 2;  // the Petilux family's colours
+    std::printf("\n");
+    size_t start = 0;
+    while (start < printed.size()) {
+        size_t end = printed.find('\n', start);
+        if (end == std::string::npos) end = printed.size();
+        const std::string line = printed.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("result\t", 0) == 0) {
+            std::string note;
+            const bool within = checkResult(line, rig, channels, note);
+            ok = ok && within;
+            ++results;
+            std::printf("%s\t(%s%s)\n", line.c_str(), note.c_str(), within ? "" : "; OUT OF TOLERANCE");
+        } else if (line.rfind("standard\t", 0) == 0) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    if (results == 0) {
+        std::fprintf(stderr, "runrig: LM printed no results\n");
+        ok = false;
+    }
+    if (!(WIFEXITED(lmStatus) && WEXITSTATUS(lmStatus) == 0)) {
+        std::fprintf(stderr, "runrig: LM ended with status %d\n", lmStatus);
+        ok = false;
+    }
+    struct stat st {};
+    if (::stat(dataFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        std::fprintf(stderr, "runrig: LM wrote no data file at %s\n", dataFile.c_str());
+        ok = false;
+    } else {
+        std::printf("Data file %s written by LM (%lld bytes)\n", dataFile.c_str(), static_cast<long long>(st.st_size));
+    }
+    std::printf("Pictures and reports: %s*.png, %s*-report.pdf\n", autoRun.pictures.c_str(),
+                autoRun.pictures.c_str());
+    std::printf("%s\n", ok ? "The played run gave the plate model's results." : "The played run FAILED.");
+    return ok ? 0 : 1;
 }
 
 std::string folderOf(const std::string& path) {
@@ -153,6 +389,8 @@ std::string folderOf(const std::string& path) {
 
 int main(int argc, char** argv) {
     bool demo = false, keep = false, rebuild = false, lm = false;
+    AutoRun autoRun;
+    bool cyclesGiven = false;
     kvsim::RigConfig config;
     config.cycles = 40;
     config.cyclerSpeed = 100.0;
@@ -166,11 +404,13 @@ int main(int argc, char** argv) {
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--demo") demo = true;
         else if (a == "--lm") lm = true;
+        else if (a == "--auto") autoRun.on = true;
         else if (a == "--keep") keep = true;
         else if (a == "--rebuild") rebuild = true;  // analyse the finished run kept in --root
         else if (a == "--cycles") {
             const char* v = next();
             if (!v || (config.cycles = std::atoi(v)) < 4) return usage();
+            cyclesGiven = true;
         } else if (a == "--speed") {
             const char* v = next();
             if (!v || !((config.cyclerSpeed = std::atof(v)) > 0)) return usage();
@@ -195,12 +435,10 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (demo == lm) return usage();
+    if (demo == lm || (autoRun.on && !lm)) return usage();
 
     const std::string bin = folderOf(kvplat::ownExecutablePath());
     config.binDir = bin;
-    if (plate.empty()) plate = access((bin + "/demo.plate").c_str(), R_OK) == 0 ? bin + "/demo.plate" : RUNRIG_DEMO_PLATE;
-    config.plateModelPath = plate;
     bool made = false;
     if (root.empty()) {
         char templ[] = "/tmp/runrig-XXXXXX";
@@ -211,9 +449,26 @@ int main(int argc, char** argv) {
         root = templ;
         made = true;
     }
+    if (autoRun.on && plate.empty()) {
+        // The plate model of the short run, kept in the root.
+        plate = root + "/auto.plate";
+        std::string why;
+        if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "runrig: cannot make %s\n", root.c_str());
+            return 1;
+        }
+        if (!kvplat::saveFile(plate, autoPlateModel(), &why)) {
+            std::fprintf(stderr, "runrig: %s: %s\n", plate.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if (plate.empty()) plate = access((bin + "/demo.plate").c_str(), R_OK) == 0 ? bin + "/demo.plate" : RUNRIG_DEMO_PLATE;
+    config.plateModelPath = plate;
     config.root = root;
     // The demo plate: a tenfold dilution series in rows A to G, controls in row H.
-    for (int row = 0; row < 7; ++row) config.standards.push_back({row, std::pow(10.0, 6 - row)});
+    // The plate of --auto: twofold dilutions instead.
+    for (int row = 0; row < 7; ++row)
+        config.standards.push_back({row, autoRun.on ? 1000.0 * std::pow(2.0, 6 - row) : std::pow(10.0, 6 - row)});
     config.progress = [](const std::string& line) {
         std::printf("runrig: %s\n", line.c_str());
         std::fflush(stdout);
@@ -222,8 +477,19 @@ int main(int argc, char** argv) {
     if (lm) {
         // A watchable pace: the cycler at 10 times, the board's steps shortened.
         config.cyclerSpeed = speedGiven ? config.cyclerSpeed : 10.0;
-        const int code = runLm(config, bin);
-        if (made && !keep) OSUTKillTree(root.c_str());
+        if (autoRun.on) {
+            // Played: a short run at a fast pace.
+            if (!cyclesGiven) config.cycles = 12;
+            if (!speedGiven) config.cyclerSpeed = 100.0;
+            autoRun.pictures = pictures.empty() ? folderOf(bin) + "/runrig-" : pictures;
+        }
+        const int code = runLm(config, bin, autoRun);
+        if (made && !keep) {
+            OSUTKillTree(root.c_str());
+            if (autoRun.on) std::printf("The root %s is removed (--keep keeps it).\n", root.c_str());
+        } else if (autoRun.on && code != 0) {
+            std::printf("Files kept in %s (LM's log in app/logs, its questions in answers.log).\n", root.c_str());
+        }
         return code;
     }
 

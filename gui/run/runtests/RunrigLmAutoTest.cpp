@@ -1,0 +1,186 @@
+// "runrig --lm --auto" as a process: LM, offscreen, plays a whole run on the
+// simulated bench from its driver file; the data file, the printed results,
+// the pictures and reports, the questions asked and what is left running.
+#include "analysis/CRun.h"
+#include "analysis/interface/CoreInterface.h"
+#include "core/RunData.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "testkit/TempDir.h"
+#include "ui/testing/Offscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+// The command lines of the processes that name `root` (the simulators and
+// servers of the rig are started with paths below it).
+std::vector<std::string> processesNaming(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path().string() + "/cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find(root) != std::string::npos) found.push_back(name + ": " + cmdline);
+    }
+    return found;
+}
+
+class RunrigLmAuto : public kvtest::TempDirTest {
+protected:
+    void TearDown() override {
+        if (rig_ > 0 && kvplat::processAlive(rig_)) {
+            ::kill(rig_, SIGTERM);
+            if (!kvplat::waitProcess(rig_, 60000, nullptr)) kvplat::killProcess(rig_, SIGKILL);
+        }
+        TempDirTest::TearDown();
+    }
+    pid_t rig_ = -1;
+};
+
+TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
+    const std::string root = file("root");
+    const std::string out = file("runrig.out");
+    // The pictures and reports as "<Suite>.<Test>-<view>.png" and
+    // "<Suite>.<Test>-<view>-report.pdf" in the test output folder.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string prefix =
+        kvui::testing::testOutputDir() + "/" + test->test_suite_name() + "." + test->name() + "-";
+    fs::create_directories(kvui::testing::testOutputDir());
+    const std::vector<std::string> views = {"protocol", "plate", "status", "quant", "melt", "analysis"};
+    for (const std::string& v : views) fs::remove(prefix + v + ".png");
+    for (const char* v : {"quant", "melt", "analysis"}) fs::remove(prefix + v + "-report.pdf");
+
+    const std::string command = std::string("exec '") + KV_RUNRIG_PATH + "' --lm --auto --root '" + root +
+                                "' --keep --pictures '" + prefix + "' > '" + out + "' 2>&1";
+    rig_ = kvplat::spawnProcess("/bin/sh", {"sh", "-c", command}, kvplat::SpawnOptions{});
+    ASSERT_GT(rig_, 0);
+    int status = -1;
+    ASSERT_TRUE(kvplat::waitProcess(rig_, 280000, &status)) << kvtest::readFile(out);
+    rig_ = -1;
+    const std::string printed = kvtest::readFile(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+
+    // The data file lies at the name of the user's template ("runrig-auto")
+    // and reopens with every read: 12 cycles, and the melting curve from 76
+    // to 92 C read every 0.5 C, 33 reads.
+    const std::string data = root + "/app/Users/Shared/Data/runrig-auto.tad";
+    CoreInterface core;
+    core.newRun();
+    ASSERT_EQ(core.loadFile(data.c_str()), 0) << data;
+    EXPECT_EQ(core.getRun()->getRunData().getPlateReadCount(), 12 + 33);
+    EXPECT_GT(core.getRun()->getRunData().getStatusCount(), 12);
+
+    // The printed lines, read from the views. The plate model: FAM (weights
+    // 1.00 and 0.35 in the two channels, so 3.00 V x sqrt(1 + 0.35^2) =
+    // 3.178 in the views' units), row r at mid-point 6 + r cycles, Tm 84 C.
+    // At the threshold 0.5 typed into the view the logistic crosses after
+    // 6 + r - ln(3.178 / 0.5 - 1) = 4.322 + r completed cycles, in read
+    // 5.322 + r.
+    std::map<std::string, std::pair<double, double>> results;
+    for (const std::string& line : split(printed, '\n')) {
+        if (line.rfind("result\t", 0) != 0) continue;
+        const std::vector<std::string> f = split(line, '\t');
+        ASSERT_GE(f.size(), 6u) << line;
+        EXPECT_EQ(f[1], "FAM") << line;
+        EXPECT_EQ(f[5], "threshold 0.50") << line;
+        results[f[2]] = {std::atof(f[3].c_str() + 5), std::atof(f[4].c_str() + 3)};
+    }
+    ASSERT_EQ(results.size(), 7u) << printed;
+    for (int row = 0; row < 7; ++row) {
+        const std::string set = std::string("Row ") + char('A' + row);
+        SCOPED_TRACE(set);
+        ASSERT_EQ(results.count(set), 1u);
+        EXPECT_NEAR(results[set].first, 5.322 + row, 0.5);
+        EXPECT_NEAR(results[set].second, 84.0, 0.5);
+    }
+    EXPECT_NE(printed.find("standard\t"), std::string::npos) << printed;
+
+    // The pictures of six views and the three reports, each a PDF with a page.
+    for (const std::string& v : views) {
+        const std::string png = prefix + v + ".png";
+        ASSERT_TRUE(fs::exists(png)) << png;
+        EXPECT_EQ(kvtest::readFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << png;
+    }
+    for (const char* v : {"quant", "melt", "analysis"}) {
+        const std::string pdf = prefix + v + "-report.pdf";
+        ASSERT_TRUE(fs::exists(pdf)) << pdf;
+        const std::string bytes = kvtest::readFile(pdf);
+        EXPECT_EQ(bytes.substr(0, 4), "%PDF") << pdf;
+        bool page = false;
+        for (size_t at = bytes.find("/Type /Page"); at != std::string::npos && !page; at = bytes.find("/Type /Page", at + 1))
+            page = at + 11 >= bytes.size() || bytes[at + 11] != 's';
+        EXPECT_TRUE(page) << pdf;
+    }
+
+    // The questions: the output data file proposed at the template's name,
+    // and the analysis changes (the typed threshold) not saved at the close.
+    // Nothing else; the programs started are the enumerator and the server
+    // (monitoring and the run).
+    std::vector<std::string> asked;
+    int servers = 0;
+    for (const std::string& line : split(kvtest::readFile(root + "/answers.log"), '\n')) {
+        const std::vector<std::string> f = split(line, '\t');
+        ASSERT_GE(f.size(), 7u) << line;
+        if (f[1] == "start") {
+            const std::string program = fs::path(f[2]).filename().string();
+            EXPECT_TRUE(program == "devcensus" || program == "benchrun") << line;
+            servers += program == "benchrun";
+        } else if (f[1] == "save") {
+            EXPECT_NE(f[4].find(";name=runrig-auto;"), std::string::npos) << line;
+            asked.push_back("save " + f[2] + " " + f[6]);
+        } else {
+            asked.push_back(f[1] + " " + f[3] + " " + f[5]);
+        }
+    }
+    EXPECT_GE(servers, 2);
+    const std::vector<std::string> expected = {
+        "save Please choose an output data file name... script:2",
+        "message Save Changes to Data File? IDNO",
+    };
+    EXPECT_EQ(asked, expected);
+
+    // Nothing left running (LM, and the simulators and servers started on
+    // paths below the root), and no run directory.
+    const size_t started = printed.find("LM started (pid ");
+    ASSERT_NE(started, std::string::npos) << printed;
+    const int lm = std::atoi(printed.c_str() + started + 16);
+    ASSERT_GT(lm, 0);
+    EXPECT_FALSE(kvplat::processAlive(lm)) << "LM";
+    // (A log drain may take a moment to see its queue gone.)
+    for (int i = 0; i < 300 && !processesNaming(root).empty(); ++i) usleep(100000);
+    EXPECT_EQ(processesNaming(root), std::vector<std::string>{});
+    std::vector<kvplat::FolderEntry> units;
+    kvplat::listFolder(root + "/app/instrument/petilux/*", units);
+    for (const kvplat::FolderEntry& unit : units)
+        EXPECT_FALSE(fs::exists(root + "/app/instrument/petilux/" + unit.name + "/RIP")) << unit.name;
+}
+
+}  // namespace

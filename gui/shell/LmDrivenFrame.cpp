@@ -1,0 +1,339 @@
+#include "gui/shell/LmDrivenFrame.h"
+
+#include "communication/utilities/Logger.h"
+#include "gui/kit/DialogPrintForm.h"
+#include "gui/kit/DlgHTMLExport.h"
+#include "gui/kit/GridCtrl.h"
+#include "gui/results/CFrmMC.h"
+#include "gui/results/CFrmQuant.h"
+#include "gui/results/DialogQuantGraphs.h"
+#include "gui/results/MCView.h"
+#include "gui/results/QuantView.h"
+#include "gui/run/DlgSwitch.h"
+#include "gui/shell/MainFrame.h"
+#include "gui/shell/MainMenus.h"
+#include "gui/shell/SlotTable.h"
+#include "gui/shell/Startup.h"
+#include "platform/AtomicSave.h"
+#include "ui/Seams.h"
+#include "ui/qt/ControlId.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The column of a table whose heading (row 0) is `heading`; -1 when none is.
+int columnOf(const GridCtrl* grid, const char* heading) {
+    for (int c = 0; c < grid->GetColumnCount(); ++c)
+        if (grid->GetItemText(0, c) == heading) return c;
+    return -1;
+}
+
+// The report's two dialogs answered as the user answers them: Print in the
+// report dialog, and the print form printing into `pdf` through the print
+// seam. Other dialogs and print questions go to the seams in force.
+class ReportAnswers : public kvui::ModalDialogs, public kvui::PrintDialogs {
+public:
+    ReportAnswers(std::string pdf, std::shared_ptr<kvui::ModalDialogs> modal,
+                  std::shared_ptr<kvui::PrintDialogs> print)
+        : pdf_(std::move(pdf)), modal_(std::move(modal)), print_(std::move(print)) {}
+
+    int run(const kvui::ModalRequest& request) override {
+        auto* dialog = static_cast<QDialog*>(request.dialog);
+        if (auto* html = dynamic_cast<DlgHTMLExport*>(dialog)) {
+            auto* toFile = kvui::findControl<QCheckBox>(html, 1124);
+            auto* print = kvui::findControl<QPushButton>(html, 1608);
+            if (!print) return kvui::DialogRejected;
+            if (toFile) toFile->setChecked(false);
+            print->click();
+            return html->result() == QDialog::Accepted ? kvui::DialogAccepted : kvui::DialogRejected;
+        }
+        if (auto* form = dynamic_cast<DialogPrintForm*>(dialog)) {
+            form->show();
+            kvui::seams().clock->waitUntil([form] { return !form->printPending(); }, 120000,
+                                           [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }, 20);
+            printed_ = form->printed();
+            form->hide();
+            return kvui::DialogAccepted;
+        }
+        return modal_->run(request);
+    }
+    kvui::PrintAnswer ask(const kvui::PrintRequest& request) override {
+        if (asked_) return print_->ask(request);
+        asked_ = true;
+        return kvui::PrintAnswer{true, pdf_};
+    }
+    bool printed() const { return printed_; }
+
+private:
+    std::string pdf_;
+    std::shared_ptr<kvui::ModalDialogs> modal_;
+    std::shared_ptr<kvui::PrintDialogs> print_;
+    bool asked_ = false;
+    bool printed_ = false;
+};
+
+// The button of control id `id` the user sees: on the run-control panel
+// or on the view shown (its OK and Cancel, say); nullptr when none is shown.
+QAbstractButton* shownButton(QWidget& frame, int id) {
+    const QString name = QString::number(id);
+    for (QAbstractButton* b : frame.findChildren<QAbstractButton*>(name))
+        if (b->isVisible()) return b;
+    return nullptr;
+}
+
+// A result window's tables as the user brings them up: its "Calculations"
+// tab, with every well and set shown (the radio button `showAll`).
+void showAllResults(QWidget* window, int showAll) {
+    if (auto* tabs = window->findChild<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "Calculations") tabs->setCurrentIndex(i);
+    if (auto* all = kvui::findControl<QAbstractButton>(window, showAll); all && !all->isChecked()) all->click();
+    QApplication::processEvents();
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+}  // namespace
+
+int LmDrivenFrame::viewKind(const std::string& name) {
+    const struct {
+        const char* name;
+        int kind;
+    } views[] = {{"master", ViewMaster}, {"status", ViewStatus}, {"protocol", ViewProtocol}, {"plate", ViewPlate},
+                 {"quant", ViewQuant},   {"melt", ViewMelt},     {"analysis", ViewAnalysis}};
+    for (const auto& v : views)
+        if (name == v.name) return v.kind;
+    return 0;
+}
+
+DriveCommandResult LmDrivenFrame::runCommand(int id) {
+    kvui::CommandTable& table = frame_.commands();
+    if (table.action(id)) return table.run(id) ? DriveCommandResult::Ran : DriveCommandResult::Disabled;
+    // The buttons the user sees: the run-control panel's (Run, Stop, Pause,
+    // Skip and the view buttons) and the shown view's, clicked as the user
+    // clicks them.
+    QAbstractButton* button = shownButton(frame_, id);
+    if (!button) return DriveCommandResult::Unknown;
+    if (!enabled(id)) return DriveCommandResult::Disabled;
+    button->click();
+    return DriveCommandResult::Ran;
+}
+
+bool LmDrivenFrame::enabled(int id) {
+    kvui::CommandTable& table = frame_.commands();
+    if (QAction* action = table.action(id)) {
+        table.update(id);
+        return action->isEnabled();
+    }
+    QAbstractButton* button = shownButton(frame_, id);
+    if (!button || !button->isEnabled()) return false;
+    CDlgSwitch* panel = theSlotTable().panel;
+    const bool onPanel = panel && panel->isAncestorOf(button);
+    return !onPanel || panel->IsButtonEnabled(id);
+}
+
+bool LmDrivenFrame::type(int id, const std::string& text, std::string& why) {
+    QLineEdit* edit = nullptr;
+    for (QLineEdit* e : frame_.findChildren<QLineEdit*>(QString::number(id)))
+        if (e->isVisible()) edit = e;
+    if (!edit) {
+        why = "no such edit box shown";
+        return false;
+    }
+    if (!edit->isEnabled() || edit->isReadOnly()) {
+        why = "the edit box is disabled";
+        return false;
+    }
+    // As typed over a selection of the whole text.
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(QString::fromStdString(text));
+    return true;
+}
+
+bool LmDrivenFrame::openDocument(const std::string& path, std::string& why) {
+    if (!fileExists(path)) {
+        why = "no such file";
+        return false;
+    }
+    if (startupDocumentKind(path) == DocNone) {
+        why = "not a document";
+        return false;
+    }
+    if (!loadStartupDocument(path)) {
+        why = "not opened";
+        return false;
+    }
+    return true;
+}
+
+bool LmDrivenFrame::holds(const DriveCondition& c) {
+    InstrumentSlot& slot = curSlot();
+    switch (c.kind) {
+    case DriveConditionKind::Slot:
+        return (c.value == "idle" && slot.state == SlotIdle) || (c.value == "watching" && slot.state == SlotWatching) ||
+               (c.value == "showing" && slot.state == SlotShowingRun);
+    case DriveConditionKind::Ended:
+        // The run is over and its data file is the slot's document.
+        return slot.state == SlotShowingRun && !(slot.statusView && slot.statusView->IsWatching()) &&
+               !slot.dataRecord.path.empty() && fileExists(slot.dataRecord.path);
+    case DriveConditionKind::View: return theSlotTable().currentViewKind == viewKind(c.value);
+    case DriveConditionKind::File: return fileExists(c.value);
+    case DriveConditionKind::Enabled: return enabled(std::atoi(c.value.c_str()));
+    }
+    return false;
+}
+
+void LmDrivenFrame::pump() { QApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+bool LmDrivenFrame::grab(const std::string& view, const std::string& png, std::string& why) {
+    if (theSlotTable().currentViewKind != viewKind(view)) {
+        why = "the view is not shown";
+        return false;
+    }
+    frame_.repaint();
+    const QPixmap picture = frame_.grab();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (picture.isNull() || !picture.save(&buffer, "PNG")) {
+        why = "no picture";
+        return false;
+    }
+    return kvplat::saveFile(png, std::string(bytes.constData(), size_t(bytes.size())), &why);
+}
+
+bool LmDrivenFrame::report(const std::string& view, const std::string& pdf, std::string& why) {
+    if (theSlotTable().currentViewKind != viewKind(view)) {
+        why = "the view is not shown";
+        return false;
+    }
+    std::remove(pdf.c_str());
+    const kvui::SeamSet current = kvui::seams();
+    auto answers = std::make_shared<ReportAnswers>(pdf, current.modalDialogs, current.printDialogs);
+    kvui::SeamSet set;
+    set.modalDialogs = answers;
+    set.printDialogs = answers;
+    {
+        kvui::ScopedSeams use(set);
+        if (!frame_.commands().run(mainid::kPrintReport)) {
+            why = "Print HTML Report is disabled";
+            return false;
+        }
+    }
+    std::string head;
+    if (!answers->printed() || !kvplat::readFileBounded(pdf, head, size_t(1) << 28) || head.compare(0, 4, "%PDF") != 0) {
+        why = "no report printed";
+        return false;
+    }
+    return true;
+}
+
+bool LmDrivenFrame::results(std::vector<std::string>& lines, std::string& why) {
+    InstrumentSlot& slot = curSlot();
+    auto* quantView = dynamic_cast<CFrmQuantView*>(slot.quantView);
+    auto* meltView = dynamic_cast<CFrmMCView*>(slot.meltView);
+    CFrmQuant* quant = quantView ? quantView->window() : nullptr;
+    CFrmMC* melt = meltView ? meltView->window() : nullptr;
+    if (!quant || !quant->m_setGrid) {
+        why = "no quantitation view";
+        return false;
+    }
+    if (!melt || !melt->m_setGrid) {
+        why = "no melting-curve view";
+        return false;
+    }
+    showAllResults(quant, 1327);
+    showAllResults(melt, 1547);
+    const GridCtrl* q = quant->m_setGrid;
+    const GridCtrl* m = melt->m_setGrid;
+    const int qSet = columnOf(q, "Set"), qDye = columnOf(q, "Dye"), qCt = columnOf(q, "C(t)");
+    const int mSet = columnOf(m, "Set"), mDye = columnOf(m, "Dye"), mTm = columnOf(m, "Tm");
+    if (qSet < 0 || qDye < 0 || qCt < 0 || mSet < 0 || mDye < 0 || mTm < 0) {
+        why = "the set tables lack their columns";
+        return false;
+    }
+    const std::vector<std::string>& dyes = quant->GetDyeNames();
+    for (int r = 1; r < q->GetRowCount(); ++r) {
+        const std::string set = q->GetItemText(r, qSet), dye = q->GetItemText(r, qDye);
+        std::string tm = "-";
+        for (int k = 1; k < m->GetRowCount(); ++k)
+            if (m->GetItemText(k, mSet) == set && m->GetItemText(k, mDye) == dye) tm = m->GetItemText(k, mTm);
+        double threshold = 0;
+        for (size_t d = 0; d < dyes.size() && d < quant->m_appliedDyeOpts.size(); ++d)
+            if (dyes[d] == dye) threshold = quant->m_appliedDyeOpts[d].threshold;
+        const std::string shown = q->GetItemText(r, qCt);
+        const std::string ct = shown.empty() ? std::string("-") : shown;
+        lines.push_back("result\t" + dye + "\t" + set + "\tC(t) " + ct + "\tTm " + tm + "\tthreshold " +
+                        number(threshold));
+    }
+    if (lines.empty()) {
+        why = "the quantitation view shows no well sets";
+        return false;
+    }
+    const QLabel* equation = quant->m_graphsPane ? quant->m_graphsPane->m_equation : nullptr;
+    lines.push_back("standard\t" + (equation ? equation->text().toStdString() : std::string()));
+    return true;
+}
+
+void LmDrivenFrame::closeFrame() {
+    closeAsked_ = true;
+    if (!frame_.isVisible()) return;
+    if (!frame_.commands().run(mainid::kExit)) frame_.close();
+}
+
+void installLmDriver(CMainFrame& frame, int& code) {
+    const std::string path = lmDriveFile();
+    if (path.empty()) return;
+    auto say = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        LogDiag(line.c_str());
+    };
+    auto out = [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    QTimer::singleShot(0, &frame, [&frame, &code, path, say, out] {
+        LmDriver driver(say, out);
+        LmDrivenFrame driven(frame);
+        if (!driver.load(path)) {
+            code = 1;
+            driven.closeFrame();
+        } else {
+            code = driver.play(driven);
+        }
+        // A frame that stayed open (its close refused) ends the program all the same.
+        if (driven.closeAsked() && frame.isVisible()) {
+            say("LM driver: the frame did not close");
+            if (code == 0) code = 1;
+            QApplication::exit(code);
+        }
+    });
+}

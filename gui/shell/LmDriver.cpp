@@ -1,0 +1,241 @@
+#include "gui/shell/LmDriver.h"
+
+#include "platform/AtomicSave.h"
+#include "ui/Seams.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The words of a line: blanks separate, double quotes keep blanks.
+bool splitWords(const std::string& line, std::vector<std::string>& words) {
+    words.clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string word;
+        if (line[i] == '"') {
+            const size_t end = line.find('"', i + 1);
+            if (end == std::string::npos) return false;
+            word = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+            if (i < line.size() && line[i] != ' ' && line[i] != '\t') return false;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+bool parseId(const std::string& word, int& id) {
+    if (word.empty() || word.size() > 9) return false;
+    for (char c : word)
+        if (c < '0' || c > '9') return false;
+    id = std::atoi(word.c_str());
+    return id > 0;
+}
+
+bool parseCondition(const std::string& word, DriveCondition& c) {
+    auto after = [&](const char* prefix, std::string& rest) {
+        const size_t n = std::strlen(prefix);
+        if (word.compare(0, n, prefix) != 0) return false;
+        rest = word.substr(n);
+        return true;
+    };
+    std::string rest;
+    if (word == "ended") {
+        c.kind = DriveConditionKind::Ended;
+        return true;
+    }
+    if (after("slot=", rest)) {
+        c.kind = DriveConditionKind::Slot;
+        c.value = rest;
+        return rest == "idle" || rest == "watching" || rest == "showing";
+    }
+    if (after("view=", rest)) {
+        c.kind = DriveConditionKind::View;
+        c.value = rest;
+        return LmDriver::isViewName(rest);
+    }
+    if (after("enabled=", rest)) {
+        int id = 0;
+        c.kind = DriveConditionKind::Enabled;
+        c.value = rest;
+        return parseId(rest, id);
+    }
+    if (after("file=", rest)) {
+        c.kind = DriveConditionKind::File;
+        c.value = rest;
+        return !rest.empty();
+    }
+    return false;
+}
+
+bool parseSeconds(const std::string& word, double& seconds) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(word.c_str(), &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(seconds) && seconds > 0 && seconds <= 86400;
+}
+
+}  // namespace
+
+bool LmDriver::isViewName(const std::string& name) {
+    for (const char* v : {"master", "status", "protocol", "plate", "quant", "melt", "analysis"})
+        if (name == v) return true;
+    return false;
+}
+
+LmDriver::LmDriver(std::function<void(const std::string&)> log, std::function<void(const std::string&)> out)
+    : log_(std::move(log)), out_(std::move(out)) {}
+
+bool LmDriver::load(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        log_("LM driver: " + path + ": no such file");
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kLmDriveMaxBytes) {
+        log_("LM driver: " + path + ": larger than 64 KB");
+        return false;
+    }
+    std::string text, why;
+    if (!kvplat::readFileBounded(path, text, kLmDriveMaxBytes, &why)) {
+        log_("LM driver: " + path + ": " + why);
+        return false;
+    }
+    return parse(text);
+}
+
+bool LmDriver::parse(const std::string& text) {
+    steps_.clear();
+    size_t start = 0;
+    int number = 0;
+    bool ok = true;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> w;
+        const bool split = splitWords(line, w);
+        if (split && (w.empty() || w[0][0] == '#')) continue;
+        DriveStep s;
+        s.line = number;
+        s.text = line;
+        bool good = split;
+        if (good) {
+            const std::string& k = w[0];
+            if (k == "command") {
+                s.kind = DriveStep::Command;
+                good = w.size() == 2 && parseId(w[1], s.id);
+            } else if (k == "type") {
+                s.kind = DriveStep::Type;
+                good = w.size() == 3 && parseId(w[1], s.id);
+                if (good) s.path = w[2];
+            } else if (k == "open") {
+                s.kind = DriveStep::Open;
+                good = w.size() == 2 && !w[1].empty();
+                if (good) s.path = w[1];
+            } else if (k == "wait") {
+                s.kind = DriveStep::Wait;
+                good = w.size() == 3 && parseCondition(w[1], s.condition) && parseSeconds(w[2], s.seconds);
+            } else if (k == "grab" || k == "report") {
+                s.kind = k == "grab" ? DriveStep::Grab : DriveStep::Report;
+                good = w.size() == 3 && isViewName(w[1]) && !w[2].empty();
+                if (good && s.kind == DriveStep::Report)
+                    good = w[1] == "quant" || w[1] == "melt" || w[1] == "analysis";
+                if (good) s.view = w[1], s.path = w[2];
+            } else if (k == "results") {
+                s.kind = DriveStep::Results;
+                good = w.size() == 1;
+            } else if (k == "close") {
+                s.kind = DriveStep::Close;
+                good = w.size() == 1;
+            } else {
+                good = false;
+            }
+        }
+        if (!good) {
+            log_("LM driver: line " + std::to_string(number) + ": " + line + ": not a step");
+            ok = false;
+            continue;
+        }
+        steps_.push_back(s);
+    }
+    if (!ok) steps_.clear();
+    return ok;
+}
+
+bool LmDriver::fail(const DriveStep& step, const std::string& why) {
+    log_("LM driver: line " + std::to_string(step.line) + ": " + step.text + ": " + why);
+    return false;
+}
+
+bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
+    std::string why;
+    switch (s.kind) {
+    case DriveStep::Command:
+        switch (frame.runCommand(s.id)) {
+        case DriveCommandResult::Ran: return true;
+        case DriveCommandResult::Disabled: return fail(s, "the command is disabled");
+        case DriveCommandResult::Unknown: return fail(s, "unknown command");
+        }
+        return false;
+    case DriveStep::Type:
+        return frame.type(s.id, s.path, why) || fail(s, why.empty() ? "not typed" : why);
+    case DriveStep::Open:
+        return frame.openDocument(s.path, why) || fail(s, why.empty() ? "not opened" : why);
+    case DriveStep::Wait: {
+        const int64_t ms = static_cast<int64_t>(std::llround(s.seconds * 1000.0));
+        auto holds = [&] {
+            return s.condition.kind == DriveConditionKind::Enabled ? frame.enabled(std::atoi(s.condition.value.c_str()))
+                                                                   : frame.holds(s.condition);
+        };
+        const bool held = kvui::seams().clock->waitUntil(holds, ms,
+                                                          [&] { frame.pump(); }, 20);
+        return held || fail(s, "timed out");
+    }
+    case DriveStep::Grab:
+        return frame.grab(s.view, s.path, why) || fail(s, why);
+    case DriveStep::Report:
+        return frame.report(s.view, s.path, why) || fail(s, why);
+    case DriveStep::Results: {
+        std::vector<std::string> lines;
+        if (!frame.results(lines, why)) return fail(s, why);
+        for (const std::string& l : lines) out_(l);
+        return true;
+    }
+    case DriveStep::Close:
+        frame.closeFrame();
+        return true;
+    }
+    return false;
+}
+
+int LmDriver::play(DrivenFrame& frame) {
+    for (const DriveStep& s : steps_) {
+        log_("LM driver: playing line " + std::to_string(s.line) + ": " + s.text);
+        if (!step(frame, s)) {
+            frame.closeFrame();
+            return 1;
+        }
+        if (s.kind == DriveStep::Close) return 0;
+    }
+    return 0;
+}
+
+std::string lmDriveFile() {
+    const char* v = std::getenv("KV_LM_DRIVE");
+    return v ? std::string(v) : std::string();
+}

@@ -1,0 +1,117 @@
+// LM's driver: a file of steps played on the main frame as a user would
+// play them, for demonstrations and the end-to-end test of a whole run. It
+// is off unless the environment variable KV_LM_DRIVE names the file (read
+// once, at most 64 KB; the size is checked before anything is read).
+//
+// One step a line; blank lines and lines that begin with '#' are skipped.
+// Words are separated by blanks; a path with blanks is written in double
+// quotes.
+//
+//   command <id>                 the command of the main frame's command
+//                                table (a menu click: a disabled command fails
+//                                the step); an id the table lacks is a button
+//                                the user sees, of the run-control panel (Run
+//                                1035) or of the view shown (the protocol
+//                                view's Cancel 1229),
+//                                clicked as the user clicks it
+//   type <id> <text>             types the text into the edit box of that
+//                                control id on the view shown, over what it
+//                                holds (a threshold, say)
+//   open <path>                  a data file, master, plate or protocol, as
+//                                named on the command line
+//   wait <condition> <seconds>   until the condition holds, on the clock seam;
+//                                fails when the time passes first:
+//                                  slot=idle|watching|showing   the slot's state
+//                                  ended                        a run ended and
+//                                                               its data file is shown
+//                                  view=<view>                  the view shown
+//                                  file=<path>                  the file exists
+//                                  enabled=<id>                 the command (or
+//                                                               panel button) is enabled
+//   grab <view> <png>            a picture of the frame showing the view
+//   report <view> <pdf>          the view's Print HTML Report, printed into
+//                                the PDF file (quant, melt, analysis)
+//   results                      one line per dye and well set, C(t) from the
+//                                quantitation view and Tm from the melting-
+//                                curve view with the threshold in force; then
+//                                the standard line
+//   close                        closes the frame as File Exit does
+//
+// Views: master, status, protocol, plate, quant, melt, analysis.
+//
+// Questions the steps raise are answered as any question is (KV_UI_SCRIPT).
+// A step that fails logs its line; the driver stops, closes the frame and
+// LM ends with a non-zero code.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The most a driver file may hold.
+constexpr std::size_t kLmDriveMaxBytes = 64 * 1024;
+
+enum class DriveCommandResult { Ran, Disabled, Unknown };
+
+enum class DriveConditionKind { Slot, Ended, View, File, Enabled };
+struct DriveCondition {
+    DriveConditionKind kind = DriveConditionKind::Ended;
+    std::string value;  // slot state word, view name, path or command id
+};
+
+// What the driver asks of the main frame: only what a user's clicks reach.
+class DrivenFrame {
+public:
+    virtual ~DrivenFrame() = default;
+    virtual DriveCommandResult runCommand(int id) = 0;
+    virtual bool type(int id, const std::string& text, std::string& why) = 0;
+    virtual bool openDocument(const std::string& path, std::string& why) = 0;
+    virtual bool holds(const DriveCondition& condition) = 0;
+    // Whether command `id` (or the panel button) is enabled, without running it.
+    virtual bool enabled(int id) = 0;
+    // Serves the window's events while a step waits.
+    virtual void pump() = 0;
+    virtual bool grab(const std::string& view, const std::string& png, std::string& why) = 0;
+    virtual bool report(const std::string& view, const std::string& pdf, std::string& why) = 0;
+    virtual bool results(std::vector<std::string>& lines, std::string& why) = 0;
+    virtual void closeFrame() = 0;
+};
+
+struct DriveStep {
+    enum Kind { Command, Type, Open, Wait, Grab, Report, Results, Close } kind = Command;
+    int line = 0;      // in the file, from 1
+    std::string text;  // the line as written
+    int id = 0;
+    DriveCondition condition;
+    double seconds = 0;
+    std::string view, path;  // path: also the text typed
+};
+
+class LmDriver {
+public:
+    // `log` gets the lines of failures and progress, `out` the result lines.
+    LmDriver(std::function<void(const std::string&)> log, std::function<void(const std::string&)> out);
+
+    // Reads and checks the driver file: false (logged) when it is too large,
+    // unreadable or holds a line that is no step.
+    bool load(const std::string& path);
+    bool parse(const std::string& text);
+    const std::vector<DriveStep>& steps() const { return steps_; }
+
+    // Plays the steps in order on `frame`: 0 when every step passed, else 1
+    // (the failed step logged, the frame closed).
+    int play(DrivenFrame& frame);
+
+    static bool isViewName(const std::string& name);
+
+private:
+    bool fail(const DriveStep& step, const std::string& why);
+    bool step(DrivenFrame& frame, const DriveStep& step);
+
+    std::function<void(const std::string&)> log_, out_;
+    std::vector<DriveStep> steps_;
+};
+
+// The driver file named by KV_LM_DRIVE ("" when unset).
+std::string lmDriveFile();

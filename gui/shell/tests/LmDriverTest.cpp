@@ -1,0 +1,238 @@
+// LM's driver against a recording main frame: what each step asks of the
+// frame, the lines refused, the failing steps and the file's size limit.
+#include "gui/shell/LmDriver.h"
+
+#include "testkit/TempDir.h"
+#include "ui/FakeSeams.h"
+#include "ui/qt/CommandTable.h"
+#include "ui/testing/Offscreen.h"
+
+#include <QAction>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A main frame that records what the driver asks. Its commands are a real
+// command table: 100 enabled, 200 disabled by its rule. Conditions hold as
+// `held` says, the file conditions after `pumpsToFile` pumps.
+class RecordingFrame : public DrivenFrame {
+public:
+    RecordingFrame() : table(&owner) {
+        table.add(100, "Enabled", [this] { calls.push_back("ran 100"); });
+        table.add(200, "Disabled", [this] { calls.push_back("ran 200"); },
+                  [](kvui::CommandUpdate& u) { u.enable(false); });
+    }
+    DriveCommandResult runCommand(int id) override {
+        calls.push_back("command " + std::to_string(id));
+        if (!table.action(id)) return DriveCommandResult::Unknown;
+        return table.run(id) ? DriveCommandResult::Ran : DriveCommandResult::Disabled;
+    }
+    bool type(int id, const std::string& text, std::string&) override {
+        calls.push_back("type " + std::to_string(id) + " " + text);
+        return true;
+    }
+    bool openDocument(const std::string& path, std::string& why) override {
+        calls.push_back("open " + path);
+        why = "refused";
+        return openOk;
+    }
+    bool holds(const DriveCondition& c) override {
+        const char* kinds[] = {"slot", "ended", "view", "file", "enabled"};
+        const std::string what = std::string(kinds[int(c.kind)]) + (c.value.empty() ? "" : "=" + c.value);
+        if (c.kind == DriveConditionKind::File) return pumps >= pumpsToFile;
+        if (asked.insert(what).second) calls.push_back("wait " + what);
+        return held.count(what) > 0;
+    }
+    bool enabled(int id) override {
+        calls.push_back("enabled " + std::to_string(id));
+        table.update(id);
+        return table.action(id) && table.action(id)->isEnabled();
+    }
+    void pump() override { ++pumps; }
+    bool grab(const std::string& view, const std::string& png, std::string&) override {
+        calls.push_back("grab " + view + " " + png);
+        return true;
+    }
+    bool report(const std::string& view, const std::string& pdf, std::string&) override {
+        calls.push_back("report " + view + " " + pdf);
+        return true;
+    }
+    bool results(std::vector<std::string>& lines, std::string&) override {
+        calls.push_back("results");
+        lines = {"result\tFAM\tRow A\tC(t) 17.20\tTm 84.00\tthreshold 0.10", "standard\tC(t) = -3.3 log(q) + 37"};
+        return true;
+    }
+    void closeFrame() override { calls.push_back("close"); }
+
+    QObject owner;
+    kvui::CommandTable table;
+    std::vector<std::string> calls;
+    std::set<std::string> held = {"ended", "view=quant", "slot=idle"};
+    std::set<std::string> asked;
+    bool openOk = true;
+    int pumps = 0;
+    int pumpsToFile = 1 << 30;
+};
+
+class LmDriverTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        kvui::testing::offscreenApp();
+    }
+    LmDriver driver() {
+        return LmDriver([this](const std::string& l) { log.push_back(l); },
+                        [this](const std::string& l) { out.push_back(l); });
+    }
+    // The log without the progress lines of the steps begun.
+    std::vector<std::string> failures() const {
+        std::vector<std::string> f;
+        for (const std::string& l : log)
+            if (l.rfind("LM driver: playing ", 0) != 0) f.push_back(l);
+        return f;
+    }
+    kvui::FakeSeams fake;
+    kvui::ScopedSeams use{fake.set()};
+    std::vector<std::string> log, out;
+};
+
+TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
+    LmDriver d = driver();
+    ASSERT_TRUE(d.parse("# a whole run\r\n"
+                        "\n"
+                        "open \"/d/a b.mast\"\n"
+                        "command 100\n"
+                        "type 1131 \"0.5 V\"\n"
+                        "wait slot=idle 5\n"
+                        "wait view=quant 2.5\n"
+                        "wait ended 600\n"
+                        "wait enabled=100 1\n"
+                        "grab quant /o/quant.png\n"
+                        "report melt \"/o/m c.pdf\"\n"
+                        "results\n"
+                        "close\n"
+                        "command 100\n"));
+    RecordingFrame frame;
+    EXPECT_EQ(d.play(frame), 0);
+    const std::vector<std::string> expected = {"open /d/a b.mast", "command 100",     "ran 100", "type 1131 0.5 V",
+                                               "wait slot=idle",   "wait view=quant", "wait ended",     "enabled 100",
+                                               "grab quant /o/quant.png", "report melt /o/m c.pdf", "results",
+                                               "close"};
+    EXPECT_EQ(frame.calls, expected);
+    EXPECT_EQ(out, (std::vector<std::string>{"result\tFAM\tRow A\tC(t) 17.20\tTm 84.00\tthreshold 0.10",
+                                             "standard\tC(t) = -3.3 log(q) + 37"}));
+    // Comments, blank lines and the CR of a CR LF line are no steps.
+    EXPECT_EQ(d.steps().size(), 12u);
+    EXPECT_EQ(d.steps()[0].line, 3);
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(LmDriverTest, LinesThatAreNoStepsAreRefusedWithTheirLine) {
+    const char* lines[] = {
+        "command",          "command abc",        "command 0",           "command 12 13",
+        "command -5",       "open",               "open \"/a b",         "wait ended",
+        "wait soon 5",      "wait ended 0",       "wait ended five",     "wait slot=busy 5",
+        "wait view=chart 5", "wait file= 5",      "wait enabled=x 5",      "grab chart x.png",    "grab quant",
+        "report status x.pdf", "results now",     "close later",         "frobnicate 1",
+        "type 1131",        "type x 0.5",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        log.clear();
+        LmDriver d = driver();
+        EXPECT_FALSE(d.parse(std::string("command 100\n") + line + "\n"));
+        EXPECT_TRUE(d.steps().empty());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], std::string("LM driver: line 2: ") + line + ": not a step");
+        // Nothing of a refused file is played.
+        RecordingFrame frame;
+        EXPECT_EQ(d.play(frame), 0);
+        EXPECT_TRUE(frame.calls.empty());
+    }
+}
+
+TEST_F(LmDriverTest, AFailedStepLogsItsLineClosesTheFrameAndEndsNonZero) {
+    const struct {
+        const char* step;
+        const char* failure;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // An id the frame does not know.
+        {"command 99999", "LM driver: line 2: command 99999: unknown command", {"command 99999", "close"}},
+        // Disabled by its rule: CommandTable::run answers false and the handler does not run.
+        {"command 200", "LM driver: line 2: command 200: the command is disabled", {"command 200", "close"}},
+        {"open /d/x.mast", "LM driver: line 2: open /d/x.mast: refused", {"open /d/x.mast", "close"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        log.clear();
+        LmDriver d = driver();
+        ASSERT_TRUE(d.parse(std::string("command 100\n") + c.step + "\ncommand 100\nclose\n"));
+        RecordingFrame frame;
+        frame.openOk = false;
+        EXPECT_EQ(d.play(frame), 1);
+        std::vector<std::string> expected = {"command 100", "ran 100"};
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(frame.calls, expected);
+        EXPECT_EQ(failures(), std::vector<std::string>{c.failure});
+    }
+}
+
+TEST_F(LmDriverTest, AWaitTimesOutOnTheClockSeamAndEndsNonZero) {
+    LmDriver d = driver();
+    ASSERT_TRUE(d.parse("wait file=/never 30\nclose\n"));
+    RecordingFrame frame;
+    const int64_t start = fake.clock->monotonicMs();
+    EXPECT_EQ(d.play(frame), 1);
+    // The fake clock moved through the 30 s without a real wait, pumping the
+    // window's events on its way.
+    const int64_t waited = fake.clock->monotonicMs() - start;
+    EXPECT_GE(waited, 30000);
+    EXPECT_LT(waited, 30100);
+    EXPECT_GT(frame.pumps, 100);
+    EXPECT_EQ(frame.calls, std::vector<std::string>{"close"});
+    EXPECT_EQ(failures(), std::vector<std::string>{"LM driver: line 1: wait file=/never 30: timed out"});
+
+    // The same wait ends as soon as the condition holds.
+    log.clear();
+    RecordingFrame later;
+    later.pumpsToFile = 3;
+    LmDriver d2 = driver();
+    ASSERT_TRUE(d2.parse("wait file=/later 30\n"));
+    const int64_t start2 = fake.clock->monotonicMs();
+    EXPECT_EQ(d2.play(later), 0);
+    EXPECT_LT(fake.clock->monotonicMs() - start2, 1000);
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(LmDriverTest, TheFileMayHoldAtMost64KB) {
+    // Exactly 65536 bytes: one long comment line and the step "close".
+    const auto fileOf = [](size_t bytes) { return "#" + std::string(bytes - 8, 'x') + "\nclose\n"; };
+    ASSERT_EQ(fileOf(65536).size(), 65536u);
+    kvtest::writeFile(file("limit"), fileOf(65536));
+    LmDriver d = driver();
+    ASSERT_TRUE(d.load(file("limit")));
+    ASSERT_EQ(d.steps().size(), 1u);
+    EXPECT_EQ(d.steps()[0].line, 2);
+    EXPECT_TRUE(failures().empty());
+
+    // One byte more is refused before anything is read.
+    kvtest::writeFile(file("over"), fileOf(65537));
+    LmDriver over = driver();
+    EXPECT_FALSE(over.load(file("over")));
+    EXPECT_TRUE(over.steps().empty());
+    EXPECT_EQ(failures(), std::vector<std::string>{"LM driver: " + file("over") + ": larger than 64 KB"});
+    // A missing file is refused too.
+    log.clear();
+    EXPECT_FALSE(over.load(file("none")));
+    EXPECT_EQ(failures(), std::vector<std::string>{"LM driver: " + file("none") + ": no such file"});
+}
+
+}  // namespace
