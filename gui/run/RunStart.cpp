@@ -183,13 +183,6 @@ RunStartStep StartRun(const RunStartHooks& hooks) {
     RunData& runData = data.getRunData();
     runData.setTimeStamp(RunData::kUnknownTime);
     for (const DyeCalibration& c : calibrations) runData.addDyeCalibration(c);
-    // The dye map follows the calibrations now held, or the reads of the run
-    // would be separated into no dye at all.
-    try {
-        data.rebuildDyeMap();
-    } catch (int code) {
-        LogDiagF("CDlgSwitch::StartRun():  the dye map was not rebuilt (%d).", code);
-    }
 
     // 11. The temporary master and "mostrecent.mast".
     const std::string tempMaster = MakeTemporaryMaster(appPaths().appFolder + "/data");
