@@ -424,8 +424,8 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         kvui::testing::grabPng(&frame, "analysis-expression");
         // Genotyping: the scatter of FAM's C(t) (x) against VIC's (y) holds
         // two clusters, row E at (7 - 0.678, 6 - 0.661) = (6.322, 5.339) and
-        // row F at (5.322, 5.339) (VIC's A' = 3.0 x sqrt(0.3^2 + 1) = 3.132,
-        // 1 - ln(3.132 / 0.5 - 1) = -0.661); a circle of radius 0.4 drawn
+        // row F at (5.322, 5.339) (VIC's A' = 3.0 x sqrt(0.3^2 + 1) = 3.1321,
+        // 1 - ln(3.1321 / 0.5 - 1) = -0.661); a circle of radius 0.4 drawn
         // round each groups exactly its row.
         pick(a->m_pMain->m_analysisType, "Genotyping");
         ASSERT_NE(a->m_pGroupSet, nullptr);

@@ -4,6 +4,7 @@
 // ("attachedpids" and "PPID" name this LM), made into its data file, or
 // kept as the newest backup; and the Reattach rule on each.
 #include "gui/run/RunRecovery.h"
+#include "gui/run/tests/RecoveryRunKit.h"
 
 #include "analysis/CRun.h"
 #include "core/CProtocol.h"
@@ -66,24 +67,7 @@ protected:
         std::filesystem::create_directories(file("out"));
         // The slot's run as the stand-in's default synthetic run: 8 x 12
         // wells, two colours.
-        CoreInterface& run = curSlot().run;
-        run.newRun();
-        PlateSet& plate = run.getRun()->getConfig().plate();
-        plate.setSize(8, 12);
-        plate.setPlateName("white");
-        plate.addDye("FAM")->at(0).contents = DyeWell::Sample;
-        DyeCalibration fam;
-        fam.setSize(96, 2);
-        fam.setPlate("white");
-        fam.setDye("FAM");
-        run.getRun()->getRunData().addDyeCalibration(fam);
-        auto* hold = static_cast<LumMonConfig::CStepTemp*>(
-            run.getProtocol()->addStep(LumMonConfig::CStep::kTemperature, -1));
-        hold->temperature = 60;
-        hold->time.set(30);
-        curSlot().rip.path() = rip;
-        curSlot().rip.serverName() = "benchrun";
-        for (int32_t kind = DocPlate; kind <= DocData; ++kind) FTsnapshotDoc(*curSlot().record(kind), curSlot().run);
+        recoverytest::loadSlotRun(rip);
         kvtest::writeFile(file("run.mast"), "master");
         // A process id that names no process any more, and another LM.
         const pid_t gone = kvplat::spawnProcess("/bin/true", {"true"}, kvplat::SpawnOptions{});

@@ -2,6 +2,7 @@
 // when the server is gone, kept as the newest backup when it cannot be; a
 // live server's run offered for watching; the Reattach rule.
 #include "gui/run/RunRecovery.h"
+#include "gui/run/tests/RecoveryRunKit.h"
 
 #include "analysis/CRun.h"
 #include "core/CProtocol.h"
@@ -45,24 +46,7 @@ protected:
         rip = file("unit/RIP");
         std::filesystem::create_directories(rip);
         std::filesystem::create_directories(file("out"));
-        CoreInterface& run = curSlot().run;
-        run.newRun();
-        PlateSet& plate = run.getRun()->getConfig().plate();
-        plate.setSize(8, 12);
-        plate.setPlateName("white");
-        plate.addDye("FAM")->at(0).contents = DyeWell::Sample;
-        DyeCalibration fam;
-        fam.setSize(96, 2);
-        fam.setPlate("white");
-        fam.setDye("FAM");
-        run.getRun()->getRunData().addDyeCalibration(fam);
-        auto* hold = static_cast<LumMonConfig::CStepTemp*>(
-            run.getProtocol()->addStep(LumMonConfig::CStep::kTemperature, -1));
-        hold->temperature = 60;
-        hold->time.set(30);
-        curSlot().rip.path() = rip;
-        curSlot().rip.serverName() = "benchrun";
-        for (int32_t kind = DocPlate; kind <= DocData; ++kind) FTsnapshotDoc(*curSlot().record(kind), curSlot().run);
+        recoverytest::loadSlotRun(rip);
     }
     void TearDown() override {
         if (server > 0) {
