@@ -14,6 +14,16 @@
 //
 // KV_LIVE_RUN_RECORDS sets the records per cycle (2: a cycle of 0.98 s, the
 // run about 40 s; benchrun's cycles are longer, which only thins the reads).
+//
+// BM_LiveRunOnBenchrun measures the same with the real server: benchrun in
+// run mode with the simulated four-channel detector (Nullmetra4, 16 x 24
+// wells, no read time per well, 250 ms a plate read) and the simulated
+// cycler (hxcsim at 50 times real time on a pseudo-terminal mapped as COM5),
+// in a private root of KV_* folders. The master file holds the same plate
+// (four dyes in every well) and protocol (95 C 15 s, 60 C 30 s and a read,
+// 40 cycles, then the melt of 30 reads, 10 s each) with either argument, so
+// the two differ only by the result views. KV_LIVE_RUN_CYCLES changes the
+// cycle count, KV_LIVE_RUN_SPEED the cycler's speed.
 // Offscreen, in a release build (bench.sh).
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/FrmStatus.h"
@@ -41,6 +51,7 @@
 #include "gui/shell/WorkFolders.h"
 #include "platform/AtomicSave.h"
 #include "platform/Process.h"
+#include "platform/Settings.h"
 #include "sim/benchfake/BenchFake.h"
 #include "ui/FakeSeams.h"
 #include "ui/Seams.h"
@@ -56,10 +67,12 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -136,7 +149,77 @@ Figures figures(std::vector<double> v) {
     return f;
 }
 
-void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
+int envCount(const char* name, int missing) {
+    const char* text = std::getenv(name);
+    return text && std::atoi(text) > 0 ? std::atoi(text) : missing;
+}
+
+// The real server's bench: its own root of KV_* folders (the registry store
+// stays the application's), the type's "opts" and the simulated cycler;
+// everything is put back and stopped when it goes.
+class BenchrunBench {
+public:
+    BenchrunBench(const std::string& folder, int speed) : folder_(folder) {
+        for (const char* name : {"KV_APP_DIR", "KV_SIM_ROOT", "KV_DEVICE_REGISTRY", "KV_NAMESPACE"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        for (const char* sub : {"/app", "/sim", "/devices", "/base"}) ::mkdir((folder + sub).c_str(), 0700);
+        setenv("KV_APP_DIR", (folder + "/app").c_str(), 1);
+        setenv("KV_SIM_ROOT", (folder + "/sim").c_str(), 1);
+        setenv("KV_DEVICE_REGISTRY", (folder + "/devices").c_str(), 1);
+        namespace_ = "kvliverun" + std::to_string(getpid());
+        setenv("KV_NAMESPACE", namespace_.c_str(), 1);
+        // The detector and its geometry; the cycler on COM5.
+        kvplat::saveFile(folder + "/app/opts",
+                         "MachType:Nullmetra4\r\ncycler.conn:COM5\r\nstartupdelay:0\r\nplatereaddelay:250\r\n"
+                         "readtime:0\r\nwarmtime:0\r\ninst.nrows:16\r\ninst.ncolumns:24\r\ninst.ncolors:4\r\n");
+        const std::string ready = folder + "/sim/hxcsim.ready";
+        const std::string hxcsim = std::string(KV_BIN_DIR) + "/hxcsim";
+        kvplat::SpawnOptions quiet;
+        quiet.quietOutput = true;
+        cycler_ = kvplat::spawnProcess(
+            hxcsim, {hxcsim, "--com", "5", "--speed", std::to_string(speed), "--ready", ready}, quiet);
+        for (int k = 0; cycler_ > 0 && k < 400 && !std::filesystem::exists(ready); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        started_ = cycler_ > 0 && std::filesystem::exists(ready);
+    }
+    ~BenchrunBench() {
+        if (cycler_ > 0) {
+            kvplat::killProcess(cycler_, SIGTERM);
+            kvplat::waitProcess(cycler_, 20000, nullptr);
+        }
+        kvplat::removeNamespaceObjects(namespace_);
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    BenchrunBench(const BenchrunBench&) = delete;
+    BenchrunBench& operator=(const BenchrunBench&) = delete;
+
+    bool started() const { return started_; }
+    // benchrun in run mode on the master file, for the unit "unit1".
+    pid_t start(const std::string& master, const std::string& rip) const {
+        const std::string program = std::string(KV_BIN_DIR) + "/benchrun";
+        kvplat::SpawnOptions quiet;
+        quiet.quietOutput = true;
+        return kvplat::spawnProcess(program, {program, master, rip, folder_ + "/base", "unit1", std::to_string(getpid())},
+                                    quiet);
+    }
+
+private:
+    std::string folder_;
+    std::string namespace_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    pid_t cycler_ = -1;
+    bool started_ = false;
+};
+
+// The live run measured: played by the stand-in server, or run by benchrun.
+void measureLiveRun(benchmark::State& state, bool realServer) {
     const bool resultViews = state.range(0) != 0;
     if (!kvbench::setUpApp()) {
         state.SkipWithError("the controls could not be registered");
@@ -162,16 +245,27 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const char* perCycleText = std::getenv("KV_LIVE_RUN_RECORDS");
-    const int perCycle = perCycleText && std::atoi(perCycleText) > 0 ? std::atoi(perCycleText) : 2;
-    const int cycles = 40;
+    const int perCycle = envCount("KV_LIVE_RUN_RECORDS", 2);
+    const int cycles = realServer ? envCount("KV_LIVE_RUN_CYCLES", 40) : 40;
     kvrunkit::SyntheticRunSpec spec = kvrunkit::largePlateSpec();
     spec.cycles = cycles;
-    spec.meltStep = resultViews;
+    // The real server runs the same protocol with either argument.
+    spec.meltStep = resultViews || realServer;
+    if (realServer) spec.machType = "Nullmetra4";
+    std::unique_ptr<BenchrunBench> bench;
+    if (realServer) {
+        bench = std::make_unique<BenchrunBench>(folder, envCount("KV_LIVE_RUN_SPEED", 50));
+        if (!bench->started()) {
+            state.SkipWithError("the simulated cycler did not start");
+            return;
+        }
+    }
     const std::string play = folder + "/play";
     ::mkdir(play.c_str(), 0700);
-    bool written = false;
-    if (resultViews) {
+    bool written = realServer;
+    if (realServer) {
+        // The master file is written from the slot's run below.
+    } else if (resultViews) {
         // Then 30 melt reads, 75 to 89.5 C, each dye of a well melting at
         // its own Tm.
         const kvrunkit::SyntheticRun synthetic(spec);
@@ -194,9 +288,11 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
         state.SkipWithError("the run to play could not be written");
         return;
     }
-    kvsim::writeBenchFakeScript(folder, "run.source:" + play + "\r\nrun.statusms:490\r\nrun.statuspercycle:" +
-                                            std::to_string(perCycle) + "\r\nlifetime:600\r\n");
-    kvplat::saveFile(master, "master");
+    if (!realServer) {
+        kvsim::writeBenchFakeScript(folder, "run.source:" + play + "\r\nrun.statusms:490\r\nrun.statuspercycle:" +
+                                                std::to_string(perCycle) + "\r\nlifetime:600\r\n");
+        kvplat::saveFile(master, "master");
+    }
 
     // The slot's run shaped as the stand-in's.
     theSlotTable().reset();
@@ -205,12 +301,16 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
     curSlot().rip.path() = rip;
     CRun source;
     kvrunkit::SyntheticRun(spec).fill(source);
-    if (resultViews) {
+    if (spec.meltStep) {
         auto* melt = static_cast<LumMonConfig::CStepMC*>(
             source.getConfig().protocol().stepAt(kvrunkit::SyntheticRun(spec).meltStepIndex()));
         melt->start = 75.0f;
         melt->end = 89.5f;
         melt->increment = 0.5f;
+    }
+    if (realServer && source.getConfig().saveFile(master.c_str()) != 0) {
+        state.SkipWithError("the master file could not be written");
+        return;
     }
     curSlot().run.newRun();
     CRun* run = curSlot().run.getRun();
@@ -246,16 +346,21 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
 
     for (auto _ : state) {
         ::mkdir(rip.c_str(), 0700);
-        setenv("KV_BENCHFAKE_SCRIPT", (folder + "/benchfake.script").c_str(), 1);
-        const std::string program = folder + "/benchrun";
-        const pid_t server =
-            kvplat::spawnProcess(program, {program, master, rip, folder, "PL1", std::to_string(getpid())});
-        unsetenv("KV_BENCHFAKE_SCRIPT");
+        pid_t server = -1;
+        if (realServer) {
+            server = bench->start(master, rip);
+        } else {
+            setenv("KV_BENCHFAKE_SCRIPT", (folder + "/benchfake.script").c_str(), 1);
+            const std::string program = folder + "/benchrun";
+            server = kvplat::spawnProcess(program, {program, master, rip, folder, "PL1", std::to_string(getpid())});
+            unsetenv("KV_BENCHFAKE_SCRIPT");
+        }
         RIP marks(rip);
         if (server <= 0 || !marks.waitForMark("begun", 30, 20, true)) {
-            state.SkipWithError("the stand-in did not begin");
+            state.SkipWithError(realServer ? "benchrun did not begin" : "the stand-in did not begin");
             return;
         }
+        const Clock::time_point runStart = Clock::now();
         view->WatchRun(rip);
         // The view's own timer is replaced by one that times each tick.
         view->StopWatchTimer();
@@ -290,6 +395,7 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
         });
         QEventLoop loop;
         QTimer watch;
+        bool failed = false;
         // The result views the watch makes are put on screen once made;
         // their time within each OnTimer is read from their own calls.
         std::vector<ShellView*> shown;
@@ -321,6 +427,11 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
                 viewCosts.push_back(viewTime);
             }
             if (curSlot().state == SlotShowingRun) loop.quit();
+            // A server that fails or overruns ends the watch unmeasured.
+            if (marks.isSet("fail") || Clock::now() - runStart > std::chrono::minutes(10)) {
+                failed = true;
+                loop.quit();
+            }
         });
         watch.start(CFrmStatus::kWatchPeriodMs);
         loop.exec();
@@ -329,7 +440,15 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
         done = true;
         ticker.join();
         QApplication::processEvents();
-        kvplat::waitProcess(server, 10000, nullptr);
+        if (!kvplat::waitProcess(server, 10000, nullptr)) {
+            kvplat::killProcess(server, SIGTERM);
+            kvplat::waitProcess(server, 10000, nullptr);
+        }
+        if (failed) {
+            state.SkipWithError("the server failed or overran the run");
+            break;
+        }
+        state.counters["run_s"] = std::chrono::duration<double>(Clock::now() - runStart).count();
 
         const Figures late = figures(lateness), cost = figures(costs), panelCost = figures(panelCosts);
         state.counters["reads"] = curSlot().run.getPlateReadCount();
@@ -359,9 +478,14 @@ void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) {
     for (int32_t kind : {ViewQuant, ViewMelt, ViewAnalysis}) setViewFactory(kind, {});
     theSlotTable().reset();
     appPaths() = AppPaths{};
+    bench.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) { measureLiveRun(state, false); }
 BENCHMARK(BM_LiveRunStatusTicksAndWatch)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_LiveRunOnBenchrun(benchmark::State& state) { measureLiveRun(state, true); }
+BENCHMARK(BM_LiveRunOnBenchrun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
