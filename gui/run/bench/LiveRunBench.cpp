@@ -20,10 +20,11 @@
 // wells, no read time per well, 250 ms a plate read) and the simulated
 // cycler (hxcsim at 50 times real time on a pseudo-terminal mapped as COM5),
 // in a private root of KV_* folders. The master file holds the same plate
-// (four dyes in every well) and protocol (95 C 15 s, 60 C 30 s and a read,
-// 40 cycles, then the melt of 30 reads, 10 s each) with either argument, so
-// the two differ only by the result views. KV_LIVE_RUN_CYCLES changes the
-// cycle count, KV_LIVE_RUN_SPEED the cycler's speed.
+// (four dyes in every well) and protocol (95 C 15 s once, 40 cycles of
+// 60 C 30 s and a read, then the melt from 75 to 89.5 C by 0.5 C, 30 reads
+// 10 s apart) with either argument, so the two differ only by the result
+// views; the run takes about 72 s. KV_LIVE_RUN_CYCLES changes the cycle
+// count, KV_LIVE_RUN_SPEED the cycler's speed.
 // Offscreen, in a release build (bench.sh).
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/FrmStatus.h"
@@ -138,6 +139,23 @@ private:
 struct Figures {
     double max = 0, mean = 0, p99 = 0;
 };
+
+// A stretch of time on the GUI thread.
+using Span = std::pair<Clock::time_point, Clock::time_point>;
+
+// The share (percent) of the ticks' summed lateness that fell inside the
+// spans: how much of the waiting was spent on that work.
+double shareOfLateness(const std::vector<Span>& ticks, const std::vector<Span>& work) {
+    double late = 0, inside = 0;
+    for (const Span& t : ticks) {
+        late += ms(t.second - t.first);
+        for (const Span& w : work) {
+            const Clock::time_point from = std::max(t.first, w.first), to = std::min(t.second, w.second);
+            if (from < to) inside += ms(to - from);
+        }
+    }
+    return late > 0 ? 100.0 * inside / late : 0.0;
+}
 
 Figures figures(std::vector<double> v) {
     Figures f;
@@ -368,6 +386,13 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
         std::mutex m;
         std::vector<double> lateness;
         std::vector<double> costs, panelCosts, viewCosts;
+        std::vector<Span> tickSpans, onTimerSpans, repaintSpans;
+        // OnTimer while the cycles' reads arrive, and once the melt's do.
+        std::vector<double> cyclingCosts, meltCosts;
+        // The whole of each watch tick on the GUI thread (OnTimer and the
+        // repaint): the most a status tick can wait behind it, whatever the
+        // phase between the two timers in a given run.
+        std::vector<double> busy;
         std::atomic<bool> done{false}, measuring{true};
         QPointer<CDlgSwitch> target(panel.get());
         std::thread ticker([&] {
@@ -388,6 +413,7 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
                         if (target) target->UpdateStatus(record);
                         std::lock_guard<std::mutex> l(m);
                         lateness.push_back(ms(handled - due));
+                        tickSpans.emplace_back(due, handled);
                         panelCosts.push_back(ms(Clock::now() - handled));
                     },
                     Qt::QueuedConnection);
@@ -419,13 +445,18 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
             view->OnTimer(CFrmStatus::kWatchTimerId);
             const Clock::time_point t1 = Clock::now();
             costs.push_back(ms(t1 - t0));
+            onTimerSpans.emplace_back(t0, t1);
+            (curSlot().run.getPlateReadCount() > cycles ? meltCosts : cyclingCosts).push_back(ms(t1 - t0));
             if (resultViews) {
                 showResultViews();
                 // The views on screen repaint what the tick changed.
                 for (ShellView* v : shown) v->RedrawNow();
-                viewTime = ms(Clock::now() - t1);
+                const Clock::time_point t2 = Clock::now();
+                viewTime = ms(t2 - t1);
                 viewCosts.push_back(viewTime);
+                repaintSpans.emplace_back(t1, t2);
             }
+            busy.push_back(ms(Clock::now() - t0));
             if (curSlot().state == SlotShowingRun) loop.quit();
             // A server that fails or overruns ends the watch unmeasured.
             if (marks.isSet("fail") || Clock::now() - runStart > std::chrono::minutes(10)) {
@@ -465,11 +496,21 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
         state.counters["ontimer_max_ms"] = cost.max;
         state.counters["ontimer_mean_ms"] = cost.mean;
         state.counters["ontimer_p99_ms"] = cost.p99;
+        // Where the ticks waited: in OnTimer (with the result views' updates
+        // it makes), and in the result views' repaint after it.
+        const Figures cycling = figures(cyclingCosts), melting = figures(meltCosts);
+        state.counters["ontimer_cycles_max_ms"] = cycling.max;
+        state.counters["ontimer_cycles_mean_ms"] = cycling.mean;
+        state.counters["ontimer_melt_max_ms"] = melting.max;
+        state.counters["ontimer_melt_mean_ms"] = melting.mean;
+        state.counters["watch_busy_max_ms"] = figures(busy).max;
+        state.counters["late_in_ontimer_pct"] = shareOfLateness(tickSpans, onTimerSpans);
         if (resultViews) {
             const Figures views = figures(viewCosts);
             state.counters["views_shown"] = double(shown.size());
             state.counters["views_repaint_max_ms"] = views.max;
             state.counters["views_repaint_mean_ms"] = views.mean;
+            state.counters["late_in_views_repaint_pct"] = shareOfLateness(tickSpans, repaintSpans);
         }
     }
     view.reset();
