@@ -65,7 +65,7 @@ protected:
         TempDirTest::SetUp();
         env_ = std::make_unique<kvshelltest::SavedEnvironment>(std::initializer_list<const char*>{
             "KV_APP_DIR", "KV_REGISTRY_DIR", "KV_DEVICE_REGISTRY", "KV_SIM_ROOT", "KV_NAMESPACE", "QT_QPA_PLATFORM",
-            "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"});
+            "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP", "TMPDIR"});
         // The programs the tests start (the enumerator, LM) have no display.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         kvtest::writeFile(file("bench.plate"), plateModel());
