@@ -101,8 +101,10 @@ DyeCalibration RunRig::dyeCalibration(const std::string& dye, const std::string&
 }
 
 RunRig::RunRig(RigConfig config) : config_(std::move(config)) {
-    // The network detector reads the whole 96-well plate.
-    if (lumetra2e()) columns_ = 12;
+    // The network detector and the Vireo4 read the whole 96-well plate, the
+    // Vireo4 in four channels.
+    if (lumetra2e() || config_.detector == "Vireo4") columns_ = 12;
+    if (config_.detector == "Vireo4") channels_ = 4;
 }
 
 RunRig::~RunRig() {
@@ -163,10 +165,11 @@ bool RunRig::startSimulators(std::string* error) {
         if (error) *error = "the simulated cycler did not start (" + hxcsim + ")";
         return false;
     }
-    if (config_.detector == "Petilux") {
+    if (scanBoard()) {
         const std::string boardsim = config_.binDir + "/boardsim";
+        const std::string personality = config_.detector == "Vireo4" ? "4400" : "4200";
         boardPid_ = kvplat::spawnProcess(boardsim,
-                                         {boardsim, "--personality", "4200", "--usb", "0", "--plate",
+                                         {boardsim, "--personality", personality, "--usb", "0", "--plate",
                                           config_.plateModelPath, "--bench", benchName_, "--time-scale",
                                           format("%g", config_.boardScale), "--ready", ready2},
                                          quiet);
@@ -176,7 +179,7 @@ bool RunRig::startSimulators(std::string* error) {
         }
     }
     say("simulated cycler on COM" + std::to_string(config_.com) + ", " + config_.detector + " detector" +
-        (config_.detector == "Petilux" ? " on the simulated USB bus" : ""));
+        (scanBoard() ? " on the simulated USB bus" : ""));
     return true;
 }
 

@@ -9,8 +9,10 @@
 // program's part (tools/runrig).
 //
 // The simulated cycler (hxcsim, on a pseudo-terminal mapped as COMn) and the
-// scan board (boardsim, Petilux on the simulated USB bus) run as programs on
-// one bench and one plate model, inside a private root of KV_* folders.
+// scan board (boardsim on the simulated USB bus: the Petilux board, 8 x 6
+// wells in two channels, or with the detector "Vireo4" the Vireo4 board,
+// 8 x 12 wells in four) run as programs on one bench and one plate model,
+// inside a private root of KV_* folders.
 // With the detector "Lumetra2e" the simulated network detector (lt2esim, on
 // a loopback TCP port of its own, the plate model's 8 x 12 wells in two
 // channels) takes the place of both: the cycler sits behind
@@ -31,7 +33,7 @@ struct RigConfig {
     std::string root;           // private folder; everything goes below it
     std::string binDir;         // benchrun, hxcsim, boardsim, kvlogger
     std::string plateModelPath; // the simulated board's plate model
-    std::string detector = "Petilux";  // or "Lumetra2e"
+    std::string detector = "Petilux";  // or "Vireo4", "Lumetra2e"
     int cycles = 40;
     double meltStart = 76.0, meltEnd = 92.0, meltStep = 0.5;
     double cyclerSpeed = 40.0;  // simulated seconds per real second
@@ -72,8 +74,12 @@ public:
 
     const RigConfig& config() const { return config_; }
     const PlateModel& plateModel() const { return model_; }
-    // The detector plate's columns (8 rows): 6 on the Petilux, 12 on the Lumetra2e.
+    // The detector plate's columns (8 rows): 6 on the Petilux, 12 on the
+    // Vireo4 and the Lumetra2e.
     int columns() const { return columns_; }
+    // The detector's channels: 4 on the Vireo4, 2 on the others. The
+    // calibrations a test or program writes for the detector have as many.
+    int channels() const { return channels_; }
     // FAM's weights in the first `channels` detector channels, from the
     // first well of the plate model that holds it; empty when none does.
     std::vector<double> famVector(int channels) const { return dyeVector("FAM", channels); }
@@ -92,6 +98,8 @@ public:
 
 private:
     bool lumetra2e() const { return config_.detector == "Lumetra2e"; }
+    // The scan board on the simulated USB bus (boardsim): Petilux or Vireo4.
+    bool scanBoard() const { return config_.detector == "Petilux" || config_.detector == "Vireo4"; }
     bool startLumetra2e(std::string* error);
 
     RigConfig config_;
@@ -100,6 +108,7 @@ private:
     int boardPid_ = -1;
     int detectorPid_ = -1;  // lt2esim
     int columns_ = 6;       // of the detector's plate, 8 rows
+    int channels_ = 2;
     std::string benchName_ = "rig";
     std::string namespace_;
 };

@@ -1,14 +1,17 @@
 // LM end to end on the simulated bench, in this process, as a user drives
-// it through the main frame's menus: the protocol and the plate changed in
-// their windows (each with a refusal first), Run on the simulated cycler and
-// Petilux board, the quantitation and melting-curve views filling as the
-// reads arrive, then the data file analysed in the three result views (C(t),
+// it through the main frame's menus: the first start on a new Vireo4 (four
+// channels, 8 x 12 wells; its calibrations imported from an earlier
+// installation on LM's offer), the protocol and the plate changed in their
+// windows (each with a refusal first), Run on the simulated cycler and the
+// Vireo4, the quantitation and melting-curve views filling as the reads
+// arrive, then the data file analysed in the three result views (C(t),
 // the standard line, Tm, delta-delta C(t) against a calibrator with VIC as
 // internal control, two clusters of the two-dye scatter in two groups),
 // exported, printed and copied. The plate is sim/scanboard/plates/
 // endtoend.plate; every expected value below is worked out from it by hand.
 #include "analysis/AnalysisGroup.h"
 #include "analysis/AnalysisGroupSet.h"
+#include "core/CPR.h"
 #include "core/CProtocol.h"
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/Curvexgraphctrl1.h"
@@ -27,6 +30,7 @@
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/FrmMast.h"
 #include "gui/run/FrmStatus.h"
+#include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/RunControl.h"
 #include "gui/run/runtests/SimulatedBench.h"
 #include "gui/setup/CFrmPlate.h"
@@ -42,6 +46,7 @@
 #include "gui/shell/SlotTable.h"
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/WorkFolders.h"
+#include "platform/AppFiles.h"
 #include "ui/ScriptedSeams.h"
 #include "ui/qt/CommandTable.h"
 #include "ui/qt/ControlId.h"
@@ -51,6 +56,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -79,10 +86,11 @@ const ModelRow kRows[] = {
     {"Row C", 8.0, 84.0, 1000.0},
     {"Row D", 7.5, 87.0, 0.0},
 };
-// Its wells on the 8 x 6 plate: columns 1-3 of rows A-D.
-const std::vector<int> kUsedWells = {0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19, 20};
+// Its wells on the Vireo4's 8 x 12 plate (a row is 12 wells): columns 1-3
+// of rows A-D.
+const std::vector<int> kUsedWells = {0, 1, 2, 12, 13, 14, 24, 25, 26, 36, 37, 38};
 // Rows E and F, with FAM and VIC.
-const std::vector<int> kVicWells = {24, 25, 26, 30, 31, 32};
+const std::vector<int> kVicWells = {48, 49, 50, 60, 61, 62};
 constexpr double kAmplitudeVolts = 3.0;
 
 class EndToEndRun : public kvruntest::SimulatedBench {
@@ -91,6 +99,7 @@ protected:
         return kvtest::readFile(std::string(KV_SOURCE_DIR) + "/sim/scanboard/plates/endtoend.plate");
     }
     void configure(kvsim::RigConfig& c) const override {
+        c.detector = "Vireo4";
         for (int row = 0; row < int(std::size(kRows)); ++row)
             if (kRows[row].quantity > 0) c.standards.push_back({row, kRows[row].quantity});
         // The melt of the rig's protocol ends below row D's Tm: the
@@ -185,14 +194,41 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
     std::filesystem::create_directories(file("masters"));
     ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
     std::filesystem::copy_file(master, app + "/mostrecent.mast");
-    kvruntest::writeFamCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig");
-    kvruntest::writeDyeCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig", "VIC");
+    // The Vireo4's four-channel calibrations of FAM and VIC are those of an
+    // earlier installation: this one has none its new unit could load, so
+    // the first start offers to look for previous settings.
+    const std::string previous = file("previous LM");
+    const std::string previousDyes = previous + "/instrument/vireo4/dyes";
+    std::filesystem::create_directories(previousDyes);
+    kvruntest::writeFamCalibration(*rig_, previousDyes, "runrig");
+    kvruntest::writeDyeCalibration(*rig_, previousDyes, "runrig", "VIC");
     kvui::FakeSeams fake;
     kvui::SeamSet set = fake.set();
     set.clock = kvui::systemClock();
     set.programs = kvui::systemPrograms();
     kvui::ScopedSeams use(set);
     registerWindows();
+    // The user takes the offer and imports the calibrations found there.
+    fake.ui->answerMessage(kvui::IDYES, "*scan for previous settings*");
+    std::vector<std::string> found;
+    fake.ui->answerDialog(
+        kvui::IDOK,
+        [&](void* d) {
+            auto* dialog = dynamic_cast<DLGImportSetting*>(static_cast<QDialog*>(d));
+            ASSERT_NE(dialog, nullptr);
+            dialog->lookIn()->setText(QString::fromStdString(previous));
+            auto* search = kvui::findControl<QPushButton>(dialog, importdlg::kSearch);
+            auto* import = kvui::findControl<QPushButton>(dialog, importdlg::kImport);
+            search->click();
+            ASSERT_TRUE(kvui::testing::waitFor(
+                [&] { return !dialog->searching() && search->text() == "Search" && import->isEnabled(); }, 60000));
+            for (int i = 0; i < dialog->list()->topLevelItemCount(); ++i)
+                found.push_back(dialog->list()->topLevelItem(i)->text(0).toStdString());
+            ASSERT_EQ(found.size(), 1u);
+            dialog->list()->setCurrentItem(dialog->list()->topLevelItem(0));
+            import->click();
+        },
+        "Import Instrument Settings");
     const std::string dataFile = app + "/Users/Shared/Data/end to end.tad";
     // The separated FAM signal of a well is its volts times the length of
     // FAM's channel vector (the calibration is normalised to unit length):
@@ -206,7 +242,25 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         auto* panel = dynamic_cast<CDlgSwitch*>(frame.panel());
         ASSERT_NE(panel, nullptr);
         auto* status = kvui::findControl<QLabel>(panel, kIdStatusValue);
-        ASSERT_TRUE(kvui::testing::waitFor([&] { return status->text() == QStringLiteral("Ready"); }, 120000));
+        // The first start on the Vireo4: its unit folder is named after the
+        // shuttle's serial ("PX004711"); the calibrations imported into it
+        // went to the board in the second exchange (its list of them kept
+        // in "savedhashes"), and the first start is over.
+        const std::string firstStart = app + "/data/" + kvplat::kFirstStartMarker;
+        ASSERT_TRUE(kvui::testing::waitFor(
+            [&] { return status->text() == QStringLiteral("Ready") && std::filesystem::exists(firstStart); }, 120000))
+            << status->text().toStdString();
+        const std::vector<std::string> firstStartAsked = messageTexts(*fake.ui);
+        ASSERT_EQ(firstStartAsked.size(), 2u);  // the offer and the import dialog
+        EXPECT_EQ(firstStartAsked[0].rfind("Lumetra Monitor has determined that the attached instrument\nrequires dye", 0), 0u);
+        EXPECT_EQ(found, std::vector<std::string>{"vireo4: " + previous + "/instrument/vireo4/"});
+        EXPECT_EQ(units(), std::vector<std::string>{"PX004711"});
+        const std::string unitDyes = family() + "/PX004711/dyes/";
+        EXPECT_TRUE(std::filesystem::exists(unitDyes + "FAM_runrig"));
+        EXPECT_TRUE(std::filesystem::exists(unitDyes + "VIC_runrig"));
+        const std::string onBoard = kvtest::readFile(unitDyes + "savedhashes");
+        EXPECT_NE(onBoard.find("FAM_runrig:"), std::string::npos) << onBoard;
+        EXPECT_NE(onBoard.find("VIC_runrig:"), std::string::npos) << onBoard;
 
         // The protocol: the melting curve carried from 80-84 C to 80-90 C.
         // An end below the start is refused first; OK during an edit too.
@@ -266,6 +320,11 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         auto reads = [] { return curSlot().run.getPlateReadCount(); };
         // The amplification graph of A1 grows between two read counts.
         ASSERT_TRUE(kvui::testing::waitFor([&] { return reads() >= 4; }, 120000));
+        // The reads are the Vireo4's: 96 wells in four channels.
+        const LumMonConfig::CPR* firstRead = curSlot().run.getRead(0);
+        ASSERT_NE(firstRead, nullptr);
+        EXPECT_EQ(firstRead->wells(), 96);
+        EXPECT_EQ(firstRead->colours(), 4);
         ASSERT_TRUE(frame.commands().run(kViewQuant)) << "Quantitation is disabled after 4 reads";
         auto* quant = dynamic_cast<CFrmQuantView*>(curSlot().quantView);
         ASSERT_NE(quant, nullptr);
@@ -370,7 +429,7 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
 
         // Row D taken off the plate selection; the melting-curve view takes
         // the selection over on the switch.
-        selectOnPlate(q, {18, 19, 20}, false);
+        selectOnPlate(q, {36, 37, 38}, false);
         ASSERT_TRUE(frame.commands().run(kViewMelt));
         m = dynamic_cast<CFrmMCView*>(curSlot().meltView)->window();
         PostRunWellSetInfo carried;
@@ -378,7 +437,7 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
         std::vector<int> selected;
         for (size_t w = 0; w < carried.selectedWells.size(); ++w)
             if (carried.selectedWells[w]) selected.push_back(int(w));
-        EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 6, 7, 8, 12, 13, 14, 24, 25, 26, 30, 31, 32}));
+        EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 12, 13, 14, 24, 25, 26, 48, 49, 50, 60, 61, 62}));
         // Tm: the plate model's melting temperatures.
         std::map<std::string, const MCSetRow*> melts;
         for (const MCSetRow& r : m->m_view.setRows()) melts[r.set] = &r;
@@ -436,8 +495,8 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
             const char* name;
             double x, y;
             std::vector<int> wells;
-        } clusters[] = {{"E", "Row E", modelCt(7.0), vicCt(6.0), {24, 25, 26}},
-                        {"F", "Row F", modelCt(6.0), vicCt(6.0), {30, 31, 32}}};
+        } clusters[] = {{"E", "Row E", modelCt(7.0), vicCt(6.0), {48, 49, 50}},
+                        {"F", "Row F", modelCt(6.0), vicCt(6.0), {60, 61, 62}}};
         for (int c = 0; c < 2; ++c) {
             AnalysisGroup g;
             g.setKey(clusters[c].key);
@@ -457,7 +516,7 @@ TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
             SCOPED_TRACE(clusters[c].name);
             const std::string key = a->m_pGroupSet->getGroup(0, c).getKey();
             std::vector<int> enclosed;
-            for (int w = 0; w < 48; ++w)
+            for (int w = 0; w < 96; ++w)
                 for (int j = 0; j < a->m_pScatter->GetPlotPointNumEnclosures(std::to_string(w)); ++j)
                     if (a->m_pScatter->GetPlotPointEnclosure(std::to_string(w), j) == key) enclosed.push_back(w);
             EXPECT_EQ(enclosed, clusters[c].wells);

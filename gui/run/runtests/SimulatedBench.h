@@ -1,9 +1,9 @@
 // The simulated bench of the run family's process tests: the simulated
-// cycler (SIM-1, hxcsim on COM3) and the simulated Petilux scan board
-// (SIM-2, boardsim on the simulated USB bus, its cycler associated) started
-// in the test's own roots as the run rig starts them, an installation tree
-// for LM beside them; the simulators are stopped and no server outlives the
-// test.
+// cycler (SIM-1, hxcsim on COM3) and the simulated scan board (SIM-2,
+// boardsim on the simulated USB bus, its cycler associated: the Petilux, or
+// the Vireo4 where a test sets the rig's detector so) started in the test's
+// own roots as the run rig starts them, an installation tree for LM beside
+// them; the simulators are stopped and no server outlives the test.
 #pragma once
 
 #include "communication/IPC/IPCInterface.h"
@@ -65,7 +65,7 @@ protected:
         TempDirTest::SetUp();
         env_ = std::make_unique<kvshelltest::SavedEnvironment>(std::initializer_list<const char*>{
             "KV_APP_DIR", "KV_REGISTRY_DIR", "KV_DEVICE_REGISTRY", "KV_SIM_ROOT", "KV_NAMESPACE", "QT_QPA_PLATFORM",
-            "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP"});
+            "KV_UI_SCRIPT", "KV_UI_LOG", "TMP", "TEMP", "TMPDIR"});
         // The programs the tests start (the enumerator, LM) have no display.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         kvtest::writeFile(file("bench.plate"), plateModel());
@@ -92,13 +92,13 @@ protected:
             return kvctl::registerLibrary(library, &error) == kvctl::S_OK;
         };
         ASSERT_TRUE(kvsim::buildAppTree(spec, &why)) << why;
-        kvtest::writeFile(app + "/instrument/petilux/dyes/FAM_white", "calibration\n");
+        kvtest::writeFile(family() + "/dyes/FAM_white", "calibration\n");
         ASSERT_TRUE(rig_->startSimulators(&why)) << why;
     }
     void TearDown() override {
         // No server outlives the test.
         for (const std::string& unit : units()) {
-            RIP rip(app + "/instrument/petilux/" + unit + "/RIP");
+            RIP rip(family() + "/" + unit + "/RIP");
             rip.serverName() = "benchrun";
             if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
         }
@@ -108,10 +108,14 @@ protected:
         env_.reset();
         TempDirTest::TearDown();
     }
+    // The family folder of the bench's scan board: "petilux" or "vireo4".
+    std::string family() const {
+        return app + "/instrument/" + (rig_ && rig_->config().detector == "Vireo4" ? "vireo4" : "petilux");
+    }
     std::vector<std::string> units() {
         std::vector<std::string> out;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(app + "/instrument/petilux", ec))
+        for (const auto& e : std::filesystem::directory_iterator(family(), ec))
             if (e.is_directory() && e.path().filename() != "dyes") out.push_back(e.path().filename());
         return out;
     }
@@ -145,11 +149,11 @@ private:
 };
 
 // A dye's calibration for the run's plate type, made from the plate
-// model's channel vector, in the family's dye folder (copied into each new
-// unit).
+// model's channel vector in the detector's channels, in the family's dye
+// folder (copied into each new unit).
 inline void writeDyeCalibration(kvsim::RunRig& rig, const std::string& folder, const std::string& plateName,
                                 const std::string& dye) {
-    const DyeCalibration calibration = rig.dyeCalibration(dye, plateName, 2);
+    const DyeCalibration calibration = rig.dyeCalibration(dye, plateName, rig.channels());
     ASSERT_GT(calibration.getWells(), 0) << dye;
     ASSERT_EQ(calibration.saveFile((folder + "/" + dye + "_" + plateName).c_str(), nullptr), 0);
 }

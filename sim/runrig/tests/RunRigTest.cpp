@@ -11,6 +11,7 @@
 #include "core/CRunConfig.h"
 #include "core/CStepGoto.h"
 #include "core/CStepMC.h"
+#include "core/DyeCalibration.h"
 #include "core/DyeWellTable.h"
 #include "core/PlateSet.h"
 #include "core/WellSet.h"
@@ -134,6 +135,48 @@ TEST_F(RigAlone, TheMasterFileSetsUpFamWhereThePlateModelHasItWithARowSetEach) {
     EXPECT_FLOAT_EQ(melt->start, 80.0f);
     EXPECT_FLOAT_EQ(melt->end, 88.0f);
     EXPECT_FLOAT_EQ(melt->increment, 0.5f);
+}
+
+// The detector sets the plate the master file is for and the channels of
+// the calibrations made for it: the Petilux 8 x 6 in two channels (the
+// default), the Vireo4 8 x 12 in four, the Lumetra2e 8 x 12 in two. d03,
+// FAM's standard of 100, is well 3 x columns + 2; ROX's own channel is its
+// heaviest among the detector's (0.05 of the first two, 1.00 of four).
+TEST_F(RigAlone, TheDetectorSetsThePlateAndTheCalibrationsChannels) {
+    const struct {
+        const char* detector;
+        int columns, channels;
+        int32_t d03;
+        int32_t roxChannel;
+    } cases[] = {{"Petilux", 6, 2, 20, 1}, {"Vireo4", 12, 4, 38, 3}, {"Lumetra2e", 12, 2, 38, 1}};
+    EXPECT_EQ(kvsim::RigConfig().detector, "Petilux");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detector);
+        kvsim::RigConfig setting = config();
+        setting.root = file(c.detector);
+        setting.detector = c.detector;
+        kvsim::RunRig rig(setting);
+        std::string why, master;
+        ASSERT_TRUE(rig.setUpRoot(&why)) << why;
+        EXPECT_EQ(rig.columns(), c.columns);
+        EXPECT_EQ(rig.channels(), c.channels);
+        ASSERT_TRUE(rig.writeMasterFile(setting.root + "/data", master, &why)) << why;
+        CRunConfig run;
+        ASSERT_EQ(run.loadPath(master.c_str()), 0);
+        EXPECT_EQ(run.plate().getColumns(), c.columns);
+        const DyeWellTable* fam = run.plate().findTable("FAM");
+        ASSERT_NE(fam, nullptr);
+        EXPECT_EQ(fam->findWells(DyeWell::Standard), (std::vector<int32_t>{0, 1, c.d03}));
+
+        const DyeCalibration famCal = rig.famCalibration("runrig", rig.channels());
+        EXPECT_EQ(famCal.getWells(), 8 * c.columns);
+        EXPECT_EQ(famCal.getColours(), c.channels);
+        EXPECT_EQ(famCal.getOwnChannel(), 0);
+        EXPECT_EQ(famCal.getPlate(), "runrig");
+        const DyeCalibration rox = rig.dyeCalibration("ROX", "runrig", rig.channels());
+        EXPECT_EQ(rox.getColours(), c.channels);
+        EXPECT_EQ(rox.getOwnChannel(), c.roxChannel);
+    }
 }
 
 }  // namespace
