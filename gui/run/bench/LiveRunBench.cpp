@@ -423,7 +423,8 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
         QTimer watch;
         bool failed = false;
         // The result views the watch makes are put on screen once made;
-        // their time within each OnTimer is read from their own calls.
+        // their repaint after each OnTimer is timed here (their share inside
+        // OnTimer shows only against the run without them).
         std::vector<ShellView*> shown;
         double viewTime = 0;
         auto showResultViews = [&] {
