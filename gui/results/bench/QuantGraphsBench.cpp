@@ -7,11 +7,10 @@
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
 #include "analysis/tests/support/SyntheticRun.h"
-#include "controls/framework/Module.h"
 #include "gui/kit/Curvexgraphctrl1.h"
 #include "gui/kit/Wellmap.h"
+#include "gui/run/bench/BenchApp.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -23,25 +22,8 @@
 
 namespace {
 
-bool setUp() {
-    static bool ready = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        char folder[] = "/tmp/kvquantbench.XXXXXX";
-        if (!mkdtemp(folder)) return false;
-        setenv("KV_REGISTRY_DIR", folder, 1);
-        static int argc = 1;
-        static char name[] = "gui_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        for (const char* library : {"/libwellmap.so", "/libcurvex.so"})
-            if (kvctl::registerLibrary(std::string(KV_BIN_DIR) + library, nullptr) != kvctl::S_OK) return false;
-        return true;
-    }();
-    return ready;
-}
-
 void BM_QuantCurvesRebuildAlignAndPaint(benchmark::State& state) {
-    if (!setUp()) {
+    if (!kvbench::setUpApp()) {
         state.SkipWithError("the controls could not be registered");
         return;
     }

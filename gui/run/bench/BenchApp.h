@@ -1,5 +1,5 @@
-// The run family's benchmarks share one offscreen application and the two
-// control libraries registered in a registry folder of its own.
+// The window benchmarks (one program) share one offscreen application and
+// the two control libraries registered in a registry folder of its own.
 #pragma once
 
 #include "controls/framework/Module.h"
