@@ -6,19 +6,10 @@
 //
 // With KV_LM_DRIVE naming a driver file, its steps are played on the frame
 // once it is up (gui/shell/LmDriver.h); a failed step ends LM with code 1.
-#include "gui/documents/DocumentLayer.h"
 #include "gui/kit/DialogInputBox.h"
-#include "gui/results/AnalysisView.h"
-#include "gui/results/MCView.h"
-#include "gui/results/QuantView.h"
-#include "gui/run/FrmMast.h"
-#include "gui/run/FrmStatus.h"
-#include "gui/run/RunControl.h"
-#include "gui/setup/CFrmPlate.h"
-#include "gui/setup/CFrmProtWindow.h"
 #include "gui/setup/ProtocolProfile.h"
-#include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/LmDrivenFrame.h"
+#include "gui/shell/LmWindows.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/WorkFolders.h"
 #include "ui/qt/QtSeams.h"
@@ -30,17 +21,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallInputBoxDialogs(kvui::installStartupSeams());
-    registerEmptyViewPages();
-    registerQuantView();
-    registerMeltView();
-    registerAnalysisView();
-    registerProtocolView();
-    registerPlateView();
-    registerStatusView();
-    registerMasterView();
-    InstallDocumentLayer();
+    InstallLmWindows();
     InstallProtocolCheck();
-    InstallRunControl();
 
     // The first argument that is no switch names the document.
     std::string document;

@@ -38,6 +38,7 @@
 #include "gui/results/AnalysisRecords.h"
 #include "gui/results/DialogAnalysisMain.h"
 #include "gui/setup/CFrmProtWindow.h"
+#include "gui/shell/LmWindows.h"
 #include "gui/setup/DialogProtMC.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/HandOvers.h"
@@ -112,16 +113,7 @@ protected:
         theSlotTable().reset();
         appPaths() = AppPaths{};
         shellHandOvers() = ShellHandOvers{};
-        registerEmptyViewPages();
-        registerQuantView();
-        registerMeltView();
-        registerAnalysisView();
-        registerProtocolView();
-        registerPlateView();
-        registerStatusView();
-        registerMasterView();
-        InstallDocumentLayer();
-        InstallRunControl();
+        InstallLmWindows();
     }
     void unregisterWindows() {
         setPanelFactory({});

@@ -16,6 +16,7 @@
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/HandOvers.h"
+#include "gui/shell/LmWindows.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/MainMenus.h"
 #include "gui/shell/runtests/LmProcessFixture.h"
@@ -48,16 +49,7 @@ TEST_F(MenuTour, ViewsAndMenuWindows) {
     theSlotTable().reset();
     appPaths() = AppPaths{};
     shellHandOvers() = ShellHandOvers{};
-    registerEmptyViewPages();
-    registerQuantView();
-    registerMeltView();
-    registerAnalysisView();
-    registerProtocolView();
-    registerPlateView();
-    registerStatusView();
-    registerMasterView();
-    InstallDocumentLayer();
-    InstallRunControl();
+    InstallLmWindows();
     std::vector<std::string> pictures;
     {
         CMainFrame frame;
