@@ -90,7 +90,9 @@ void CFrmStatus::WatchRun(const std::string& ripDirectory) {
 }
 
 void CFrmStatus::OnTimer(int timerId) {
-    if (timerId != kWatchTimerId) return;
+    // A tick left over once the watch has ended (the timer's last event,
+    // a caller's) finds nothing to watch: the run was finished once.
+    if (timerId != kWatchTimerId || watchTimerId_ != kWatchTimerId) return;
     if (inTimer_) {
         LogDiag("CFrmStatus::OnTimer:: inTimer = true; returning");
         return;

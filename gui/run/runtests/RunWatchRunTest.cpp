@@ -257,6 +257,9 @@ TEST_F(RunWatchRunTest, WaitingLabelTimeOutAndASecondRunsOwnMinute) {
     // Begun, no status record, and "stop" not obeyed.
     startRun("run.status:none\r\ndone:never\r\n", 3);
     ASSERT_TRUE(RIP(rip).waitForMark("begun", 20, 20, true));
+    // The stand-in writes its empty status stream after "begun" and then
+    // only waits: the directory can be removed whole once that is there.
+    ASSERT_TRUE(RIP(rip).waitForMark("stats", 20, 20, true));
     view->WatchRun(rip);
     ASSERT_TRUE(view->IsWatching());
     view->OnTimer(CFrmStatus::kWatchTimerId);

@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -140,9 +141,15 @@ TEST_F(RunWatchTest, AServerWithoutPidIsGoneAtTheFirstTick) {
     view->WatchRun(rip);
     ASSERT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId);
     marks.mark("ended");
+    marks.mark("fail");
     view->OnTimer(CFrmStatus::kWatchTimerId);
     EXPECT_EQ(view->watchTimerId(), 0);
     EXPECT_EQ(curSlot().state, SlotShowingRun);
+    const std::vector<std::string> atTheEnd = messages();
+    EXPECT_EQ(std::count(atTheEnd.begin(), atTheEnd.end(), "The protocol exited with a failure indication."), 1);
+    // A tick after the end (the timer's last event) finishes nothing again.
+    view->OnTimer(CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(messages(), atTheEnd);
 }
 
 TEST_F(RunWatchTest, EndOfRunReports) {
