@@ -46,8 +46,10 @@ protected:
         ASSERT_TRUE(appendStatusRecord((rip + "/stats").c_str(), record));
     }
     // The stand-in answers each request with `answer` and "ready"; silent for
-    // the marks in `ignore`.
+    // the marks in `ignore`. It starts idle, "ready" there, as a server is
+    // when a request is made: it serves a request once "ready" is removed.
     void startServer(const std::string& answer, const std::string& ignore = std::string()) {
+        RIP(rip).mark(RIP::kReadyKey);
         running = true;
         server = std::thread([this, answer, ignore] {
             RIP r(rip);
