@@ -7,7 +7,7 @@
 #   so headers are included as "module/Sub/Name.h".
 #
 # kv_tests(MODULE <label> [TESTDIR <name>] [QT] [PER_SUITE] [NO_LEAK_CHECK]
-#          [PROCESSORS <n>] [TIMEOUT <s>] [HEAVY_SUITES <suites>...]
+#          [PROCESSORS <n>] [TIMEOUT <s>] [HEAVY_SUITES <suites>...] [SERIAL_SUITES <suites>...]
 #          [DIRS <folders>...] [DEPS <targets>...])
 #   One GoogleTest program <label>_tests from every tests/*.cpp below the DIRS
 #   (TESTDIR names another folder than tests/: LM keeps its process tests in
@@ -21,7 +21,9 @@
 #   program that is costly to start starts once per suite.
 #   PROCESSORS and TIMEOUT (default 1 and 300) go to every test of the
 #   program; the suites named in HEAVY_SUITES (PER_SUITE only) take 2
-#   processors.
+#   processors, those in SERIAL_SUITES (PER_SUITE only) run alone: suites
+#   whose links have a peer in the test process answering within a fixed
+#   acknowledgement time, which a loaded machine can miss.
 #
 # kv_pch() / kv_qt_library_pch(<targets>...)
 #   With KV_PCH (default ON): the tree's precompiled headers, one for the Qt
@@ -129,7 +131,7 @@ function(kv_tests)
   # NO_LEAK_CHECK: the program's tests run without LeakSanitizer (its exit
   # scan crashes now and then with GCC 12 once linkcore's threads are loaded).
   cmake_parse_arguments(KV "NO_LEAK_CHECK;QT;PER_SUITE" "MODULE;TESTDIR;PROCESSORS;TIMEOUT"
-                        "DIRS;DEPS;HEAVY_SUITES" ${ARGN})
+                        "DIRS;DEPS;HEAVY_SUITES;SERIAL_SUITES" ${ARGN})
   if(NOT KV_TESTDIR)
     set(KV_TESTDIR tests)
   endif()
@@ -163,7 +165,7 @@ function(kv_tests)
     set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
   endif()
   if(KV_PER_SUITE)
-    kv_gtest_suites(${KV_MODULE}_tests "${KV_MODULE}." "${KV_HEAVY_SUITES}"
+    kv_gtest_suites(${KV_MODULE}_tests "${KV_MODULE}." "${KV_HEAVY_SUITES}" "${KV_SERIAL_SUITES}"
                     LABELS ${KV_MODULE} TIMEOUT ${KV_TIMEOUT} PROCESSORS ${KV_PROCESSORS} ${env})
     return()
   endif()
@@ -178,8 +180,8 @@ endfunction()
 # (as gtest_discover_tests' PRE_TEST mode finds cases): the program's
 # --gtest_list_tests, read again whenever the program is newer than the
 # list. Properties after the heavy suites are name/value pairs for every
-# test; the heavy suites take PROCESSORS 2.
-function(kv_gtest_suites target prefix heavy)
+# test; the heavy suites take PROCESSORS 2, the serial ones RUN_SERIAL.
+function(kv_gtest_suites target prefix heavy serial)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(props)
   foreach(p IN LISTS ARGN)
@@ -189,6 +191,7 @@ function(kv_gtest_suites target prefix heavy)
     "set(kv_exe [==[$<TARGET_FILE:${target}>]==])\n"
     "set(kv_list [==[${base}_suites.txt]==])\n"
     "set(kv_heavy [==[${heavy}]==])\n"
+    "set(kv_serial [==[${serial}]==])\n"
     "set(kv_prefix [==[${prefix}]==])\n"
     "if(EXISTS \"\${kv_exe}\")\n"
     "  if(NOT EXISTS \"\${kv_list}\" OR NOT \"\${kv_list}\" IS_NEWER_THAN \"\${kv_exe}\")\n"
@@ -203,6 +206,10 @@ function(kv_gtest_suites target prefix heavy)
     "    list(FIND kv_heavy \"\${kv_suite}\" kv_at)\n"
     "    if(NOT kv_at EQUAL -1)\n"
     "      set_tests_properties(\"\${kv_prefix}\${kv_suite}\" PROPERTIES PROCESSORS 2)\n"
+    "    endif()\n"
+    "    list(FIND kv_serial \"\${kv_suite}\" kv_at)\n"
+    "    if(NOT kv_at EQUAL -1)\n"
+    "      set_tests_properties(\"\${kv_prefix}\${kv_suite}\" PROPERTIES RUN_SERIAL TRUE)\n"
     "    endif()\n"
     "  endforeach()\n"
     "else()\n"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "communication/NetworkAndTransport/TransportLayer.h"
 #include "communication/NetworkAndTransport/TxRxDataBlock.h"
 #include "communication/utilities/CreatorTable.h"
 #include "communication/utilities/OSUtils.h"
@@ -133,9 +134,17 @@ int PropertyDI::Open(const Options& options) {
         return 0;
     }
     if (listening) remote_ = 0;
-    // A link whose medium did not open is no open device either.
-    if (!ExternalDevice::Open(config) || GetError().GetCode() != 0) {
+    // A link whose medium did not open is no open device either. The link's
+    // own record tells: the device's is also written by the link's threads,
+    // which serve a peer's request as soon as the link is up (a request that
+    // came before the tree was loaded is refused there, and would otherwise
+    // fail this opening).
+    if (!ExternalDevice::Open(config)) {
         ChainError(GetError(), kUnit, __LINE__);
+        return 0;
+    }
+    if (TransportLayer* link = GetTransport(); link && link->GetError().GetCode() != 0) {
+        ChainError(link->GetError(), kUnit, __LINE__);
         return 0;
     }
     {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -210,6 +211,42 @@ TEST_F(PtdiLinkTest, ASilentQueuePeerCannotHoldARequest) {
     const uint32_t code = remote->GetError().GetCode();
     // The request's own limit, or the link's acknowledgement time-out, whichever ends it.
     EXPECT_TRUE(code == kverr::kWaitRanOut || code == kverr::kTimeout) << remote->GetError().GetText();
+}
+
+// A serving device whose link takes a peer's request the moment it is up,
+// before the tree is loaded: the handler refuses it and writes the device's
+// error record, from the link's thread, while the opening still runs (as a
+// scanning enumerator does to a program that has just started).
+class AskedWhileOpening : public KVX_PM_PTDI {
+public:
+    ErrorInfo GetError() const override {
+        ErrorInfo error = KVX_PM_PTDI::GetError();
+        if (linkUp_ && error.GetCode() == 0) error.Set(2, "request handler", 297);
+        return error;
+    }
+
+protected:
+    TransportLayer* MakeTransport(LinkConfig& config) override {
+        linkUp_ = true;
+        return KVX_PM_PTDI::MakeTransport(config);
+    }
+
+private:
+    std::atomic<bool> linkUp_{false};
+};
+
+TEST_F(PtdiLinkTest, ARequestRefusedWhileTheServerOpensDoesNotFailTheOpening) {
+    std::unique_ptr<PropTree> tree(ptditest::BuildTree());
+    ASSERT_TRUE(SavePropTreeFile(*tree, file("served.pt1").c_str()));
+    AskedWhileOpening server;
+    PropertyDI::Options options{{'c', "ipc;16384;EARLY"}, {'t', file("served.pt1")}};
+    ASSERT_EQ(server.Open(options), 1) << server.GetError().GetText();
+    ASSERT_NE(server.GetTree(), nullptr);
+    // The next request is served.
+    std::unique_ptr<PropertyDI> remote = OpenRemote("ipc;8192;kvt" + std::to_string(getpid()) + ":EARLY");
+    std::lock_guard<std::recursive_mutex> guard(remote->TreeLock());
+    ASSERT_NE(remote->GetTree(), nullptr);
+    EXPECT_NE(remote->GetNode("Reboot", 0), nullptr);
 }
 
 }  // namespace
