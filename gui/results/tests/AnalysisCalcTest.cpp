@@ -455,7 +455,7 @@ TEST_F(AnalysisCalcTest, EllipsesAroundTwoClustersGroupExactlyTheirWells) {
 
     // Saved with the run and read back by a new window.
     ana->StoreGroups();
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "analysis-groups";
+    const std::filesystem::path dir = file("analysis-groups");
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "run.tad").string();
     ASSERT_EQ(kvrunkit::saveRun(run(), path), 0);

@@ -465,7 +465,7 @@ TEST_F(MCWindowTest, SettingsChangedInTheWindowSurviveSaveAndReopen) {
     win->m_view.SetLeftBoundIndex(4);    // 62
     win->m_view.SetRightBoundIndex(30);  // 75
     win->Recalculate();
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "mc-settings";
+    const std::filesystem::path dir = file("mc-settings");
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "run.tad").string();
     ASSERT_EQ(kvrunkit::saveRun(run(), path), 0);
