@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,14 @@ std::vector<std::string> processesNaming(const std::string& root) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path().string() + "/cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read (ESRCH): what
+        // was read so far, or nothing.
+        std::string cmdline;
+        const int fd = ::open((entry.path().string() + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, size_t(n));
+        ::close(fd);
         for (char& c : cmdline)
             if (c == '\0') c = ' ';
         if (cmdline.find(root) != std::string::npos) found.push_back(name + ": " + cmdline);
