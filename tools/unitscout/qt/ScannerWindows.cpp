@@ -416,7 +416,7 @@ TSettingsForm::TSettingsForm(TMainScanner& model) : model_(model) {
     QAction* about = view_->addAction("&About");
     about->setObjectName("About1");
     QObject::connect(about, &QAction::triggered, [] {
-        kvui::messageBox("See 'Connection Strings' Specification for details on Settings.  Connection Strings should "
+        kvui::messageBox("See the 'Connection Strings' document for details on Settings.  Connection Strings should "
                          "not include instance ID; instance ID will be ignored.",
                          "Settings");
     });

@@ -121,7 +121,7 @@ std::string settingsHelpText() {
         {1, "Directly Supported KV Device Driver IDs:SERIALM_9600_8N1, SERIALM_57600_8N1.TESSEL_USB,HARWICK_BM_USB",
          17},
         {1,
-         "Note: The specification for the connection string identifies how to connect to other driver types "
+         "Note: The connection string document identifies how to connect to other driver types "
          "supported by the",
          16},
         {4, "KV Device Drivers.", 16},

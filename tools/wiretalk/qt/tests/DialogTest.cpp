@@ -61,7 +61,7 @@ TEST_F(WindowTest, SettingsHelpTextByteForByte) {
         b16 + sep +
         " Directly Supported KV Device Driver IDs:SERIALM_9600_8N1, SERIALM_57600_8N1.TESSEL_USB,HARWICK_BM_USB" + b17 +
         sep +
-        " Note: The specification for the connection string identifies how to connect to other driver types "
+        " Note: The connection string document identifies how to connect to other driver types "
         "supported by the" + b16 + sep +
         "    KV Device Drivers." + b16;
     EXPECT_EQ(wiretalk::qt::settingsHelpText(), expected);
