@@ -33,8 +33,6 @@
 
 namespace {
 
-bool setUp() { return kvbench::setUpApp(); }
-
 kvrunkit::SyntheticRunSpec fourDyes(int rows, int columns, int cycles) {
     kvrunkit::SyntheticRunSpec spec;
     spec.rows = rows;
@@ -102,7 +100,7 @@ struct Views {
 };
 
 void BM_OpenDataFile96x4IntoThreePaintedViews(benchmark::State& state) {
-    if (!setUp()) {
+    if (!kvbench::setUpApp()) {
         state.SkipWithError("the controls could not be registered");
         return;
     }
@@ -158,7 +156,7 @@ void appendRead(CoreInterface& core, int cycle, int wells, int colours) {
 }
 
 void BM_LiveAmplificationRedraw384(benchmark::State& state) {
-    if (!setUp()) {
+    if (!kvbench::setUpApp()) {
         state.SkipWithError("the controls could not be registered");
         return;
     }

@@ -182,10 +182,7 @@ std::vector<std::string> messageTexts(kvui::FakeUi& ui) {
 
 TEST_F(EndToEndRun, FromTheSetUpWindowsThroughTheLiveViewsToTheAnalysedFile) {
     kvui::testing::offscreenApp();
-    std::string why, master;
-    std::filesystem::create_directories(file("masters"));
-    ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
-    std::filesystem::copy_file(master, app + "/mostrecent.mast");
+    ASSERT_NO_FATAL_FAILURE(placeMostRecentMaster());
     // The Vireo4's four-channel calibrations of FAM and VIC are those of an
     // earlier installation: this one has none its new unit could load, so
     // the first start offers to look for previous settings.

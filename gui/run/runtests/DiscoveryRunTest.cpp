@@ -137,10 +137,7 @@ TEST_F(SimulatedBench, LmListsSelectsAndMonitorsThePetilux) {
 // master view with that plate and protocol.
 TEST_F(SimulatedBench, MasterViewOnTheBench) {
     kvui::testing::offscreenApp();
-    std::string why, master;
-    std::filesystem::create_directories(file("masters"));
-    ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
-    std::filesystem::copy_file(master, app + "/mostrecent.mast");
+    ASSERT_NO_FATAL_FAILURE(placeMostRecentMaster());
     kvui::FakeSeams fake;
     kvui::SeamSet set = fake.set();
     set.clock = kvui::systemClock();
@@ -191,10 +188,7 @@ TEST_F(SimulatedBench, MasterViewOnTheBench) {
 // file lies at the chosen name and reopens with every read.
 TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
     kvui::testing::offscreenApp();
-    std::string why, master;
-    std::filesystem::create_directories(file("masters"));
-    ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
-    std::filesystem::copy_file(master, app + "/mostrecent.mast");
+    ASSERT_NO_FATAL_FAILURE(placeMostRecentMaster());
     writeFamCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig");
     kvui::FakeSeams fake;
     kvui::SeamSet set = fake.set();

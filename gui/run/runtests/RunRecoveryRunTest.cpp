@@ -55,12 +55,7 @@ protected:
         ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, dir(), &why)) << why;
         registerStatusView();
         theSlotTable().reset();
-        AppPaths& p = appPaths();
-        p = AppPaths{};
-        p.appFolder = file("app");
-        p.usersFolder = file("app/Users");
-        p.userFolder = p.usersFolder + "/Shared";
-        EnsureUsersDir(p.usersFolder);
+        recoverytest::useAppFolder(file("app"));
         unit = file("unit");
         rip = unit + "/RIP";
         std::filesystem::create_directories(unit);

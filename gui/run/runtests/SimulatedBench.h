@@ -131,6 +131,13 @@ protected:
         }
         return {};
     }
+    // The rig's master (its plate and protocol) as LM's "mostrecent.mast".
+    void placeMostRecentMaster() {
+        std::string why, master;
+        std::filesystem::create_directories(file("masters"));
+        ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
+        std::filesystem::copy_file(master, app + "/mostrecent.mast");
+    }
     void stopDrain() {
         IPCInterface probe((std::string(KV_BIN_DIR) + "/libsharehub.so").c_str(), 0);
         int count = 0;

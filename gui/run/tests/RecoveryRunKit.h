@@ -11,10 +11,22 @@
 #include "core/PlateSet.h"
 #include "gui/documents/DocumentLayer.h"
 #include "gui/shell/SlotTable.h"
+#include "gui/shell/Users.h"
+#include "gui/shell/WorkFolders.h"
 
 #include <string>
 
 namespace recoverytest {
+
+// LM's folders below `app`, with the shared user's.
+inline void useAppFolder(const std::string& app) {
+    AppPaths& p = appPaths();
+    p = AppPaths{};
+    p.appFolder = app;
+    p.usersFolder = app + "/Users";
+    p.userFolder = p.usersFolder + "/Shared";
+    EnsureUsersDir(p.usersFolder);
+}
 
 inline void loadSlotRun(const std::string& rip) {
     CoreInterface& run = curSlot().run;

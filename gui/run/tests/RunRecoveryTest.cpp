@@ -37,12 +37,7 @@ protected:
     void SetUp() override {
         OffscreenTest::SetUp();
         theSlotTable().reset();
-        AppPaths& p = appPaths();
-        p = AppPaths{};
-        p.appFolder = file("app");
-        p.usersFolder = file("app/Users");
-        p.userFolder = p.usersFolder + "/Shared";
-        EnsureUsersDir(p.usersFolder);
+        recoverytest::useAppFolder(file("app"));
         rip = file("unit/RIP");
         std::filesystem::create_directories(rip);
         std::filesystem::create_directories(file("out"));
