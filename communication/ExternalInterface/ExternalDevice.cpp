@@ -326,17 +326,21 @@ void ExternalDevice::HandleError(const ErrorInfo& error, TransportLayer* transpo
     if (timeout) {
         if (transport) transport->ClearSendQueue();
         state_ = kStateTimedOut;
-        NotifyWaiter();
     }
     if (ErrorHook hook = errorHook_.load()) hook(error, transport, this);
 
-    std::lock_guard<std::mutex> guard(asyncLock_);
-    if (code == asyncError_.GetCode()) return;  // each distinct failure is logged once
-    asyncError_.Chain(error, Unit(), __LINE__);
-    std::string text = "ASYNCH ERROR IN COMMUNICATIONS:";
-    if (timeout) text += "TIMEOUT:";
-    text += asyncError_.GetText();
-    LogDiag(text.c_str());
+    {
+        std::lock_guard<std::mutex> guard(asyncLock_);
+        if (code != asyncError_.GetCode()) {  // each distinct failure is logged once
+            asyncError_.Chain(error, Unit(), __LINE__);
+            std::string text = "ASYNCH ERROR IN COMMUNICATIONS:";
+            if (timeout) text += "TIMEOUT:";
+            text += asyncError_.GetText();
+            LogDiag(text.c_str());
+        }
+    }
+    // A sender woken by the time-out finds the failure already recorded.
+    if (timeout) NotifyWaiter();
 }
 
 // The earlier revision: a hook replaces the whole handling; no queue code is

@@ -85,7 +85,11 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     for (const std::string& v : views) fs::remove(prefix + v + ".png");
     for (const char* v : {"quant", "melt", "analysis"}) fs::remove(prefix + v + "-report.pdf");
 
-    const std::string command = std::string("exec '") + KV_RUNRIG_PATH + "' --lm --auto --root '" + root +
+    // LM and the simulators without LeakSanitizer: its exit scan crashes now
+    // and then with GCC 12 once the link threads are loaded (as for the
+    // programs whose tests run with NO_LEAK_CHECK).
+    const std::string command = std::string("exec env ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 '") + KV_RUNRIG_PATH +
+                                "' --lm --auto --root '" + root +
                                 "' --keep --pictures '" + prefix + "' > '" + out + "' 2>&1";
     rig_ = kvplat::spawnProcess("/bin/sh", {"sh", "-c", command}, kvplat::SpawnOptions{});
     ASSERT_GT(rig_, 0);
