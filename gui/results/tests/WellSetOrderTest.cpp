@@ -437,7 +437,10 @@ TEST_P(WellSetOrderTest, EverySetShowsItsOwnWellsValues) {
             if (r.setName == set && r.dye == dye) return &r;
         return nullptr;
     };
-    auto quantTables = [](WellSetOrderTest& t) { t.win->UpdateResultTables(); };
+    auto quantTables = [](WellSetOrderTest& t) {
+        t.win->UpdateResultTables();
+        kvui::testing::grabPng(t.win->m_outputPane, "quantitation-tables");
+    };
     auto mcRow = [](WellSetOrderTest& t, const std::string& set, const std::string& dye) -> const MCSetRow* {
         for (const MCSetRow& r : t.mc->m_view.setRows())
             if (r.set == set && r.dye == dye) return &r;
@@ -506,7 +509,11 @@ TEST_P(WellSetOrderTest, EverySetShowsItsOwnWellsValues) {
              return ratio(*deltaCt(t, set, dye));
          }},
         {"analysis clipboard, expression calculations (Relative Difference)", both, 1e-4,
-         [](WellSetOrderTest& t) { t.ana->CopyCalculations(); }, copied("Relative Difference"),
+         [](WellSetOrderTest& t) {
+             t.ana->CopyCalculations();
+             kvui::testing::grabPng(t.ana->m_pOutput, "expression-calculations");
+         },
+         copied("Relative Difference"),
          [](const Truth& t, const std::string& set, const std::string& dye) -> Value {
              return ratio(*deltaCt(t, set, dye));
          }},
@@ -555,7 +562,10 @@ TEST_P(WellSetOrderTest, EverySetShowsItsOwnWellsValues) {
          same(&SetTruth::endpoint)},
         // A genotyping set row names its group, not a dye.
         {"analysis clipboard, genotyping calculations (C(t))", both, 0.006,
-         [](WellSetOrderTest& t) { t.ana->CopyCalculations(); },
+         [](WellSetOrderTest& t) {
+             t.ana->CopyCalculations();
+             kvui::testing::grabPng(t.ana->m_pOutput, "genotyping-calculations");
+         },
          [](WellSetOrderTest&, const std::string& set, const std::string& dye) {
              return copiedValue(kvui::clipboardText(), dye == "FAM" ? "C(t) X" : "C(t) Y", set, "");
          },
