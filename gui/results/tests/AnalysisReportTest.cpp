@@ -229,6 +229,8 @@ TEST_F(AnalysisReportTest, ThePrintedReportShowsItsGraphDotsAndTheViewsRows) {
     EXPECT_TRUE(ana->PrintHtmlReport(0));
     ASSERT_TRUE(printed);
     kvui::testing::savePng(page.image);
+    // The print form shows every picture of the page too.
+    EXPECT_EQ(page.inForm, reporttest::pictureNames(page));
 
     // The scatter (300 x 200, its points dark) and the plate where the page
     // places them; the group's green dot in the groups table.

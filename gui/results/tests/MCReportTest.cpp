@@ -135,6 +135,8 @@ TEST_F(MCReportTest, ThePrintedReportShowsItsGraphAndTheViewsRows) {
     EXPECT_TRUE(win->PrintHtmlReport());
     ASSERT_TRUE(printed);
     kvui::testing::savePng(page.image);
+    // The print form shows every picture of the page too.
+    EXPECT_EQ(page.inForm, reporttest::pictureNames(page));
 
     for (const char* picture : {"index_graph.bmp", "index_plate.bmp"})
         EXPECT_GT(reporttest::shownShare(page, picture), 0.95) << picture;

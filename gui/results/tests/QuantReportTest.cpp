@@ -222,6 +222,8 @@ TEST_F(QuantReportTest, ThePrintedReportShowsItsGraphsAndTheViewsRows) {
     EXPECT_TRUE(win->PrintHtmlReport(0));
     ASSERT_TRUE(printed);
     kvui::testing::savePng(page.image);
+    // The print form shows every picture of the page too.
+    EXPECT_EQ(page.inForm, reporttest::pictureNames(page));
 
     // The pictures where the page places them: each well's curve colour in
     // the amplification graph, the standard graph and the plate there too.

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -89,6 +90,8 @@ struct PrintedPage {
     std::map<std::string, QImage> files;
     std::vector<std::vector<std::vector<std::string>>> tables;
     std::string text;
+    // The pictures the print form's browser shows of the page (by name).
+    std::vector<std::string> inForm;
 };
 
 inline void collectTables(QTextFrame* frame, std::vector<std::vector<std::vector<std::string>>>& out) {
@@ -194,10 +197,25 @@ inline void answerPrintFormPainted(kvui::FakeUi& ui, const std::string& pdf, Pri
             ui.answerPrint(pdf);
             form->show();
             ASSERT_TRUE(kvui::testing::waitFor([&] { return !form->printPending() && form->printed(); }));
+            if (auto* browser = kvui::findControl<QTextBrowser>(form, 1408)) {
+                for (const auto& [name, at] : page.pictures) {
+                    const QVariant picture = browser->document()->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(name)));
+                    const bool shown = picture.typeId() == QMetaType::QPixmap ? !picture.value<QPixmap>().isNull()
+                                                                              : !picture.value<QImage>().isNull();
+                    if (shown) page.inForm.push_back(name);
+                }
+            }
             printed = true;
             form->hide();
         },
         "Printing...");
+}
+
+// The names of the page's pictures.
+inline std::vector<std::string> pictureNames(const PrintedPage& page) {
+    std::vector<std::string> names;
+    for (const auto& [name, at] : page.pictures) names.push_back(name);
+    return names;
 }
 
 // A 0x00BBGGRR colour.

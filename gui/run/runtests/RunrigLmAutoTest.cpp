@@ -118,7 +118,7 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     // every read in its step: the cycling's plate read (step 4) and the
     // melting curve (step 6).
     const std::string kept = prefix + "auto.tad";
-    EXPECT_EQ(kvtest::readFile(kept), kvtest::readFile(data));
+    EXPECT_TRUE(fs::exists(kept) && kvtest::readFile(kept) == kvtest::readFile(data)) << kept;
     EXPECT_NE(printed.find("kept as " + kept + "\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("  step 4: 12 reads (12 in the protocol)\n  step 6: 33 reads (33 in the protocol)\n"),
               std::string::npos)

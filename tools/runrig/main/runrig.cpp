@@ -19,13 +19,17 @@
 // gui/shell/LmDriver.h), both written into the root: the protocol and plate
 // views pictured, Run, the run of 12 cycles (--cycles) and a melting curve
 // at a fast pace on a plate model of its own (a twofold dilution series of
-// FAM in rows A to G, one cycle apart; --plate names another), the status,
-// quantitation, melting-curve and analysis views pictured into
-// PREFIX<view>.png, their HTML reports printed into PREFIX<view>-report.pdf,
-// the result lines read from the views, and LM closed. runrig prints LM's
-// result lines and ends 0 only when LM ended with 0, wrote the data file at
-// the name of its file-name template and printed C(t) within 0.5 cycle and
-// Tm within 0.5 C of the plate model's.
+// FAM in rows A to G, one cycle apart; --plate names another), every well
+// and set shown in the result views, the status, quantitation,
+// melting-curve and analysis views pictured into PREFIX<view>.png, their
+// HTML reports printed into PREFIX<view>-report.pdf, the result lines read
+// from the views, and LM closed. LM's output and error output go to lm.out
+// and lm.err in the root. runrig prints LM's result lines, keeps the data
+// file as PREFIXauto.tad, prints the plate reads of each protocol step
+// against the protocol's count, and ends 0 only when LM ended with 0, wrote
+// the data file at the name of its file-name template, every step holds
+// the protocol's reads and the C(t) lie within 0.5 cycle and the Tm within
+// 0.5 C of the plate model's (else it shows lm.err).
 //
 // Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
 // scan board (simulated USB bus) on one bench and plate model in a private
