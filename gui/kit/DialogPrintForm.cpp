@@ -144,7 +144,8 @@ void DialogPrintForm::print() {
     const qreal scale = qreal(printer.logicalDpiX()) / (documentDpi > 0 ? documentDpi : 96.0);
     const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
     painter.scale(scale, scale);
-    paintPages(*page, painter, QSizeF(area.width() / scale, area.height() / scale), [&printer] { return printer.newPage(); });
+    paintPages(*page, painter, QSizeF(area.width() / scale, area.height() / scale),
+               [&printer] { return printer.newPage(); });
     painter.end();
     printed_ = true;
 }

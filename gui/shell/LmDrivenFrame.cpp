@@ -264,7 +264,8 @@ bool LmDrivenFrame::selectAllWells(int id, std::string& why) {
     CWellmap* plates[3] = {};
     if (auto* v = dynamic_cast<CFrmQuantView*>(slot.quantView); v && v->window()) plates[0] = v->window()->m_plate;
     if (auto* v = dynamic_cast<CFrmMCView*>(slot.meltView); v && v->window()) plates[1] = v->window()->m_plate;
-    if (auto* v = dynamic_cast<CFrmAnalysisView*>(slot.analysisView); v && v->window()) plates[2] = v->window()->m_pPlate;
+    if (auto* v = dynamic_cast<CFrmAnalysisView*>(slot.analysisView); v && v->window())
+        plates[2] = v->window()->m_pPlate;
     CWellmap* plate = nullptr;
     for (CWellmap* p : plates) {
         QWidget* w = p ? p->widget() : nullptr;
@@ -340,7 +341,8 @@ bool LmDrivenFrame::encircle(int id, std::string& why) {
     QApplication::processEvents();
     const int list = analysis->GroupList();
     const int groups = list >= 0 && analysis->m_pGroupSet ? analysis->m_pGroupSet->getGroupCount(list) : 0;
-    if (groups == 0 || scatter->GetEllipseNumContained(analysis->m_pGroupSet->getGroup(list, groups - 1).getKey()) == 0) {
+    const std::string key = groups > 0 ? analysis->m_pGroupSet->getGroup(list, groups - 1).getKey() : std::string();
+    if (groups == 0 || scatter->GetEllipseNumContained(key) == 0) {
         why = "the ellipse holds no point";
         return false;
     }

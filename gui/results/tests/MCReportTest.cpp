@@ -145,7 +145,8 @@ TEST_F(MCReportTest, ThePrintedReportShowsItsGraphAndTheViewsRows) {
     // (The three curves are one peak: the last drawn covers the others.)
     int curvePixels = 0;
     for (int w : {0, 4, 9})
-        curvePixels += kvui::testing::countColour(page.image, reporttest::colourOf(win->m_wellColors.GetItemRGB(w)), 8, graph);
+        curvePixels +=
+            kvui::testing::countColour(page.image, reporttest::colourOf(win->m_wellColors.GetItemRGB(w)), 8, graph);
     EXPECT_GT(curvePixels, 10);
     EXPECT_EQ(page.pictures["index_plate.bmp"].size(), QSize(221, 160));
 

@@ -135,16 +135,19 @@ inline PrintedPage printedPage(const std::string& path) {
             if (!f.charFormat().isImageFormat()) continue;
             const QTextImageFormat image = f.charFormat().toImageFormat();
             const QVariant data = doc->resource(QTextDocument::ImageResource, QUrl(image.name()));
-            QSize size = data.typeId() == QMetaType::QPixmap ? data.value<QPixmap>().size() : data.value<QImage>().size();
+            QSize size =
+                data.typeId() == QMetaType::QPixmap ? data.value<QPixmap>().size() : data.value<QImage>().size();
             if (image.width() > 0) size.setWidth(int(image.width()));
             if (image.height() > 0) size.setHeight(int(image.height()));
             const int at = f.position() - b.position();
             const QTextLine line = b.layout()->lineForTextPosition(at);
             if (!line.isValid()) continue;
             // An inline picture stands on the line's base line.
-            const QPointF topLeft(origin.x() + line.cursorToX(at), origin.y() + line.y() + line.ascent() - size.height());
+            const QPointF topLeft(origin.x() + line.cursorToX(at),
+                                  origin.y() + line.y() + line.ascent() - size.height());
             out.pictures[image.name().toStdString()] = QRect(topLeft.toPoint(), size);
-            const std::string file = std::filesystem::path(path).parent_path().string() + "/" + image.name().toStdString();
+            const std::string file =
+                std::filesystem::path(path).parent_path().string() + "/" + image.name().toStdString();
             out.files[image.name().toStdString()] = QImage(QString::fromStdString(file));
         }
     }
@@ -199,7 +202,8 @@ inline void answerPrintFormPainted(kvui::FakeUi& ui, const std::string& pdf, Pri
             ASSERT_TRUE(kvui::testing::waitFor([&] { return !form->printPending() && form->printed(); }));
             if (auto* browser = kvui::findControl<QTextBrowser>(form, 1408)) {
                 for (const auto& [name, at] : page.pictures) {
-                    const QVariant picture = browser->document()->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(name)));
+                    const QVariant picture = browser->document()->resource(
+                        QTextDocument::ImageResource, QUrl(QString::fromStdString(name)));
                     const bool shown = picture.typeId() == QMetaType::QPixmap ? !picture.value<QPixmap>().isNull()
                                                                               : !picture.value<QImage>().isNull();
                     if (shown) page.inForm.push_back(name);
@@ -219,6 +223,8 @@ inline std::vector<std::string> pictureNames(const PrintedPage& page) {
 }
 
 // A 0x00BBGGRR colour.
-inline QColor colourOf(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+inline QColor colourOf(uint32_t bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
 
 }  // namespace reporttest
