@@ -52,7 +52,7 @@ std::string captionOf(const QString& text) {
     return t.toStdString();
 }
 
-// The size a text needs in `w`'s font; `width` > 0 wraps it at that width.
+// The size a text needs in `w`'s font; `wrapWidth` > 0 wraps it at that width.
 QSize textSize(const QWidget* w, const QString& text, bool rich, bool mnemonic, int wrapWidth) {
     if (rich) {
         QTextDocument doc;
