@@ -270,7 +270,11 @@ TEST_F(WindowTest, ScriptWithPlotAndButtonsPictured) {
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, &w, [&] {
         if (!(w.form().WaitTimer.Enabled && w.form().WaitTimer.Interval == 20000)) return;
+        if (w.form().StatusPanels[2] != "In Script [13 of 13] -> //WAIT 20000") return;
         poll.stop();
+        // The window shows the form as it is now (its own refresh may not
+        // have come since the wait began).
+        w.refresh();
         QImage image;
         grabPng(&w, "", &image);
         // The script panel of the status bar is 170 pixels wide, as the
