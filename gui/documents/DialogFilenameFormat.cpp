@@ -2,8 +2,8 @@
 
 #include "core/OptionMap.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/WorkFolders.h"
 #include "ui/qt/ControlId.h"
 #include "ui/qt/QtSeams.h"
 

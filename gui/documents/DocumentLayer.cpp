@@ -12,9 +12,9 @@
 #include "gui/documents/DocumentFiles.h"
 #include "gui/documents/DocumentPaths.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/HandOvers.h"
-#include "gui/shell/ViewSwitch.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/HandOvers.h"
+#include "gui/app/ViewSwitch.h"
+#include "gui/app/WorkFolders.h"
 #include "ui/Seams.h"
 
 #include <new>

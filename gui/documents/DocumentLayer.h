@@ -6,11 +6,11 @@
 // %s?" before a document is replaced, starts new documents and loads master
 // and data files into the views. GUI thread only.
 //
-// Kinds are DocKind (gui/shell/SlotTable.h): 1 plate, 2 protocol, 3 master,
+// Kinds are DocKind (gui/app/SlotTable.h): 1 plate, 2 protocol, 3 master,
 // 4 data file.
 #pragma once
 
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 
 class CRunConfig;
 

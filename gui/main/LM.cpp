@@ -11,7 +11,7 @@
 #include "gui/shell/LmDrivenFrame.h"
 #include "gui/shell/LmWindows.h"
 #include "gui/shell/MainFrame.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/WorkFolders.h"
 #include "ui/qt/QtSeams.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "gui/results/CFrmAnalysis.h"
 #include "gui/results/QuantView.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 
 CFrmAnalysisView::~CFrmAnalysisView() { DestroyWindow(); }
 

@@ -4,7 +4,7 @@
 // calls the result-view operations, which go to the window.
 #pragma once
 
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 
 #include <QPointer>
 

@@ -17,7 +17,7 @@
 #include "gui/results/DialogAnalysisOutput.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/setup/PlateRecords.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 #include "ui/qt/ControlId.h"
 
 #include <QApplication>

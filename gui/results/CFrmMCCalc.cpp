@@ -20,8 +20,8 @@
 #include "gui/results/DialogMCOutput.h"
 #include "gui/results/WellSetIndex.h"
 #include "gui/setup/DialogWellGroupManager.h"
-#include "gui/shell/ViewSwitch.h"
-#include "gui/shell/Views.h"
+#include "gui/app/ViewSwitch.h"
+#include "gui/app/Views.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -9,7 +9,7 @@
 #include "gui/kit/HtmlReport.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/kit/WindowPictures.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/Seams.h"
 
 #include <QComboBox>

@@ -11,7 +11,7 @@
 #include "gui/kit/WindowPictures.h"
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/DialogQuantOutput.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
 

@@ -10,7 +10,7 @@
 #include "gui/kit/GridCtrl.h"
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/setup/DialogWellGroupManager.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 
 #include <QApplication>
 #include <QComboBox>

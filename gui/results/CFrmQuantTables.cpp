@@ -11,7 +11,7 @@
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/results/DialogQuantOutput.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

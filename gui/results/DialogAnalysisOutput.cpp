@@ -3,7 +3,7 @@
 #include "gui/kit/GridCtrl.h"
 #include "gui/results/CFrmAnalysis.h"
 #include "gui/results/CFrmQuant.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>

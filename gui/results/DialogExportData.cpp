@@ -10,7 +10,7 @@
 #include "gui/kit/ColorManager.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "platform/Settings.h"
 #include "ui/Seams.h"
 #include "ui/qt/ControlId.h"

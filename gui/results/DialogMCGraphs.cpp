@@ -6,7 +6,7 @@
 #include "gui/kit/Scroll.h"
 #include "gui/results/CFrmMC.h"
 #include "gui/results/DialogMCOpts1.h"
-#include "gui/run/StatusMath.h"
+#include "gui/app/Rounding.h"
 #include "ui/qt/ControlId.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "gui/results/MCView.h"
 
 #include "gui/results/CFrmMC.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 
 CFrmMCView::~CFrmMCView() { DestroyWindow(); }
 

@@ -6,7 +6,7 @@
 // the slot's current analysis set and the slot's state.
 #pragma once
 
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 
 #include <QPointer>
 

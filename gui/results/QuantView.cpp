@@ -1,8 +1,8 @@
 #include "gui/results/QuantView.h"
 
 #include "gui/results/CFrmQuant.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 
 CFrmQuantView::~CFrmQuantView() { DestroyWindow(); }
 

@@ -4,7 +4,7 @@
 // go to the window. The window reads the slot's current analysis set.
 #pragma once
 
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 
 #include <QPointer>
 

@@ -13,7 +13,7 @@
 #include "gui/kit/Curvexgraphctrl1.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/run/InstrumentDiscovery.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 #include "ui/qt/ControlId.h"
 
 #include <QPointer>
@@ -56,7 +56,7 @@ struct RunRecovery {
 };
 
 // What the master view asks of the parts around it. InstallRunControl
-// (RunControl.h) sets the real ones; tests replace them.
+// (RunWiring.h) sets the real ones; tests replace them.
 struct MasterViewHooks {
     std::function<bool(bool checkOnAttach)> initStatus;
     std::function<bool(bool quit)> endStatus;

@@ -8,7 +8,7 @@
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/ThemedTabCtrl.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>

@@ -15,7 +15,7 @@
 #include "gui/kit/CurvexAlgs.h"
 #include "gui/run/StatusAlgorithms.h"
 #include "gui/run/StatusPanes.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 
 #include <QPointer>
 

@@ -11,10 +11,10 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/ThemedDialog.h"
 #include "gui/run/DlgSwitch.h"
-#include "gui/run/RunControl.h"
+#include "gui/run/RunWiring.h"
 #include "gui/shell/MainFrame.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 #include "platform/ProcessNames.h"
 #include "ui/Seams.h"
 

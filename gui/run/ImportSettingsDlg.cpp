@@ -4,7 +4,7 @@
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "platform/Path.h"

@@ -5,7 +5,7 @@
 // time of shown data and the instrument label of a data file's run.
 #pragma once
 
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 
 #include <cstdint>
 #include <string>

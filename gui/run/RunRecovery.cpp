@@ -7,9 +7,9 @@
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/run/FrmStatus.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/ProcessNames.h"
 #include "ui/Seams.h"
 

@@ -4,7 +4,7 @@
 #include "core/HXCStat.h"
 #include "core/RIP.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/Seams.h"
 
 #include <string>

@@ -11,9 +11,9 @@
 #include "gui/setup/DlgManageDyes.h"
 #include "gui/setup/DlgManagePRDyes.h"
 #include "gui/setup/PlateControls.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/Files.h"
 
 #include <QPainter>

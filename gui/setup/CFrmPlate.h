@@ -13,7 +13,7 @@
 #include "gui/kit/ColorManager.h"
 #include "gui/setup/DialogPlateExcelImport.h"
 #include "gui/setup/CFrmPlateCore.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 
 #include <QPixmap>
 

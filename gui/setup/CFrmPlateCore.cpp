@@ -1,7 +1,7 @@
 #include "gui/setup/CFrmPlateCore.h"
 
 #include "core/OptionMap.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "gui/setup/PlateControls.h"
 
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include "gui/setup/DialogQuantStandards.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/setup/PlateControls.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/qt/CommandTable.h"
 
 #include <algorithm>

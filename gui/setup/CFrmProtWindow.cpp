@@ -12,8 +12,8 @@
 #include "gui/setup/DialogProtTemp.h"
 #include "gui/setup/ProtocolGraph.h"
 #include "gui/setup/ProtocolProfile.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 #include "ui/qt/ControlId.h"
 
 #include <QComboBox>

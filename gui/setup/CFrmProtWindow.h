@@ -8,7 +8,7 @@
 
 #include "gui/setup/CFrmProt.h"
 #include "gui/setup/ProtocolEditor.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/Seams.h"
 #include "ui/qt/ControlId.h"
 

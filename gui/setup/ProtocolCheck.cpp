@@ -6,7 +6,7 @@
 #include "core/OptionMap.h"
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 
 std::string SlotMachineType()
 {

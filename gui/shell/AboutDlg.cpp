@@ -1,6 +1,6 @@
 #include "gui/shell/AboutDlg.h"
 
-#include "gui/shell/HandOvers.h"
+#include "gui/app/HandOvers.h"
 #include "gui/shell/MainFrame.h"
 #include "ui/qt/ControlId.h"
 

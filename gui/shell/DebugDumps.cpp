@@ -4,9 +4,9 @@
 #include "core/CzvkFile.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/shell/DebugMenu.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/Views.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/Views.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
 

@@ -1,7 +1,7 @@
 #include "gui/shell/EmptyViewPage.h"
 
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 #include "gui/kit/ThemedDialog.h"
 
 #include <QPointer>

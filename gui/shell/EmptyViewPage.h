@@ -2,7 +2,7 @@
 // page of the view's dialog id, placed, shown and hidden like any view.
 #pragma once
 
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 
 // Registers the empty pages as the views' maker (ViewSwitch.h) for every
 // kind without a maker of its own.

@@ -18,7 +18,7 @@
 #include "gui/run/DlgSwitch.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/MainMenus.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "gui/shell/Startup.h"
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"

@@ -6,7 +6,7 @@
 #include "gui/results/QuantView.h"
 #include "gui/run/FrmMast.h"
 #include "gui/run/FrmStatus.h"
-#include "gui/run/RunControl.h"
+#include "gui/run/RunWiring.h"
 #include "gui/setup/CFrmPlate.h"
 #include "gui/setup/CFrmProtWindow.h"
 #include "gui/shell/EmptyViewPage.h"

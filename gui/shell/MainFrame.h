@@ -5,7 +5,7 @@
 // document named on the command line; its close is the close sequence.
 #pragma once
 
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/ViewSwitch.h"
 #include "ui/qt/Window.h"
 
 #include <QFrame>

@@ -2,11 +2,11 @@
 
 #include "communication/utilities/Logger.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/HandOvers.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/Users.h"
-#include "gui/shell/ViewSwitch.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/HandOvers.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/Users.h"
+#include "gui/app/ViewSwitch.h"
+#include "gui/app/WorkFolders.h"
 
 #include <cstdio>
 

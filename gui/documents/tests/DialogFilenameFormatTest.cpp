@@ -1,7 +1,7 @@
 #include "gui/documents/DialogFilenameFormat.h"
 
 #include "core/OptionMap.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/testing/Offscreen.h"
 
 #include "gui/documents/tests/Questions.h"

@@ -9,11 +9,11 @@
 #include "core/RunData.h"
 #include "core/WellSet.h"
 #include "gui/documents/DocumentFiles.h"
-#include "gui/shell/HandOvers.h"
+#include "gui/app/HandOvers.h"
 #include "gui/shell/Startup.h"
-#include "gui/shell/tests/RecordingViews.h"
+#include "gui/app/tests/RecordingViews.h"
 #include "gui/documents/tests/Questions.h"
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/tests/ShellFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "gui/results/DialogAnalysisOutput.h"
 #include "gui/results/tests/AnalysisWindowFixture.h"
 #include "gui/results/tests/ReportTestKit.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 
 #include <QImage>
 #include <QRadioButton>

@@ -4,7 +4,7 @@
 
 #include "core/FileUtils.h"
 #include "gui/setup/DialogWellGroupManager.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 #include "ui/Seams.h"
 
 #include <QRadioButton>

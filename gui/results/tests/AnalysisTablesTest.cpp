@@ -5,7 +5,7 @@
 
 #include "core/StringUtils.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/Seams.h"
 #include "ui/testing/Offscreen.h"
 

@@ -4,9 +4,9 @@
 #include "gui/results/QuantView.h"
 #include "gui/results/tests/AnalysisWindowFixture.h"
 #include "gui/results/tests/ReportTestKit.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
-#include "gui/shell/tests/RecordingViews.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
+#include "gui/app/tests/RecordingViews.h"
 
 #include <QImage>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "gui/results/tests/AnalysisWindowFixture.h"
 
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 #include "ui/qt/ControlId.h"
 
 #include <QApplication>

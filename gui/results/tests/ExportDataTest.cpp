@@ -11,8 +11,8 @@
 #include "gui/kit/ColorManager.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/tests/support/RegisterControls.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/tests/RecordingViews.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/tests/RecordingViews.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 

@@ -5,7 +5,7 @@
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/results/tests/ReportTestKit.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>

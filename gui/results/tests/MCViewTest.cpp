@@ -3,8 +3,8 @@
 #include "gui/kit/Wellmap.h"
 #include "gui/results/MCView.h"
 #include "gui/results/tests/MCWindowFixture.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 
 #include <QWidget>
 

@@ -10,7 +10,7 @@
 #include "gui/results/DialogMCOpts1.h"
 #include "gui/results/DialogMCOutput.h"
 #include "gui/results/tests/MCWindowFixture.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 #include "ui/Seams.h"
 
 #include <QComboBox>

@@ -9,7 +9,7 @@
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/tests/QuantWindowFixture.h"
 #include "gui/setup/DialogWellGroupManager.h"
-#include "gui/shell/Views.h"
+#include "gui/app/Views.h"
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>

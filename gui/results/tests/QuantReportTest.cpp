@@ -7,8 +7,8 @@
 #include "gui/results/QuantView.h"
 #include "gui/results/tests/QuantWindowFixture.h"
 #include "gui/results/tests/ReportTestKit.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 #include "testkit/TempDir.h"
 #include "ui/qt/ControlId.h"
 

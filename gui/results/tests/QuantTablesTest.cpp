@@ -9,7 +9,7 @@
 #include "gui/kit/Wellmap.h"
 #include "gui/results/DialogQuantOutput.h"
 #include "gui/results/tests/QuantWindowFixture.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/Seams.h"
 
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 #include "core/FileUtils.h"
 #include "gui/results/QuantView.h"
 #include "gui/results/tests/QuantWindowFixture.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 
 #include <QWidget>
 

@@ -30,7 +30,7 @@
 #include "gui/results/DialogQuantOutput.h"
 #include "gui/results/MCViewCache.h"
 #include "gui/results/WellSetIndex.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/Seams.h"
 
 #include <QCheckBox>

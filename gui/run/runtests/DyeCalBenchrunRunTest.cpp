@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/RIP.h"
-#include "gui/shell/tests/SavedEnvironment.h"
+#include "gui/app/tests/SavedEnvironment.h"
 #include "platform/Process.h"
 #include "sim/runrig/RunRig.h"
 #include "ui/testing/Offscreen.h"

@@ -3,7 +3,7 @@
 // which leaves no server and no simulator behind.
 #include "core/RIP.h"
 #include "gui/run/runtests/LmProcessEnvironment.h"
-#include "gui/shell/tests/SavedEnvironment.h"
+#include "gui/app/tests/SavedEnvironment.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "testkit/TempDir.h"

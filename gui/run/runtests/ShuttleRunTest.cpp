@@ -4,7 +4,7 @@
 #include "gui/run/ServerLaunch.h"
 #include "gui/run/ShuttleChange.h"
 #include "gui/run/runtests/MonitorFixture.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 
 #include <algorithm>
 #include <filesystem>

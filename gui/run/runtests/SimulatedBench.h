@@ -11,7 +11,7 @@
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
-#include "gui/shell/tests/SavedEnvironment.h"
+#include "gui/app/tests/SavedEnvironment.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
 #include "sim/runrig/RunRig.h"

@@ -9,9 +9,9 @@
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/ThemedTabCtrl.h"
 #include "gui/kit/tests/support/RegisterControls.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
-#include "gui/shell/tests/RecordingViews.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
+#include "gui/app/tests/RecordingViews.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 

@@ -1,10 +1,10 @@
 #include "gui/run/ImportSettingsDlg.h"
-#include "gui/run/RunControl.h"
+#include "gui/run/RunWiring.h"
 
 #include "core/CzvkFile.h"
 #include "core/DyeCalibration.h"
-#include "gui/shell/WorkFolders.h"
-#include "gui/shell/tests/SavedEnvironment.h"
+#include "gui/app/WorkFolders.h"
+#include "gui/app/tests/SavedEnvironment.h"
 #include "ui/ScriptedSeams.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"

@@ -5,7 +5,7 @@
 #include "core/OptionMap.h"
 #include "gui/kit/tests/KitLog.h"
 #include "gui/run/tests/DeviceLists.h"
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/tests/ShellFixture.h"
 #include "platform/Files.h"
 #include "testkit/TempDir.h"
 #include "ui/ScriptedSeams.h"

@@ -10,9 +10,9 @@
 #include "core/DyeCalibration.h"
 #include "core/PlateSet.h"
 #include "gui/documents/DocumentLayer.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/Users.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/Users.h"
+#include "gui/app/WorkFolders.h"
 
 #include <string>
 

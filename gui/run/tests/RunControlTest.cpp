@@ -1,13 +1,13 @@
 // LM's links of the status monitor to the shell.
-#include "gui/run/RunControl.h"
+#include "gui/run/RunWiring.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/AppFiles.h"
 #include "testkit/TempDir.h"
 

@@ -12,9 +12,9 @@
 #include "core/RIP.h"
 #include "gui/documents/DataFileFromRun.h"
 #include "gui/documents/DocumentLayer.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/Users.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/Users.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/Process.h"
 #include "ui/testing/Offscreen.h"
 

@@ -13,8 +13,8 @@
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/run/StatusPanes.h"
 #include "gui/shell/MainMenus.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/Process.h"
 #include "ui/testing/Offscreen.h"
 

@@ -3,7 +3,7 @@
 #include "core/DyeCalibration.h"
 #include "gui/setup/CFrmPlateCore.h"
 #include "gui/setup/DlgManagePRDyes.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/WorkFolders.h"
 #include "sim/runrig/AppTree.h"
 #include "testkit/TempDir.h"
 #include "gui/documents/tests/Questions.h"

@@ -2,7 +2,7 @@
 // stand-ins of the pane's controls.
 #include "core/OptionMap.h"
 #include "gui/setup/CFrmPlateCore.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "gui/setup/tests/FakePlateControls.h"
 
 #include <gtest/gtest.h>

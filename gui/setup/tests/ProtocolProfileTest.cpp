@@ -7,7 +7,7 @@
 #include "analysis/interface/CoreInterface.h"
 #include "core/OptionMap.h"
 #include "gui/documents/DocumentLayer.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>

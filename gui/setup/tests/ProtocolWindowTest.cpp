@@ -20,8 +20,8 @@
 #include "gui/setup/ProtocolProfile.h"
 #include "gui/setup/tests/GraphCallLog.h"
 #include "gui/shell/EmptyViewPage.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 

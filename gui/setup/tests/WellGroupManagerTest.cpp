@@ -8,7 +8,7 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/setup/DialogWellGroupManager.h"
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 #include "gui/documents/tests/Questions.h"
 #include "ui/testing/Offscreen.h"
 

@@ -4,7 +4,7 @@
 
 #include "communication/IPC/IPCInterface.h"
 #include "controls/framework/Module.h"
-#include "gui/shell/tests/SavedEnvironment.h"
+#include "gui/app/tests/SavedEnvironment.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
 #include "testkit/TempDir.h"

@@ -12,8 +12,8 @@
 #include "gui/kit/tests/KitLog.h"
 #include "gui/shell/DebugMenu.h"
 #include "gui/shell/MainFrame.h"
-#include "gui/shell/tests/RecordingViews.h"
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/tests/RecordingViews.h"
+#include "gui/app/tests/ShellFixture.h"
 #include "ui/qt/CommandTable.h"
 #include "ui/testing/Offscreen.h"
 

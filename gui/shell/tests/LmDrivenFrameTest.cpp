@@ -6,7 +6,7 @@
 #include "gui/shell/EmptyViewPage.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/shell/MainMenus.h"
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/tests/ShellFixture.h"
 #include "ui/testing/Offscreen.h"
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "gui/kit/Theme.h"
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/EmptyViewPage.h"
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/tests/ShellFixture.h"
 #include "testkit/CommaLocale.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"

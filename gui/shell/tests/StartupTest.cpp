@@ -1,8 +1,8 @@
 #include "gui/shell/Startup.h"
 
-#include "gui/shell/HandOvers.h"
-#include "gui/shell/tests/RecordingViews.h"
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/HandOvers.h"
+#include "gui/app/tests/RecordingViews.h"
+#include "gui/app/tests/ShellFixture.h"
 
 #include <sys/stat.h>
 

@@ -3,10 +3,10 @@
 // (slot table, paths, hooks, TMP/TEMP/TMPDIR) put back afterwards.
 #pragma once
 
-#include "gui/shell/HandOvers.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/WorkFolders.h"
-#include "gui/shell/tests/SavedEnvironment.h"
+#include "gui/app/HandOvers.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/WorkFolders.h"
+#include "gui/app/tests/SavedEnvironment.h"
 #include "sim/runrig/AppTree.h"
 #include "testkit/TempDir.h"
 #include "ui/FakeSeams.h"

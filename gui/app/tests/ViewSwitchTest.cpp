@@ -1,4 +1,4 @@
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/ViewSwitch.h"
 
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
@@ -6,8 +6,8 @@
 #include "core/CPR.h"
 #include "core/CProtocol.h"
 #include "core/RunData.h"
-#include "gui/shell/tests/RecordingViews.h"
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/tests/RecordingViews.h"
+#include "gui/app/tests/ShellFixture.h"
 
 #include <functional>
 

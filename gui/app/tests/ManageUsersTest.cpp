@@ -1,8 +1,8 @@
-#include "gui/shell/ManageUsersDlg.h"
+#include "gui/app/ManageUsersDlg.h"
 
-#include "gui/shell/Users.h"
-#include "gui/shell/tests/RecordingViews.h"
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/Users.h"
+#include "gui/app/tests/RecordingViews.h"
+#include "gui/app/tests/ShellFixture.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
 

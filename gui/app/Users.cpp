@@ -1,10 +1,10 @@
-#include "gui/shell/Users.h"
+#include "gui/app/Users.h"
 
 #include "communication/utilities/Logger.h"
 #include "core/OptionMap.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 #include "platform/Trash.h"

@@ -9,7 +9,7 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "gui/kit/Curvexgraphctrl1.h"
 #include "gui/kit/Wellmap.h"
-#include "gui/run/bench/BenchApp.h"
+#include "gui/bench/BenchApp.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/ViewSwitch.h"
 
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
@@ -6,7 +6,7 @@
 #include "core/PlateSet.h"
 #include "core/RunData.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/WorkFolders.h"
 
 #include <iterator>
 #include <map>

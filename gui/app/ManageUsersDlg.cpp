@@ -1,10 +1,10 @@
-#include "gui/shell/ManageUsersDlg.h"
+#include "gui/app/ManageUsersDlg.h"
 
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/Users.h"
-#include "gui/shell/Views.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/Users.h"
+#include "gui/app/Views.h"
+#include "gui/app/WorkFolders.h"
 #include "ui/Seams.h"
 #include "ui/qt/ControlId.h"
 

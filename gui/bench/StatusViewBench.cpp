@@ -8,7 +8,7 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CPR.h"
 #include "core/RunData.h"
-#include "gui/run/bench/BenchApp.h"
+#include "gui/bench/BenchApp.h"
 
 #include <QApplication>
 

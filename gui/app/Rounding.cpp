@@ -1,4 +1,4 @@
-#include "gui/run/StatusMath.h"
+#include "gui/app/Rounding.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/tests/ShellFixture.h"
 
 #include "analysis/CRun.h"
 #include "communication/IPC/IPCInterface.h"

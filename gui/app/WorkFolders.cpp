@@ -1,4 +1,4 @@
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/WorkFolders.h"
 
 #include "analysis/CRun.h"
 #include "communication/IPC/IPCInterface.h"
@@ -6,9 +6,9 @@
 #include "communication/utilities/OSUtils.h"
 #include "core/CStep.h"
 #include "gui/kit/GuiUtilities.h"
-#include "gui/shell/HandOvers.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/Users.h"
+#include "gui/app/HandOvers.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/Users.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 #include "platform/Process.h"

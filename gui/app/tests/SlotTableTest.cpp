@@ -1,4 +1,4 @@
-#include "gui/shell/SlotTable.h"
+#include "gui/app/SlotTable.h"
 
 #include "testkit/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "gui/run/RunControl.h"
+#include "gui/run/RunWiring.h"
 
 #include <QPointer>
 
@@ -20,12 +20,12 @@
 #include "gui/run/ImportSettingsDlg.h"
 #include "gui/run/StatusMonitor.h"
 #include "gui/setup/ProtocolProfile.h"
-#include "gui/shell/HandOvers.h"
+#include "gui/app/HandOvers.h"
 #include "gui/shell/MainFrame.h"
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/ViewSwitch.h"
-#include "gui/shell/Views.h"
-#include "gui/shell/WorkFolders.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/ViewSwitch.h"
+#include "gui/app/Views.h"
+#include "gui/app/WorkFolders.h"
 #include "platform/AppFiles.h"
 #include "platform/AtomicSave.h"
 

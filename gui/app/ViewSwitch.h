@@ -5,8 +5,8 @@
 // its client area, sets the menus of a view and rebuilds its title.
 #pragma once
 
-#include "gui/shell/SlotTable.h"
-#include "gui/shell/Views.h"
+#include "gui/app/SlotTable.h"
+#include "gui/app/Views.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "gui/shell/Users.h"
+#include "gui/app/Users.h"
 
-#include "gui/shell/tests/ShellFixture.h"
+#include "gui/app/tests/ShellFixture.h"
 #include "platform/Trash.h"
 
 #include <sys/stat.h>

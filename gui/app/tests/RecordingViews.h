@@ -3,7 +3,7 @@
 // "<View>.<call>", and each fake can be told to fail or to have results.
 #pragma once
 
-#include "gui/shell/ViewSwitch.h"
+#include "gui/app/ViewSwitch.h"
 
 #include <map>
 #include <string>

@@ -6,7 +6,7 @@
 // - the amplification view of 384 curves redrawn for a read appended
 //   during a live run (aim: under 40 ms).
 // (The run watch's status ticks with the three views on screen are
-// measured by gui/run/bench/LiveRunBench.cpp, argument 1.)
+// measured by gui/bench/LiveRunBench.cpp, argument 1.)
 #include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
 #include "analysis/tests/support/RunBuilders.h"
@@ -18,7 +18,7 @@
 #include "gui/results/CFrmAnalysis.h"
 #include "gui/results/CFrmMC.h"
 #include "gui/results/CFrmQuant.h"
-#include "gui/run/bench/BenchApp.h"
+#include "gui/bench/BenchApp.h"
 
 #include <QApplication>
 #include <QImage>
