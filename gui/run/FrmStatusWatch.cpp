@@ -12,7 +12,8 @@
 #include "gui/kit/ThemedDialog.h"
 #include "gui/run/DlgSwitch.h"
 #include "gui/run/RunWiring.h"
-#include "gui/shell/MainFrame.h"
+#include "gui/app/FrameHooks.h"
+#include "ui/qt/Window.h"
 #include "gui/app/SlotTable.h"
 #include "gui/app/ViewSwitch.h"
 #include "platform/ProcessNames.h"
@@ -275,7 +276,7 @@ bool CFrmStatus::FinishedRun(CoreInterface run) {
                               "real-time detector.");
     }
     if (run.hasRun() && run.getStatusCount() > 0 && run.getStepCount() > 0) SelectStepItem(run.getStepCount() - 1);
-    if (CMainFrame* frame = mainFrame(); frame && frame->isMinimized()) frame->showNormal();
+    if (kvui::MainWindow* frame = frameWindow(); frame && frame->isMinimized()) frame->showNormal();
     if (!marks.isSet("ended")) LogDiag("Warning:  run ends with no ended marker.");
     if (!SpawnExeGlob()) {
         MessageBoxf("%s", "The data file failed to save at the end of the run.");

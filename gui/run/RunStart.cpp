@@ -12,7 +12,7 @@
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/setup/ProtocolProfile.h"
-#include "gui/shell/MainFrame.h"
+#include "gui/app/FrameHooks.h"
 #include "gui/app/SlotTable.h"
 #include "gui/app/ViewSwitch.h"
 #include "gui/app/Views.h"
@@ -247,6 +247,6 @@ RunStartStep StartRun(const RunStartHooks& hooks) {
     int32_t count = 0;
     theSlotTable().preferences.getInt(kPrefDataCount, count);
     theSlotTable().preferences.setInt(kPrefDataCount, count + 1);
-    if (CMainFrame* frame = mainFrame()) frame->UpdateTitle();
+    if (FrameHooks* frame = frameHooks()) frame->UpdateTitle();
     return RunStartStep::Started;
 }

@@ -21,7 +21,8 @@
 #include "gui/run/StatusMonitor.h"
 #include "gui/setup/ProtocolProfile.h"
 #include "gui/app/HandOvers.h"
-#include "gui/shell/MainFrame.h"
+#include "gui/app/FrameHooks.h"
+#include "ui/qt/Window.h"
 #include "gui/app/SlotTable.h"
 #include "gui/app/ViewSwitch.h"
 #include "gui/app/Views.h"
@@ -160,7 +161,7 @@ public:
     void newDocuments() override { FTnewDocuments(theSlotTable().currentSlot); }
     void initStatus(bool checkOnAttach) override { ::initStatus(checkOnAttach); }
     std::string appFolder() override { return appPaths().appFolder; }
-    QWidget* mainFrame() override { return ::mainFrame(); }
+    QWidget* mainFrame() override { return frameWindow(); }
 };
 
 struct RunControl {
@@ -179,8 +180,8 @@ RunControl& runControl() {
 StatusHostLinks ShellStatusLinks() {
     StatusHostLinks links;
     links.windowsReady = [] {
-        CMainFrame* frame = mainFrame();
-        return frame && frame->startupFinished && theSlotTable().panel && curSlot().masterView;
+        FrameHooks* frame = frameHooks();
+        return frame && frame->frameStarted() && theSlotTable().panel && curSlot().masterView;
     };
     links.ripPath = [] { return slotRipPath(); };
     links.unitOptionFile = [] { return appPaths().unitOptionFile; };
@@ -190,15 +191,15 @@ StatusHostLinks ShellStatusLinks() {
     links.loadUnitOptions = [](OptionMap& options) {
         return FTloadUnitOptions(appPaths().unitOptionFile, appPaths().unitName, options);
     };
-    links.mainFrame = [] { return static_cast<QWidget*>(mainFrame()); };
+    links.mainFrame = [] { return static_cast<QWidget*>(frameWindow()); };
     // The plate-read time goes to the master view's window.
     links.masterView = []() -> QObject* {
         auto* master = dynamic_cast<CFrmMast*>(curSlot().masterView);
         return master ? master->window() : nullptr;
     };
     links.importSettings = [](const std::string& unitFolder) {
-        ImportInstrumentSettings(mainFrame(), DLGImportSetting::kLumetra | DLGImportSetting::kLumetra2 |
-                                                  DLGImportSetting::kVireo4, unitFolder);
+        ImportInstrumentSettings(frameWindow(), DLGImportSetting::kLumetra | DLGImportSetting::kLumetra2 |
+                                                   DLGImportSetting::kVireo4, unitFolder);
     };
     links.clearFirstStart = [] {
         kvplat::saveFile(appPaths().appFolder + "/data/" + kvplat::kFirstStartMarker, "");
@@ -241,7 +242,7 @@ void InstallRunControl() {
         if (rc.monitor) rc.monitor->endStatus(true);
         rc.monitor.reset();
         // The status monitor's report of the Vireo4's detection module.
-        if (CMainFrame* frame = mainFrame())
+        if (kvui::MainWindow* frame = frameWindow())
             frame->kit().onMessage(kMsgModuleReport, [](uintptr_t wParam, intptr_t) -> intptr_t {
                 return OnShuttleNotice(static_cast<int>(wParam));
             });

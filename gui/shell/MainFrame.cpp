@@ -44,11 +44,6 @@ namespace {
 
 CMainFrame* g_mainFrame = nullptr;
 
-PanelFactory& panelFactory() {
-    static PanelFactory factory;
-    return factory;
-}
-
 // Pixels per dialog unit of the panel (as of every template): the dialog
 // rectangle (0, 0, 100, 100) mapped, one hundredth of its right and bottom
 // edges.
@@ -125,12 +120,11 @@ void CSplash::paintEvent(QPaintEvent*) {
 
 // ----------------------------------------------------------------- CMainFrame
 
-void setPanelFactory(PanelFactory factory) { panelFactory() = std::move(factory); }
-
 CMainFrame* mainFrame() { return g_mainFrame; }
 
 CMainFrame::CMainFrame() {
     g_mainFrame = this;
+    installFrameHooks(this);
     // A frame that cannot be resized or maximised, 800 x 600 at first.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -157,7 +151,10 @@ CMainFrame::~CMainFrame() {
     if (debugMenuHooks().redrawFrame) debugMenuHooks().redrawFrame = {};
     destroyLogViewers();
     if (shellHost() == this) setShellHost(nullptr);
-    if (g_mainFrame == this) g_mainFrame = nullptr;
+    if (g_mainFrame == this) {
+        g_mainFrame = nullptr;
+        installFrameHooks(nullptr);
+    }
 }
 
 void* CMainFrame::viewParent() { return m_wndView; }

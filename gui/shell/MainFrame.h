@@ -5,6 +5,7 @@
 // document named on the command line; its close is the close sequence.
 #pragma once
 
+#include "gui/app/FrameHooks.h"
 #include "gui/app/ViewSwitch.h"
 #include "ui/qt/Window.h"
 
@@ -37,12 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// What the start-up asks of the windows of other parts: the run-control
-// panel (dialog 130); until one is registered, an empty page.
-using PanelFactory = std::function<QWidget*(QWidget* parent)>;
-void setPanelFactory(PanelFactory factory);
-
-class CMainFrame : public kvui::MainWindow, public ShellHost {
+class CMainFrame : public kvui::MainWindow, public ShellHost, public FrameHooks {
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -58,6 +54,10 @@ public:
     void UpdateTitle() override;
     void beginWaitCursor() override;
     void endWaitCursor() override;
+
+    // FrameHooks (and UpdateTitle).
+    kvui::MainWindow* frameWindow() override { return this; }
+    bool frameStarted() override { return startupFinished; }
 
     // The Help menu's About box (dialog 100), modal.
     void OnAppAbout();
