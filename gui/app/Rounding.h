@@ -1,5 +1,6 @@
-// Small integer-power and rounding helpers of the status view, also used by
-// the melting-curve graph pane to snap its marker.
+// Integer powers and rounding to a multiple of decimal step units: small
+// window-free helpers (the melting-curve graph pane snaps its marker with
+// them).
 #pragma once
 
 #include <cstdint>

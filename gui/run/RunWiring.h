@@ -1,6 +1,8 @@
-// LM's run control: the run-control panel made as the main frame's panel,
-// the process's status monitor (its host the shell's slot and windows) and
-// the shell's hand-overs for the end of observation.
+// The run family wired into LM: the run-control panel (DlgSwitch.h) made as
+// the main frame's panel, the process's status monitor (its host the slot
+// and the windows, GuiStatusHost.h), the run watch and the shell's
+// hand-overs for the end of observation. The panel's rules apart from its
+// widgets are in RunPanelLogic.h.
 #pragma once
 
 #include "gui/run/GuiStatusHost.h"

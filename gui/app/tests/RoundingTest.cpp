@@ -4,6 +4,7 @@
 
 namespace {
 
+// (The suite keeps the name it had when the status view held these.)
 TEST(StatusMath, IntPowerBySquaring) {
     struct Case { int64_t base; int exponent; int64_t expected; };
     const Case cases[] = {
