@@ -13,6 +13,7 @@
 #include "gui/kit/HtmlReport.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/kit/WindowPictures.h"
+#include "gui/results/ResultReports.h"
 #include "gui/app/SlotTable.h"
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
@@ -23,12 +24,8 @@
 
 namespace {
 
-// The plate picture is fitted into this box.
-constexpr int kPlateWidth = 240, kPlateHeight = 160;
 // The graph's width in the page when the bar graph is shown alone.
 constexpr int kGraphOnlyWidth = 620;
-
-void saveFailed(const std::string& file) { MessageBoxf("Error saving %s;  HTML report may be incomplete", file.c_str()); }
 
 }  // namespace
 
@@ -49,12 +46,7 @@ std::string CFrmAnalysis::ReportHead(const std::string& base, const std::string&
     const int graphWidth = !geno && m_display.graphOnly ? kGraphOnlyWidth : graph.width();
     const std::string plateName = m_core.hasRun() ? m_core.getPlateName() : std::string();
 
-    std::string head;
-    head += "<style type=\"text/css\">";
-    head += "body {font:11px arial; margin-left: 3%; margin-right: 3%; }";
-    head += "td {font:11px arial;}";
-    head += "</style>\n";
-    head += "<table frame=void width=100% rules=none>";
+    std::string head = ReportHeadStyle();
     head += "<tr><td>User:" + htmlEscape(theSlotTable().userName) + "<br></td></tr><tr><td></td></tr>\r\n";
     head += "<tr><td>Data File:" + htmlEscape(SpaceBackslashes(data ? data->path : std::string())) +
             "<br></td></tr>\r\n";
@@ -93,9 +85,7 @@ std::string CFrmAnalysis::ReportHead(const std::string& base, const std::string&
         head += "</tr><tr><td align=\"center\">Gene Expression<br>\r\n";
         head += "</td></tr></table><br><br>\r\n";
     }
-    head += "<table width=100% frame=all rules=none>";
-    head += "<tr><td>Note</td>";
-    head += "</tr></table><br><br>\r\n";
+    head += ReportNoteBox();
     return head;
 }
 
@@ -112,13 +102,7 @@ bool CFrmAnalysis::PrintHtmlReport(int /*flag*/) {
     if (dialog.DoModal() != kvui::DialogAccepted) return true;
 
     int rows = 0, columns = 0;
-    if (m_core.hasRun()) {
-        rows = m_core.getRows();
-        columns = m_core.getColumns();
-    } else if (m_pPlate) {
-        rows = m_pPlate->Getrows();
-        columns = m_pPlate->Getcolumns();
-    }
+    ReportPlateGrid(m_core, m_pPlate, rows, columns);
     const std::string page = dialog.OutputPath();
     const std::string base = FTgetBaseName(page);
     const std::string folder = FTgetDir(page) + base + "_files/";
@@ -129,36 +113,24 @@ bool CFrmAnalysis::PrintHtmlReport(int /*flag*/) {
 
     CCurvexgraphctrl1* graph = ReportGraph();
     const QSize graphSize = ReportGraphSize();
-    if (!graph || !SaveBitmap(graphFile, graph->control(), kCaptureGraph, graphSize.height(), graphSize.width())) {
-        saveFailed(graphFile);
-        return false;
-    }
-    const QRect fitted = FitGridRect(QRect(0, 0, kPlateWidth, kPlateHeight), rows, columns, true, false);
-    if (!m_pPlate || !SaveBitmap(plateFile, m_pPlate->control(), kCapturePlate, fitted.height(), fitted.width())) {
-        saveFailed(plateFile);
-        return false;
-    }
+    if (!SaveReportGraph(graphFile, graph, graphSize.width(), graphSize.height())) return false;
+    if (!SaveReportPlate(plateFile, m_pPlate, rows, columns)) return false;
     // The page must still be the dialog's before the dots are written.
     std::string text;
     if (!kvplat::readFileBounded(page, text) || text.compare(0, kReportHeadSize, kReportHead) != 0) {
-        saveFailed(page);
+        ReportSaveFailed(page);
         return false;
     }
     std::string failedDot;
     const std::string head = ReportHead(base, folder, &failedDot);
     if (!failedDot.empty()) {
-        saveFailed(failedDot);
+        ReportSaveFailed(failedDot);
         return false;
     }
     if (!InsertReportHead(page, head)) {
-        saveFailed(page);
+        ReportSaveFailed(page);
         return false;
     }
-    if (dialog.PrintFlag()) {
-        DialogPrintForm form(this);
-        form.SetDocument(page);
-        form.DoModal();
-        RemovePrintedReport(page);
-    }
+    PrintReportIfAsked(dialog, this, page);
     return true;
 }

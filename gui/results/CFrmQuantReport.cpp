@@ -9,6 +9,7 @@
 #include "gui/kit/HtmlReport.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/kit/WindowPictures.h"
+#include "gui/results/ResultReports.h"
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/DialogQuantOutput.h"
 #include "gui/app/SlotTable.h"
@@ -22,18 +23,13 @@
 namespace {
 
 // Picture sizes of the report and of the clipboard copies.
-constexpr int kGraphWidth = 320, kGraphHeight = 160;
-constexpr int kPlateWidth = 240, kPlateHeight = 160;
 constexpr int kCopyGraphWidth = 600, kCopyGraphHeight = 500;
 constexpr int kCopyPlateWidth = 375, kCopyPlateHeight = 250;
-
-void saveFailed(const std::string& file) { MessageBoxf("Error saving %s;  HTML report may be incomplete", file.c_str()); }
 
 }  // namespace
 
 std::string CFrmQuant::ReportHead(const std::string& base) {
     const std::string b = htmlEscape(base);
-    const DocRecord* data = FTgetDocSlot(DocData);
     const int d = m_appliedOpts.dye;
     const bool haveDye = d >= 0 && size_t(d) < m_dyeNames.size();
     const std::string dye = haveDye ? m_dyeNames[size_t(d)] : std::string();
@@ -44,15 +40,7 @@ std::string CFrmQuant::ReportHead(const std::string& base) {
     char threshold[64];
     std::snprintf(threshold, sizeof threshold, "%f", opts ? double(opts->threshold) : 0.0);
 
-    std::string head;
-    head += "<style type=\"text/css\">";
-    head += "body {font:11px arial; margin-left: 3%; margin-right: 3%; }";
-    head += "td {font:11px arial;}";
-    head += "</style>\n";
-    head += "<table frame=void width=100% rules=none>";
-    head += "<tr><td><img src=\"" + b + "_plate.bmp\"></td>\r\n";
-    head += "<td>User:" + htmlEscape(theSlotTable().userName) + "<br>\r\n";
-    head += "Data File:" + htmlEscape(SpaceBackslashes(data ? data->path : std::string())) + "<br>\r\n";
+    std::string head = ReportHeadStyle() + ReportPlateAndUser(b);
     if (m_allDyes)
         head += "Active Dye: All Dyes<br>\r\n";
     else
@@ -67,16 +55,14 @@ std::string CFrmQuant::ReportHead(const std::string& base) {
     head += "<tr align=\"center\">\r\n";
     head += "<td><img src=\"" + b + "_graph.bmp\"></td>\r\n";
     head += "<td><img src=\"" + b + "_ctrlgraph.bmp\"></td></tr></table><br><br>\r\n";
-    head += "<table width=100% frame=all rules=none>";
-    head += "<tr><td>Note</td>";
-    head += "</tr></table><br><br>\r\n";
+    head += ReportNoteBox();
     return head;
 }
 
 QSize CFrmQuant::PlateGrid() {
-    if (m_core.hasRun()) return QSize(m_core.getColumns(), m_core.getRows());
-    if (m_plate) return QSize(m_plate->Getcolumns(), m_plate->Getrows());
-    return QSize();
+    int rows = 0, columns = 0;
+    ReportPlateGrid(m_core, m_plate, rows, columns);
+    return QSize(columns, rows);
 }
 
 // The main frame's flag (always 0) asks for nothing more.
@@ -94,37 +80,22 @@ bool CFrmQuant::PrintHtmlReport(int /*flag*/) {
     const std::string ctrlGraphFile = dir + base + "_ctrlgraph.bmp";
     const std::string plateFile = dir + base + "_plate.bmp";
 
-    if (!m_ampGraph || !SaveBitmap(graphFile, m_ampGraph->control(), kCaptureGraph, kGraphHeight, kGraphWidth)) {
-        saveFailed(graphFile);
-        return false;
-    }
-    if (!m_stdGraph || !SaveBitmap(ctrlGraphFile, m_stdGraph->control(), kCaptureGraph, kGraphHeight, kGraphWidth)) {
-        saveFailed(ctrlGraphFile);
-        return false;
-    }
+    if (!SaveReportGraph(graphFile, m_ampGraph, kReportGraphWidth, kReportGraphHeight)) return false;
+    if (!SaveReportGraph(ctrlGraphFile, m_stdGraph, kReportGraphWidth, kReportGraphHeight)) return false;
     const QSize grid = PlateGrid();
-    const QRect fitted = FitGridRect(QRect(0, 0, kPlateWidth, kPlateHeight), grid.height(), grid.width(), true, false);
-    if (!m_plate || !SaveBitmap(plateFile, m_plate->control(), kCapturePlate, fitted.height(), fitted.width())) {
-        saveFailed(plateFile);
-        return false;
-    }
+    if (!SaveReportPlate(plateFile, m_plate, grid.height(), grid.width())) return false;
 
     // A page that cannot be read again or saved stays as the dialog wrote
     // it, silently; one that lost its own head is named.
     std::string text;
     if (!kvplat::readFileBounded(page, text)) return false;
     if (text.compare(0, kReportHeadSize, kReportHead) != 0) {
-        saveFailed(page);
+        ReportSaveFailed(page);
         return false;
     }
     if (!InsertReportHead(page, ReportHead(base))) return false;
 
-    if (dialog.PrintFlag()) {
-        DialogPrintForm form(this);
-        form.SetDocument(page);
-        form.DoModal();
-        RemovePrintedReport(page);
-    }
+    PrintReportIfAsked(dialog, this, page);
     return true;
 }
 
