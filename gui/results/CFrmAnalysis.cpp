@@ -324,7 +324,7 @@ void CFrmAnalysis::LoadRun() {
 
     // 4.
     std::vector<SetListRow> sets;
-    for (const QuantSetListEntry& e : m_pQuant->m_view.setList()) {
+    for (const ResultSetListEntry& e : m_pQuant->m_view.setList()) {
         SetListRow r;
         r.colour = uint32_t(e.colour);
         r.name = e.name;
@@ -369,7 +369,7 @@ void CFrmAnalysis::LoadRun() {
     Quantitation* q = StepQuantitation(m_update.step);
     if (!q) return;
     std::vector<std::string> calibrators;
-    for (const QuantWellSet& s : m_pQuant->m_wellSets)
+    for (const ResultWellSet& s : m_pQuant->m_wellSets)
         if (s.type == 2) calibrators.push_back(s.name);
     if (calibrators.empty())
         calibrators.push_back("None");
@@ -587,7 +587,7 @@ void CFrmAnalysis::OnSetsRadio() {
     if (genotyping)
         for (AnalysisDisplay::PlateColor& c : colours) c.colour = 0;
     if (m_pQuant) {
-        const std::vector<QuantWellSet>& sets = m_pQuant->m_wellSets;
+        const std::vector<ResultWellSet>& sets = m_pQuant->m_wellSets;
         for (size_t s = 0; s < m_display.sets.size() && s < sets.size(); ++s) {
             const uint32_t colour = m_display.sets[s].colour;
             for (size_t w = 0; w < sets[s].mask.size() && w < colours.size() && w < corners.size(); ++w) {

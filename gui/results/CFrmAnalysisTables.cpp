@@ -116,7 +116,7 @@ void CFrmAnalysis::UpdateCalculationTables() {
     const int W = std::max(m_wellCount, 0);
     // A set of the list reaches the quantitation window's record of it and
     // the quantitation's results by its name.
-    auto wellSet = [this](int g) -> const QuantWellSet* {
+    auto wellSet = [this](int g) -> const ResultWellSet* {
         const int s = inRange(g, m_display.sets.size()) ? m_pQuant->FindWellSet(m_display.sets[size_t(g)].name) : -1;
         return s < 0 ? nullptr : &m_pQuant->m_wellSets[size_t(s)];
     };
@@ -193,7 +193,7 @@ void CFrmAnalysis::UpdateCalculationTables() {
         // 3.3.
         std::vector<GenoSetRow> sets;
         for (int g = 0; g < int(m_display.sets.size()); ++g) {
-            const QuantWellSet* set = wellSet(g);
+            const ResultWellSet* set = wellSet(g);
             if (!setPasses(g) || !set) continue;
             const int k = engine[g];
             for (const std::string& label : enclosingGroups(W + g)) {
@@ -252,7 +252,7 @@ void CFrmAnalysis::UpdateCalculationTables() {
     for (int g = 0; g < int(m_display.sets.size()); ++g) {
         if (!setPasses(g)) continue;
         const SetListRow& s = m_display.sets[size_t(g)];
-        const QuantWellSet* set = wellSet(g);
+        const ResultWellSet* set = wellSet(g);
         const int k = engine[g];
         for (int d = 0; d < int(dyes.size()); ++d) {
             const QuantDye* rec = record(d);

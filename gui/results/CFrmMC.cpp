@@ -16,6 +16,7 @@
 #include "gui/results/DialogMCGraphs.h"
 #include "gui/results/DialogMCOpts1.h"
 #include "gui/results/DialogMCOutput.h"
+#include "gui/results/ResultWindowParts.h"
 #include "ui/qt/ControlId.h"
 
 #include <QCheckBox>
@@ -138,18 +139,12 @@ void CFrmMC::SelDye::Set(int i) {
 // ---- the window
 
 CFrmMC::CFrmMC(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackground) {
-    m_tab = new ThemedTabCtrl(this);
-    kvui::setControlId(m_tab, 1042);
+    m_tab = MakeResultTabControl(this);
 }
 
 CFrmMC::~CFrmMC() {
     m_view.SetOwner(nullptr);
-    if (m_graphsPane) allocCheckpoint(KV_ALLOC_PLACE);
-    delete m_graphsPane;
-    if (m_outputPane) allocCheckpoint(KV_ALLOC_PLACE);
-    delete m_outputPane;
-    m_graphsPane = nullptr;
-    m_outputPane = nullptr;
+    DeleteResultPanes(KV_ALLOC_PLACE, m_graphsPane, m_outputPane);
     m_optsPane = nullptr;
 }
 
@@ -165,31 +160,11 @@ bool CFrmMC::OnInitDialog() {
     // 2.
     for (CColorManager* c : {&m_wellColors, &m_setColors}) {
         c->SetColorCount(12);
-        for (int i = 0; i < 12; ++i) c->SetColor(i, kMCColours[i]);
+        for (int i = 0; i < 12; ++i) c->SetColor(i, kResultColours[i]);
     }
 
     // 3. The panes; a window whose panes cannot be made shows nothing.
-    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) {
-        LogDiagF("CFrmMC: the graphs pane could not be made");
-        return false;
-    }
-    m_graphsPane = new DialogMCGraphs(this);
-    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) {
-        LogDiagF("CFrmMC: the output pane could not be made");
-        delete m_graphsPane;
-        m_graphsPane = nullptr;
-        return false;
-    }
-    m_outputPane = new DialogMCOutput(this);
-    m_graphsPane->SetOwner(this);
-    m_outputPane->SetOwner(this);
-    m_graphsPane->InitDialog();
-    m_outputPane->InitDialog();
-    for (QWidget* p : {static_cast<QWidget*>(m_graphsPane), static_cast<QWidget*>(m_outputPane)}) {
-        p->move(1, 3);
-        p->raise();
-    }
-    m_outputPane->hide();
+    if (!MakeResultPanes(this, "CFrmMC", KV_ALLOC_PLACE, m_graphsPane, m_outputPane)) return false;
     m_optsPane = m_graphsPane->m_optsPane;
     m_plate = m_graphsPane->m_plateCtl.created() ? &m_graphsPane->m_plateCtl : nullptr;
     m_meltGraph = m_graphsPane->m_graphCtl.created() ? &m_graphsPane->m_graphCtl : nullptr;
@@ -240,19 +215,8 @@ bool CFrmMC::OnInitDialog() {
         s->setValue(9999);
     }
 
-    // 8. The tabs, under the panes: the template's tab control, over the
-    // window (606 x 404 units) but its last row of units.
-    m_tab->addTab(new QWidget, "Graphs");
-    m_tab->addTab(new QWidget, "Calculations");
-    m_tab->setTabPosition(QTabWidget::South);
-    m_tab->setGeometry(dlu(0, 0, 606, 403));
-    const QSize first = m_tab->tabBar()->tabRect(0).size();
-    const int W = m_tab->width();
-    m_tab->SetPadding(QSize((W - 10) / 4 - first.width() / 2 - 10, first.height() / 4));
-    m_tab->SetMinTabWidth((W - 10) / 2);
-    m_tab->lower();
-    resize(dlu(0, 0, 606, 404).size());
-    QObject::connect(m_tab, &QTabWidget::currentChanged, [this](int) { OnTabSelChange(); });
+    // 8. The tabs, under the panes.
+    LayoutResultTabs(*this, m_tab, [this] { OnTabSelChange(); });
 
     // 9.
     m_meltStep = -1;
@@ -273,16 +237,7 @@ void CFrmMC::showEvent(QShowEvent* event) {
 }
 
 void CFrmMC::OnTabSelChange() {
-    if (!m_graphsPane || !m_outputPane) return;
-    const int index = m_tab->currentIndex();
-    if (index == 0) {
-        m_outputPane->hide();
-        m_graphsPane->show();
-    } else if (index == 1) {
-        UpdateResultTables();
-        m_graphsPane->hide();
-        m_outputPane->show();
-    }
+    ShowResultTab(m_tab->currentIndex(), m_graphsPane, m_outputPane, [this] { UpdateResultTables(); });
 }
 
 void CFrmMC::UpdateGraphs() {
@@ -417,25 +372,25 @@ void listRow(GridCtrl* g, int r, int colour, const std::string* texts, bool sele
 
 }  // namespace
 
-void CFrmMC::PushWellList(const std::vector<MCWellListEntry>& rows) {
+void CFrmMC::PushWellList(const std::vector<ResultWellListEntry>& rows) {
     if (!m_graphsPane) return;
     GridCtrl* g = m_graphsPane->m_wellList;
     if (g->GetColumnCount() < 4) g->SetColumnCount(4);
     g->SetRowCount(int(rows.size()) + 1);
     for (size_t i = 0; i < rows.size(); ++i) {
-        const MCWellListEntry& e = rows[i];
+        const ResultWellListEntry& e = rows[i];
         const std::string texts[3] = {e.wellName, e.contents, e.description};
         listRow(g, int(i) + 1, e.colour, texts, e.selected, e.bold);
     }
 }
 
-void CFrmMC::PushSetList(const std::vector<MCSetListEntry>& rows) {
+void CFrmMC::PushSetList(const std::vector<ResultSetListEntry>& rows) {
     if (!m_graphsPane) return;
     GridCtrl* g = m_graphsPane->m_setList;
     if (g->GetColumnCount() < 4) g->SetColumnCount(4);
     g->SetRowCount(int(rows.size()) + 1);
     for (size_t i = 0; i < rows.size(); ++i) {
-        const MCSetListEntry& e = rows[i];
+        const ResultSetListEntry& e = rows[i];
         const std::string texts[3] = {e.name, e.type, e.description};
         listRow(g, int(i) + 1, e.colour, texts, e.selected, e.bold);
     }
@@ -480,13 +435,13 @@ void CFrmMC::PushWellColor(int well, uint32_t colour) {
     if (m_plate) m_plate->SetWellColor(well, colour);
 }
 
-void CFrmMC::PushWellSelection(int well, const MCPlateMark& m) {
+void CFrmMC::PushWellSelection(int well, const ResultPlateMark& m) {
     if (!m_plate) return;
     m_plate->SetSelectionColor(well, m.colour);
     m_plate->Setselection(well, m.on);
 }
 
-void CFrmMC::PushWellCorner(int well, const MCPlateMark& m) {
+void CFrmMC::PushWellCorner(int well, const ResultPlateMark& m) {
     if (!m_plate) return;
     m_plate->SetWellCornerColor(well, m.colour);
     m_plate->SetpaintCorners(well, m.on);

@@ -205,15 +205,15 @@ public:
     void PushBounds();
     void PushSmoothing(float v);
     void PushZoomScroll();
-    void PushWellList(const std::vector<MCWellListEntry>& rows);
-    void PushSetList(const std::vector<MCSetListEntry>& rows);
+    void PushWellList(const std::vector<ResultWellListEntry>& rows);
+    void PushSetList(const std::vector<ResultSetListEntry>& rows);
     bool PushShowSets(bool v);
     void PushGroupNames(const std::vector<std::string>& names);
     bool PushGroupName(const std::string& name);
     void PushSelectable(int well, bool on);
     void PushWellColor(int well, uint32_t colour);
-    void PushWellSelection(int well, const MCPlateMark& m);
-    void PushWellCorner(int well, const MCPlateMark& m);
+    void PushWellSelection(int well, const ResultPlateMark& m);
+    void PushWellCorner(int well, const ResultPlateMark& m);
     void PushSetRows(const std::vector<MCSetRow>& rows);
     void PushWellRows(const std::vector<MCWellRow>& rows);
     // Lays out the two lists and the two result grids.
@@ -231,7 +231,7 @@ public:
     int m_meltStep = -1;
     std::vector<std::string> m_dyeNames;
     std::vector<int> m_dyeWellIndex;
-    std::vector<MCWellSet> m_wellSets;
+    std::vector<ResultWellSet> m_wellSets;
     std::vector<bool> m_keptWells;
     DialogMCGraphs* m_graphsPane = nullptr;
     DialogMCOutput* m_outputPane = nullptr;
@@ -279,7 +279,7 @@ private:
     int LastRead() const;
     float TempStep() const;
     // The well list entry of well w for the selected dye.
-    MCWellListEntry WellListEntry(int well);
+    ResultWellListEntry WellListEntry(int well);
     void trace(const std::string& what) {
         if (onTrace) onTrace(what);
     }

@@ -18,6 +18,7 @@
 #include "gui/results/DialogMCGraphs.h"
 #include "gui/results/DialogMCOpts1.h"
 #include "gui/results/DialogMCOutput.h"
+#include "gui/results/ResultWindowParts.h"
 #include "gui/results/WellSetIndex.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/app/ViewSwitch.h"
@@ -82,7 +83,7 @@ int CFrmMC::BlockDye(int d) const {
 }
 
 void CFrmMC::RestoreActiveSet() {
-    if (m_dyeCount > 0) m_algs.SetActiveWellSet(MCSetKey(m_selDye.index, m_meltStep));
+    if (m_dyeCount > 0) m_algs.SetActiveWellSet(ResultSetKey(m_selDye.index, m_meltStep));
 }
 
 CFrmMC::Prefs* CFrmMC::SelectedPrefs() {
@@ -136,11 +137,7 @@ void CFrmMC::LoadRun() {
         return;
     }
     // 2.
-    AnalSet* set = m_analSetSource ? m_analSetSource() : nullptr;
-    if (!set) {
-        const std::vector<std::string> names = run->getAnalSetNames();
-        if (!names.empty()) set = run->findAnalSet(names.front());
-    }
+    AnalSet* set = LoadedAnalysisSet(m_analSetSource, run);
     MeltingCurve* melt = set ? set->getMeltingCurve(m_meltStep) : nullptr;
     const float increment = m_core.getMeltIncrement(m_meltStep);
     if (meltSteps.empty() || !melt || !(increment >= kLeastIncrement)) {
@@ -163,27 +160,14 @@ void CFrmMC::LoadRun() {
 
     // 6 (before the well sets, which take each dye's contents from its own
     // table). A name without a table takes table 0.
-    m_dyeWellIndex.assign(m_dyeNames.size(), 0);
-    const std::vector<std::string>& tables = plate.dyeNames();
-    for (size_t d = 0; d < m_dyeNames.size(); ++d) {
-        const auto at = std::find(tables.begin(), tables.end(), m_dyeNames[d]);
-        if (at != tables.end()) m_dyeWellIndex[d] = int(at - tables.begin());
-    }
+    m_dyeWellIndex = DyeTableIndexes(plate, m_dyeNames, 0);
 
     // 4.
     BuildWellSets();
 
     // 5. The plate control's geometry.
-    if (m_plate && m_graphsPane) {
-        const int rows = plate.getRows(), columns = plate.getColumns();
-        if (rows != m_plate->Getrows() || columns != m_plate->Getcolumns()) {
-            QRect r = m_graphsPane->m_platePlaceholder->geometry();
-            if (!(rows == 8 && columns == 12)) r = FitGridRect(r, rows, columns, true, true);
-            if (QWidget* w = m_plate->widget()) w->setGeometry(r);
-            m_plate->Setrows(rows);
-            m_plate->Setcolumns(columns);
-        }
-    }
+    if (m_plate && m_graphsPane)
+        FitPlateControl(m_plate, m_graphsPane->m_platePlaceholder, plate.getRows(), plate.getColumns());
 
     // 7.
     InitView();
@@ -196,24 +180,10 @@ void CFrmMC::LoadRun() {
     m_setColors.SetItemCount(int(m_wellSets.size()));
 
     // 9. A well in several sets belongs to the last.
-    m_wellSetOf.assign(W, -1);
-    for (size_t s = 0; s < m_wellSets.size(); ++s)
-        for (size_t w = 0; w < m_wellSets[s].mask.size() && w < W; ++w)
-            if (m_wellSets[s].mask[w]) m_wellSetOf[w] = int(s);
+    m_wellSetOf = LastSetOfWells(m_wellSets, W);
 
     // 10.
-    std::vector<MCSetListEntry> list;
-    for (size_t s = 0; s < m_wellSets.size(); ++s) {
-        const MCWellSet& ws = m_wellSets[s];
-        m_setColors.AssignColor(int(s));
-        MCSetListEntry e;
-        e.colour = int(m_setColors.GetItemRGB(int(s)));
-        e.name = ws.name;
-        e.type = ws.type == 2 ? "Calibrator" : ws.type == 3 ? "Replicate" : "";
-        e.description = ws.description;
-        list.push_back(e);
-    }
-    m_view.SetSetList(list);
+    m_view.SetSetList(SetListRows(m_wellSets, m_setColors));
 
     // 11.
     m_view.SetStepIndex(m_meltStep);
@@ -315,31 +285,15 @@ void CFrmMC::LoadRun() {
 
 void CFrmMC::BuildWellSets() {
     m_wellSets.clear();
-    m_wellGroupOf.assign(size_t(std::max(m_wellCount, 0)), -1);
-    if (!m_analSet) return;
-    PlateSet& plate = m_analSet->getPlateSet();
-    // In the order of their names; the analysis's record of each is found
-    // by its name all the same.
-    std::vector<std::string> names = plate.getWellSetNames();
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const WellSet* ws = plate.findWellSet(name);
-        if (!ws) continue;
-        MCWellSet s;
-        s.name = ws->getName();
-        s.description = ws->getDescription();
-        s.type = ws->getType();
-        s.mask.assign(size_t(std::max(ws->getWellCount(), 0)), false);
-        for (int w = 0; w < ws->getWellCount(); ++w) {
-            s.mask[size_t(w)] = ws->getMask(w) != 0;
-            if (s.mask[size_t(w)] && s.firstWell < 0) s.firstWell = w;
-        }
-        const int index = int(m_wellSets.size());
-        for (size_t w = 0; w < s.mask.size() && w < m_wellGroupOf.size(); ++w)
-            if (s.mask[w]) m_wellGroupOf[w] = index;
-        for (size_t d = 0; d < m_dyeNames.size(); ++d) s.contentsByDye.push_back(KindOf(int(d), s.firstWell));
-        m_wellSets.push_back(std::move(s));
+    if (m_analSet) {
+        PlateSet& plate = m_analSet->getPlateSet();
+        // In the order of their names; the analysis's record of each is
+        // found by its name all the same.
+        std::vector<std::string> names = plate.getWellSetNames();
+        std::sort(names.begin(), names.end());
+        m_wellSets = ReadWellSets(plate, names, m_dyeNames.size(), [this](int d, int w) { return KindOf(d, w); });
     }
+    m_wellGroupOf = LastSetOfWells(m_wellSets, size_t(std::max(m_wellCount, 0)));
 }
 
 void CFrmMC::ResetGraphPrefs() {
@@ -456,7 +410,7 @@ void CFrmMC::SelectGroup(const std::string& name) {
         std::vector<bool> remembered(W, false);
         for (size_t w = 0; w < W; ++w) remembered[w] = m_view.wellSelected(int(w));
         std::vector<std::string> sets;
-        for (const MCSetListEntry& e : m_view.setList())
+        for (const ResultSetListEntry& e : m_view.setList())
             if (e.selected) sets.push_back(e.name);
 
         // The shell switches the slot and reloads its views; without a
@@ -486,14 +440,14 @@ void CFrmMC::SelectGroup(const std::string& name) {
         for (size_t w = 0; w < W2; ++w) {
             const bool wanted = (w < remembered.size() && remembered[w]) || (w < m_keptWells.size() && m_keptWells[w]);
             if (!wanted) continue;
-            MCPlateMark m = m_view.wellSelection(int(w));
+            ResultPlateMark m = m_view.wellSelection(int(w));
             m.on = true;
             m_view.SetWellSelection(int(w), m);
             kept[w] = !inSet[w];
         }
         m_keptWells = kept;
-        std::vector<MCSetListEntry> list = m_view.setList();
-        for (MCSetListEntry& e : list)
+        std::vector<ResultSetListEntry> list = m_view.setList();
+        for (ResultSetListEntry& e : list)
             if (std::find(sets.begin(), sets.end(), e.name) != sets.end()) e.selected = true;
         m_view.SetSetList(list);
         if (m_wellSetInfoSink) {
@@ -532,19 +486,19 @@ void CFrmMC::GetWellSetInfo(PostRunWellSetInfo& out) const {
     out.selectedWells.assign(size_t(std::max(m_view.wellCount(), 0)), false);
     for (int w = 0; w < m_view.wellCount(); ++w) out.selectedWells[size_t(w)] = m_view.wellSelected(w);
     out.selectedSets.clear();
-    for (const MCSetListEntry& e : m_view.setList())
+    for (const ResultSetListEntry& e : m_view.setList())
         if (e.selected) out.selectedSets.push_back(e.name);
 }
 
 void CFrmMC::SetWellSetInfo(const PostRunWellSetInfo& info) {
     m_view.SetShowSets(info.setsMode);
     if (!info.wells.empty()) m_keptWells = info.wells;
-    std::vector<MCSetListEntry> list = m_view.setList();
-    for (MCSetListEntry& e : list)
+    std::vector<ResultSetListEntry> list = m_view.setList();
+    for (ResultSetListEntry& e : list)
         e.selected = std::find(info.selectedSets.begin(), info.selectedSets.end(), e.name) != info.selectedSets.end();
     m_view.SetSetList(list);
     for (int w = 0; w < m_view.wellCount(); ++w) {
-        MCPlateMark m = m_view.wellSelection(w);
+        ResultPlateMark m = m_view.wellSelection(w);
         m.on = size_t(w) < info.selectedWells.size() && info.selectedWells[size_t(w)];
         m_view.SetWellSelection(w, m);
     }
@@ -571,7 +525,7 @@ void CFrmMC::FollowDyeWells() {
     const std::vector<bool>& used = m_dyeWellUsed[size_t(d)];
     for (int w = 0; w < m_view.wellCount() && w < int(used.size()); ++w) {
         if (m_view.wellSelected(w) && !used[size_t(w)]) {
-            MCPlateMark m = m_view.wellSelection(w);
+            ResultPlateMark m = m_view.wellSelection(w);
             m.on = false;
             m_view.SetWellSelection(w, m);
             SyncWellCurve(w);
@@ -647,7 +601,7 @@ void CFrmMC::Recalculate() {
         p.SetAllChanged(true);
         tables = graph = plate = true;
         ApplyPrefs(p);
-        m_algs.SetActiveWellSet(MCSetKey(m_selDye.index, m_meltStep));
+        m_algs.SetActiveWellSet(ResultSetKey(m_selDye.index, m_meltStep));
         FollowDyeWells();
     }
 
@@ -670,7 +624,7 @@ void CFrmMC::Recalculate() {
         trace("smoothing");
         tables = graph = curves = true;
         for (int d = 0; d < m_dyeCount; ++d) {
-            m_algs.SetActiveWellSet(MCSetKey(d, m_meltStep));
+            m_algs.SetActiveWellSet(ResultSetKey(d, m_meltStep));
             m_algs.SetActiveSetMCSmoothWidth(p.smoothing);
             m_algs.CalcMeltingCurveStuff();
         }
@@ -797,7 +751,7 @@ void CFrmMC::LoadAlgorithms() {
     const float start = m_startTemp, increment = m_increment;
     // 2.
     for (int d = 0; d < m_dyeCount; ++d) {
-        const std::string key = MCSetKey(d, m_meltStep);
+        const std::string key = ResultSetKey(d, m_meltStep);
         m_algs.AddMeltingCurveWellSet(key, W + S, m_readCount);
         m_algs.SetActiveWellSet(key);
         const int b = BlockDye(d);
@@ -881,11 +835,11 @@ void CFrmMC::UpdateResultTables() {
     // 2.
     for (int d = 0; d < m_dyeCount; ++d) {
         const MCDye* rec = DyeRecord(d);
-        m_algs.SetActiveWellSet(MCSetKey(d, m_meltStep));
+        m_algs.SetActiveWellSet(ResultSetKey(d, m_meltStep));
         if (!rec) continue;
         const int recWells = rec->getWellCount(), recSets = rec->getWellSetCount();
         for (int s = 0; s < int(m_wellSets.size()); ++s) {
-            const MCWellSet& ws = m_wellSets[size_t(s)];
+            const ResultWellSet& ws = m_wellSets[size_t(s)];
             const int kind = inRange(d, ws.contentsByDye.size()) ? ws.contentsByDye[size_t(d)] : 0;
             if (kind < 1 || kind > 3) continue;
             if (selectedOnly && !(s < int(m_view.setList().size()) && m_view.setList()[size_t(s)].selected)) continue;

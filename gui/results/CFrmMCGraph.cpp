@@ -14,6 +14,7 @@
 #include "gui/results/DialogMCGraphs.h"
 #include "gui/results/DialogMCOpts1.h"
 #include "gui/results/DialogMCOutput.h"
+#include "gui/results/ResultWindowParts.h"
 
 #include <QComboBox>
 #include <QScrollBar>
@@ -57,7 +58,7 @@ void CFrmMC::SyncWellCurve(int w) {
     // 1.
     const bool selected = m_plate ? m_plate->Getselection(w) : m_view.wellSelected(w);
     if (m_view.wellSelected(w) != selected) {
-        MCPlateMark m = m_view.wellSelection(w);
+        ResultPlateMark m = m_view.wellSelection(w);
         m.on = selected;
         m_view.SetWellSelection(w, m);
     }
@@ -74,7 +75,7 @@ void CFrmMC::SyncWellCurve(int w) {
         if (m_view.showSets() && set >= 0 && m_setColors.HasColor(set))
             m_wellColors.SetItemColor(w, m_setColors.GetItemColor(set));
         const uint32_t colour = m_wellColors.GetItemRGB(w);
-        m_view.SetWellSelection(w, MCPlateMark{colour, true});
+        m_view.SetWellSelection(w, ResultPlateMark{colour, true});
         if (m_meltGraph) {
             m_meltGraph->AddGraph(key, colour, m_readCount, 1.0f, 1.0f, m_algs.GetActiveSetDataPointer(w));
             m_meltGraph->SetGraphScaleKey(key, "scale");
@@ -89,7 +90,7 @@ void CFrmMC::SyncWellCurve(int w) {
 
 void CFrmMC::SyncSetCurve(int s) {
     trace("SyncSetCurve:" + std::to_string(s));
-    const std::vector<MCSetListEntry>& list = m_view.setList();
+    const std::vector<ResultSetListEntry>& list = m_view.setList();
     if (!inRange(s, list.size())) return;
     const int index = std::max(m_wellCount, 0) + s;
     const std::string key = MCGraphKey(index);
@@ -113,8 +114,8 @@ void CFrmMC::ReloadCurve(int index) {
 
 // ---- the list of graphed wells
 
-MCWellListEntry CFrmMC::WellListEntry(int w) {
-    MCWellListEntry e;
+ResultWellListEntry CFrmMC::WellListEntry(int w) {
+    ResultWellListEntry e;
     e.colour = int(m_wellColors.GetItemRGB(w));
     e.well = w;
     e.wellName = WellName(w);
@@ -134,7 +135,7 @@ MCWellListEntry CFrmMC::WellListEntry(int w) {
 
 void CFrmMC::AddWellToList(int w) {
     if (!inRange(w, m_wellListPos.size())) return;
-    std::vector<MCWellListEntry> list = m_view.wellList();
+    std::vector<ResultWellListEntry> list = m_view.wellList();
     if (m_wellListPos[size_t(w)] >= 0) return;
     list.push_back(WellListEntry(w));
     m_view.SetWellList(list);
@@ -142,20 +143,13 @@ void CFrmMC::AddWellToList(int w) {
 }
 
 void CFrmMC::RemoveWellFromList(int w) {
-    if (!inRange(w, m_wellListPos.size())) return;
-    const int pos = m_wellListPos[size_t(w)];
-    std::vector<MCWellListEntry> list = m_view.wellList();
-    if (!inRange(pos, list.size())) return;
-    list.erase(list.begin() + pos);
-    m_view.SetWellList(list);
-    m_wellListPos[size_t(w)] = -1;
-    for (int& p : m_wellListPos)
-        if (p > pos) --p;
+    std::vector<ResultWellListEntry> list = m_view.wellList();
+    if (TakeWellRow(list, m_wellListPos, w)) m_view.SetWellList(list);
 }
 
 void CFrmMC::RebuildWellList() {
     std::fill(m_wellListPos.begin(), m_wellListPos.end(), -1);
-    std::vector<MCWellListEntry> list;
+    std::vector<ResultWellListEntry> list;
     for (int w = 0; w < m_view.wellCount() && w < int(m_wellListPos.size()); ++w)
         if (m_view.wellSelected(w)) {
             m_wellListPos[size_t(w)] = int(list.size());
@@ -183,7 +177,7 @@ void CFrmMC::OnPlateWellSelectionChanged(int w) {
         return;
     }
     if (m_plate && m_plate->Getselection(w)) m_plate->Setselection(w, false);
-    MCPlateMark m = m_view.wellSelection(w);
+    ResultPlateMark m = m_view.wellSelection(w);
     m.on = false;
     m_view.SetWellSelection(w, m);
 }
@@ -194,12 +188,12 @@ void CFrmMC::ClearGraphedItems() {
         const bool selected = m_view.wellSelected(w) || (m_plate && m_plate->Getselection(w));
         if (!selected) continue;
         if (m_plate) m_plate->Setselection(w, false);
-        MCPlateMark m = m_view.wellSelection(w);
+        ResultPlateMark m = m_view.wellSelection(w);
         m.on = false;
         m_view.SetWellSelection(w, m);
         SyncWellCurve(w);
     }
-    std::vector<MCSetListEntry> list = m_view.setList();
+    std::vector<ResultSetListEntry> list = m_view.setList();
     for (size_t s = 0; s < list.size(); ++s) {
         if (!list[s].selected) continue;
         list[s].selected = false;
@@ -215,7 +209,7 @@ void CFrmMC::OnShowSets() {
     // 1.
     for (int w = 0; w < W; ++w) {
         const int set = inRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
-        m_view.SetWellCorner(w, set >= 0 ? MCPlateMark{m_setColors.GetItemRGB(set), true} : MCPlateMark());
+        m_view.SetWellCorner(w, set >= 0 ? ResultPlateMark{m_setColors.GetItemRGB(set), true} : ResultPlateMark());
     }
     // 2.
     m_wellColors.ReleaseAll();
@@ -227,7 +221,7 @@ void CFrmMC::OnShowSets() {
         else
             m_wellColors.AssignColor(w);
         const uint32_t colour = m_wellColors.GetItemRGB(w);
-        m_view.SetWellSelection(w, MCPlateMark{colour, true});
+        m_view.SetWellSelection(w, ResultPlateMark{colour, true});
         if (m_meltGraph) m_meltGraph->SetGraphColor(MCGraphKey(w), colour);
     }
     // 3.
@@ -244,16 +238,16 @@ void CFrmMC::OnShowSets() {
 void CFrmMC::OnShowWells() {
     trace("OnShowWells");
     const int W = m_view.wellCount();
-    for (int w = 0; w < W; ++w) m_view.SetWellCorner(w, MCPlateMark());
+    for (int w = 0; w < W; ++w) m_view.SetWellCorner(w, ResultPlateMark());
     m_wellColors.ReleaseAll();
     for (int w = 0; w < W; ++w) {
         if (!m_view.wellSelected(w)) continue;
         m_wellColors.AssignColor(w);
         const uint32_t colour = m_wellColors.GetItemRGB(w);
-        m_view.SetWellSelection(w, MCPlateMark{colour, true});
+        m_view.SetWellSelection(w, ResultPlateMark{colour, true});
         if (m_meltGraph) m_meltGraph->SetGraphColor(MCGraphKey(w), colour);
     }
-    std::vector<MCSetListEntry> list = m_view.setList();
+    std::vector<ResultSetListEntry> list = m_view.setList();
     for (size_t s = 0; s < list.size(); ++s) {
         if (!list[s].selected) continue;
         list[s].selected = false;
@@ -282,7 +276,7 @@ void CFrmMC::OnSetGridClick(int row, int column) {
             if (m_plate) {
                 m_plate->Setselection(w, !all);
             } else {
-                MCPlateMark m = m_view.wellSelection(w);
+                ResultPlateMark m = m_view.wellSelection(w);
                 m.on = !all;
                 m_view.SetWellSelection(w, m);
             }
@@ -290,7 +284,7 @@ void CFrmMC::OnSetGridClick(int row, int column) {
         // No click on the plate ends this sequence of selection events.
         RefreshWellList();
     } else {
-        std::vector<MCSetListEntry> list = m_view.setList();
+        std::vector<ResultSetListEntry> list = m_view.setList();
         list[size_t(s)].selected = !list[size_t(s)].selected;
         m_view.SetSetList(list);
         SyncSetCurve(s);
@@ -342,8 +336,8 @@ void CFrmMC::HighlightItem(int i, int dye, bool fromGraph) {
     }
     // 3. Lists.
     if (!m_view.showSets()) {
-        std::vector<MCWellListEntry> list = m_view.wellList();
-        for (MCWellListEntry& e : list) e.bold = false;
+        std::vector<ResultWellListEntry> list = m_view.wellList();
+        for (ResultWellListEntry& e : list) e.bold = false;
         for (int k = int(list.size()) - 1; k >= 0; --k) {
             const int w = list[size_t(k)].well;
             const bool inSet = set >= 0 && inRange(w, m_wellSets[size_t(set)].mask.size()) &&
@@ -352,8 +346,8 @@ void CFrmMC::HighlightItem(int i, int dye, bool fromGraph) {
         }
         m_view.SetWellList(list);
     } else {
-        std::vector<MCSetListEntry> list = m_view.setList();
-        for (MCSetListEntry& e : list) e.bold = false;
+        std::vector<ResultSetListEntry> list = m_view.setList();
+        for (ResultSetListEntry& e : list) e.bold = false;
         if (inRange(set, list.size())) list[size_t(set)].bold = true;
         m_view.SetSetList(list);
     }

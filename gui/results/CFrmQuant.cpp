@@ -13,6 +13,7 @@
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/DialogQuantOpts1.h"
 #include "gui/results/DialogQuantOutput.h"
+#include "gui/results/ResultWindowParts.h"
 #include "ui/qt/ControlId.h"
 
 #include <QButtonGroup>
@@ -52,18 +53,12 @@ void finishList(GridCtrl* grid) {
 }  // namespace
 
 CFrmQuant::CFrmQuant(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackground) {
-    m_tab = new ThemedTabCtrl(this);
-    kvui::setControlId(m_tab, 1042);
+    m_tab = MakeResultTabControl(this);
 }
 
 CFrmQuant::~CFrmQuant() {
     m_view.SetOwner(nullptr);
-    if (m_graphsPane) allocCheckpoint(KV_ALLOC_PLACE);
-    delete m_graphsPane;
-    if (m_outputPane) allocCheckpoint(KV_ALLOC_PLACE);
-    delete m_outputPane;
-    m_graphsPane = nullptr;
-    m_outputPane = nullptr;
+    DeleteResultPanes(KV_ALLOC_PLACE, m_graphsPane, m_outputPane);
 }
 
 void CFrmQuant::SetRun(CoreInterface run) { m_core = run; }
@@ -78,27 +73,7 @@ bool CFrmQuant::OnInitDialog() {
     ThemedDialog::OnInitDialog();
     // 1. The panes, placed at (1, 3) over the tab control. A window whose
     // panes cannot be made fails to initialise and shows nothing.
-    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) {
-        LogDiagF("CFrmQuant: the graphs pane could not be made");
-        return false;
-    }
-    m_graphsPane = new DialogQuantGraphs(this);
-    if (allocCheckpoint(KV_ALLOC_PLACE) != 0) {
-        LogDiagF("CFrmQuant: the output pane could not be made");
-        delete m_graphsPane;
-        m_graphsPane = nullptr;
-        return false;
-    }
-    m_outputPane = new DialogQuantOutput(this);
-    m_graphsPane->SetOwner(this);
-    m_outputPane->SetOwner(this);
-    m_graphsPane->InitDialog();
-    m_outputPane->InitDialog();
-    m_graphsPane->move(1, 3);
-    m_outputPane->move(1, 3);
-    m_graphsPane->raise();
-    m_outputPane->raise();
-    m_outputPane->hide();
+    if (!MakeResultPanes(this, "CFrmQuant", KV_ALLOC_PLACE, m_graphsPane, m_outputPane)) return false;
     if (m_graphsPane->m_opts1) m_graphsPane->m_opts1->SetOwner(this);
     // The algorithms control, without a window.
     m_algs.Create();
@@ -164,19 +139,8 @@ bool CFrmQuant::OnInitDialog() {
     for (const char* item : {"Range minimum", "Range average", "Global minimum", "Trend"})
         opts->m_baselineCombo->addItem(item);
 
-    // 8. The tabs, under the panes: the template's tab control, over the
-    // window (606 x 404 units) but its last row of units.
-    m_tab->setTabPosition(QTabWidget::South);
-    m_tab->addTab(new QWidget, "Graphs");
-    m_tab->addTab(new QWidget, "Calculations");
-    m_tab->setGeometry(dlu(0, 0, 606, 403));
-    const QSize first = m_tab->tabBar()->tabRect(0).size();
-    const int W = m_tab->width();
-    m_tab->SetPadding(QSize((W - 10) / 4 - first.width() / 2 - 10, first.height() / 4));
-    m_tab->SetMinTabWidth((W - 10) / 2);
-    m_tab->lower();
-    resize(dlu(0, 0, 606, 404).size());
-    QObject::connect(m_tab, &QTabWidget::currentChanged, [this](int) { OnTabSelChange(); });
+    // 8. The tabs, under the panes.
+    LayoutResultTabs(*this, m_tab, [this] { OnTabSelChange(); });
 
     // 10. The cache and the defaults.
     m_view.SetOwner(this);
@@ -193,16 +157,7 @@ bool CFrmQuant::OnInitDialog() {
 }
 
 void CFrmQuant::OnTabSelChange() {
-    if (!m_graphsPane || !m_outputPane) return;
-    const int index = m_tab->currentIndex();
-    if (index == 0) {
-        m_outputPane->hide();
-        m_graphsPane->show();
-    } else if (index == 1) {
-        UpdateResultTables();
-        m_graphsPane->hide();
-        m_outputPane->show();
-    }
+    ShowResultTab(m_tab->currentIndex(), m_graphsPane, m_outputPane, [this] { UpdateResultTables(); });
 }
 
 // ---- the option operations of the panes
@@ -357,33 +312,33 @@ void CFrmQuant::ShowThresholdOptions() {
 
 // ---- QuantViewSink: the pushes into the panes
 
-bool CFrmQuant::PushWellList(const std::vector<QuantWellListEntry>& rows) {
+bool CFrmQuant::PushWellList(const std::vector<ResultWellListEntry>& rows) {
     if (!m_graphsPane) return false;
     GridCtrl* g = m_graphsPane->m_wellList;
     fillRows(g, rows.size(), [&](int row, size_t i) {
-        const QuantWellListEntry& e = rows[i];
+        const ResultWellListEntry& e = rows[i];
         g->SetItemText(row, 0, "");
         g->SetItemBkColour(row, 0, colourOf(uint32_t(e.colour)));
         g->SetItemText(row, 1, e.wellName);
         g->SetItemText(row, 2, e.contents);
         g->SetItemText(row, 3, e.description);
-        styleRow(g, row, e.flag1, e.flag2);
+        styleRow(g, row, e.selected, e.bold);
     });
     finishList(g);
     return true;
 }
 
-bool CFrmQuant::PushSetList(const std::vector<QuantSetListEntry>& rows) {
+bool CFrmQuant::PushSetList(const std::vector<ResultSetListEntry>& rows) {
     if (!m_graphsPane) return false;
     GridCtrl* g = m_graphsPane->m_setList;
     fillRows(g, rows.size(), [&](int row, size_t i) {
-        const QuantSetListEntry& e = rows[i];
+        const ResultSetListEntry& e = rows[i];
         g->SetItemText(row, 0, "");
         g->SetItemBkColour(row, 0, colourOf(uint32_t(e.colour)));
         g->SetItemText(row, 1, e.name);
         g->SetItemText(row, 2, e.type);
         g->SetItemText(row, 3, e.description);
-        styleRow(g, row, e.selected, e.flag2);
+        styleRow(g, row, e.selected, e.bold);
     });
     finishList(g);
     return true;
@@ -419,19 +374,19 @@ bool CFrmQuant::PushPlateColour(int well, uint32_t colour) {
     return true;
 }
 
-bool CFrmQuant::PushPlateSelection(int well, const QuantPlateSelection& s) {
+bool CFrmQuant::PushPlateSelection(int well, const ResultPlateMark& s) {
     if (!m_plate) return false;
     m_plate->SetSelectionColor(well, s.colour);
     m_pushingPlate = true;
-    m_plate->Setselection(well, s.selected);
+    m_plate->Setselection(well, s.on);
     m_pushingPlate = false;
     return true;
 }
 
-bool CFrmQuant::PushSetOverlay(int well, const QuantSetOverlay& s) {
+bool CFrmQuant::PushSetOverlay(int well, const ResultPlateMark& s) {
     if (!m_plate) return false;
     m_plate->SetWellCornerColor(well, s.colour);
-    m_plate->SetpaintCorners(well, s.marked);
+    m_plate->SetpaintCorners(well, s.on);
     return true;
 }
 

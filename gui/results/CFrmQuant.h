@@ -213,14 +213,14 @@ public:
                        std::function<void(const PostRunWellSetInfo&)> applyWellSetInfo);
 
     // ---- QuantViewSink
-    bool PushWellList(const std::vector<QuantWellListEntry>& rows) override;
-    bool PushSetList(const std::vector<QuantSetListEntry>& rows) override;
+    bool PushWellList(const std::vector<ResultWellListEntry>& rows) override;
+    bool PushSetList(const std::vector<ResultSetListEntry>& rows) override;
     bool PushListMode(int mode) override;
     bool PushAnalysisSets(const std::vector<std::string>& names, const std::string& current) override;
     bool PushSelectable(int well, bool on) override;
     bool PushPlateColour(int well, uint32_t colour) override;
-    bool PushPlateSelection(int well, const QuantPlateSelection& s) override;
-    bool PushSetOverlay(int well, const QuantSetOverlay& s) override;
+    bool PushPlateSelection(int well, const ResultPlateMark& s) override;
+    bool PushSetOverlay(int well, const ResultPlateMark& s) override;
     bool PushSmooth(bool on) override;
     bool PushAutoMode(int mode) override;
     bool PushSmoothWidth(double width) override;
@@ -254,7 +254,7 @@ public:
     int m_lastHighlight[2] = {-1, -1};
     std::vector<bool> m_dyeShown;
     std::vector<int> m_wellSetOf;
-    std::vector<QuantWellSet> m_wellSets;
+    std::vector<ResultWellSet> m_wellSets;
     std::vector<std::string> m_dyeNames;
     std::vector<int> m_dyeWellIndex;
     std::vector<bool> m_wellFlags;
@@ -324,7 +324,7 @@ private:
     bool DyeShownOnGraph(int d) const;
     bool AmpOutputSuppressed() const;
     void RecomputeAmpRanges();
-    QuantWellListEntry WellListEntry(int w);
+    ResultWellListEntry WellListEntry(int w);
     std::string WellName(int w) const;
     // A colour for a selected well: its set's in sets mode, else a free one.
     void GiveWellColour(int w);

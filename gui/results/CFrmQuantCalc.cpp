@@ -14,6 +14,7 @@
 #include "gui/kit/NumericEdit.h"
 #include "gui/results/DialogQuantGraphs.h"
 #include "gui/results/DialogQuantOpts1.h"
+#include "gui/results/ResultWindowParts.h"
 #include "numerics/NumericRoutines.h"
 
 #include <QCheckBox>
@@ -78,7 +79,7 @@ float CFrmQuant::QuantityOf(int d, int w) const {
 std::vector<bool> CFrmQuant::StandardSetBits(int d, bool collect) const {
     std::vector<bool> bits(size_t(std::max(m_wellCount, 0)), false);
     if (!collect || m_wellSets.empty()) return bits;
-    for (const QuantWellSet& s : m_wellSets) {
+    for (const ResultWellSet& s : m_wellSets) {
         if (!inRange(d, s.contentsByDye.size()) || s.contentsByDye[size_t(d)] != DyeWell::Standard) continue;
         for (size_t w = 0; w < s.mask.size() && w < bits.size(); ++w)
             if (s.mask[w]) bits[w] = true;
@@ -91,19 +92,14 @@ CRun* CFrmQuant::RunOf() {
 }
 
 void CFrmQuant::RestoreActiveSet() {
-    m_algs.SetActiveWellSet(QuantSetKey(m_appliedOpts.dye, m_appliedOpts.step));
+    m_algs.SetActiveWellSet(ResultSetKey(m_appliedOpts.dye, m_appliedOpts.step));
 }
 
 // ---- loading
 
 void CFrmQuant::LoadRun() {
     // 1. The slot's analysis set, its wells and dyes.
-    m_analSet = m_analSetSource ? m_analSetSource() : nullptr;
-    if (!m_analSet && m_core.hasRun()) {
-        CRun* run = m_core.getRun();
-        const std::vector<std::string> names = run->getAnalSetNames();
-        if (!names.empty()) m_analSet = run->findAnalSet(names.front());
-    }
+    m_analSet = LoadedAnalysisSet(m_analSetSource, m_core.hasRun() ? m_core.getRun() : nullptr);
     m_wellCount = m_analSet ? m_analSet->getPlateSet().getWellCount() : 0;
     m_dyeNames = m_analSet ? m_analSet->getPlateSet().getUsedDyeNames(-1) : std::vector<std::string>();
 
@@ -111,31 +107,16 @@ void CFrmQuant::LoadRun() {
     // table). The dyes' tables by name.
     m_dyeCount = int(m_dyeNames.size());
     m_appliedOpts.dye = m_dyeCount > 0 ? 0 : -1;
-    m_dyeWellIndex.assign(m_dyeNames.size(), -1);
-    if (m_analSet) {
-        const std::vector<std::string>& tables = m_analSet->getPlateSet().dyeNames();
-        for (size_t d = 0; d < m_dyeNames.size(); ++d)
-            for (size_t t = 0; t < tables.size(); ++t)
-                if (tables[t] == m_dyeNames[d]) {
-                    m_dyeWellIndex[d] = int(t);
-                    break;
-                }
-    }
+    m_dyeWellIndex = m_analSet ? DyeTableIndexes(m_analSet->getPlateSet(), m_dyeNames, -1)
+                               : std::vector<int>(m_dyeNames.size(), -1);
 
     // 2.
     BuildWellSets();
 
     // 3. The plate control's geometry.
-    if (m_plate && m_analSet && m_graphsPane) {
-        const int rows = m_analSet->getPlateSet().getRows(), columns = m_analSet->getPlateSet().getColumns();
-        if (rows != m_plate->Getrows() || columns != m_plate->Getcolumns()) {
-            QRect r = m_graphsPane->m_platePlaceholder->geometry();
-            if (!(rows == 8 && columns == 12)) r = FitGridRect(r, rows, columns, true, true);
-            if (QWidget* w = m_plate->widget()) w->setGeometry(r);
-            m_plate->Setrows(rows);
-            m_plate->Setcolumns(columns);
-        }
-    }
+    if (m_plate && m_analSet && m_graphsPane)
+        FitPlateControl(m_plate, m_graphsPane->m_platePlaceholder, m_analSet->getPlateSet().getRows(),
+                        m_analSet->getPlateSet().getColumns());
 
     // 5.
     m_view.Reset(m_wellCount);
@@ -172,25 +153,12 @@ void CFrmQuant::LoadRun() {
     // 9.
     for (CColorManager* c : {&m_wellColors, &m_setColors}) {
         c->SetColorCount(12);
-        for (int i = 0; i < 12; ++i) c->SetColor(i, kQuantColours[i]);
+        for (int i = 0; i < 12; ++i) c->SetColor(i, kResultColours[i]);
     }
 
     // 10. The well-set list; a well in several sets keeps the last.
-    m_wellSetOf.assign(wells, -1);
-    std::vector<QuantSetListEntry> list;
-    for (size_t s = 0; s < m_wellSets.size(); ++s) {
-        const QuantWellSet& set = m_wellSets[s];
-        m_setColors.AssignColor(int(s));
-        QuantSetListEntry e;
-        e.colour = int(m_setColors.GetItemRGB(int(s)));
-        e.name = set.name;
-        e.type = set.type == 2 ? "Calibrator" : set.type == 3 ? "Replicate" : "";
-        e.description = set.description;
-        list.push_back(e);
-        for (size_t w = 0; w < set.mask.size() && w < wells; ++w)
-            if (set.mask[w]) m_wellSetOf[w] = int(s);
-    }
-    m_view.SetSetList(list);
+    m_wellSetOf = LastSetOfWells(m_wellSets, wells);
+    m_view.SetSetList(SetListRows(m_wellSets, m_setColors));
 
     // 11.
     OnTabSelChange();
@@ -242,28 +210,11 @@ void CFrmQuant::BuildReadSteps() {
 
 void CFrmQuant::BuildWellSets() {
     m_wellSets.clear();
-    m_wellGroupOf.assign(size_t(std::max(m_wellCount, 0)), -1);
-    if (!m_analSet) return;
-    PlateSet& plate = m_analSet->getPlateSet();
-    for (const std::string& name : plate.getWellSetNames()) {
-        const WellSet* ws = plate.findWellSet(name);
-        if (!ws) continue;
-        QuantWellSet s;
-        s.name = ws->getName();
-        s.description = ws->getDescription();
-        s.type = ws->getType();
-        s.mask.assign(size_t(ws->getWellCount()), false);
-        for (int w = 0; w < ws->getWellCount(); ++w) {
-            s.mask[size_t(w)] = ws->getMask(w) != 0;
-            if (s.mask[size_t(w)] && s.firstWell < 0) s.firstWell = w;
-        }
-        const int index = int(m_wellSets.size());
-        for (size_t w = 0; w < s.mask.size() && w < m_wellGroupOf.size(); ++w)
-            if (s.mask[w]) m_wellGroupOf[w] = index;
-        // Each used dye's own table, found by name.
-        for (size_t d = 0; d < m_dyeNames.size(); ++d) s.contentsByDye.push_back(KindOf(int(d), s.firstWell));
-        m_wellSets.push_back(std::move(s));
-    }
+    // In the plate's order; each used dye's contents from its own table.
+    if (m_analSet)
+        m_wellSets = ReadWellSets(m_analSet->getPlateSet(), m_analSet->getPlateSet().getWellSetNames(),
+                                  m_dyeNames.size(), [this](int d, int w) { return KindOf(d, w); });
+    m_wellGroupOf = LastSetOfWells(m_wellSets, size_t(std::max(m_wellCount, 0)));
 }
 
 void CFrmQuant::LoadAlgorithms() {
@@ -281,7 +232,7 @@ void CFrmQuant::LoadAlgorithms() {
         const int reads = GetReadStepCycles(i);
         const MultiArray<double>& block = q->getDataBlock();
         for (int d = 0; d < m_dyeCount; ++d) {
-            const std::string key = QuantSetKey(d, i);
+            const std::string key = ResultSetKey(d, i);
             m_algs.AddWellSet(key, W + S, reads);
             m_algs.SetActiveWellSet(key);
             const QuantDye* rec = q->getDye(m_dyeNames[size_t(d)]);
@@ -463,7 +414,7 @@ void CFrmQuant::Recalculate() {
             return l < double(floor) ? floor : float(l);
         };
         for (int d = 0; d < m_dyeCount; ++d) {
-            m_algs.SetActiveWellSet(QuantSetKey(d, m_opts.step));
+            m_algs.SetActiveWellSet(ResultSetKey(d, m_opts.step));
             const int t = m_dyeWellIndex[size_t(d)];
             const bool haveDye = t >= 0 && uint32_t(t) < block.extent(0);
             const bool haveStats = t >= 0 && uint32_t(t) < stats.extent(0);
@@ -508,7 +459,7 @@ void CFrmQuant::Recalculate() {
 
     // 4. C(t) at each dye's threshold.
     for (int d = 0; d < m_dyeCount && d < int(m_dyeOpts.size()); ++d) {
-        m_algs.SetActiveWellSet(QuantSetKey(d, m_opts.step));
+        m_algs.SetActiveWellSet(ResultSetKey(d, m_opts.step));
         DyeOpts& o = m_dyeOpts[size_t(d)];
         if (o.thresholdMode == 3) {
             m_quant->computeSNThreshold(m_dyeNames[size_t(d)]);
@@ -572,7 +523,7 @@ void CFrmQuant::ApplyUseReplicates() {
     const WellSetIndex k = EngineSets(m_quant);
     m_dyeOpts.resize(size_t(m_dyeCount));
     for (int d = 0; d < m_dyeCount; ++d) {
-        m_algs.SetActiveWellSet(QuantSetKey(d, m_appliedOpts.step));
+        m_algs.SetActiveWellSet(ResultSetKey(d, m_appliedOpts.step));
         m_dyeOpts[size_t(d)].useReplicates = u;
         const std::vector<bool> bits = StandardSetBits(d, u);
         const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
@@ -597,7 +548,7 @@ float CFrmQuant::GetStepCt(int step, int dye, int entry) {
         LogDiagF("CFrmQuant::GetStepCt: step %d, dye %d, entry %d outside the run", step, dye, entry);
         return -1.0f;
     }
-    m_algs.SetActiveWellSet(QuantSetKey(dye, step));
+    m_algs.SetActiveWellSet(ResultSetKey(dye, step));
     const float ct = m_algs.GetActiveSetWellCsubT(entry);
     RestoreActiveSet();
     return ct;

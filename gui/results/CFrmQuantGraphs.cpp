@@ -15,6 +15,7 @@
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/results/DialogQuantGraphs.h"
+#include "gui/results/ResultWindowParts.h"
 #include "numerics/NumericRoutines.h"
 
 #include <QCheckBox>
@@ -125,7 +126,7 @@ void CFrmQuant::UpdateAmplificationGraph(bool rebuild) {
         m_ampSecondaryKey = secondary;
     }
     // 4.
-    const std::vector<QuantSetListEntry>& sets = m_view.setList();
+    const std::vector<ResultSetListEntry>& sets = m_view.setList();
     for (int d = 0; d < m_dyeCount; ++d) {
         const bool dyeShown = DyeShownOnGraph(d);
         for (int e = 0; e < W + S; ++e) {
@@ -133,7 +134,7 @@ void CFrmQuant::UpdateAmplificationGraph(bool rebuild) {
             const bool exists = m_ampGraph->GetGraphDataPtr(key) != 0;
             bool wanted = false;
             if (e < W) {
-                wanted = m_view.plateSelection(e).selected && dyeShown && KindOf(d, e) != 0;
+                wanted = m_view.plateSelection(e).on && dyeShown && KindOf(d, e) != 0;
             } else {
                 const int s = e - W;
                 wanted = inRange(s, sets.size()) && sets[size_t(s)].selected && dyeShown && m_view.listMode() == 1 &&
@@ -156,7 +157,7 @@ void CFrmQuant::UpdateAmplificationGraph(bool rebuild) {
                 colour = m_setColors.GetItemRGB(e - W);
                 tip = "Wellset: " + m_wellSets[size_t(e - W)].name + "  Dye: " + dyeName;
             }
-            m_algs.SetActiveWellSet(QuantSetKey(d, step));
+            m_algs.SetActiveWellSet(ResultSetKey(d, step));
             m_ampGraph->AddGraph(key, colour, n, 1.0f, 1.0f, m_algs.GetActiveSetDataPointer(e));
             m_ampGraph->SetGraphToolTip(key, tip);
             m_ampGraph->SetGraphStyle(key, d == m_appliedOpts.dye ? 0 : d + 1);
@@ -246,12 +247,12 @@ void CFrmQuant::UpdateStandardCurve() {
     m_graphsPane->m_baselineHint->hide();
     m_plotSelectedSamples = m_graphsPane->m_selectedWells->isChecked();
     m_stdGraph->RemoveAllGraphLines();
-    const std::vector<QuantSetListEntry>& sets = m_view.setList();
+    const std::vector<ResultSetListEntry>& sets = m_view.setList();
     const WellSetIndex engine = EngineSets(m_quant);
     // 4.
     for (int d = 0; d < m_dyeCount; ++d) {
         if (!DyeShownOnGraph(d)) continue;
-        m_algs.SetActiveWellSet(QuantSetKey(d, step));
+        m_algs.SetActiveWellSet(ResultSetKey(d, step));
         m_algs.CalculateActiveSetQuantities();
         const bool u = inRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
         const std::vector<bool> standardBits = StandardSetBits(d, u);
@@ -272,7 +273,7 @@ void CFrmQuant::UpdateStandardCurve() {
                 // A sample's quantity is read off the line: none without one.
                 if (!lined) continue;
                 const bool selected = isSet ? inRange(s, sets.size()) && sets[size_t(s)].selected
-                                            : m_view.plateSelection(e).selected;
+                                            : m_view.plateSelection(e).on;
                 if (!selected || !m_plotSelectedSamples) continue;
                 colour = m_samplePointColor;
             } else if (kind == DyeWell::Standard) {
@@ -351,7 +352,7 @@ void CFrmQuant::ColorPlateByCycle() {
     std::vector<uint32_t> colours(size_t(W), 0xFFFFFF);
     const int d = m_appliedOpts.dye;
     if (m_dyeCount > 0 && inRange(d, m_dyeRangeMax.size()) && inRange(d, m_dyeRangeMin.size())) {
-        m_algs.SetActiveWellSet(QuantSetKey(d, m_appliedOpts.step));
+        m_algs.SetActiveWellSet(ResultSetKey(d, m_appliedOpts.step));
         const double lo = m_dyeRangeMin[size_t(d)];
         const double range = double(m_dyeRangeMax[size_t(d)]) - lo;
         for (int w = 0; w < W; ++w) {
@@ -373,8 +374,8 @@ void CFrmQuant::ShowCycleCursor() {
 
 // ---- the selected-wells list
 
-QuantWellListEntry CFrmQuant::WellListEntry(int w) {
-    QuantWellListEntry e;
+ResultWellListEntry CFrmQuant::WellListEntry(int w) {
+    ResultWellListEntry e;
     e.well = w;
     e.colour = int(m_wellColors.GetItemRGB(w));
     e.wellName = WellName(w);
@@ -386,9 +387,9 @@ QuantWellListEntry CFrmQuant::WellListEntry(int w) {
 void CFrmQuant::UpdateWellList() {
     const int W = std::max(m_wellCount, 0);
     m_wellListPos.assign(size_t(W), -1);
-    std::vector<QuantWellListEntry> list;
+    std::vector<ResultWellListEntry> list;
     for (int w = 0; w < W; ++w) {
-        if (!m_view.plateSelection(w).selected) continue;
+        if (!m_view.plateSelection(w).on) continue;
         m_wellListPos[size_t(w)] = int(list.size());
         list.push_back(WellListEntry(w));
     }
@@ -397,22 +398,15 @@ void CFrmQuant::UpdateWellList() {
 
 void CFrmQuant::AddWellToList(int w) {
     if (!inRange(w, m_wellListPos.size())) return;
-    std::vector<QuantWellListEntry> list = m_view.wellList();
+    std::vector<ResultWellListEntry> list = m_view.wellList();
     if (m_wellListPos[size_t(w)] == -1) m_wellListPos[size_t(w)] = int(list.size());
     list.push_back(WellListEntry(w));
     m_view.SetWellList(list);
 }
 
 void CFrmQuant::RemoveWellFromList(int w) {
-    if (!inRange(w, m_wellListPos.size())) return;
-    const int pos = m_wellListPos[size_t(w)];
-    std::vector<QuantWellListEntry> list = m_view.wellList();
-    if (!inRange(pos, list.size())) return;
-    list.erase(list.begin() + pos);
-    m_wellListPos[size_t(w)] = -1;
-    for (int& p : m_wellListPos)
-        if (p > pos) --p;
-    m_view.SetWellList(list);
+    std::vector<ResultWellListEntry> list = m_view.wellList();
+    if (TakeWellRow(list, m_wellListPos, w)) m_view.SetWellList(list);
 }
 
 // ---- list modes
@@ -421,12 +415,12 @@ void CFrmQuant::ShowWellsMode() {
     const int W = std::max(m_wellCount, 0);
     // The mode first: the rebuild below draws set curves only in sets mode.
     m_view.SetListMode(0);
-    for (int w = 0; w < W; ++w) m_view.SetSetOverlay(w, QuantSetOverlay{});
+    for (int w = 0; w < W; ++w) m_view.SetSetOverlay(w, ResultPlateMark{});
     m_wellColors.ReleaseAll();
     for (int w = 0; w < W; ++w) {
-        if (!m_view.plateSelection(w).selected) continue;
+        if (!m_view.plateSelection(w).on) continue;
         m_wellColors.AssignColor(w);
-        m_view.SetPlateSelection(w, QuantPlateSelection{m_wellColors.GetItemRGB(w), true});
+        m_view.SetPlateSelection(w, ResultPlateMark{m_wellColors.GetItemRGB(w), true});
     }
     m_view.RepaintPlate();
     UpdateWellList();
@@ -437,18 +431,18 @@ void CFrmQuant::ShowWellsMode() {
 void CFrmQuant::ShowSetsMode() {
     const int W = std::max(m_wellCount, 0);
     m_view.SetListMode(1);
-    std::vector<QuantSetOverlay> overlay(static_cast<size_t>(W));
+    std::vector<ResultPlateMark> overlay(static_cast<size_t>(W));
     for (int s = 0; s < SetCount(); ++s) {
-        const QuantWellSet& set = m_wellSets[size_t(s)];
+        const ResultWellSet& set = m_wellSets[size_t(s)];
         for (size_t w = 0; w < set.mask.size() && w < overlay.size(); ++w)
-            if (set.mask[w]) overlay[w] = QuantSetOverlay{m_setColors.GetItemRGB(s), true};
+            if (set.mask[w]) overlay[w] = ResultPlateMark{m_setColors.GetItemRGB(s), true};
     }
     for (int w = 0; w < W; ++w) m_view.SetSetOverlay(w, overlay[size_t(w)]);
     m_wellColors.ReleaseAll();
     for (int w = 0; w < W; ++w) {
-        if (!m_view.plateSelection(w).selected) continue;
+        if (!m_view.plateSelection(w).on) continue;
         GiveWellColour(w);
-        m_view.SetPlateSelection(w, QuantPlateSelection{m_wellColors.GetItemRGB(w), true});
+        m_view.SetPlateSelection(w, ResultPlateMark{m_wellColors.GetItemRGB(w), true});
     }
     m_view.RepaintPlate();
     UpdateWellList();
@@ -470,12 +464,12 @@ bool CFrmQuant::IsWellUsed(int w) const { return KindOf(m_appliedOpts.dye, w) !=
 
 void CFrmQuant::OnPlateWellSelectionChanged(int w) {
     if (m_pushingPlate || !m_plate || m_dyeCount <= 0 || !inRange(w, size_t(std::max(m_wellCount, 0)))) return;
-    QuantPlateSelection record = m_view.plateSelection(w);
-    record.selected = m_plate->Getselection(w);
+    ResultPlateMark record = m_view.plateSelection(w);
+    record.on = m_plate->Getselection(w);
     m_view.SetPlateSelection(w, record);
     if (!IsWellUsed(w)) {
         m_wellColors.ReleaseItemColor(w);
-        m_view.SetPlateSelection(w, QuantPlateSelection{});
+        m_view.SetPlateSelection(w, ResultPlateMark{});
         return;
     }
     UpdateWellSelectionColour(w);
@@ -483,8 +477,8 @@ void CFrmQuant::OnPlateWellSelectionChanged(int w) {
 
 void CFrmQuant::UpdateWellSelectionColour(int w) {
     if (!inRange(w, size_t(std::max(m_wellCount, 0)))) return;
-    QuantPlateSelection record = m_view.plateSelection(w);
-    if (record.selected) {
+    ResultPlateMark record = m_view.plateSelection(w);
+    if (record.on) {
         if (!m_wellColors.HasColor(w)) GiveWellColour(w);
         record.colour = m_wellColors.GetItemRGB(w);
     } else {
@@ -494,8 +488,8 @@ void CFrmQuant::UpdateWellSelectionColour(int w) {
 }
 
 void CFrmQuant::SelectWell(int w, bool on) {
-    QuantPlateSelection record = m_view.plateSelection(w);
-    record.selected = on;
+    ResultPlateMark record = m_view.plateSelection(w);
+    record.on = on;
     m_view.SetPlateSelection(w, record);
     UpdateWellSelectionColour(w);
 }
@@ -504,7 +498,7 @@ void CFrmQuant::RefreshPlateSelection() {
     const int W = std::max(m_wellCount, 0);
     for (int w = 0; w < W; ++w) {
         const bool used = IsWellUsed(w);
-        if (!used && m_view.plateSelection(w).selected) SelectWell(w, false);
+        if (!used && m_view.plateSelection(w).on) SelectWell(w, false);
         m_view.SetSelectable(w, used);
     }
     m_view.RepaintPlate();
@@ -512,7 +506,7 @@ void CFrmQuant::RefreshPlateSelection() {
 
 void CFrmQuant::ClearPlateSelection() {
     for (int w = 0; w < std::max(m_wellCount, 0); ++w)
-        if (m_view.plateSelection(w).selected) SelectWell(w, false);
+        if (m_view.plateSelection(w).on) SelectWell(w, false);
 }
 
 void CFrmQuant::OnPlateSelectionDone() {
@@ -559,7 +553,7 @@ void CFrmQuant::OnStandardPointClick(const std::string& key) {
                                   ? m_wellSets[size_t(e - W)].contentsByDye[size_t(d)]
                                   : 0);
     if (kind != DyeWell::Standard) return;
-    m_algs.SetActiveWellSet(QuantSetKey(d, m_appliedOpts.step));
+    m_algs.SetActiveWellSet(ResultSetKey(d, m_appliedOpts.step));
     const bool active = !m_algs.GetActiveSetWellActive(e);
     DyeOpts& o = m_dyeOpts[size_t(d)];
     std::vector<bool>& flags = e < W ? o.wellActive : o.setActive;
@@ -572,17 +566,17 @@ void CFrmQuant::OnStandardPointClick(const std::string& key) {
 }
 
 void CFrmQuant::OnSetListClick(int row, int column) {
-    std::vector<QuantSetListEntry> list = m_view.setList();
+    std::vector<ResultSetListEntry> list = m_view.setList();
     if (!inRange(row, list.size()) || !inRange(row, m_wellSets.size())) return;
-    const QuantWellSet& set = m_wellSets[size_t(row)];
+    const ResultWellSet& set = m_wellSets[size_t(row)];
     if (column == 0) {
         // Members the current dye does not use cannot be selected.
         bool anyUnselected = false;
         for (size_t w = 0; w < set.mask.size(); ++w)
-            if (set.mask[w] && IsWellUsed(int(w)) && !m_view.plateSelection(int(w)).selected) anyUnselected = true;
+            if (set.mask[w] && IsWellUsed(int(w)) && !m_view.plateSelection(int(w)).on) anyUnselected = true;
         for (size_t w = 0; w < set.mask.size() && int(w) < std::max(m_wellCount, 0); ++w) {
             if (!set.mask[w] || !IsWellUsed(int(w))) continue;
-            if (m_view.plateSelection(int(w)).selected != anyUnselected) SelectWell(int(w), anyUnselected);
+            if (m_view.plateSelection(int(w)).on != anyUnselected) SelectWell(int(w), anyUnselected);
         }
     } else {
         list[size_t(row)].selected = !list[size_t(row)].selected;
@@ -620,7 +614,7 @@ void CFrmQuant::HighlightItem(int item, int dye, bool fromGraph) {
     const bool setItem = well < 0 && set >= 0;
     std::vector<int> members;
     if (set >= 0) {
-        const QuantWellSet& s = m_wellSets[size_t(set)];
+        const ResultWellSet& s = m_wellSets[size_t(set)];
         for (size_t w = 0; w < s.mask.size() && int(w) < W; ++w)
             if (s.mask[w]) members.push_back(int(w));
     }
@@ -658,17 +652,17 @@ void CFrmQuant::HighlightItem(int item, int dye, bool fromGraph) {
     // 4.
     int scrollRow = -1;
     if (m_view.listMode() == 0) {
-        std::vector<QuantWellListEntry> list = m_view.wellList();
-        for (QuantWellListEntry& e : list) {
+        std::vector<ResultWellListEntry> list = m_view.wellList();
+        for (ResultWellListEntry& e : list) {
             const bool on = setItem ? std::find(members.begin(), members.end(), e.well) != members.end() : e.well == well && well >= 0;
-            e.flag2 = on;
+            e.bold = on;
             if (on && scrollRow < 0) scrollRow = int(&e - list.data());
         }
         m_view.SetWellList(list);
         if (m_graphsPane && scrollRow >= 0) ScrollToRow(m_graphsPane->m_wellList, scrollRow + 1);
     } else {
-        std::vector<QuantSetListEntry> list = m_view.setList();
-        for (size_t i = 0; i < list.size(); ++i) list[i].flag2 = int(i) == set;
+        std::vector<ResultSetListEntry> list = m_view.setList();
+        for (size_t i = 0; i < list.size(); ++i) list[i].bold = int(i) == set;
         m_view.SetSetList(list);
         if (m_graphsPane && set >= 0) ScrollToRow(m_graphsPane->m_setList, set + 1);
     }
@@ -682,7 +676,7 @@ void CFrmQuant::HighlightItem(int item, int dye, bool fromGraph) {
 void CFrmQuant::OnPlateWellHover(int w) { HighlightItem(w, -1, false); }
 
 void CFrmQuant::OnWellListHover(int row) {
-    const std::vector<QuantWellListEntry>& list = m_view.wellList();
+    const std::vector<ResultWellListEntry>& list = m_view.wellList();
     if (row >= 1 && size_t(row - 1) < list.size())
         HighlightItem(list[size_t(row - 1)].well, -1, false);
     else

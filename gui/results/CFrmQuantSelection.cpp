@@ -39,9 +39,9 @@ void CFrmQuant::GetWellSetInfo(PostRunWellSetInfo& info) {
     info.setsMode = m_view.listMode() == 1;
     info.wellFlags = m_wellFlags;
     info.selectedWells.assign(size_t(W), false);
-    for (int w = 0; w < W; ++w) info.selectedWells[size_t(w)] = m_view.plateSelection(w).selected;
+    for (int w = 0; w < W; ++w) info.selectedWells[size_t(w)] = m_view.plateSelection(w).on;
     info.selectedSets.clear();
-    for (const QuantSetListEntry& e : m_view.setList())
+    for (const ResultSetListEntry& e : m_view.setList())
         if (e.selected) info.selectedSets.push_back(e.name);
 }
 
@@ -52,14 +52,14 @@ void CFrmQuant::SetWellSetInfo(const PostRunWellSetInfo& info) {
     // 2.
     if (!info.wellFlags.empty()) m_wellFlags = info.wellFlags;
     // 3.
-    std::vector<QuantSetListEntry> list = m_view.setList();
-    for (QuantSetListEntry& e : list) e.selected = contains(info.selectedSets, e.name);
+    std::vector<ResultSetListEntry> list = m_view.setList();
+    for (ResultSetListEntry& e : list) e.selected = contains(info.selectedSets, e.name);
     m_view.SetSetList(list);
     // 4.
     for (int w = 0; w < std::max(m_wellCount, 0); ++w) {
         if (!IsWellUsed(w)) continue;
         const bool on = size_t(w) < info.selectedWells.size() && info.selectedWells[size_t(w)];
-        if (m_view.plateSelection(w).selected != on) SelectWell(w, on);
+        if (m_view.plateSelection(w).on != on) SelectWell(w, on);
     }
     // 5.
     UpdateStandardCurve();
@@ -75,9 +75,9 @@ void CFrmQuant::SelectAnalysisSet(const std::string& name) {
     m_wellFlags.resize(W, false);
     // 2.
     std::vector<bool> selected(W, false);
-    for (size_t w = 0; w < W; ++w) selected[w] = m_view.plateSelection(int(w)).selected;
+    for (size_t w = 0; w < W; ++w) selected[w] = m_view.plateSelection(int(w)).on;
     std::vector<std::string> sets;
-    for (const QuantSetListEntry& e : m_view.setList())
+    for (const ResultSetListEntry& e : m_view.setList())
         if (e.selected) sets.push_back(e.name);
     // 3. The slot's current analysis set; the window is loaded again.
     if (m_selectAnalysisSet) {
@@ -103,16 +103,16 @@ void CFrmQuant::SelectAnalysisSet(const std::string& name) {
     // 5. Only wells the set uses can be selected on the plate.
     for (int w = 0; w < newWells; ++w) {
         const bool on = counts[size_t(w)] && IsWellUsed(w);
-        if (m_view.plateSelection(w).selected != on) {
-            QuantPlateSelection record = m_view.plateSelection(w);
-            record.selected = on;
+        if (m_view.plateSelection(w).on != on) {
+            ResultPlateMark record = m_view.plateSelection(w);
+            record.on = on;
             m_view.SetPlateSelection(w, record);
         }
     }
     for (int w = 0; w < newWells; ++w) UpdateWellSelectionColour(w);
     // 6.
-    std::vector<QuantSetListEntry> list = m_view.setList();
-    for (QuantSetListEntry& e : list)
+    std::vector<ResultSetListEntry> list = m_view.setList();
+    for (ResultSetListEntry& e : list)
         if (contains(sets, e.name)) e.selected = true;
     m_view.SetSetList(list);
     // 7.

@@ -122,18 +122,18 @@ void CFrmQuant::UpdateResultTables() {
     const bool selectedOnly = m_outputPane->m_showSelected->isChecked();
     const int W = std::max(m_wellCount, 0);
     const int columns = m_analSet ? m_analSet->getPlateSet().getColumns() : 0;
-    const std::vector<QuantSetListEntry>& marks = m_view.setList();
+    const std::vector<ResultSetListEntry>& marks = m_view.setList();
     std::vector<QuantWellRow> wellRows;
     std::vector<QuantSetRow> setRows;
     const WellSetIndex engine = EngineSets(m_quant);
     // 5.
     for (int d = 0; d < m_dyeCount; ++d) {
-        m_algs.SetActiveWellSet(QuantSetKey(d, m_appliedOpts.step));
+        m_algs.SetActiveWellSet(ResultSetKey(d, m_appliedOpts.step));
         // 2.
         const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
         const std::string& dye = m_dyeNames[size_t(d)];
         for (int k = 0; k < SetCount(); ++k) {
-            const QuantWellSet& set = m_wellSets[size_t(k)];
+            const ResultWellSet& set = m_wellSets[size_t(k)];
             const int kind = inRange(d, set.contentsByDye.size()) ? set.contentsByDye[size_t(d)] : 0;
             if (kind < 1 || kind > 3) continue;
             if (selectedOnly && !(inRange(k, marks.size()) && marks[size_t(k)].selected)) continue;
@@ -173,7 +173,7 @@ void CFrmQuant::UpdateResultTables() {
         for (int w = 0; w < W; ++w) {
             const int kind = KindOf(d, w);
             if (kind < 1 || kind > 3) continue;
-            if (selectedOnly && !m_view.plateSelection(w).selected) continue;
+            if (selectedOnly && !m_view.plateSelection(w).on) continue;
             QuantWellRow r;
             r.well = w;
             r.row = columns > 0 ? w / columns : 0;

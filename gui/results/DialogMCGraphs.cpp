@@ -305,7 +305,7 @@ void DialogMCGraphs::OnCursorChange() {
 
 void DialogMCGraphs::OnWellListHover(int row) {
     if (!m_owner) return;
-    const std::vector<MCWellListEntry>& list = m_owner->m_view.wellList();
+    const std::vector<ResultWellListEntry>& list = m_owner->m_view.wellList();
     const int k = row - 1;
     m_owner->HighlightItem(k >= 0 && size_t(k) < list.size() ? list[size_t(k)].well : -1, -1, false);
 }

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t bgr(int r, int g, int b) { return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16); }
-
 // -1, 0 or 1 for a < b, equal, a > b.
 template <class T>
 int compare(const T& a, const T& b) {
@@ -33,10 +31,6 @@ int compareWidth(bool hasA, double a, bool hasB, double b) {
 bool ordered(int c, int key) { return (key % 2 == 0) ? c < 0 : c > 0; }
 
 }  // namespace
-
-const uint32_t kMCColours[12] = {bgr(255, 0, 0),     bgr(0, 255, 0),     bgr(0, 0, 255),   bgr(255, 170, 0),
-                                 bgr(255, 0, 255),   bgr(0, 200, 200),   bgr(210, 210, 0), bgr(128, 64, 0),
-                                 bgr(100, 240, 240), bgr(120, 200, 0),   bgr(150, 0, 255), bgr(0, 150, 255)};
 
 const char* const kMCSetHeadings[12] = {"Set",  "Dye",        "Type", "Content", "Description", "FWHM",
                                         "-dI/dT max", "Tm", "Avg Tm", "Max Tm",  "Min Tm",      "SD Tm"};
@@ -116,12 +110,6 @@ std::string MCContentsName(int kind) {
     case 3: return "Standard";
     default: return "Unknown";
     }
-}
-
-std::string MCSetKey(int dye, int step) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%d-%d", dye, step);
-    return buffer;
 }
 
 std::string MCGraphKey(int index) { return std::to_string(index); }

@@ -1,61 +1,14 @@
-// The records of the melting-curve window: the plate's well sets as the
-// window keeps them, the rows of the graphs pane's two lists, the rows of
-// the two result tables of the "Calculations" tab with their process-wide
-// sort keys, and the key of an algorithms-control well set.
+// The records of the melting-curve window: the rows of the two result
+// tables of the "Calculations" tab with their process-wide sort keys, the
+// contents words and the graph keys. The records it keeps as the
+// quantitation window does are in ResultRecords.h.
 #pragma once
+
+#include "gui/results/ResultRecords.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A well set of the plate.
-struct MCWellSet {
-    MCWellSet() = default;
-    MCWellSet(const MCWellSet&) = default;
-    MCWellSet& operator=(const MCWellSet&) = default;
-    virtual ~MCWellSet() = default;
-
-    std::string name;
-    std::string description;
-    // Contents kind of the set's first well, one entry per used dye.
-    std::vector<int> contentsByDye;
-    int type = 0;  // 2 calibrator, 3 replicate
-    std::vector<bool> mask;
-    int firstWell = -1;
-};
-
-// A row of the graphs pane's well list.
-struct MCWellListEntry {
-    bool selected = false;
-    bool bold = false;
-    int colour = 0;
-    int well = -1;
-    std::string wellName;
-    std::string contents;
-    std::string description;
-
-    bool operator==(const MCWellListEntry&) const = default;
-};
-
-// A row of the graphs pane's set list.
-struct MCSetListEntry {
-    int colour = 0;
-    std::string name;
-    std::string type;  // "Calibrator", "Replicate" or empty
-    std::string description;
-    bool selected = false;
-    bool bold = false;
-
-    bool operator==(const MCSetListEntry&) const = default;
-};
-
-// A well's selection on the plate and its colour while selected; a well's
-// corner mark (sets mode) likewise.
-struct MCPlateMark {
-    uint32_t colour = 0;
-    bool on = false;
-    bool operator==(const MCPlateMark&) const = default;
-};
 
 // One row of the per-set result table. -42.0 marks a number not filled.
 struct MCSetRow {
@@ -113,14 +66,8 @@ void SortMCRows(std::vector<MCWellRow>& rows);
 // "Unknown" for any other.
 std::string MCContentsName(int kind);
 
-// The key of the algorithms-control well set of a dye and protocol step: "d-s".
-std::string MCSetKey(int dye, int step);
-
 // The graph key of a well or set index: "%d".
 std::string MCGraphKey(int index);
-
-// The twelve colours of the window's colour managers (0x00BBGGRR).
-extern const uint32_t kMCColours[12];
 
 // The headings of the result grids and their width weights.
 extern const char* const kMCSetHeadings[12];

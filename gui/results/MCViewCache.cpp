@@ -175,7 +175,7 @@ bool MCViewCache::SetGroupName(const std::string& v) {
     return true;
 }
 
-bool MCViewCache::SetWellList(const std::vector<MCWellListEntry>& rows) {
+bool MCViewCache::SetWellList(const std::vector<ResultWellListEntry>& rows) {
     if (rows == wellList_) return true;
     if (!owner_) return false;
     if (!holdWellList_) {
@@ -186,7 +186,7 @@ bool MCViewCache::SetWellList(const std::vector<MCWellListEntry>& rows) {
     return true;
 }
 
-bool MCViewCache::SetSetList(const std::vector<MCSetListEntry>& rows) {
+bool MCViewCache::SetSetList(const std::vector<ResultSetListEntry>& rows) {
     if (rows == setList_) return true;
     if (!owner_) return false;
     owner_->PushSetList(rows);
@@ -224,7 +224,7 @@ bool MCViewCache::SetWellColor(int well, uint32_t colour) {
     return true;
 }
 
-bool MCViewCache::SetWellSelection(int well, const MCPlateMark& mark) {
+bool MCViewCache::SetWellSelection(int well, const ResultPlateMark& mark) {
     if (!inRange(well)) return false;
     if (wellSelection_[size_t(well)] == mark) return true;
     if (!owner_) return false;
@@ -234,7 +234,7 @@ bool MCViewCache::SetWellSelection(int well, const MCPlateMark& mark) {
     return true;
 }
 
-bool MCViewCache::SetWellCorner(int well, const MCPlateMark& mark) {
+bool MCViewCache::SetWellCorner(int well, const ResultPlateMark& mark) {
     if (!inRange(well)) return false;
     if (wellCorner_[size_t(well)] == mark) return true;
     if (!owner_) return false;
@@ -264,17 +264,17 @@ bool MCViewCache::SetWellRows(const std::vector<MCWellRow>& rows) {
 
 bool MCViewCache::selectable(int well) const { return inRange(well) && selectable_[size_t(well)]; }
 uint32_t MCViewCache::wellColor(int well) const { return inRange(well) ? wellColor_[size_t(well)] : 0; }
-MCPlateMark MCViewCache::wellSelection(int well) const {
-    return inRange(well) ? wellSelection_[size_t(well)] : MCPlateMark();
+ResultPlateMark MCViewCache::wellSelection(int well) const {
+    return inRange(well) ? wellSelection_[size_t(well)] : ResultPlateMark();
 }
-MCPlateMark MCViewCache::wellCorner(int well) const { return inRange(well) ? wellCorner_[size_t(well)] : MCPlateMark(); }
+ResultPlateMark MCViewCache::wellCorner(int well) const { return inRange(well) ? wellCorner_[size_t(well)] : ResultPlateMark(); }
 
 void MCViewCache::Init(int wells) {
     const size_t n = size_t(wells > 0 ? wells : 0);
     selectable_.assign(n, true);
     wellColor_.assign(n, 0);
-    wellSelection_.assign(n, MCPlateMark());
-    wellCorner_.assign(n, MCPlateMark());
+    wellSelection_.assign(n, ResultPlateMark());
+    wellCorner_.assign(n, ResultPlateMark());
     setRows_.clear();
     wellRows_.clear();
     // The graphed wells of another run are no rows of this one.

@@ -48,13 +48,13 @@ public:
     bool SetGroupName(const std::string& v);
 
     // ---- vectors and per-well values
-    bool SetWellList(const std::vector<MCWellListEntry>& rows);
-    bool SetSetList(const std::vector<MCSetListEntry>& rows);
+    bool SetWellList(const std::vector<ResultWellListEntry>& rows);
+    bool SetSetList(const std::vector<ResultSetListEntry>& rows);
     bool SetGroupNames(const std::vector<std::string>& names);
     bool SetSelectable(int well, bool on);
     bool SetWellColor(int well, uint32_t colour);
-    bool SetWellSelection(int well, const MCPlateMark& mark);
-    bool SetWellCorner(int well, const MCPlateMark& mark);
+    bool SetWellSelection(int well, const ResultPlateMark& mark);
+    bool SetWellCorner(int well, const ResultPlateMark& mark);
     bool SetSetRows(const std::vector<MCSetRow>& rows);
     bool SetWellRows(const std::vector<MCWellRow>& rows);
     void SetHoldWellList(bool on) { holdWellList_ = on; }
@@ -90,16 +90,16 @@ public:
     bool showSets() const { return showSets_; }
     const std::string& groupName() const { return groupName_; }
     const std::vector<std::string>& groupNames() const { return groupNames_; }
-    const std::vector<MCWellListEntry>& wellList() const { return wellList_; }
-    const std::vector<MCSetListEntry>& setList() const { return setList_; }
+    const std::vector<ResultWellListEntry>& wellList() const { return wellList_; }
+    const std::vector<ResultSetListEntry>& setList() const { return setList_; }
     const std::vector<MCSetRow>& setRows() const { return setRows_; }
     const std::vector<MCWellRow>& wellRows() const { return wellRows_; }
     bool holdWellList() const { return holdWellList_; }
     int wellCount() const { return int(selectable_.size()); }
     bool selectable(int well) const;
     uint32_t wellColor(int well) const;
-    MCPlateMark wellSelection(int well) const;
-    MCPlateMark wellCorner(int well) const;
+    ResultPlateMark wellSelection(int well) const;
+    ResultPlateMark wellCorner(int well) const;
     bool wellSelected(int well) const { return wellSelection(well).on; }
 
     // Sees every push made (the element's name and, for per-well elements,
@@ -126,15 +126,15 @@ private:
     int rightBoundIndex_ = 0;
     float smoothing_ = 0.0f;
     int zoomX_ = 0, zoomY_ = 0, scrollX_ = 0, scrollY_ = 0;
-    std::vector<MCWellListEntry> wellList_;
-    std::vector<MCSetListEntry> setList_;
+    std::vector<ResultWellListEntry> wellList_;
+    std::vector<ResultSetListEntry> setList_;
     bool showSets_ = false;
     std::vector<std::string> groupNames_;
     std::string groupName_;
     std::vector<bool> selectable_;
     std::vector<uint32_t> wellColor_;
-    std::vector<MCPlateMark> wellSelection_;
-    std::vector<MCPlateMark> wellCorner_;
+    std::vector<ResultPlateMark> wellSelection_;
+    std::vector<ResultPlateMark> wellCorner_;
     std::vector<MCSetRow> setRows_;
     std::vector<MCWellRow> wellRows_;
     bool holdWellList_ = false;

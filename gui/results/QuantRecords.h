@@ -1,8 +1,10 @@
 // The records of the quantitation window: the display and baseline options
-// of a plate-read step, the plate's well sets as the window keeps them, the
-// rows of the graphs pane's two lists and the key of an algorithms-control
-// well set. Plain values, compared field by field.
+// of a plate-read step, the change flags of a redraw and the rows of the
+// two result tables. Plain values, compared field by field. The records it
+// keeps as the melting-curve window does are in ResultRecords.h.
 #pragma once
+
+#include "gui/results/ResultRecords.h"
 
 #include <cstdint>
 #include <string>
@@ -29,58 +31,6 @@ struct QuantViewOpts {
     bool operator==(const QuantViewOpts&) const = default;
 };
 
-// A well set of the plate.
-struct QuantWellSet {
-    std::string name;
-    std::string description;
-    // Contents kind of the set's first well, one entry per used dye.
-    std::vector<int> contentsByDye;
-    int type = 0;  // 2 calibrator, 3 replicate
-    std::vector<bool> mask;
-    int firstWell = -1;
-
-    bool operator==(const QuantWellSet&) const = default;
-};
-
-// A row of the well-set list.
-struct QuantSetListEntry {
-    int colour = 0;
-    std::string name;
-    std::string type;  // "Calibrator", "Replicate" or empty
-    std::string description;
-    bool selected = false;
-    bool flag2 = false;
-
-    bool operator==(const QuantSetListEntry&) const = default;
-};
-
-// A row of the selected-wells list.
-struct QuantWellListEntry {
-    bool flag1 = false;
-    bool flag2 = false;
-    int colour = 0;
-    int well = -1;
-    std::string wellName;
-    std::string contents;
-    std::string description;
-
-    bool operator==(const QuantWellListEntry&) const = default;
-};
-
-// A well's colour on the plate while it is selected.
-struct QuantPlateSelection {
-    uint32_t colour = 0;
-    bool selected = false;
-    bool operator==(const QuantPlateSelection&) const = default;
-};
-
-// A well's marking as a member of a set shown in sets mode.
-struct QuantSetOverlay {
-    uint32_t colour = 0;
-    bool marked = false;
-    bool operator==(const QuantSetOverlay&) const = default;
-};
-
 // The nine change flags of a redraw (see CFrmQuant::RefreshViews).
 struct QuantChangeFlags {
     bool flag[9] = {};
@@ -90,12 +40,6 @@ struct QuantChangeFlags {
         return true;
     }
 };
-
-// The key of the algorithms-control well set of dye d and read step i: "d-i".
-std::string QuantSetKey(int dye, int step);
-
-// The twelve colours of wells and sets (0x00BBGGRR).
-extern const uint32_t kQuantColours[12];
 
 // A row of the per-well result table: one well in one dye. -42 and -42.0
 // mark a field nothing has filled yet.

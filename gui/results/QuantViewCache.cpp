@@ -2,15 +2,6 @@
 
 #include <cstdio>
 
-std::string QuantSetKey(int dye, int step) {
-    char key[32];
-    std::snprintf(key, sizeof key, "%d-%d", dye, step);
-    return key;
-}
-
-const uint32_t kQuantColours[12] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00AAFF, 0xFF00FF, 0xC8C800,
-                                    0x00D2D2, 0x004080, 0xF0F064, 0x00C878, 0xFF0096, 0xFF9600};
-
 void QuantViewCache::SetOwner(QuantViewSink* owner) {
     if (owner != owner_) initialised_ = false;
     owner_ = owner;
@@ -39,11 +30,11 @@ bool QuantViewCache::setWell(const char* element, std::vector<T>& cached, int we
     return true;
 }
 
-bool QuantViewCache::SetWellList(const std::vector<QuantWellListEntry>& rows) {
+bool QuantViewCache::SetWellList(const std::vector<ResultWellListEntry>& rows) {
     return set("wellList", wellList_, rows, [&] { return owner_->PushWellList(rows); });
 }
 
-bool QuantViewCache::SetSetList(const std::vector<QuantSetListEntry>& rows) {
+bool QuantViewCache::SetSetList(const std::vector<ResultSetListEntry>& rows) {
     return set("setList", setList_, rows, [&] { return owner_->PushSetList(rows); });
 }
 
@@ -81,11 +72,11 @@ bool QuantViewCache::SetPlateColour(int well, uint32_t colour) {
     return setWell("plateColour", plateColours_, well, colour, [&] { return owner_->PushPlateColour(well, colour); });
 }
 
-bool QuantViewCache::SetPlateSelection(int well, const QuantPlateSelection& s) {
+bool QuantViewCache::SetPlateSelection(int well, const ResultPlateMark& s) {
     return setWell("plateSelection", plateSelection_, well, s, [&] { return owner_->PushPlateSelection(well, s); });
 }
 
-bool QuantViewCache::SetSetOverlay(int well, const QuantSetOverlay& s) {
+bool QuantViewCache::SetSetOverlay(int well, const ResultPlateMark& s) {
     return setWell("setOverlay", setOverlay_, well, s, [&] { return owner_->PushSetOverlay(well, s); });
 }
 
@@ -111,8 +102,8 @@ bool QuantViewCache::Reset(int wells) {
     const size_t n = size_t(wells > 0 ? wells : 0);
     selectable_.assign(n, false);
     plateColours_.assign(n, 0);
-    plateSelection_.assign(n, QuantPlateSelection{});
-    setOverlay_.assign(n, QuantSetOverlay{});
+    plateSelection_.assign(n, ResultPlateMark{});
+    setOverlay_.assign(n, ResultPlateMark{});
     pushed("wellList", -1, owner_->PushWellList(wellList_));
     pushed("setList", -1, owner_->PushSetList(setList_));
     pushed("listMode", -1, owner_->PushListMode(listMode_));
@@ -157,10 +148,10 @@ uint32_t QuantViewCache::plateColour(int well) const {
     return well >= 0 && well < int(plateColours_.size()) ? plateColours_[size_t(well)] : 0;
 }
 
-QuantPlateSelection QuantViewCache::plateSelection(int well) const {
-    return well >= 0 && well < int(plateSelection_.size()) ? plateSelection_[size_t(well)] : QuantPlateSelection{};
+ResultPlateMark QuantViewCache::plateSelection(int well) const {
+    return well >= 0 && well < int(plateSelection_.size()) ? plateSelection_[size_t(well)] : ResultPlateMark{};
 }
 
-QuantSetOverlay QuantViewCache::setOverlay(int well) const {
-    return well >= 0 && well < int(setOverlay_.size()) ? setOverlay_[size_t(well)] : QuantSetOverlay{};
+ResultPlateMark QuantViewCache::setOverlay(int well) const {
+    return well >= 0 && well < int(setOverlay_.size()) ? setOverlay_[size_t(well)] : ResultPlateMark{};
 }

@@ -18,14 +18,14 @@
 class QuantViewSink {
 public:
     virtual ~QuantViewSink() = default;
-    virtual bool PushWellList(const std::vector<QuantWellListEntry>& rows) = 0;
-    virtual bool PushSetList(const std::vector<QuantSetListEntry>& rows) = 0;
+    virtual bool PushWellList(const std::vector<ResultWellListEntry>& rows) = 0;
+    virtual bool PushSetList(const std::vector<ResultSetListEntry>& rows) = 0;
     virtual bool PushListMode(int mode) = 0;
     virtual bool PushAnalysisSets(const std::vector<std::string>& names, const std::string& current) = 0;
     virtual bool PushSelectable(int well, bool on) = 0;
     virtual bool PushPlateColour(int well, uint32_t colour) = 0;
-    virtual bool PushPlateSelection(int well, const QuantPlateSelection& s) = 0;
-    virtual bool PushSetOverlay(int well, const QuantSetOverlay& s) = 0;
+    virtual bool PushPlateSelection(int well, const ResultPlateMark& s) = 0;
+    virtual bool PushSetOverlay(int well, const ResultPlateMark& s) = 0;
     virtual bool PushSmooth(bool on) = 0;
     virtual bool PushAutoMode(int mode) = 0;
     virtual bool PushSmoothWidth(double width) = 0;
@@ -55,14 +55,14 @@ public:
     QuantViewSink* owner() const { return owner_; }
     bool initialised() const { return initialised_; }
 
-    bool SetWellList(const std::vector<QuantWellListEntry>& rows);
-    bool SetSetList(const std::vector<QuantSetListEntry>& rows);
+    bool SetWellList(const std::vector<ResultWellListEntry>& rows);
+    bool SetSetList(const std::vector<ResultSetListEntry>& rows);
     bool SetListMode(int mode);
     bool SetAnalysisSets(const std::vector<std::string>& names, const std::string& current);
     bool SetSelectable(int well, bool on);
     bool SetPlateColour(int well, uint32_t colour);
-    bool SetPlateSelection(int well, const QuantPlateSelection& s);
-    bool SetSetOverlay(int well, const QuantSetOverlay& s);
+    bool SetPlateSelection(int well, const ResultPlateMark& s);
+    bool SetSetOverlay(int well, const ResultPlateMark& s);
     bool SetSmooth(bool on);
     bool SetAutoMode(int mode);
     bool SetSmoothWidth(double width);
@@ -79,8 +79,8 @@ public:
     bool RepaintPlate();
     bool RedrawList(int mode);
 
-    const std::vector<QuantWellListEntry>& wellList() const { return wellList_; }
-    const std::vector<QuantSetListEntry>& setList() const { return setList_; }
+    const std::vector<ResultWellListEntry>& wellList() const { return wellList_; }
+    const std::vector<ResultSetListEntry>& setList() const { return setList_; }
     const std::vector<QuantWellRow>& wellRows() const { return wellRows_; }
     const std::vector<QuantSetRow>& setRows() const { return setRows_; }
     int listMode() const { return listMode_; }
@@ -88,8 +88,8 @@ public:
     const std::string& currentAnalysisSet() const { return currentAnalysisSet_; }
     bool selectable(int well) const;
     // A well's plate-selection and set-overlay records (empty ones outside).
-    QuantPlateSelection plateSelection(int well) const;
-    QuantSetOverlay setOverlay(int well) const;
+    ResultPlateMark plateSelection(int well) const;
+    ResultPlateMark setOverlay(int well) const;
     uint32_t plateColour(int well) const;
     bool smooth() const { return smooth_; }
     int autoMode() const { return autoMode_; }
@@ -111,8 +111,8 @@ private:
 
     QuantViewSink* owner_ = nullptr;
     bool initialised_ = false;
-    std::vector<QuantWellListEntry> wellList_;
-    std::vector<QuantSetListEntry> setList_;
+    std::vector<ResultWellListEntry> wellList_;
+    std::vector<ResultSetListEntry> setList_;
     std::vector<QuantWellRow> wellRows_;
     std::vector<QuantSetRow> setRows_;
     int listMode_ = 0;
@@ -120,8 +120,8 @@ private:
     std::string currentAnalysisSet_;
     std::vector<bool> selectable_;
     std::vector<uint32_t> plateColours_;
-    std::vector<QuantPlateSelection> plateSelection_;
-    std::vector<QuantSetOverlay> setOverlay_;
+    std::vector<ResultPlateMark> plateSelection_;
+    std::vector<ResultPlateMark> setOverlay_;
     bool smooth_ = false;
     int autoMode_ = 0;
     double smoothWidth_ = 0.0;

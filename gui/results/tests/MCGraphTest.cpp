@@ -35,7 +35,7 @@ protected:
     void select(int well, bool on) { win->m_plate->Setselection(well, on); }
     std::vector<int> listed() {
         std::vector<int> out;
-        for (const MCWellListEntry& e : win->m_view.wellList()) out.push_back(e.well);
+        for (const ResultWellListEntry& e : win->m_view.wellList()) out.push_back(e.well);
         return out;
     }
 };
@@ -62,7 +62,7 @@ TEST_F(MCGraphTest, CurvesFollowThePlateOnlyForWellsWithData) {
     EXPECT_EQ(win->m_view.wellSelection(2).colour, win->m_wellColors.GetItemRGB(2));
     EXPECT_TRUE(win->m_view.wellSelection(2).on);
     // The list rows: name, contents word, label.
-    const MCWellListEntry& e = win->m_view.wellList()[0];
+    const ResultWellListEntry& e = win->m_view.wellList()[0];
     EXPECT_EQ(e.wellName, "A3");
     EXPECT_EQ(e.contents, "Sample");
 

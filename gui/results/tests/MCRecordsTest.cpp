@@ -149,6 +149,6 @@ TEST_F(MCRecordsTest, NewRowsContentsWordsAndKeys) {
     const std::pair<int, const char*> words[] = {{0, "Empty"},    {1, "Blank"},    {2, "Sample"},
                                                  {3, "Standard"}, {4, "Unknown"}, {-1, "Unknown"}};
     for (auto [kind, word] : words) EXPECT_EQ(MCContentsName(kind), word) << kind;
-    EXPECT_EQ(MCSetKey(2, 4), "2-4");
-    EXPECT_EQ(MCSetKey(0, 11), "0-11");
+    EXPECT_EQ(ResultSetKey(2, 4), "2-4");
+    EXPECT_EQ(ResultSetKey(0, 11), "0-11");
 }

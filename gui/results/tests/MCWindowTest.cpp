@@ -164,10 +164,10 @@ TEST_F(MCWindowTest, OnlyBlanksSamplesAndStandardsGetRowsAndSelectedOnlyFilters)
     EXPECT_EQ(win->m_view.setRows().size(), 2u);
 
     // Selected only: well 3 on the plate, set "two" in the set list.
-    MCPlateMark on;
+    ResultPlateMark on;
     on.on = true;
     win->m_view.SetWellSelection(3, on);
-    std::vector<MCSetListEntry> list = win->m_view.setList();
+    std::vector<ResultSetListEntry> list = win->m_view.setList();
     ASSERT_EQ(list.size(), 2u);
     list[1].selected = true;
     win->m_view.SetSetList(list);
@@ -416,7 +416,7 @@ TEST_F(MCWindowTest, SaturationIsAboveNinePointNine) {
     win->m_algs.observer = [&](int id, kvctl::InvokeKind, const kvctl::Args& args) {
         if (id == 39 && args.size() == 3 && args[2].i != 0) saturated.push_back({args[0].i, args[1].i});
     };
-    win->m_algs.SetActiveWellSet(MCSetKey(0, 4));
+    win->m_algs.SetActiveWellSet(ResultSetKey(0, 4));
     win->LoadAlgorithms();
     win->m_algs.observer = nullptr;
     std::vector<int> wells;
@@ -491,7 +491,7 @@ TEST_F(MCWindowTest, KeptWellsFollowTheSelectionAcrossGroups) {
     p.analysisSet("Left", {0, 1, 2, 6, 7, 8});
     makeRun(p);
     open();
-    MCPlateMark on;
+    ResultPlateMark on;
     on.on = true;
     win->m_view.SetWellSelection(1, on);
     win->m_view.SetWellSelection(4, on);  // outside "Left"

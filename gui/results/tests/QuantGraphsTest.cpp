@@ -164,7 +164,7 @@ TEST_F(QuantGraphsTest, CurvesFollowSelectionContentsAndModeWithTheirStylesAndSc
         bool setsMode, listSelected, curve;
     };
     for (const Case& c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
-        std::vector<QuantSetListEntry> list = win->m_view.setList();
+        std::vector<ResultSetListEntry> list = win->m_view.setList();
         list[0].selected = c.listSelected;
         win->m_view.SetSetList(list);
         if (c.setsMode)
@@ -239,7 +239,7 @@ TEST_F(QuantGraphsTest, TheStandardLineOfTenfoldStandardsHasTheBuiltSlope) {
     open();
     win->SetSubtractBaseline(true);
     manualThreshold(0, 0.5f);
-    win->m_algs.SetActiveWellSet(QuantSetKey(0, 0));
+    win->m_algs.SetActiveWellSet(ResultSetKey(0, 0));
     win->m_algs.CalculateActiveSetCvsQLine();
     const double x1 = win->m_algs.GetActiveSetCvsQLineX1(), y1 = win->m_algs.GetActiveSetCvsQLineY1();
     const double x2 = win->m_algs.GetActiveSetCvsQLineX2(), y2 = win->m_algs.GetActiveSetCvsQLineY2();
@@ -303,7 +303,7 @@ TEST_F(QuantGraphsTest, AClickedStandardTurnsRedLeavesTheLineAndComesBackOnASeco
     win->SetSubtractBaseline(true);
     manualThreshold(0, 0.5f);
     auto r2 = [&] {
-        win->m_algs.SetActiveWellSet(QuantSetKey(0, 0));
+        win->m_algs.SetActiveWellSet(ResultSetKey(0, 0));
         win->m_algs.CalculateActiveSetCvsQLine();
         const double r = win->m_algs.GetActiveSetCvsQCorCoef();
         return r * r;
@@ -464,7 +464,7 @@ TEST_F(QuantGraphsTest, HoverMarksAWellOrASetOnPlateCurvesAndLists) {
     for (const Call& c : amp.of(kSetGraphHighlighted)) lit.insert(c.text[0]);
     EXPECT_EQ(lit, std::set<std::string>({"0-2-0", "0-2-1"}));
     ASSERT_EQ(win->m_view.setList().size(), 1u);
-    EXPECT_TRUE(win->m_view.setList()[0].flag2);
+    EXPECT_TRUE(win->m_view.setList()[0].bold);
     // Over the set's row (grid row 1): every well of the set on the plate.
     amp.follow(*win->m_ampGraph);
     GraphCalls plate;
@@ -479,7 +479,7 @@ TEST_F(QuantGraphsTest, HoverMarksAWellOrASetOnPlateCurvesAndLists) {
     EXPECT_EQ(wells, std::set<double>({2.0, 3.0}));
     // The heading row clears; the same item twice does nothing more.
     win->OnSetListHover(0);
-    EXPECT_FALSE(win->m_view.setList()[0].flag2);
+    EXPECT_FALSE(win->m_view.setList()[0].bold);
     plate.follow(*win->m_plate);
     win->OnSetListHover(0);
     EXPECT_TRUE(plate.calls.empty());
@@ -487,8 +487,8 @@ TEST_F(QuantGraphsTest, HoverMarksAWellOrASetOnPlateCurvesAndLists) {
     win->ShowWellsMode();
     win->OnWellListHover(3);  // the third listed well: 5
     ASSERT_EQ(win->m_view.wellList().size(), 3u);
-    EXPECT_TRUE(win->m_view.wellList()[2].flag2);
-    EXPECT_FALSE(win->m_view.wellList()[0].flag2);
+    EXPECT_TRUE(win->m_view.wellList()[2].bold);
+    EXPECT_FALSE(win->m_view.wellList()[0].bold);
     EXPECT_EQ(win->m_lastHighlight[0], 5);
 }
 
@@ -517,7 +517,7 @@ namespace {
 std::vector<int> selectedWells(CFrmQuant& win) {
     std::vector<int> out;
     for (int w = 0; w < win.m_view.wellCount(); ++w)
-        if (win.m_view.plateSelection(w).selected) out.push_back(w);
+        if (win.m_view.plateSelection(w).on) out.push_back(w);
     return out;
 }
 

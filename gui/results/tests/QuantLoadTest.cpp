@@ -90,7 +90,7 @@ TEST_F(QuantWindowTest, WellSetsTakeEachDyesOwnContentsAndAWellInTwoSetsTheLater
     open();
     EXPECT_EQ(win->GetDyeNames(), (std::vector<std::string>{"FAM", "ROX"}));
     ASSERT_EQ(win->m_wellSets.size(), 2u);
-    const QuantWellSet& std3 = win->m_wellSets[0];
+    const ResultWellSet& std3 = win->m_wellSets[0];
     EXPECT_EQ(std3.name, "a-std");
     EXPECT_EQ(std3.description, "standards");
     EXPECT_EQ(std3.type, 3);
@@ -103,7 +103,7 @@ TEST_F(QuantWindowTest, WellSetsTakeEachDyesOwnContentsAndAWellInTwoSetsTheLater
     EXPECT_EQ(win->m_wellSetOf[0], -1);
     EXPECT_EQ(win->m_wellGroupOf[4], 1);
     // The set list: colours in palette order, the type words.
-    const std::vector<QuantSetListEntry>& list = win->m_view.setList();
+    const std::vector<ResultSetListEntry>& list = win->m_view.setList();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].colour, 0x0000FF);
     EXPECT_EQ(list[1].colour, 0x00FF00);

@@ -31,7 +31,7 @@ void standardsPlate(CRun& r) {
 }
 
 bool activeIn(CFrmQuant& win, int dye, int step, int entry) {
-    win.m_algs.SetActiveWellSet(QuantSetKey(dye, step));
+    win.m_algs.SetActiveWellSet(ResultSetKey(dye, step));
     return win.m_algs.GetActiveSetWellActive(entry);
 }
 

@@ -186,7 +186,7 @@ TEST_F(QuantTablesTest, RowsFollowTheirFieldRulesAndSelection) {
     EXPECT_EQ(win->m_setGrid->GetRowCount(), 1);
     // A selected well and a marked set.
     win->m_plate->Setselection(4, true);
-    std::vector<QuantSetListEntry> list = win->m_view.setList();
+    std::vector<ResultSetListEntry> list = win->m_view.setList();
     list[0].selected = true;
     win->m_view.SetSetList(list);
     win->UpdateResultTables();

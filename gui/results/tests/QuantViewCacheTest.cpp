@@ -18,10 +18,10 @@ public:
         log.push_back(what);
         return accept;
     }
-    bool PushWellList(const std::vector<QuantWellListEntry>& rows) override {
+    bool PushWellList(const std::vector<ResultWellListEntry>& rows) override {
         return record("wellList " + std::to_string(rows.size()));
     }
-    bool PushSetList(const std::vector<QuantSetListEntry>& rows) override {
+    bool PushSetList(const std::vector<ResultSetListEntry>& rows) override {
         return record("setList " + std::to_string(rows.size()));
     }
     bool PushListMode(int mode) override { return record("listMode " + std::to_string(mode)); }
@@ -34,11 +34,11 @@ public:
     bool PushPlateColour(int well, uint32_t colour) override {
         return record("plateColour " + std::to_string(well) + " " + std::to_string(colour));
     }
-    bool PushPlateSelection(int well, const QuantPlateSelection& s) override {
-        return record("plateSelection " + std::to_string(well) + " " + std::to_string(s.selected));
+    bool PushPlateSelection(int well, const ResultPlateMark& s) override {
+        return record("plateSelection " + std::to_string(well) + " " + std::to_string(s.on));
     }
-    bool PushSetOverlay(int well, const QuantSetOverlay& s) override {
-        return record("setOverlay " + std::to_string(well) + " " + std::to_string(s.marked));
+    bool PushSetOverlay(int well, const ResultPlateMark& s) override {
+        return record("setOverlay " + std::to_string(well) + " " + std::to_string(s.on));
     }
     bool PushSmooth(bool on) override { return record("smooth " + std::to_string(on)); }
     bool PushAutoMode(int mode) override { return record("autoMode " + std::to_string(mode)); }
@@ -81,8 +81,8 @@ TEST(QuantViewCache, ResetPushesEveryValueOnceAndThenOnlyChanges) {
     EXPECT_TRUE(cache.SetPlateColour(1, 0xFF));
     EXPECT_TRUE(cache.SetPlateColour(0, 0));
     EXPECT_TRUE(cache.SetUseReplicates(true));
-    EXPECT_TRUE(cache.SetSetList({QuantSetListEntry{1, "a", "", "", false, false}}));
-    EXPECT_TRUE(cache.SetSetList({QuantSetListEntry{1, "a", "", "", false, false}}));
+    EXPECT_TRUE(cache.SetSetList({ResultSetListEntry{1, "a", "", "", false, false}}));
+    EXPECT_TRUE(cache.SetSetList({ResultSetListEntry{1, "a", "", "", false, false}}));
     EXPECT_TRUE(cache.SetAnalysisSets({"All"}, "All"));
     EXPECT_TRUE(cache.SetAnalysisSets({"All"}, "All"));
     EXPECT_EQ(sink.log, (std::vector<std::string>{"plateColour 1 255", "setList 1", "analysisSets 1 All"}));

@@ -252,10 +252,10 @@ public:
     // The algorithms control's curve of an entry in a dye, summed over the
     // reads.
     double curveSum(int entry, int dye) {
-        win->m_algs.SetActiveWellSet(QuantSetKey(dye, 0));
+        win->m_algs.SetActiveWellSet(ResultSetKey(dye, 0));
         double sum = 0.0;
         for (int r = 0; r < 40; ++r) sum += win->m_algs.GetActiveSetWellRead(entry, float(r));
-        win->m_algs.SetActiveWellSet(QuantSetKey(win->m_appliedOpts.dye, win->m_appliedOpts.step));
+        win->m_algs.SetActiveWellSet(ResultSetKey(win->m_appliedOpts.dye, win->m_appliedOpts.step));
         return sum;
     }
 
@@ -629,9 +629,9 @@ TEST_P(WellSetOrderTest, EverySetShowsItsOwnWellsValues) {
              t.win->ApplyUseReplicates();
          },
          [](WellSetOrderTest& t, const std::string& set, const std::string& dye) -> Value {
-             t.win->m_algs.SetActiveWellSet(QuantSetKey(t.dyeIndex(dye), 0));
+             t.win->m_algs.SetActiveWellSet(ResultSetKey(t.dyeIndex(dye), 0));
              const bool on = t.win->m_algs.GetActiveSetWellActive(t.quantEntry(set));
-             t.win->m_algs.SetActiveWellSet(QuantSetKey(t.win->m_appliedOpts.dye, t.win->m_appliedOpts.step));
+             t.win->m_algs.SetActiveWellSet(ResultSetKey(t.win->m_appliedOpts.dye, t.win->m_appliedOpts.step));
              return on ? 1.0 : 0.0;
          },
          [](const Truth&, const std::string& set, const std::string& dye) -> Value {
