@@ -15,6 +15,7 @@
 #include "gui/results/ColorPicker.h"
 #include "gui/results/DialogAnalysisMain.h"
 #include "gui/results/DialogAnalysisOutput.h"
+#include "gui/results/ResultWindowParts.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/setup/PlateRecords.h"
 #include "gui/app/Views.h"
@@ -144,19 +145,8 @@ bool CFrmAnalysis::OnInitDialog() {
         LogDiagF("CFrmAnalysis: the output pane could not be made");
     }
 
-    // 4. The tabs, under the panes: the template's tab control over the
-    // window (606 x 404 units) but its last row of units.
-    m_tab->setTabPosition(QTabWidget::South);
-    m_tab->addTab(new QWidget, "Graphs");
-    m_tab->addTab(new QWidget, "Calculations");
-    m_tab->setGeometry(dlu(0, 0, 606, 403));
-    const int W = m_tab->width();
-    const QSize first = m_tab->tabBar()->tabRect(0).size();
-    m_tab->SetPadding(QSize((W - 10) / 4 - first.width() / 2 - 10, first.height() / 4));
-    m_tab->SetMinTabWidth((W - 10) / 2);
-    m_tab->lower();
-    resize(dlu(0, 0, 606, 404).size());
-    QObject::connect(m_tab, &QTabWidget::currentChanged, [this](int) { OnTabSelChange(); });
+    // 4. The tabs, under the panes.
+    LayoutResultTabs(*this, m_tab, [this] { OnTabSelChange(); });
 
     if (m_pMain) {
         DialogAnalysisMain* m = m_pMain;
@@ -617,16 +607,7 @@ void CFrmAnalysis::OnWellsRadio() {
 }
 
 void CFrmAnalysis::OnTabSelChange() {
-    if (!m_pMain || !m_pOutput) return;
-    const int index = m_tab->currentIndex();
-    if (index == 0) {
-        m_pOutput->hide();
-        m_pMain->show();
-    } else if (index == 1) {
-        UpdateCalculationTables();
-        m_pMain->hide();
-        m_pOutput->show();
-    }
+    ShowResultTab(m_tab->currentIndex(), m_pMain, m_pOutput, [this] { UpdateCalculationTables(); });
 }
 
 void CFrmAnalysis::OnGraphTabChange() {

@@ -1,10 +1,11 @@
 // What the quantitation and melting-curve windows share as windows and in
 // loading a run: their two panes (graphs with options, and the
 // "Calculations" output) under the tab control's tabs "Graphs" and
-// "Calculations"; the analysis set a window loads, the plate tables of its
-// dyes, the plate control made the plate's size, the plate's well sets and
-// the rows of the set list. What each window reads of its own engine (the
-// quantitation's read steps, the melting curve's step) stays with it.
+// "Calculations" (the analysis window's tabs too); the analysis set a
+// window loads, the plate tables of its dyes, the plate control made the
+// plate's size, the plate's well sets and the rows of the set list and the
+// well list. What each window reads of its own engine (the quantitation's
+// read steps, the melting curve's step) stays with it.
 #pragma once
 
 #include "communication/utilities/Logger.h"
