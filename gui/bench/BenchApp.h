@@ -1,7 +1,11 @@
 // The window benchmarks (one program) share one offscreen application and
-// the two control libraries registered in a registry folder of its own.
+// the two control libraries registered in a registry folder of its own, and
+// the synthetic run of a 384-well plate.
 #pragma once
 
+#include "analysis/CRun.h"
+#include "analysis/interface/CoreInterface.h"
+#include "analysis/tests/support/SyntheticRun.h"
 #include "controls/framework/Module.h"
 
 #include <QApplication>
@@ -26,6 +30,22 @@ inline bool setUpApp() {
         return true;
     }();
     return ready;
+}
+
+// A new run of a 384-well plate (16 x 24) with one dye, FAM, and `cycles`
+// cycles of synthetic reads, rebuilt and analysed: the analysis's result
+// (0 when analysed).
+inline int syntheticRun384(CoreInterface& core, int cycles) {
+    kvrunkit::SyntheticRunSpec spec;
+    spec.rows = 16;
+    spec.columns = 24;
+    spec.colours = 1;
+    spec.dyes = {{"FAM", {1.0}}};
+    spec.cycles = cycles;
+    core.newRun();
+    kvrunkit::SyntheticRun(spec).fill(*core.getRun());
+    core.getRun()->rebuild();
+    return core.getRun()->reanalyze();
 }
 
 }  // namespace kvbench

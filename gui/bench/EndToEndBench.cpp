@@ -160,17 +160,9 @@ void BM_LiveAmplificationRedraw384(benchmark::State& state) {
         state.SkipWithError("the controls could not be registered");
         return;
     }
-    kvrunkit::SyntheticRunSpec spec;
-    spec.rows = 16;
-    spec.columns = 24;
-    spec.colours = 1;
-    spec.dyes = {{"FAM", {1.0}}};
-    spec.cycles = 10;
+    constexpr int kCycles = 10;
     CoreInterface core;
-    core.newRun();
-    kvrunkit::SyntheticRun(spec).fill(*core.getRun());
-    core.getRun()->rebuild();
-    core.getRun()->reanalyze();
+    kvbench::syntheticRun384(core, kCycles);
     CFrmQuant quant;
     quant.InitDialog();
     quant.resize(1024, 700);
@@ -180,7 +172,7 @@ void BM_LiveAmplificationRedraw384(benchmark::State& state) {
     for (int w = 0; w < 384; ++w) quant.m_plate->Setselection(w, true);
     quant.OnPlateSelectionDone();
     QImage image(1000, 700, QImage::Format_RGB32);
-    int cycle = spec.cycles;
+    int cycle = kCycles;
     for (auto _ : state) {
         state.PauseTiming();
         appendRead(core, ++cycle, 384, 1);

@@ -27,17 +27,8 @@ void BM_QuantCurvesRebuildAlignAndPaint(benchmark::State& state) {
         state.SkipWithError("the controls could not be registered");
         return;
     }
-    kvrunkit::SyntheticRunSpec setup;
-    setup.rows = 16;
-    setup.columns = 24;
-    setup.colours = 1;
-    setup.dyes = {{"FAM", {1.0}}};
-    setup.cycles = 50;
     CoreInterface core;
-    core.newRun();
-    kvrunkit::SyntheticRun(setup).fill(*core.getRun());
-    core.getRun()->rebuild();
-    if (core.getRun()->reanalyze() != 0) {
+    if (kvbench::syntheticRun384(core, 50) != 0) {
         state.SkipWithError("the run could not be analysed");
         return;
     }

@@ -1,6 +1,7 @@
-// The shell tests' fixture: an application tree in a temporary folder with
-// KV_APP_DIR pointing at it, fake seams, and the shell's process-wide state
-// (slot table, paths, hooks, TMP/TEMP/TMPDIR) put back afterwards.
+// The fixture of the tests of LM's state (app/) and of the families built
+// on it: an application tree in a temporary folder with KV_APP_DIR pointing
+// at it, fake seams, and the shell's process-wide state (slot table, paths,
+// hooks, TMP/TEMP/TMPDIR) put back afterwards.
 #pragma once
 
 #include "gui/app/HandOvers.h"
