@@ -55,6 +55,9 @@ public:
     void OnTimer(int timerId);
     bool FinishedRun(CoreInterface run);
     int watchTimerId() const { return watchTimerId_; }
+    // The timer that ticks the watch (null when none runs): a caller that
+    // ticks the watch itself stops it and calls OnTimer(kWatchTimerId).
+    QTimer* watchTimer() const;
     int serverPid() const { return serverPid_; }
     void PrepareForRun(CoreInterface run) override { PrepareRun(run); }
     void GetSelectedWells(std::vector<bool>& out) override;

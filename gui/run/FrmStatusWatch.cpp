@@ -36,6 +36,8 @@ constexpr size_t kLongestErrorWord = 64;
 
 }  // namespace
 
+QTimer* CFrmStatus::watchTimer() const { return watchTimer_.data(); }
+
 void CFrmStatus::StopWatchTimer() {
     if (watchTimer_) {
         watchTimer_->stop();
