@@ -412,6 +412,8 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
             double wall, cpu;
         };
         std::vector<ReadTick> readTicks;
+        std::vector<double> runningCosts, runningCpu;
+        double finishWall = 0, finishCpu = 0;
         // The whole of each watch tick on the GUI thread (OnTimer and the
         // repaint): the most a status tick can wait behind it, whatever the
         // phase between the two timers in a given run.
@@ -479,6 +481,15 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
             (melting ? meltCosts : cyclingCosts).push_back(ms(t1 - t0));
             (melting ? meltCpu : cyclingCpu).push_back(cpu);
             if (readsAfter != readsBefore) readTicks.push_back({readsAfter, ms(t1 - t0), cpu});
+            // The tick that finds the server gone finishes the run (its
+            // reports, the data file): counted apart as well.
+            if (curSlot().state == SlotShowingRun) {
+                finishWall = ms(t1 - t0);
+                finishCpu = cpu;
+            } else {
+                runningCosts.push_back(ms(t1 - t0));
+                runningCpu.push_back(cpu);
+            }
             if (resultViews) {
                 showResultViews();
                 // The views on screen repaint what the tick changed.
@@ -559,6 +570,10 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
         const double at10 = around(9, 11, false), at10cpu = around(9, 11, true);
         const double atLast = around(lastRead - 2, lastRead, false), atLastCpu = around(lastRead - 2, lastRead, true);
         state.counters["read_ticks"] = double(readTicks.size());
+        state.counters["ontimer_running_max_ms"] = figures(runningCosts).max;
+        state.counters["ontimer_running_cpu_max_ms"] = figures(runningCpu).max;
+        state.counters["ontimer_finish_ms"] = finishWall;
+        state.counters["ontimer_finish_cpu_ms"] = finishCpu;
         state.counters["ontimer_read10_ms"] = at10;
         state.counters["ontimer_read10_cpu_ms"] = at10cpu;
         state.counters["ontimer_read40_ms"] = around(38, 40, false);
