@@ -638,13 +638,9 @@ bool CFrmStatus::AppendNewReads() {
     std::vector<int> channel(dyes, -1);
     for (size_t j = 0; j < dyes; ++j) channel[j] = plate.findDye(dyes_[j]);
     CCurvexgraphctrl1& graph = dataPane_->graph;
-    // The curves shown are those UpdateFluorescenceGraph made.
-    std::vector<bool> selected(size_t(wells_), false);
-    bool appendCurves = false;
-    if (currentValid && now[size_t(currentStep_)] > loadedReads_[size_t(currentStep_)]) {
-        appendCurves = true;
-        for (int32_t w = 0; w < wells_; ++w) selected[size_t(w)] = dataPane_->plate.Getselection(w);
-    }
+    // Every curve of the current step the graph holds takes the new reads
+    // (a key without a curve takes nothing).
+    const bool appendCurves = currentValid && now[size_t(currentStep_)] > loadedReads_[size_t(currentStep_)];
     bool changed = false;
     for (size_t k = 0; k < steps; ++k) {
         if (now[k] == loadedReads_[k]) continue;
@@ -660,10 +656,10 @@ bool CFrmStatus::AppendNewReads() {
                         minimum_[j][k] = std::min(minimum_[j][k], v);
                         maximum_[j][k] = std::max(maximum_[j][k], v);
                     }
-                    if (!current || !graphed(int(j), i) || !shown_[j] || !selected[size_t(i)]) continue;
+                    if (!current) continue;
                     const std::string key = kvstatus::curveKey(i, int(j));
-                    graph.AppendDataPoint(key, float(v));
-                    if (kvstatus::isSaturatedRead(v)) graph.SetGraphPointSaturated(key, r, true);
+                    if (graph.AppendDataPoint(key, float(v)) && kvstatus::isSaturatedRead(v))
+                        graph.SetGraphPointSaturated(key, r, true);
                 }
             }
         }

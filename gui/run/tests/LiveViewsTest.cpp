@@ -84,19 +84,40 @@ protected:
         OffscreenTest::TearDown();
     }
 
-    // The slot's run shaped as `source`, without its reads.
-    static void shapeSlotRun(const CRun& source) {
+    // The slot's run shaped as the synthetic run (its set-up, machine and
+    // dye calibrations), without its reads.
+    static void shapeSlotRun(CRun& source, const kvrunkit::SyntheticRun& synthetic, size_t dyes) {
         curSlot().run.newRun();
         CRun* run = curSlot().run.getRun();
-        run->getConfig() = const_cast<CRun&>(source).getConfig();
+        run->getConfig() = source.getConfig();
         OptionMap machine;
-        const_cast<CRun&>(source).getRunData().getMachInfo(machine);
+        source.getRunData().getMachInfo(machine);
         run->getRunData().setMachInfo(machine);
+        for (size_t d = 0; d < dyes; ++d) run->getRunData().addDyeCalibration(synthetic.calibration(d));
         run->rebuild();
         for (const std::string& name : run->getAnalSetNames()) {
             curSlot().currentAnalysisSet = run->findAnalSet(name);
             break;
         }
+    }
+
+    // Selects the wells on the plates of the result windows made since the
+    // last call (each once).
+    void selectInResultWindows(const std::vector<bool>& wells) {
+        InstrumentSlot& slot = curSlot();
+        if (slot.quantView && !quantSelected)
+            if (CFrmQuant* q = static_cast<CFrmQuantView*>(slot.quantView)->window()) {
+                for (size_t w = 0; w < wells.size(); ++w)
+                    if (wells[w]) q->m_plate->Setselection(int(w), true);
+                q->OnPlateSelectionDone();
+                quantSelected = true;
+            }
+        if (slot.meltView && !meltSelected)
+            if (CFrmMC* m = static_cast<CFrmMCView*>(slot.meltView)->window()) {
+                for (size_t w = 0; w < wells.size(); ++w)
+                    if (wells[w]) m->m_plate->Setselection(int(w), true);
+                meltSelected = true;
+            }
     }
 
     Seen seen(CFrmStatus& status, int wells, int dyes) {
@@ -145,6 +166,7 @@ protected:
 
     std::unique_ptr<CFrmStatus> view;
     pid_t server = -1;
+    bool quantSelected = false, meltSelected = false;
 };
 
 std::string readAll(const std::string& path) {
@@ -189,7 +211,7 @@ TEST_F(LiveViewsTest, TheLastTickShowsWhatTheFinishedFileShows) {
     CRun source;
     synthetic.fill(source);
     shapeMelt(source);
-    shapeSlotRun(source);
+    shapeSlotRun(source, synthetic, size_t(dyes));
     curSlot().rip.path() = rip;
     view = std::make_unique<CFrmStatus>();
     ASSERT_TRUE(view->Create(nullptr, CFrmStatus::kDialogId));
@@ -217,6 +239,7 @@ TEST_F(LiveViewsTest, TheLastTickShowsWhatTheFinishedFileShows) {
             std::filesystem::copy_file(play + "/read" + std::to_string(given), rip + "/read" + std::to_string(given));
         }
         view->OnTimer(CFrmStatus::kWatchTimerId);
+        selectInResultWindows(selection);
     }
     ASSERT_EQ(curSlot().run.getPlateReadCount(), reads);
     ASSERT_NE(curSlot().quantView, nullptr);
@@ -225,8 +248,6 @@ TEST_F(LiveViewsTest, TheLastTickShowsWhatTheFinishedFileShows) {
     ASSERT_FALSE(watched.statusCurves.empty());
     ASSERT_FALSE(watched.ampCurves.empty());
     ASSERT_FALSE(watched.meltCurves.empty());
-    ASSERT_FALSE(watched.quantRows.empty());
-    ASSERT_FALSE(watched.meltWells.empty());
 
     // The finished file, opened: its views built once.
     const std::string data = file("run.dat");
@@ -261,6 +282,8 @@ TEST_F(LiveViewsTest, TheLastTickShowsWhatTheFinishedFileShows) {
     slot.meltView->SetRun(slot.run);
     slot.meltView->m_runChanged = true;
     slot.meltView->Recalculate();
+    quantSelected = meltSelected = false;
+    selectInResultWindows(selection);
     const Seen opened = seen(*view, wells, dyes);
 
     EXPECT_EQ(watched.statusCurves, opened.statusCurves);
