@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "testkit/TempDir.h"
+#include "ui/testing/LayoutWalker.h"
 
 using namespace wiretalk_qt_test;
 using kvui::testing::grabPng;
@@ -269,9 +270,17 @@ TEST_F(WindowTest, ScriptWithPlotAndButtonsPictured) {
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, &w, [&] {
         if (!(w.form().WaitTimer.Enabled && w.form().WaitTimer.Interval == 20000)) return;
+        if (w.form().StatusPanels[2] != "In Script [13 of 13] -> //WAIT 20000") return;
         poll.stop();
+        // The window shows the form as it is now (its own refresh may not
+        // have come since the wait began).
+        w.refresh();
         QImage image;
         grabPng(&w, "", &image);
+        // The script panel of the status bar is 170 pixels wide, as the
+        // form has it; the line it shows is cut there.
+        kvui::testing::checkLayout(&w, "terminal",
+                                   {{-1, "In Script [13 of 13] -> //WAIT 20000", "the script panel is 170 px wide"}});
         grabbed = !image.isNull();
         EXPECT_TRUE(w.plot()->isVisible());
         EXPECT_TRUE(w.findChild<QWidget*>("PauseButton")->isVisible());
