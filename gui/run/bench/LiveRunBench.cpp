@@ -5,7 +5,12 @@
 // newest record to the run-control panel every 125 ms, queued to the GUI
 // thread as the status monitor's panel link does. Measured: how late each
 // of those status ticks reaches the panel (handled minus due) and what each
-// OnTimer costs. Aim: no tick later than one period (125 ms).
+// OnTimer costs. Aim: no tick later than one period (125 ms). The view's
+// own watch timer is stopped (the watch goes on) and the benchmark ticks the
+// watch at the same period, timing each OnTimer on the wall clock and on the
+// GUI thread's CPU clock: by phase (cycles, melt), the tick that finishes
+// the run apart, and the ticks that brought reads 10, 40 and the last (the
+// tick's growth with the run).
 //
 // With the argument 1 the run ends in a melting curve (30 reads) and the
 // quantitation, melting-curve and analysis views are on screen (1024 x 700,
