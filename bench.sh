@@ -11,6 +11,15 @@ status=0
 for b in "$BUILD"/bin/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b" "$@" || status=1
+  # Each program's temporary files go to a folder of its own, which must be
+  # empty again when it ends: a benchmark removes what it makes.
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/kvbenchrun.XXXXXX")
+  TMPDIR="$tmp" "$b" "$@" || status=1
+  left=$(ls -A "$tmp")
+  if [ -n "$left" ]; then
+    echo "$(basename "$b") left behind in its temporary folder:" $left >&2
+    status=1
+  fi
+  rm -rf "$tmp"
 done
 exit $status
