@@ -8,6 +8,13 @@ BUILD=build/bench
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON
 cmake --build "$BUILD" -j "$(nproc)"
 status=0
+# Qt keeps its runtime folder below TMPDIR when XDG_RUNTIME_DIR is unset:
+# a private one for the whole run, so that it is not taken for a leftover.
+runtime=
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/kvbenchruntime.XXXXXX")
+  export XDG_RUNTIME_DIR="$runtime"
+fi
 for b in "$BUILD"/bin/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
@@ -22,4 +29,5 @@ for b in "$BUILD"/bin/*_bench; do
   fi
   rm -rf "$tmp"
 done
+[ -n "$runtime" ] && rm -rf "$runtime"
 exit $status
