@@ -46,6 +46,25 @@ int saveText(const char* path, const std::string& text)
     return 0;
 }
 
+// A field as spreadsheets read it: one that holds a comma, a double quote
+// or a line end goes in double quotes with every inner quote doubled; any
+// other field is written as it is.
+bool needsQuotes(const std::string& text)
+{
+    return text.find_first_of(",\"\r\n") != std::string::npos;
+}
+
+std::string csvField(const std::string& field)
+{
+    if (!needsQuotes(field)) return field;
+    std::string out = "\"";
+    for (char ch : field) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
+
 std::string wellLabel(int32_t well, int32_t columns)
 {
     if (columns <= 0) return std::string();
@@ -144,8 +163,13 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
     const CProtocol& protocol = config_.protocol();
     const int32_t rows = plate.getRows(), columns = plate.getColumns();
 
-    std::string out = FormatString("Filename: \"%s\"\n", path ? path : "");
-    out += FormatString("\nWellset: \"%s\"\n\n", set->getName().c_str());
+    // The texts a user gave (the file and set names, dye names, units and
+    // descriptions) are quoted only where they would break the columns.
+    const std::string pathText = path ? path : "";
+    std::string out = needsQuotes(pathText) ? csvField("Filename: \"" + pathText + "\"") + "\n"
+                                            : FormatString("Filename: \"%s\"\n", pathText.c_str());
+    out += needsQuotes(set->getName()) ? "\n" + csvField("Wellset: \"" + set->getName() + "\"") + "\n\n"
+                                       : FormatString("\nWellset: \"%s\"\n\n", set->getName().c_str());
 
     std::vector<int32_t> selected;
     auto take = [&](int32_t r, int32_t c) {
@@ -214,6 +238,9 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
         for (size_t i = 0; i < sd.names.size(); ++i)
             if (sd.names[i] == dye) slot = int32_t(i);
         const MultiArray<double>& b = *sd.block;
+        // A dye the step's analysis does not have: the row ends after its
+        // leading fields.
+        if (slot < 0 || uint32_t(slot) >= b.extent(0)) return values + "\n";
         for (int32_t w : selected) {
             bool write = slot >= 0 && uint32_t(slot) < b.extent(0) && uint32_t(w) < b.extent(1) && table &&
                          w < table->cellCount() && table->at(w).contents != DyeWell::Empty;
@@ -235,13 +262,16 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
         for (const StepData& sd : steps)
             for (uint32_t k = 0; k < sd.block->extent(2); ++k) {
                 const double t = temperatureOf(sd.position, int32_t(k));
-                for (size_t d = 0; d < dyes.size(); ++d)
-                    out += FormatString("%i, %i, %s, %.1f, ", sd.position + 1, int(k + 1), dyes[d].c_str(), t) +
+                for (size_t d = 0; d < dyes.size(); ++d) {
+                    // A quoted name begins its field: no blank before it.
+                    const std::string dye = needsQuotes(dyes[d]) ? csvField(dyes[d]) : " " + dyes[d];
+                    out += FormatString("%i, %i,%s, %.1f, ", sd.position + 1, int(k + 1), dye.c_str(), t) +
                            rowValues(sd, d, dyes[d], k);
+                }
             }
     } else {
         for (size_t d = 0; d < dyes.size(); ++d) {
-            out += FormatString("\nDYE %s\n", dyes[d].c_str());
+            out += "\n" + csvField("DYE " + dyes[d]) + "\n";
             for (const StepData& sd : steps)
                 for (uint32_t k = 0; k < sd.block->extent(2); ++k)
                     out += FormatString("%i, %i, %.1f, ", sd.position + 1, int(k + 1),
@@ -291,8 +321,11 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
                     auto temperature = [&](int32_t index) {
                         return double(float(index) * mc->getTempIncrement() + mc->getStartTemp());
                     };
-                    out += FormatString("Baseline Start (temp),%.1f C\n", temperature(p.getAvgTempFirst()));
-                    out += FormatString("Baseline End (temp),%.1f C\n", temperature(p.getAvgTempLast()));
+                    // The global minimum takes every read: 0 to the read count.
+                    const int32_t first = m == 0 ? 0 : p.getAvgTempFirst();
+                    const int32_t last = m == 0 ? mc->getReadCount() : p.getAvgTempLast();
+                    out += FormatString("Baseline Start (temp),%.1f C\n", temperature(first));
+                    out += FormatString("Baseline End (temp),%.1f C\n", temperature(last));
                 }
             } else {
                 out += "no\n";
@@ -326,10 +359,11 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
         if (plate.getWellCount() == 0) {
             out += "No plate information can be found.\n";
         } else {
-            out += FormatString("Well,Dye,Contents,Description,Quant Standards(%s)\n", plate.getStandardUnits().c_str());
+            out += "Well,Dye,Contents,Description," +
+                   csvField("Quant Standards(" + plate.getStandardUnits() + ")") + "\n";
             for (int32_t w : selected)
                 for (const std::string& dye : dyes) {
-                    out += FormatString("%c%i,%s,", char('A' + w / columns), w % columns + 1, dye.c_str());
+                    out += FormatString("%c%i,", char('A' + w / columns), w % columns + 1) + csvField(dye) + ",";
                     const DyeWellTable* table = plate.findTable(dye);
                     const DyeWell record = table && w < table->cellCount() ? table->at(w) : DyeWell();
                     switch (record.contents) {
@@ -351,7 +385,7 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
                     default:
                         break;
                     }
-                    out += record.label + ",";
+                    out += csvField(record.label) + ",";
                     out += record.contents == DyeWell::Standard ? FormatString("%f\n", double(record.quantity))
                                                                 : std::string("\n");
                 }

@@ -31,6 +31,9 @@ public:
     DyeWellTable* addDye(const char* name) override;
 
     int32_t getWellCount() const { return wellCount_; }
+    // Whether the plate has rows and columns (a plate without them can be
+    // neither written nor read).
+    bool hasSize() const { return rows_ >= 1 && columns_ >= 1; }
     int32_t getRows() const { return rows_; }
     int32_t getColumns() const { return columns_; }
     std::string getStandardUnits() const { return standardUnits_; }

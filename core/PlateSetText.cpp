@@ -2,6 +2,7 @@
 // plate text by its first line, and plate files on disk.
 #include "core/PlateSet.h"
 
+#include "communication/utilities/Logger.h"
 #include "core/BlockFile.h"
 #include "core/CLocale.h"
 #include "core/CzvkFile.h"
@@ -213,7 +214,9 @@ int32_t PlateSet::loadFile(const char* path)
 
 int32_t PlateSet::saveFile(const char* path)
 {
-    if (!path)
+    // A plate of no rows or columns is refused by every reader: it is not
+    // written either.
+    if (!path || !hasSize())
         return 1;
     // User data: readable by its owner only.
     return kvplat::saveFile(path, toDiskLines(toText()), nullptr, 0600) ? 0 : 1;
@@ -240,8 +243,11 @@ int PlateSet::loadFromContainer(CzvkFile& container)
 
 int PlateSet::writeToContainer(CzvkFile& container, const char* name) const
 {
-    if (!name)
+    if (!name || !hasSize()) {
+        if (name)
+            LogDiagF("PlateSet: a plate of %d x %d wells is not written to \"%s\".", rows_, columns_, name);
         return 1;
+    }
     const std::string text = toText();
     return container.writeEntry(name, text.data(), static_cast<int32_t>(text.size()), true) ? 0 : 1;
 }

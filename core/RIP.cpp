@@ -169,7 +169,8 @@ bool RIP::isPlainKey(const std::string& key)
 
 std::string RIP::keyPath(const std::string& key) const
 {
-    if (!key.empty() && !isPlainKey(key))
+    // Without a directory a key would name a file of the filesystem's root.
+    if (path_.empty() || (!key.empty() && !isPlainKey(key)))
         return std::string();
     return path_ + "/" + key;
 }
@@ -256,9 +257,9 @@ int32_t RIP::mark(const std::string& key)
 
 int32_t RIP::putAtomic(const std::string& key, const std::string& value)
 {
-    if (!isPlainKey(key))
-        return -1;
     const std::string target = keyPath(key);
+    if (!isPlainKey(key) || target.empty())
+        return -1;
     bool shortWrite = false;
     const std::string tmp = writeTemporary(target, value, &shortWrite);
     if (tmp.empty())
@@ -290,9 +291,10 @@ bool RIP::isSet(const std::string& key) const
 {
     if (key.empty())
         return true;
-    if (!isPlainKey(key))
+    const std::string path = keyPath(key);
+    if (!isPlainKey(key) || path.empty())
         return false;
-    return OSUTFileExists(keyPath(key).c_str()) == 0;
+    return OSUTFileExists(path.c_str()) == 0;
 }
 
 int32_t RIP::readPid(const char* key) const
@@ -447,7 +449,7 @@ bool RIP::readPidList(std::vector<int32_t>& pids) const
 int32_t RIP::writeReplacing(const std::string& key, const std::string& value)
 {
     // The previous value stays whole until the new one replaces it.
-    if (!isPlainKey(key))
+    if (!isPlainKey(key) || keyPath(key).empty())
         return -1;
     return kvplat::saveFile(keyPath(key), value, nullptr, 0600) ? 0 : -1;
 }

@@ -93,7 +93,7 @@ public:
     // refuses (fails, or answers "not set") a key that is not.
     static bool isPlainKey(const std::string& key);
     // The file of a key: the directory, "/" and the key; "" for a key that
-    // is not a plain name.
+    // is not a plain name and for any key while the directory is empty.
     std::string keyPath(const std::string& key) const;
     std::string lockPath() const;
 

@@ -7,6 +7,8 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CPR.h"
 #include "core/CStepMC.h"
+#include "core/DyeWellTable.h"
+#include "core/PlateSet.h"
 #include "platform/AtomicSave.h"
 #include "testkit/TempDir.h"
 
@@ -147,8 +149,10 @@ TEST_F(Reports, CsvExportInBlocks)
               "Step 5: Melting Curve\r\n"
               "Subtract Blanks,no\r\n"
               "Subtract Baseline,yes: Global minimum\r\n"
+              // The global minimum's range is read 0 to the read count (3):
+              // 60.0 + 0 x 0.5 and 60.0 + 3 x 0.5.
               "Baseline Start (temp),60.0 C\r\n"
-              "Baseline End (temp),60.0 C\r\n"
+              "Baseline End (temp),61.5 C\r\n"
               "\r\n"
               "\r\n\r\n\r\nProtocol Setup\r\n"
               "Temperature Control: Sample Calculation\r\n"
@@ -212,7 +216,8 @@ TEST_F(Reports, CsvExportDyePerRowWithOptions)
 
 TEST_F(Reports, CsvExportEdgesAndFailures)
 {
-    // No wells: headers and empty rows. A dye the plate does not hold: empty fields.
+    // No wells: headers and empty rows. A dye the step's analysis does not
+    // have: its rows end after the leading fields.
     const std::string path = file("none.csv");
     ASSERT_TRUE(run.exportCsv(path.c_str(), {false, false}, {"FAM"}, true, false, false, false, nullptr, set));
     const std::string text = contents(path);
@@ -220,7 +225,7 @@ TEST_F(Reports, CsvExportEdgesAndFailures)
 
     ASSERT_TRUE(run.exportCsv(path.c_str(), {true, true}, {"ROX"}, true, false, true, false, nullptr, set));
     const std::string rox = contents(path);
-    EXPECT_NE(rox.find(crlf("\nDYE ROX\n3, 1, 60.0, ,,\n")), std::string::npos) << rox;
+    EXPECT_NE(rox.find(crlf("\nDYE ROX\n3, 1, 60.0, \n3, 2, 60.0, \n")), std::string::npos) << rox;
     EXPECT_NE(rox.find(crlf("A1,ROX,Empty,,\n")), std::string::npos) << rox;
 
     int failure = -1;
@@ -254,3 +259,38 @@ TEST_F(Reports, AFailedCsvExportLeavesTheEarlierFile)
 }
 
 }  // namespace
+
+// Texts that hold a comma, a double quote or a line end are written as
+// spreadsheets read them: in double quotes, an inner quote doubled. Every
+// other field keeps its bytes ("s1" below, the names without such marks).
+TEST_F(Reports, CsvFieldsThatWouldBreakTheColumnsAreQuoted)
+{
+    PlateSet& plate = run.getConfig().plate();
+    plate.findTable("FAM")->at(0).label = "liver, day 2";
+    plate.setStandardUnits("copies \"per\" ul");
+    set->setName("A, B");
+    const std::string path = file("a,b.csv");
+    ASSERT_TRUE(run.exportCsv(path.c_str(), {true, true}, {"FAM", "RO,X"}, true, true, true, false, nullptr, set));
+    const std::string text = contents(path);
+    const std::string head = crlf("\"Filename: \"\"" + path + "\"\"\"\n\n\"Wellset: \"\"A, B\"\"\"\n\n"
+                                  "Step,Cycle,Dye,Temp.,A1,A2,\n"
+                                  "3, 1, FAM, 60.0, 0.0000,0.0000,\n"
+                                  "3, 1,\"RO,X\", 60.0, \n");
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    const std::string plateBlock = crlf("Well,Dye,Contents,Description,\"Quant Standards(copies \"\"per\"\" ul)\"\n"
+                                        "A1,FAM,Sample,\"liver, day 2\",\n"
+                                        "A1,\"RO,X\",Empty,,\n"
+                                        "A2,FAM,Sample,s1,\n"
+                                        "A2,\"RO,X\",Empty,,\n");
+    EXPECT_NE(text.find(plateBlock), std::string::npos) << text;
+
+    // A line end inside a description stays inside its quotes (as CR LF, as
+    // every line end of the file); the per-dye block names the dye quoted.
+    plate.findTable("FAM")->at(1).label = "say \"hi\"\nagain";
+    ASSERT_TRUE(run.exportCsv(path.c_str(), {false, true}, {"RO,X"}, true, false, true, false, nullptr, set));
+    const std::string again = contents(path);
+    EXPECT_NE(again.find(crlf("\n\"DYE RO,X\"\n3, 1, 60.0, \n")), std::string::npos) << again;
+    ASSERT_TRUE(run.exportCsv(path.c_str(), {false, true}, {"FAM"}, true, false, true, false, nullptr, set));
+    EXPECT_NE(contents(path).find("A2,FAM,Sample,\"say \"\"hi\"\"\r\nagain\",\r\n"), std::string::npos)
+        << contents(path);
+}

@@ -3,7 +3,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
+#include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvctl::gdi {
@@ -74,13 +76,31 @@ void polygon(QPainter& p, const QPoint* points, int count) { p.drawPolygon(point
 
 void line(QPainter& p, int x1, int y1, int x2, int y2) {
     if (x1 == x2 && y1 == y2) return;
-    // A flat-capped cosmetic line already leaves its end point out.
+    int dx = x2 - x1, dy = y2 - y1;
     if (p.pen().capStyle() == Qt::FlatCap && p.pen().widthF() <= 1.0) {
+        // A flat-capped cosmetic line leaves out the end of the larger
+        // coordinate along its longer axis (x on a tie): the end point of
+        // a line drawn right or down.
+        const bool forward = std::abs(dx) >= std::abs(dy) ? dx > 0 : dy > 0;
+        if (forward) {
+            p.drawLine(QPoint(x1, y1), QPoint(x2, y2));
+            return;
+        }
+        // Drawn left or up, that would be the start point: the whole line
+        // is drawn with square caps (its pattern starting at the start
+        // point) and its end point clipped away.
+        p.save();
+        QPen whole = p.pen();
+        whole.setCapStyle(Qt::SquareCap);
+        p.setPen(whole);
+        const QRect around = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
+                                 .adjusted(-1, -1, 1, 1);
+        p.setClipRegion(QRegion(around).subtracted(QRegion(x2, y2, 1, 1)), Qt::IntersectClip);
         p.drawLine(QPoint(x1, y1), QPoint(x2, y2));
+        p.restore();
         return;
     }
     // Otherwise step back one pixel along the longer axis.
-    int dx = x2 - x1, dy = y2 - y1;
     int n = std::max(std::abs(dx), std::abs(dy));
     double ex = x2 - double(dx) / n, ey = y2 - double(dy) / n;
     p.drawLine(QPoint(x1, y1), QPoint(int(std::lround(ex)), int(std::lround(ey))));

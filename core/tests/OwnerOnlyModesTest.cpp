@@ -64,7 +64,13 @@ TEST_F(OwnerOnlyModes, RunAndUserDataIsTheOwnersOnly)
          },
          0600},
         {"protocol", file("run.prot"), [](const std::string& p) { return CProtocol().saveFile(p.c_str()) == 0; }, 0600},
-        {"plate", file("run.plt"), [](const std::string& p) { return PlateSet().saveFile(p.c_str()) == 0; }, 0600},
+        {"plate", file("run.plt"),
+         [](const std::string& p) {
+             PlateSet plate;  // a plate has a size to be saved
+             plate.setSize(1, 1);
+             return plate.saveFile(p.c_str()) == 0;
+         },
+         0600},
         {"made path", file("made/deeper/file.txt"),
          [](const std::string& p) {
              FILE* f = OSUTMakePath(p.c_str());

@@ -235,6 +235,27 @@ TEST_F(RIPTest, KeysThatAreNotPlainNamesAreRefused)
     }
 }
 
+// A link without a directory names no file: its keys would otherwise be
+// files of the filesystem's root ("/status", "/stop").
+TEST_F(RIPTest, WithoutADirectoryNoKeyNamesAFile)
+{
+    RIP rip{std::string()};
+    // Asserted first: a path that is not refused must not be written to.
+    ASSERT_EQ(rip.keyPath("status"), "");
+    ASSERT_EQ(rip.keyPath(""), "");
+    for (const char* k : {"status", "stop", "PID", "attachedpids"}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(rip.mark(k), -1);
+        EXPECT_EQ(rip.putAtomic(k, "12"), -1);
+        EXPECT_EQ(rip.addProgress(k, 3), 0);
+        EXPECT_FALSE(rip.isSet(k));
+        EXPECT_EQ(rip.clear(k), -1);
+    }
+    EXPECT_EQ(rip.getServerPid(), 0);
+    EXPECT_FALSE(rip.isServerAlive());
+    EXPECT_FALSE(rip.hasAttachedPids());
+}
+
 TEST_F(RIPTest, ValueFilesReadLikePercentD)
 {
     RIP rip(ripDir);

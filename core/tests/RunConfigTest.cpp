@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,37 @@ TEST_F(RunConfigFile, MasterFileHoldsExactlyItsFourEntries)
     ASSERT_EQ(rc.saveFile(path.c_str()), 0);
     EXPECT_EQ(entryNames(path).size(), 4u);
     EXPECT_EQ(rc.saveFile(file("no/folder/x.mast").c_str()), 1);
+}
+
+// A plate that was never given a size would make a master file that no
+// reader takes ("Rows" 0 is refused): the save is refused instead, and a
+// master file already there stays as it was. A plate file likewise.
+TEST_F(RunConfigFile, APlateWithoutASizeIsNotSaved)
+{
+    const std::string path = file("run.mast");
+    ASSERT_EQ(sampleConfig().saveFile(path.c_str()), 0);
+    const std::string before = kvtest::readFile(path);
+    const struct {
+        int32_t rows, columns;
+    } sizes[] = {{0, 0}, {0, 12}, {8, 0}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.columns));
+        CRunConfig rc = sampleConfig();
+        rc.plate().setSize(size.rows, size.columns);
+        EXPECT_NE(rc.saveFile(path.c_str()), 0);
+        EXPECT_EQ(kvtest::readFile(path), before);
+        const std::string plateFile = file("unsized.plate");
+        EXPECT_NE(rc.plate().saveFile(plateFile.c_str()), 0);
+        EXPECT_NE(::access(plateFile.c_str(), F_OK), 0);
+    }
+    // The same plate once sized saves and reopens.
+    CRunConfig rc = sampleConfig();
+    rc.plate().setSize(2, 3);
+    ASSERT_EQ(rc.saveFile(path.c_str()), 0);
+    CRunConfig back;
+    ASSERT_EQ(back.loadPath(path.c_str()), 0);
+    EXPECT_EQ(back.plate().getRows(), 2);
+    EXPECT_EQ(back.plate().getColumns(), 3);
 }
 
 TEST_F(RunConfigFile, LoadingFailures)

@@ -47,8 +47,9 @@ bool FTloadUnitOptions(const std::string& optionFile, const std::string& unitNam
     // the map would join a repeated key's values with ';').
     OptionMap unit;
     if (!isFile(overlay) || unit.loadFile(overlay.c_str(), true) != 0) return false;
+    // The family's "Lumetra2.0" was read as "Lumetra2" above; the unit's
+    // own values are taken as they are.
     for (const auto& [key, value] : unit.entries()) options.setValue(key, value);
-    readLumetra2(options);
     return true;
 }
 

@@ -69,12 +69,8 @@ std::map<int, Receivers>& receivers() {
     return r;
 }
 
-// Spreadsheet column names: A ... Z, AA ... ZZ ...
-std::string column(int index) {
-    std::string name;
-    for (int n = index + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), char('A' + (n - 1) % 26));
-    return name;
-}
+// The spreadsheet's name of the column of `index` (from 0).
+std::string column(int index) { return SpreadsheetColumnName(index + 1); }
 
 std::string cellRange(int col0, int row0, int col1, int row1) {
     return column(col0) + std::to_string(row0) + ":" + column(col1) + std::to_string(row1);
@@ -171,6 +167,12 @@ QRect FitGridRect(const QRect& rect, int rows, int columns, bool headers, bool c
         out.setHeight(used);
     }
     return out;
+}
+
+std::string SpreadsheetColumnName(int number) {
+    std::string name;
+    for (int n = number; n > 0; n = (n - 1) / 26) name.insert(name.begin(), char('A' + (n - 1) % 26));
+    return name;
 }
 
 std::string WellNameFromIndex(int index, int columns) {

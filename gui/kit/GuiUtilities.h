@@ -55,6 +55,10 @@ QRect FitGridRect(const QRect& rect, int rows, int columns, bool headers, bool c
 // letter from "A", column from 1); "" for a negative index or no columns.
 std::string WellNameFromIndex(int index, int columns);
 
+// The spreadsheet's name of column `number` (from 1): "A" to "Z", then "AA"
+// to "ZZ", then "AAA" ...; "" below 1.
+std::string SpreadsheetColumnName(int number);
+
 // Run and instrument events. The run-control panel and the master view of a
 // slot register a receiver each (an empty one unregisters); NotifyRunEvent
 // hands the code to them in the order of the code:

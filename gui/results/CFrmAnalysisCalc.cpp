@@ -10,6 +10,7 @@
 #include "gui/kit/Wellmap.h"
 #include "gui/results/CFrmQuant.h"
 #include "gui/results/DialogAnalysisMain.h"
+#include "gui/results/WellSetIndex.h"
 
 #include <QScrollBar>
 
@@ -134,6 +135,9 @@ void CFrmAnalysis::UpdateExpression() {
     std::vector<ExprSetBarRow> setRows;
     std::vector<ExprBar> bars;
     const bool delta2 = m_display.exprMethod == 1;
+    // The quantitation keeps its set records in its own order: a set of the
+    // list reaches them by its name.
+    const WellSetIndex engine(WellSetNames(m_display.sets), q->getWellSetNames());
     for (size_t d = 0; d < names.size(); ++d) {
         if (!calibratorDye[d]) continue;
         if (delta2 && (m_display.internalControl.empty() || names[d] == m_display.internalControl)) continue;
@@ -167,8 +171,7 @@ void CFrmAnalysis::UpdateExpression() {
         for (size_t g = 0; g < m_display.sets.size(); ++g) {
             const SetListRow& set = m_display.sets[g];
             if (!set.selected || !dye) continue;
-            // The quantitation keeps its sets in its own order: by name.
-            const int k = q->findWellSetIndex(set.name);
+            const int k = engine[int(g)];
             if (k < 0 || k >= dye->getWellSetCount()) continue;
             const ResultValue v = delta2 ? dye->getDeltaDeltaCtForSet(k) : dye->getDeltaCtForSet(k);
             if (!v.valid) continue;
@@ -294,8 +297,20 @@ void CFrmAnalysis::UpdateScatter() {
     for (const SetListRow& r : m_display.sets) anySetSelected = anySetSelected || r.selected;
     const Quantitation* data = m_pQuant->m_quant;
     const int lastRead = m_pQuant->GetReadStepCycles(step) - 1;
+    // Item W + g is set g of the set list: its C(t) is the quantitation
+    // window's entry of that name, its end point the quantitation's record
+    // of that name.
+    std::vector<int> windowSet;
+    for (const SetListRow& r : m_display.sets) windowSet.push_back(m_pQuant->FindWellSet(r.name));
+    const WellSetIndex engine =
+        data ? WellSetIndex(WellSetNames(m_display.sets), data->getWellSetNames()) : WellSetIndex();
+    auto stepCt = [&](int d, int item) {
+        if (item < W) return m_pQuant->GetStepCt(step, d, item);
+        const size_t g = size_t(item - W);
+        return g < windowSet.size() && windowSet[g] >= 0 ? m_pQuant->GetStepCt(step, d, W + windowSet[g]) : -1.0f;
+    };
     auto endPoint = [&](int d, int item, bool isSet) -> float {
-        if (!data || d < 0 || d >= int(m_pQuant->m_dyeWellIndex.size()) || lastRead < 0) return 0.0f;
+        if (!data || d < 0 || d >= int(m_pQuant->m_dyeWellIndex.size()) || lastRead < 0 || item < 0) return 0.0f;
         const int t = m_pQuant->m_dyeWellIndex[size_t(d)];
         if (t < 0) return 0.0f;
         if (!isSet) {
@@ -322,15 +337,15 @@ void CFrmAnalysis::UpdateScatter() {
         }
         float x = 0, y = 0;
         if (C) {
-            x = m_pQuant->GetStepCt(step, dyeX, i);
-            y = m_pQuant->GetStepCt(step, dyeY, i);
+            x = stepCt(dyeX, i);
+            y = stepCt(dyeY, i);
             if (!(x > 0)) x = xOut;
             if (!(y > 0)) y = yOut;
             x += 1.0f;
             y += 1.0f;
         } else {
-            x = endPoint(dyeX, isSet ? i - W : i, isSet);
-            y = endPoint(dyeY, isSet ? i - W : i, isSet);
+            x = endPoint(dyeX, isSet ? engine[i - W] : i, isSet);
+            y = endPoint(dyeY, isSet ? engine[i - W] : i, isSet);
         }
         uint32_t colour = 0;
         if (isSet) {

@@ -427,24 +427,36 @@ void CFrmAnalysis::HighlightItem(int item, int dye) {
         }
         m_pBars->RedrawAll();
     }
-    // 6. The lists' bold marks.
+    // 6. The lists' bold marks; the row marked last is scrolled into view
+    // (row 0 of a grid is its heading).
+    auto scrollTo = [](GridCtrl* grid, int row) {
+        if (grid && row >= 0 && row + 1 < grid->rowCount())
+            grid->scrollTo(grid->model()->index(row + 1, std::min(1, grid->columnCount() - 1)));
+    };
     if (!m_display.showSets) {
         std::vector<AnalysisWellListRow> rows = m_display.wells;
         for (AnalysisWellListRow& r : rows) r.bold = false;
+        int shown = -1;
         auto mark = [&](int well) {
             if (well < 0 || size_t(well) >= m_wellRow.size()) return;
             const int row = m_wellRow[size_t(well)];
-            if (row >= 0 && row < int(rows.size())) rows[size_t(row)].bold = true;
+            if (row >= 0 && row < int(rows.size())) {
+                rows[size_t(row)].bold = true;
+                shown = row;
+            }
         };
         if (w >= 0) mark(w);
         if (setItem && s >= 0)
             for (auto it = members.rbegin(); it != members.rend(); ++it) mark(*it);
         m_display.setWells(rows);
+        if (m_pMain && !m_display.holdWellList) scrollTo(m_pMain->m_wellList, shown);
     } else {
         std::vector<SetListRow> rows = m_display.sets;
         for (SetListRow& r : rows) r.bold = false;
-        if (s >= 0 && s < int(rows.size())) rows[size_t(s)].bold = true;
+        const bool listed = s >= 0 && s < int(rows.size());
+        if (listed) rows[size_t(s)].bold = true;
         m_display.setSets(rows);
+        if (m_pMain && listed) scrollTo(m_pMain->m_setList, s);
     }
     // 7.
     if (m_display.analysisType == 1) {

@@ -16,6 +16,7 @@
 #include "gui/results/CFrmQuant.h"
 #include "gui/results/DialogAnalysisMain.h"
 #include "gui/results/DialogAnalysisOutput.h"
+#include "gui/results/WellSetIndex.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -79,12 +80,15 @@ double CFrmAnalysis::GetQuantity(int step, int dye, int entry) const {
     const Quantitation* q = StepQuantitation(step);
     if (!q || !m_pQuant || !inRange(dye, m_pQuant->GetDyeNames().size())) return -42.0;
     const QuantDye* rec = q->getDye(m_pQuant->GetDyeNames()[size_t(dye)]);
-    if (!rec || entry < 0 || entry >= rec->getWellCount() + rec->getWellSetCount()) {
+    // Past the wells, entry W + g is set g of the set list, whose records
+    // the quantitation keeps under the set's name.
+    const int W = rec ? rec->getWellCount() : 0, g = entry - W;
+    const int k = rec && inRange(g, m_display.sets.size()) ? q->findWellSetIndex(m_display.sets[size_t(g)].name) : -1;
+    if (!rec || entry < 0 || (entry >= W && (k < 0 || k >= rec->getWellSetCount()))) {
         LogDiagF("CFrmAnalysis::GetQuantity: dye %d, entry %d outside the results", dye, entry);
         return -42.0;
     }
-    return entry < rec->getWellCount() ? rec->getQuantity(entry).value
-                                       : rec->getQuantityForSet(entry - rec->getWellCount()).value;
+    return entry < W ? rec->getQuantity(entry).value : rec->getQuantityForSet(k).value;
 }
 
 std::string CFrmAnalysis::GetDyeName(int dye) const {
@@ -110,7 +114,13 @@ void CFrmAnalysis::UpdateCalculationTables() {
     std::vector<const QuantDye*> records;
     for (const std::string& name : dyes) records.push_back(q->getDye(name));
     const int W = std::max(m_wellCount, 0);
-    const std::vector<QuantWellSet>& wellSets = m_pQuant->m_wellSets;
+    // A set of the list reaches the quantitation window's record of it and
+    // the quantitation's results by its name.
+    auto wellSet = [this](int g) -> const QuantWellSet* {
+        const int s = inRange(g, m_display.sets.size()) ? m_pQuant->FindWellSet(m_display.sets[size_t(g)].name) : -1;
+        return s < 0 ? nullptr : &m_pQuant->m_wellSets[size_t(s)];
+    };
+    const WellSetIndex engine(WellSetNames(m_display.sets), q->getWellSetNames());
     auto wellPasses = [&](int w) {
         return !selectedOnly || (inRange(w, m_display.plateColors.size()) && m_display.plateColors[size_t(w)].selected);
     };
@@ -183,21 +193,23 @@ void CFrmAnalysis::UpdateCalculationTables() {
         // 3.3.
         std::vector<GenoSetRow> sets;
         for (int g = 0; g < int(m_display.sets.size()); ++g) {
-            if (!setPasses(g) || !inRange(g, wellSets.size())) continue;
+            const QuantWellSet* set = wellSet(g);
+            if (!setPasses(g) || !set) continue;
+            const int k = engine[g];
             for (const std::string& label : enclosingGroups(W + g)) {
                 GenoSetRow r;
-                r.name = wellSets[size_t(g)].name;
-                r.description = wellSets[size_t(g)].description;
+                r.name = set->name;
+                r.description = set->description;
                 r.groupLabel = label;
-                auto inside = [g](const QuantDye* rec) { return rec && g < rec->getWellSetCount(); };
+                auto inside = [k](const QuantDye* rec) { return rec && k >= 0 && k < rec->getWellSetCount(); };
                 auto ct = [&](const QuantDye* rec) {
-                    return resultOf(rec, inside(rec), [g](const QuantDye* d) { return d->getCtForSet(g); }).value;
+                    return resultOf(rec, inside(rec), [k](const QuantDye* d) { return d->getCtForSet(k); }).value;
                 };
                 auto eff = [&](const QuantDye* rec) {
-                    return resultOf(rec, inside(rec), [g](const QuantDye* d) { return d->getEfficiencyForSet(g); })
+                    return resultOf(rec, inside(rec), [k](const QuantDye* d) { return d->getEfficiencyForSet(k); })
                         .value;
                 };
-                auto stats = [&](const QuantDye* rec) { return inside(rec) ? rec->getCtStats(g) : SetStats(); };
+                auto stats = [&](const QuantDye* rec) { return inside(rec) ? rec->getCtStats(k) : SetStats(); };
                 r.ctX = ct(rx) + 1.0;
                 r.ctY = ct(ry) + 1.0;
                 r.efficiencyX = eff(rx);
@@ -211,7 +223,7 @@ void CFrmAnalysis::UpdateCalculationTables() {
                 r.maxCtY = sy.maximum + 1.0;
                 r.sdCtX = sx.sd;
                 r.sdCtY = sy.sd;
-                const SetStats fx = lastReadStats(q, colX, g), fy = lastReadStats(q, colY, g);
+                const SetStats fx = lastReadStats(q, colX, k), fy = lastReadStats(q, colY, k);
                 r.endpointX = r.avgEndpointX = fx.mean;
                 r.endpointY = r.avgEndpointY = fy.mean;
                 r.minEndpointX = fx.minimum;
@@ -240,23 +252,23 @@ void CFrmAnalysis::UpdateCalculationTables() {
     for (int g = 0; g < int(m_display.sets.size()); ++g) {
         if (!setPasses(g)) continue;
         const SetListRow& s = m_display.sets[size_t(g)];
+        const QuantWellSet* set = wellSet(g);
+        const int k = engine[g];
         for (int d = 0; d < int(dyes.size()); ++d) {
             const QuantDye* rec = record(d);
-            if (!rec || g >= rec->getWellSetCount()) continue;
-            const ResultValue v = delta ? rec->getDeltaCtForSet(g) : rec->getDeltaDeltaCtForSet(g);
+            if (!rec || k < 0 || k >= rec->getWellSetCount()) continue;
+            const ResultValue v = delta ? rec->getDeltaCtForSet(k) : rec->getDeltaDeltaCtForSet(k);
             if (!v.valid) continue;
-            const SetStats st = delta ? rec->getDeltaCtStats(g) : rec->getDeltaDeltaCtStats(g);
+            const SetStats st = delta ? rec->getDeltaCtStats(k) : rec->getDeltaDeltaCtStats(k);
             ExprSetRow r;
             r.name = s.name;
             r.dyeName = dyes[size_t(d)];
             r.setType = s.type;
             r.description = s.description;
-            const int kind = inRange(g, wellSets.size()) && inRange(d, wellSets[size_t(g)].contentsByDye.size())
-                                 ? wellSets[size_t(g)].contentsByDye[size_t(d)]
-                                 : 0;
+            const int kind = set && inRange(d, set->contentsByDye.size()) ? set->contentsByDye[size_t(d)] : 0;
             r.contents = QuantContentsName(kind);
             r.quantity = GetQuantity(step, d, W + g);
-            r.efficiency = rec->getEfficiencyForSet(g).value;
+            r.efficiency = rec->getEfficiencyForSet(k).value;
             r.effAsPercent = asPercent;
             r.relDiffLog2 = -v.value;
             r.avgRelDiffLog2 = -st.mean;

@@ -18,6 +18,7 @@
 #include "gui/results/DialogMCGraphs.h"
 #include "gui/results/DialogMCOpts1.h"
 #include "gui/results/DialogMCOutput.h"
+#include "gui/results/WellSetIndex.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/shell/ViewSwitch.h"
 #include "gui/shell/Views.h"
@@ -317,7 +318,8 @@ void CFrmMC::BuildWellSets() {
     m_wellGroupOf.assign(size_t(std::max(m_wellCount, 0)), -1);
     if (!m_analSet) return;
     PlateSet& plate = m_analSet->getPlateSet();
-    // In the order of their names, as the melting analysis counts them.
+    // In the order of their names; the analysis's record of each is found
+    // by its name all the same.
     std::vector<std::string> names = plate.getWellSetNames();
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -790,6 +792,8 @@ void CFrmMC::LoadAlgorithms() {
     if (!m_melt) return;
     const MultiArray<double>& block = m_melt->getDataBlock();
     const MultiArray<SetStats>& sets = m_melt->getDataBlock2();
+    // Each listed set's curve is the analysis's record of that name.
+    const WellSetIndex engine(WellSetNames(m_wellSets), m_melt->getWellSetNames());
     const float start = m_startTemp, increment = m_increment;
     // 2.
     for (int d = 0; d < m_dyeCount; ++d) {
@@ -831,8 +835,9 @@ void CFrmMC::LoadAlgorithms() {
                     m_algs.SetActiveSetWellRead(W + s, r, 0.0f);
                     continue;
                 }
-                if (s >= setCount || r >= setReads) continue;
-                const SetStats& st = sets.at(uint32_t(b), uint32_t(s), uint32_t(r));
+                const int k = engine[s];
+                if (k < 0 || k >= setCount || r >= setReads) continue;
+                const SetStats& st = sets.at(uint32_t(b), uint32_t(k), uint32_t(r));
                 m_algs.SetActiveSetWellRead(W + s, r, float(st.mean));
                 m_algs.SetActiveSetWellError(W + s, r, float(st.sd));
                 if (st.mean > kSaturationLimit) m_algs.SetActiveSetPointSaturated(W + s, r, true);
@@ -870,6 +875,9 @@ void CFrmMC::UpdateResultTables() {
     std::vector<MCSetRow> setRows;
     std::vector<MCWellRow> wellRows;
     const int W = std::max(m_wellCount, 0);
+    // Each listed set's results are the analysis's records of that name.
+    const WellSetIndex engine =
+        m_melt ? WellSetIndex(WellSetNames(m_wellSets), m_melt->getWellSetNames()) : WellSetIndex();
     // 2.
     for (int d = 0; d < m_dyeCount; ++d) {
         const MCDye* rec = DyeRecord(d);
@@ -881,18 +889,19 @@ void CFrmMC::UpdateResultTables() {
             const int kind = inRange(d, ws.contentsByDye.size()) ? ws.contentsByDye[size_t(d)] : 0;
             if (kind < 1 || kind > 3) continue;
             if (selectedOnly && !(s < int(m_view.setList().size()) && m_view.setList()[size_t(s)].selected)) continue;
-            if (s >= recSets) continue;
+            const int k = engine[s];
+            if (k < 0 || k >= recSets) continue;
             MCSetRow row;
             row.set = ws.name;
             row.dye = m_dyeNames[size_t(d)];
             row.type = ws.type == 2 ? "Calibrator" : ws.type == 3 ? "Replicate" : "";
             row.content = MCContentsName(kind);
             row.description = ws.description;
-            row.fwhm = double(rec->getRightHalfMaxForSet(s)) - double(rec->getLeftHalfMaxForSet(s));
+            row.fwhm = double(rec->getRightHalfMaxForSet(k)) - double(rec->getLeftHalfMaxForSet(k));
             row.hasFwhm = row.fwhm >= 0.0;
-            row.peakHeight = rec->getPeakValueForSet(s);
-            row.tm = temp(rec->getPeakIndexForSet(s));
-            const SetStats st = rec->getPeakIndexStats(s);
+            row.peakHeight = rec->getPeakValueForSet(k);
+            row.tm = temp(rec->getPeakIndexForSet(k));
+            const SetStats st = rec->getPeakIndexStats(k);
             row.avgTm = temp(std::trunc(st.mean));
             row.maxTm = temp(std::trunc(st.maximum));
             row.minTm = temp(std::trunc(st.minimum));

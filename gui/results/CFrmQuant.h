@@ -18,7 +18,9 @@
 //
 // Indexes into the engine's blocks (dye table, well, set, read) are checked
 // against the blocks themselves: a run whose blocks disagree with its plate
-// shows what is consistent and never reads outside.
+// shows what is consistent and never reads outside. The window lists the
+// plate's well sets in the plate's order, the quantitation keeps its set
+// records in its own: a set reaches its records by name (WellSetIndex).
 #pragma once
 
 #include "analysis/interface/CoreInterface.h"
@@ -27,6 +29,7 @@
 #include "gui/kit/ThemedDialog.h"
 #include "gui/results/QuantRecords.h"
 #include "gui/results/QuantViewCache.h"
+#include "gui/results/WellSetIndex.h"
 
 #include <QSize>
 
@@ -80,6 +83,9 @@ public:
     // C(t) (0-based cycles) of an entry of the algorithms-control set of dye
     // and read step; -1.0 for indexes outside the window's.
     float GetStepCt(int step, int dye, int entry);
+    // The window's index of the well set of that name: its row in the set
+    // list and its algorithms-control entry m_wellCount + s; -1 when none.
+    int FindWellSet(const std::string& name) const;
     std::string GetWellDescription(int dye, int well);
     void GetWellRowCol(int well, int& row, int& column) const;
     // The contents kind of a well for a dye index; 0 outside.
@@ -291,6 +297,8 @@ private:
     // The quantitation of read step i (an index into m_readSteps); null
     // outside.
     Quantitation* StepQuantitation(int i) const;
+    // Where each of m_wellSets keeps its records in quantitation q.
+    WellSetIndex EngineSets(const Quantitation* q) const;
     // The plate's columns (width) and rows (height): the run's, else the plate control's.
     QSize PlateGrid();
     // The window's run (its handle's, else the analysis set's); null without one.

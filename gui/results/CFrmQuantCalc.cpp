@@ -32,6 +32,12 @@ constexpr double kSaturationLimit = double(9.9f);
 
 bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
 
+// The included flag of the dye record's set k (the quantitation's index);
+// false for no record or no such set.
+bool setIncluded(const QuantDye* rec, int k) {
+    return rec && k >= 0 && k < rec->getWellSetCount() && rec->isSetIncluded(k);
+}
+
 }  // namespace
 
 // ---- engine access, every index checked
@@ -39,6 +45,16 @@ bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
 Quantitation* CFrmQuant::StepQuantitation(int i) const {
     if (!m_analSet || !inRange(i, m_readSteps.size())) return nullptr;
     return m_analSet->getQuantitation(m_readSteps[size_t(i)]);
+}
+
+WellSetIndex CFrmQuant::EngineSets(const Quantitation* q) const {
+    return q ? WellSetIndex(WellSetNames(m_wellSets), q->getWellSetNames()) : WellSetIndex();
+}
+
+int CFrmQuant::FindWellSet(const std::string& name) const {
+    for (size_t s = 0; s < m_wellSets.size(); ++s)
+        if (m_wellSets[s].name == name) return int(s);
+    return -1;
 }
 
 const DyeWellTable* CFrmQuant::DyeTable(int d) const {
@@ -261,6 +277,7 @@ void CFrmQuant::LoadAlgorithms() {
         Quantitation* q = StepQuantitation(i);
         if (!q) continue;
         m_quant = q;
+        const WellSetIndex k = EngineSets(q);
         const int reads = GetReadStepCycles(i);
         const MultiArray<double>& block = q->getDataBlock();
         for (int d = 0; d < m_dyeCount; ++d) {
@@ -281,8 +298,7 @@ void CFrmQuant::LoadAlgorithms() {
                 const int first = m_wellSets[size_t(s)].firstWell;
                 m_algs.SetActiveSetWellBase(W + s, 0.0f);
                 m_algs.SetActiveSetWellContentType(W + s, KindOf(d, first), float(safeLog10(QuantityOf(d, first))));
-                const bool on = rec && s < rec->getWellSetCount() && rec->isSetIncluded(s) && useReplicates;
-                m_algs.SetActiveSetWellActive(W + s, on);
+                m_algs.SetActiveSetWellActive(W + s, setIncluded(rec, k[s]) && useReplicates);
             }
             // Saturated reads.
             const int t = m_dyeWellIndex[size_t(d)];
@@ -307,6 +323,7 @@ void CFrmQuant::LoadDyeOpts(std::vector<DyeOpts>& opts, int i) {
         return;
     }
     opts.resize(size_t(m_dyeCount));
+    const WellSetIndex k = EngineSets(q);
     for (int d = 0; d < m_dyeCount; ++d) {
         DyeOpts& o = opts[size_t(d)];
         const QuantDye* rec = q->getDye(m_dyeNames[size_t(d)]);
@@ -318,8 +335,7 @@ void CFrmQuant::LoadDyeOpts(std::vector<DyeOpts>& opts, int i) {
         o.wellActive.assign(size_t(std::max(m_wellCount, 0)), false);
         for (int w = 0; w < m_wellCount && w < rec->getWellCount(); ++w) o.wellActive[size_t(w)] = rec->isWellIncluded(w);
         o.setActive.assign(m_wellSets.size(), false);
-        for (int s = 0; s < int(m_wellSets.size()) && s < rec->getWellSetCount(); ++s)
-            o.setActive[size_t(s)] = rec->isSetIncluded(s);
+        for (int s = 0; s < int(m_wellSets.size()); ++s) o.setActive[size_t(s)] = setIncluded(rec, k[s]);
     }
     RestoreActiveSet();
 }
@@ -327,6 +343,7 @@ void CFrmQuant::LoadDyeOpts(std::vector<DyeOpts>& opts, int i) {
 void CFrmQuant::StoreDyeOpts(const std::vector<DyeOpts>& opts, int i) {
     Quantitation* q = StepQuantitation(i);
     if (!q) return;
+    const WellSetIndex k = EngineSets(q);
     for (int d = 0; d < m_dyeCount && d < int(opts.size()); ++d) {
         const DyeOpts& o = opts[size_t(d)];
         QuantDye* rec = q->getDye(m_dyeNames[size_t(d)]);
@@ -337,8 +354,8 @@ void CFrmQuant::StoreDyeOpts(const std::vector<DyeOpts>& opts, int i) {
         rec->setUseReplicates(o.useReplicates);
         for (int w = 0; w < int(o.wellActive.size()) && w < rec->getWellCount(); ++w)
             rec->setWellIncluded(w, o.wellActive[size_t(w)]);
-        for (int s = 0; s < int(o.setActive.size()) && s < rec->getWellSetCount(); ++s)
-            rec->setSetIncluded(s, o.setActive[size_t(s)]);
+        for (int s = 0; s < int(o.setActive.size()); ++s)
+            if (k[s] >= 0 && k[s] < rec->getWellSetCount()) rec->setSetIncluded(k[s], o.setActive[size_t(s)]);
     }
 }
 
@@ -429,6 +446,8 @@ void CFrmQuant::Recalculate() {
         m_scaleMax.assign(n, -99999.0f);
         const MultiArray<double>& block = m_quant->getDataBlock();
         const MultiArray<SetStats>& stats = m_quant->getDataBlock2();
+        // The analysis has just loaded the plate's sets under its own order.
+        const WellSetIndex k = EngineSets(m_quant);
         const bool log = m_opts.logScale;
         // On the log scale a value's logarithm, at `floor` for 0 and tiny
         // values; a negative value has none: it goes at the floor and
@@ -472,8 +491,8 @@ void CFrmQuant::Recalculate() {
                     if (v > sHi) sHi = v;
                 }
                 for (int s = 0; s < S; ++s) {
-                    if (s >= statSets || r >= statReads) continue;
-                    const SetStats& st = stats.at(uint32_t(t), uint32_t(s), uint32_t(r));
+                    if (k[s] < 0 || k[s] >= statSets || r >= statReads) continue;
+                    const SetStats& st = stats.at(uint32_t(t), uint32_t(k[s]), uint32_t(r));
                     bool counts = true;
                     const float m = transform(st.mean, -3.5f, counts);
                     m_algs.SetActiveSetWellRead(W + s, r, m);
@@ -550,6 +569,7 @@ void CFrmQuant::ApplyUseReplicates() {
     if (m_dyeCount <= 0) return;
     const bool u = m_graphsPane ? m_graphsPane->m_useReplicates->isChecked() : m_view.useReplicates();
     const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
+    const WellSetIndex k = EngineSets(m_quant);
     m_dyeOpts.resize(size_t(m_dyeCount));
     for (int d = 0; d < m_dyeCount; ++d) {
         m_algs.SetActiveWellSet(QuantSetKey(d, m_appliedOpts.step));
@@ -562,7 +582,7 @@ void CFrmQuant::ApplyUseReplicates() {
             m_algs.SetActiveSetWellActive(w, active);
         }
         for (int s = 0; s < S; ++s)
-            m_algs.SetActiveSetWellActive(W + s, rec && s < rec->getWellSetCount() && rec->isSetIncluded(s) && u);
+            m_algs.SetActiveSetWellActive(W + s, setIncluded(rec, k[s]) && u);
     }
     RestoreActiveSet();
     UpdateStandardCurve();

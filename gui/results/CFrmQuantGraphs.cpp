@@ -247,6 +247,7 @@ void CFrmQuant::UpdateStandardCurve() {
     m_plotSelectedSamples = m_graphsPane->m_selectedWells->isChecked();
     m_stdGraph->RemoveAllGraphLines();
     const std::vector<QuantSetListEntry>& sets = m_view.setList();
+    const WellSetIndex engine = EngineSets(m_quant);
     // 4.
     for (int d = 0; d < m_dyeCount; ++d) {
         if (!DyeShownOnGraph(d)) continue;
@@ -283,7 +284,8 @@ void CFrmQuant::UpdateStandardCurve() {
             else
                 m_stdGraph->AddPlotPoint(key, c, q, colour);
             if (isSet) {
-                const float sd = rec && s < rec->getWellSetCount() ? float(rec->getCtStats(s).sd) : 0.0f;
+                const int k = engine[s];
+                const float sd = rec && k >= 0 && k < rec->getWellSetCount() ? float(rec->getCtStats(k).sd) : 0.0f;
                 if (m_stdAxesSwapped)
                     m_stdGraph->SetPlotPointYError(key, sd);
                 else

@@ -125,6 +125,7 @@ void CFrmQuant::UpdateResultTables() {
     const std::vector<QuantSetListEntry>& marks = m_view.setList();
     std::vector<QuantWellRow> wellRows;
     std::vector<QuantSetRow> setRows;
+    const WellSetIndex engine = EngineSets(m_quant);
     // 5.
     for (int d = 0; d < m_dyeCount; ++d) {
         m_algs.SetActiveWellSet(QuantSetKey(d, m_appliedOpts.step));
@@ -143,23 +144,25 @@ void CFrmQuant::UpdateResultTables() {
             r.type = set.type == 2 ? "Calibrator" : set.type == 3 ? "Replicate" : "";
             r.content = QuantContentsName(kind);
             r.efficiencyAsPercent = asPercent;
-            const bool have = rec && k < rec->getWellSetCount();
-            const ResultValue ct = have ? rec->getCtForSet(k) : ResultValue();
-            const ResultValue quantity = have ? rec->getQuantityForSet(k) : ResultValue();
-            const ResultValue efficiency = have ? rec->getEfficiencyForSet(k) : ResultValue();
+            // The set's own records, found by its name.
+            const int e = engine[k];
+            const bool have = rec && e >= 0 && e < rec->getWellSetCount();
+            const ResultValue ct = have ? rec->getCtForSet(e) : ResultValue();
+            const ResultValue quantity = have ? rec->getQuantityForSet(e) : ResultValue();
+            const ResultValue efficiency = have ? rec->getEfficiencyForSet(e) : ResultValue();
             r.ct = ct.value + 1.0;
             r.ctValid = ct.valid;
             r.quantity = quantity.value;
             r.quantityValid = quantity.valid;
             r.efficiency = efficiency.value;
             r.efficiencyValid = efficiency.valid && efficiency.value > 0.0;
-            const SetStats cs = have ? rec->getCtStats(k) : SetStats();
+            const SetStats cs = have ? rec->getCtStats(e) : SetStats();
             r.ctAvg = cs.mean + 1.0;
             r.ctMin = cs.minimum + 1.0;
             r.ctMax = cs.maximum + 1.0;
             r.ctSD = cs.sd;
             r.ctStatsValid = cs.valid;
-            const SetStats qs = have ? rec->getQuantityStats(k) : SetStats();
+            const SetStats qs = have ? rec->getQuantityStats(e) : SetStats();
             r.quantityAvg = qs.mean;
             r.quantityMin = qs.minimum;
             r.quantityMax = qs.maximum;

@@ -11,11 +11,13 @@
 #include "core/DyeCalibration.h"
 #include "core/RIP.h"
 #include "gui/kit/GuiUtilities.h"
+#include "ui/Seams.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 using LumMonConfig::CPR;
 
@@ -48,6 +50,11 @@ int32_t wholeDegrees(const std::string& text) {
 
 bool openCalData(CzvkFile& container, const std::string& path) {
     return container.open(path.c_str(), DaziFile::kReadOnly | DaziFile::kMustExist, DaziFile::kRecordSize);
+}
+
+bool isFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void releaseLocks(const std::string& ripPath) {
@@ -188,6 +195,40 @@ bool CDyeCalWizard::Calibrate() {
             }
     } else {
         dyes[dyeName] = dyeName;
+    }
+
+    // A layout that could not be read (or names no dye) calibrates nothing:
+    // that is no success.
+    if (dyes.empty()) {
+        if (opened) container.close();
+        if (wellDyes.empty())
+            MessageBoxf("The plate layout %s could not be read.  No calibration was saved.", dyeName.c_str());
+        else
+            MessageBoxf("No well of the plate layout holds a dye.  No calibration was saved.");
+        LogDiagF("DyeCalWizard: the layout of %s in %s names no dye; nothing is saved.", dyeName.c_str(),
+                 plateType.c_str());
+        return false;
+    }
+    // The intro page asked about the file of the chosen name only: the dyes
+    // of a layout are asked about together, before anything is written.
+    if (layoutSetsDyes) {
+        std::string existing;
+        int count = 0;
+        for (const auto& entry : dyes)
+            if (isFile(calibrationPath(entry.first, plateType))) {
+                existing += (existing.empty() ? "" : ", ") + entry.first;
+                ++count;
+            }
+        if (count > 0 &&
+            MessageBoxType(kvui::MB_YESNO,
+                           count == 1 ? "A calibration file exists for %s in plate type %s.  Proceed?"
+                                      : "Calibration files exist for %s in plate type %s.  Proceed?",
+                           existing.c_str(), plateType.c_str()) != kvui::IDYES) {
+            if (opened) container.close();
+            LogDiagF("DyeCalWizard: the calibrations of %s in %s are kept; nothing is saved.", existing.c_str(),
+                     plateType.c_str());
+            return false;
+        }
     }
 
     bool whole = true;

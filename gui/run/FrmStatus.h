@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,9 @@ public:
     // Stops the run watch's timer (opening a data file while a run is
     // watched); the run goes on without the view.
     void StopWatchTimer();
+    // How the watch (re)starts status monitoring: initStatus of the
+    // process's monitor while empty; tests give their own.
+    std::function<bool(bool checkOnAttach)> startMonitoring;
 
     // Read access for the panes and tests.
     QWidget* window() const { return dialog_; }
@@ -139,6 +143,7 @@ public:
     int wellCount() const { return wells_; }
 
 private:
+    bool restartMonitoring();
     void OnInitDialog();
     void SetupTabs();
     void ConnectEvents();

@@ -36,6 +36,8 @@ constexpr size_t kLongestErrorWord = 64;
 
 }  // namespace
 
+bool CFrmStatus::restartMonitoring() { return startMonitoring ? startMonitoring(true) : initStatus(true); }
+
 void CFrmStatus::StopWatchTimer() {
     if (watchTimer_) {
         watchTimer_->stop();
@@ -65,7 +67,7 @@ void CFrmStatus::WatchRun(const std::string& ripDirectory) {
     bool watching = false;
     if (started) {
         serverPid_ = rip.getServerPid() > 0 ? rip.getServerPid() : 0;
-        if (!initStatus(true)) LogDiag("Couldn't start status box for run!");
+        if (!restartMonitoring()) LogDiag("Couldn't start status box for run!");
         StopWatchTimer();
         if (dialog_) {
             watchTimer_ = new QTimer(dialog_);
@@ -145,7 +147,7 @@ void CFrmStatus::OnTimer(int timerId) {
             MessageBoxf("%s", "An error occurred while starting the protocol. (TIMEOUT)");
             LogDiagF("FrmStatus::OnTimer: exceeded run start timeout of %i", kRunStartTimeoutSeconds);
             rip.destroy();
-            if (!initStatus(true))
+            if (!restartMonitoring())
                 LogError("LumMon Error: Lumetra Monitor could not restart the HXC status thread after failed "
                          "protocol startup.");
             slot.state = SlotShowingRun;

@@ -61,7 +61,7 @@ RunStartHooks runStartHooks() {
 }
 
 // The panel's view of the shell's slot.
-class ShellPanelContext : public PanelContext {
+class SlotPanelContext : public PanelContext {
 public:
     std::string ripPath() override { return slotRipPath(); }
     int runState() override { return curSlot().state; }
@@ -148,7 +148,11 @@ public:
         }
         ::StartRun(hooks);
     }
-    void refreshMasterRunControls() override {}
+    // The master view's run controls follow the slot state ("Prepare New
+    // Run" and "Repeat This Run" once a run has ended).
+    void refreshMasterRunControls() override {
+        if (MasterView* master = curSlot().masterView) master->UpdateMasterSummary();
+    }
     bool globRunDirectory() override { return SpawnExeGlob(); }
     bool loadMasterFile(const std::string& path) override {
         return FTloadFileMast(theSlotTable().currentSlot, path);
@@ -160,7 +164,7 @@ public:
 };
 
 struct RunControl {
-    ShellPanelContext context;
+    SlotPanelContext context;
     std::unique_ptr<GuiStatusHost> host;
     std::unique_ptr<StatusMonitor> monitor;
 };
@@ -203,6 +207,8 @@ StatusHostLinks ShellStatusLinks() {
 }
 
 std::string CurrentRipPath() { return slotRipPath(); }
+
+PanelContext& ShellPanelContext() { return runControl().context; }
 
 StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
 

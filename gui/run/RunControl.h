@@ -9,6 +9,7 @@
 #include <string>
 
 class CDlgSwitch;
+class PanelContext;
 class StatusMonitor;
 
 // The status monitor's links to the shell: the slot's run directory, the
@@ -27,6 +28,9 @@ std::function<void(const std::string& ripPath)>& runWatch();
 
 // The current slot's run directory (read without touching its locks).
 std::string CurrentRipPath();
+
+// The run-control panel's view of the shell's current slot.
+PanelContext& ShellPanelContext();
 
 // The process's monitor; null until the panel exists.
 StatusMonitor* statusMonitor();

@@ -53,6 +53,10 @@ bool StartServer(ServerTarget& target, const std::string& what) {
     // still has, so exactly one level is taken below.
     const std::string serverName = rip.serverName();
     const std::string ripDir = rip.path();
+    if (ripDir.empty()) {
+        LogDiagF("StartServer():  no run directory; %s is not started.", serverName.c_str());
+        return false;
+    }
     const std::string family = ServerFamilyFolder(target.unitOptionFile);
     std::string program;
     std::string why;

@@ -25,6 +25,9 @@ bool initStatus(bool check) { return shuttleHooks().initStatus && shuttleHooks()
 bool request(RIP& rip, const char* mark, int waitSeconds, const char* notSent, const char* noAnswer,
              const char* failed) {
     while (true) {
+        // The answer of an earlier request must not pass for this one's.
+        rip.clear("+");
+        rip.clear("-");
         // The request is there before "ready" goes: the server takes the
         // removal of "ready" as the order to serve what is marked.
         const bool made = rip.mark(mark) == 0;

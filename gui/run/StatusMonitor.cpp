@@ -163,6 +163,12 @@ bool StatusMonitor::threadRunning() const {
 }
 
 bool StatusMonitor::initStatus(bool checkOnAttach) {
+    // No run directory (a data file is shown): there is no instrument to
+    // observe, and its marks would land in the filesystem's root.
+    if (host_.ripPath().empty()) {
+        LogDiag("initStatus():  no run directory; status monitoring is not started.");
+        return false;
+    }
     bool exists = true;
     {
         std::lock_guard<std::mutex> lock(threadMutex_);
@@ -332,6 +338,10 @@ bool anyDyeCalibrationLoads(const std::string& folder) {
 }  // namespace
 
 bool StatusMonitor::startInstrument(RIP& rip) {
+    if (rip.path().empty()) {
+        LogDiag("::startInstrument():  no run directory; no instrument is started.");
+        return false;
+    }
     OptionMap options;
     host_.loadUnitOptions(options);
     int32_t patience = 0;
@@ -433,7 +443,7 @@ bool StatusMonitor::endStatus(bool quit) {
     bool result = true;
     RIP rip(host_.ripPath());
     rip.serverName() = host_.serverName();
-    if (rip.exists() && rip.detach() != 0) {
+    if (!rip.path().empty() && rip.exists() && rip.detach() != 0) {
         LogDiag("endStatus():  ripdetach fails for a manualmode run.");
         result = false;
     }

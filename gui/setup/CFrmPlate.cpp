@@ -567,10 +567,10 @@ void CFrmPlate::ApplyPlateType(const std::string& name)
         d.selected = contains(selected, d.name);
     }
     SetDyeList(std::move(dyes));
-    if (!name.empty()) {
+    // The combo shows the type; the plate's own type name changes only with
+    // a load and on OK.
+    if (!name.empty())
         m_plateModel.SetPlateType(name);
-        m_plateTypeName = name;
-    }
     RefreshFromSelection();
     UpdateSwapDyesMenu();
 }

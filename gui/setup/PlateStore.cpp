@@ -124,6 +124,16 @@ void CFrmPlateCore::StorePlate(PlateSet& plate) const
             rec.label = r.description;
         }
     }
+    // An Empty well keeps its description for a dye the plate holds (a dye
+    // used in no well is still not added).
+    for (size_t w = 0; w < wells; ++w) {
+        for (const WellDescRow& r : m_workingWells[w]) {
+            if (r.contents != 0 || r.description.empty())
+                continue;
+            if (DyeWellTable* table = plate.findTable(r.dye))
+                table->at(static_cast<int32_t>(w)).label = r.description;
+        }
+    }
 
     for (const WellSetRecord& s : m_wellSets) {
         WellSet* set = plate.getWellSet(s.name, storedSetType(s.type));

@@ -634,6 +634,16 @@ void addMainCommands(kvui::CommandTable& table, QWidget* frame) {
     add(kCopyAnalysisList, [] { routeAnalysisCommand(kCopyAnalysisList); },
         [](kvui::CommandUpdate& u) { u.enable(targetKind() == 1); });
     add(kExportCsv, [] { OnExportCsv(); });
+    // The well groups may not change while the slot's quantitation window
+    // shows a run still in progress.
+    auto notLive = [](kvui::CommandUpdate& u) {
+        const ResultView* quant = curSlot().quantView;
+        u.enable(!(quant && quant->m_liveRun));
+    };
+    add(kManageWellGroups, [] {
+        if (ResultView* target = targetOf(targetKind())) target->OnManageWellGroups();
+    }, notLive);
+    add(kLiveRunGated, {}, notLive);
 
     // Plate.
     add(kFixedWellSections, [] { if (CFrmPlate* plate = plateWindow()) plate->OnCommand(kFixedWellSections); },

@@ -53,6 +53,10 @@ constexpr int kCopyAnalysisList = 32847;
 constexpr int kCopyPlate = 32846;
 constexpr int kPrintReport = 32843;
 constexpr int kExportCsv = 32908;
+// Manage Well Groups of the current result view, and command 32871, whose
+// update rule follows the same live-run flag (neither is in a menu).
+constexpr int kManageWellGroups = 32872;
+constexpr int kLiveRunGated = 32871;
 constexpr int kFixedWellSections = 32936;
 constexpr int kPassiveReferences = 32922;
 constexpr int kManageDyes = 32923;

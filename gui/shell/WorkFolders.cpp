@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
+#include "platform/ProcessNames.h"
 #include "platform/Settings.h"
 #include "ui/Seams.h"
 
@@ -219,15 +220,21 @@ void ShutdownGui() {
     }
 
     // Folders of earlier processes that ended without cleaning up. A number
-    // that names a live process of this program stays (a second instance).
+    // that names a live process of this program (a second instance) or of
+    // the instrument server (which makes its folder here too) stays; a live
+    // process of any other program only reuses a dead one's number.
     std::vector<kvplat::FolderEntry> entries;
     if (kvplat::listFolder(paths.appFolder + "/data/*", entries)) {
         const std::string self = kvplat::processName(getpid());
+        auto owner = [&self](int pid) {
+            const std::string name = kvplat::processName(pid);
+            return name == self || name == kvproc::kBenchrun;
+        };
         for (const auto& e : entries) {
             if (!e.isFolder) continue;
             int pid = 0;
             if (std::sscanf(e.name.c_str(), "KV_LM_TMP_%d", &pid) != 1) continue;
-            if (pid > 0 && kvplat::processAlive(pid) && kvplat::processName(pid) == self) continue;
+            if (pid > 0 && kvplat::processAlive(pid) && owner(pid)) continue;
             OSUTKillTree((paths.appFolder + "/data/" + e.name).c_str());
         }
     }

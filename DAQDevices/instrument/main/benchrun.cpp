@@ -239,6 +239,14 @@ int main(int argc, char** argv) {
         std::exit(1);
     }
 
+    // Without a run directory every mark and value file would be a file of
+    // the filesystem's root ("/PID", "/begun"): nothing is started.
+    if (s.rip.path().empty()) {
+        LogDiagF("%s:  no run directory was given; nothing is started.", s.programName.c_str());
+        delete logger;
+        return 1;
+    }
+
     if (!update) startup(runMode);
 
     LogDiag("================================");

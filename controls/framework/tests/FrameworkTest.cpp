@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -342,6 +343,69 @@ TEST_F(GdiPainting, ShapesKeepTheirRightAndBottomEdgesOut) {
     EXPECT_GE(green.left(), 30);
     EXPECT_LE(green.bottom(), 30);
     EXPECT_GT(green.width(), 4);
+}
+
+// A line leaves out its end point whichever way it is drawn, with the flat
+// cosmetic pen of the graphs and with a wide or a square-capped one alike.
+TEST_F(GdiPainting, LinesLeaveOutTheirEndPointInEveryDirection) {
+    struct Case {
+        const char* name;
+        int x1, y1, x2, y2;
+        std::vector<QPoint> pixels;  // every pixel drawn, worked out by hand
+    } cases[] = {
+        {"right", 2, 3, 6, 3, {{2, 3}, {3, 3}, {4, 3}, {5, 3}}},
+        {"left", 6, 3, 2, 3, {{6, 3}, {5, 3}, {4, 3}, {3, 3}}},
+        {"down", 3, 2, 3, 6, {{3, 2}, {3, 3}, {3, 4}, {3, 5}}},
+        {"up", 3, 6, 3, 2, {{3, 6}, {3, 5}, {3, 4}, {3, 3}}},
+        {"down right", 2, 2, 6, 6, {{2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+        {"up left", 6, 6, 2, 2, {{6, 6}, {5, 5}, {4, 4}, {3, 3}}},
+        {"up right", 2, 6, 6, 2, {{2, 6}, {3, 5}, {4, 4}, {5, 3}}},
+        {"down left", 6, 2, 2, 6, {{6, 2}, {5, 3}, {4, 4}, {3, 5}}},
+    };
+    for (const Case& c : cases) {
+        for (Qt::PenCapStyle cap : {Qt::FlatCap, Qt::SquareCap}) {
+            SCOPED_TRACE(std::string(c.name) + (cap == Qt::FlatCap ? " flat" : " square"));
+            QImage img(10, 10, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            {
+                QPainter p(&img);
+                gdi::begin(p);
+                QPen pen = gdi::pen(gdi::PS_SOLID, 0, gdi::rgb(0, 0, 0));
+                pen.setCapStyle(cap);
+                p.setPen(pen);
+                gdi::line(p, c.x1, c.y1, c.x2, c.y2);
+            }
+            // (y, x) pairs, row by row.
+            std::vector<std::pair<int, int>> drawn, want;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (kvui::testing::colourMatches(img.pixel(x, y), Qt::black)) drawn.push_back({y, x});
+            for (const QPoint& q : c.pixels) want.push_back({q.y(), q.x()});
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(drawn, want);
+        }
+    }
+}
+
+// A dotted line drawn left starts its pattern at its start point, as one
+// drawn right does: one pixel on, two off.
+TEST_F(GdiPainting, ADottedLineStartsItsPatternAtItsStartPoint) {
+    QImage img(40, 10, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        gdi::begin(p);
+        p.setPen(gdi::pen(gdi::PS_DOT, 0, gdi::rgb(0, 0, 0)));
+        gdi::line(p, 2, 2, 30, 2);  // on at 2, 5, ..., 29
+        gdi::line(p, 30, 6, 2, 6);  // on at 30, 27, ..., 3
+    }
+    auto row = [&](int y) {
+        std::string out;
+        for (int x = 0; x < 34; ++x) out += kvui::testing::colourMatches(img.pixel(x, y), Qt::black) ? '#' : '.';
+        return out;
+    };
+    EXPECT_EQ(row(2), "..#..#..#..#..#..#..#..#..#..#....");
+    EXPECT_EQ(row(6), "...#..#..#..#..#..#..#..#..#..#...");
 }
 
 TEST_F(GdiPainting, FacesMapToFixedPitchAndSans) {

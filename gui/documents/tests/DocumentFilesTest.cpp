@@ -31,6 +31,9 @@ TEST_F(DocumentFilesTest, UnitOptionsWithDefaultsAndTheUnitsOverlay) {
     std::filesystem::create_directories(file("fam/U2"));
     kvtest::writeFile(file("fam/opts"), "NickName:family\r\ninst.ncolors:4\r\n");
     kvtest::writeFile(file("fam/U1/opts"), "NickName:unit 1\r\nMachType:Lumetra2.0\r\n");
+    std::filesystem::create_directories(file("old/U3"));
+    kvtest::writeFile(file("old/opts"), "MachType:Lumetra2.0\r\n");
+    kvtest::writeFile(file("old/U3/opts"), "NickName:unit 3\r\n");
     struct Case {
         const char* optionFile;
         const char* unit;
@@ -38,9 +41,15 @@ TEST_F(DocumentFilesTest, UnitOptionsWithDefaultsAndTheUnitsOverlay) {
         std::map<std::string, std::string> entries;
     } cases[] = {
         // No "MachType" in the family's file: a Lumetra2 with 4 colours (its
-        // own) on an 8 x 12 plate; the unit's values replace the family's.
+        // own) on an 8 x 12 plate; the unit's values replace the family's,
+        // as they are (the "Lumetra2.0" reading is the family file's, before
+        // the unit's is loaded).
         {"fam/opts", "U1", true,
-         {{"MachType", "Lumetra2"}, {"NickName", "unit 1"}, {"inst.ncolors", "4"}, {"inst.ncolumns", "12"},
+         {{"MachType", "Lumetra2.0"}, {"NickName", "unit 1"}, {"inst.ncolors", "4"}, {"inst.ncolumns", "12"},
+          {"inst.nrows", "8"}}},
+        // The family's "Lumetra2.0" reads as "Lumetra2".
+        {"old/opts", "U3", true,
+         {{"MachType", "Lumetra2"}, {"NickName", "unit 3"}, {"inst.ncolors", "2"}, {"inst.ncolumns", "12"},
           {"inst.nrows", "8"}}},
         // No unit file: false, the family's options with the defaults kept.
         {"fam/opts", "U2", false,

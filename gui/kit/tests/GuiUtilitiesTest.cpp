@@ -307,6 +307,15 @@ TEST_F(ColorMatrixExportTest, SectionsRowsAndFormulas) {
     EXPECT_EQ(lines[45], "\"=INDEX(MINVERSE(A41:B42),2,1)\",\"=INDEX(MINVERSE(A41:B42),2,2)\",");
 }
 
+// The formulas name cells by spreadsheet column: one letter to Z, two to
+// ZZ (26 + 26 x 26 = 702), three from there; at every edge the letter
+// before carries.
+TEST(SpreadsheetColumnNames, TheLettersCarryAtEachEdge) {
+    const std::pair<int, const char*> cases[] = {{0, ""},    {1, "A"},    {26, "Z"},   {27, "AA"},
+                                                 {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
+    for (const auto& [number, name] : cases) EXPECT_EQ(SpreadsheetColumnName(number), name) << number;
+}
+
 TEST_F(ColorMatrixExportTest, Failures) {
     CoreInterface empty;
     empty.newRun();

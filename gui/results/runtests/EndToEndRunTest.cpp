@@ -57,6 +57,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>

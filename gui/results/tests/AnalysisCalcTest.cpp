@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -315,6 +316,46 @@ TEST_F(AnalysisCalcTest, ExpressionWithoutAValidDifferenceOrCalibratorShowsNoBar
     EXPECT_TRUE(ana->m_pPlate->Getselectable(5));
 }
 
+// A calibrator set without wells in the analysis set names no calibrator
+// dye: no bars and no rows, although the quantitation still holds the
+// differences it computed against the set's former wells.
+TEST_F(AnalysisCalcTest, AnEmptyCalibratorSetGivesNoBarsAndNoRows) {
+    openExpression();
+    selectWell(4);
+    selectSet(1);
+    ana->UpdateAnalysis();
+    ASSERT_EQ(ana->m_display.exprWells.size(), 2u) << "with its wells the calibrator gives rows";
+    WellSet* cal = analysisSet()->getPlateSet().findWellSet("Cal");
+    ASSERT_NE(cal, nullptr);
+    for (int32_t w = 0; w < cal->getWellCount(); ++w) cal->setMask(w, 0);
+    ana->UpdateAnalysis();
+    EXPECT_TRUE(ana->m_display.exprWells.empty());
+    EXPECT_TRUE(ana->m_display.exprSets.empty());
+    EXPECT_TRUE(ana->m_exprBars.empty());
+    EXPECT_TRUE(ana->m_pPlate->Getselectable(4)) << "a well with contents stays selectable";
+}
+
+// Without a group set for the step and its dyes, the scatter shows no
+// ellipse: the earlier ones go and none is added.
+TEST_F(AnalysisCalcTest, WithoutAGroupSetNoEllipseIsDrawn) {
+    openClusters();
+    addCircle("A", "Early FAM", 0, centre(0, 6), 5.0f);
+    ana->DrawGroupEllipses();
+    ASSERT_EQ(enclosedWells(ana->m_pGroupSet->getGroup(0, 0).getKey()).size(), 6u);
+    ana->m_groups = AGSSet();
+    ana->FindGroupSet();
+    ASSERT_EQ(ana->m_pGroupSet, nullptr);
+    std::vector<int> calls;
+    ana->m_pScatter->observer = [&](int id, kvctl::InvokeKind, const kvctl::Args&) { calls.push_back(id); };
+    ana->m_scatterStale = true;
+    ana->UpdateAnalysis();
+    ana->m_pScatter->observer = nullptr;
+    EXPECT_NE(std::count(calls.begin(), calls.end(), 142), 0) << "RemoveAllGraphEllipses";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 141), 0) << "AddEllipse";
+    EXPECT_TRUE(ana->m_display.groupRows.empty());
+    EXPECT_EQ(ana->m_pScatter->GetPlotPointNumEnclosures("2"), 0);
+}
+
 TEST_F(AnalysisCalcTest, ScatterPutsCurvesThatNeverCrossBeyondTheLines) {
     struct Case {
         const char* name;
@@ -582,6 +623,51 @@ TEST_F(AnalysisCalcTest, HoverMovesTheBoldRowOfTheWellsList) {
     // Grid hover: row 2 of the wells list is well 3.
     ana->OnGridMouseOver(1549, 2, 0);
     EXPECT_EQ(bold(), std::vector<int>{3});
+}
+
+// The row a hover marks in the wells list, or in the sets list, is
+// scrolled into view: on a plate of 96 wells in 24 sets of four, neither
+// list shows all of its rows at once.
+TEST_F(AnalysisCalcTest, HoverScrollsTheMarkedRowIntoView) {
+    kvrunkit::SyntheticRunSpec spec = smallSpec();
+    spec.rows = 8;
+    spec.columns = 12;
+    makeRun(spec, [](CRun& r) {
+        for (int k = 0; k < 24; ++k) {
+            const std::string name = std::string(k < 10 ? "S0" : "S") + std::to_string(k);
+            WellSet* s = r.getConfig().plate().getWellSet(name, 3);
+            for (int32_t w = 0; w < s->getWellCount(); ++w) s->setMask(w, w / 4 == k ? 1 : 0);
+        }
+    });
+    openAnalysis();
+    std::vector<AnalysisDisplay::PlateColor> c = ana->m_display.plateColors;
+    for (AnalysisDisplay::PlateColor& p : c) p.selected = true;
+    ana->m_display.setPlateColors(c);
+    ana->ApplyWellHighlight();
+    ASSERT_EQ(ana->m_display.wells.size(), 96u);
+    // Whether data row `row` (0 the first) lies wholly inside the view.
+    auto inView = [](GridCtrl* grid, int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row + 1, 1));
+        return cell.isValid() && grid->viewport()->rect().contains(cell);
+    };
+    GridCtrl* wells = pane().m_wellList;
+    const int last = ana->m_wellRow[95], first = ana->m_wellRow[0];
+    ASSERT_FALSE(inView(wells, last)) << "the list is longer than its view";
+    ana->OnWellMouseOver(95);
+    EXPECT_TRUE(inView(wells, last));
+    ana->resize(ana->size());
+    EXPECT_NE(kvui::testing::grabPng(ana.get(), "well-95"), "");
+    ana->OnWellMouseOver(0);
+    EXPECT_TRUE(inView(wells, first));
+    EXPECT_FALSE(inView(wells, last));
+
+    ana->OnSetsRadio();
+    ASSERT_EQ(ana->m_display.sets.size(), 24u);
+    GridCtrl* sets = pane().m_setList;
+    ASSERT_FALSE(inView(sets, 23)) << "the list is longer than its view";
+    ana->OnWellMouseOver(94);  // in S23, the last set
+    EXPECT_TRUE(ana->m_display.sets[23].bold);
+    EXPECT_TRUE(inView(sets, 23));
 }
 
 TEST_F(AnalysisCalcTest, HoverOverBarsMarksTheExpressionRows) {

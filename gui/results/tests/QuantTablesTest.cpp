@@ -46,6 +46,26 @@ std::vector<int> wellsOf(const std::vector<QuantWellRow>& rows) {
     return out;
 }
 
+// baseline + amplitude / (1 + exp(-(cycle - midpoint) / width)).
+kvrunkit::Curve amplification(double midpoint) {
+    kvrunkit::Curve c;
+    c.baseline = 0.1;
+    c.amplitude = 2.0;
+    c.midpoint = midpoint;
+    c.width = 1.6;
+    return c;
+}
+
+// C(t) worked out by hand: the curve less its first read (its global
+// minimum) reaches the threshold t at cycle y with
+// b + A / (1 + exp(-(y - m) / w)) - c(1) = t, so
+// y = m - w ln(A / (t + c(1) - b) - 1); C(t) counts reads from 0, y - 1.
+// The engine interpolates between reads, within a tenth of this.
+double handCt(double midpoint, double threshold) {
+    const kvrunkit::Curve c = amplification(midpoint);
+    return c.midpoint - c.width * std::log(c.amplitude / (threshold + c.at(1) - c.baseline) - 1.0) - 1.0;
+}
+
 class QuantTablesTest : public QuantWindowTest {
 protected:
     void SetUp() override {
@@ -172,6 +192,69 @@ TEST_F(QuantTablesTest, RowsFollowTheirFieldRulesAndSelection) {
     win->UpdateResultTables();
     EXPECT_EQ(wellsOf(win->m_view.wellRows()), std::vector<int>({4, 4}));
     EXPECT_EQ(win->m_view.setRows().size(), 2u);
+}
+
+TEST_F(QuantTablesTest, SetStatisticsOfCtCountFromCycleOneAndTheirSpreadAsItIs) {
+    // One replicate set, wells 6, 7 and 8: in FAM at midpoints 20, 22 and
+    // 27, in ROX all at 26. No smoothing, a manual threshold per dye.
+    const double famMids[3] = {20.0, 22.0, 27.0};
+    makeRun(smallSpec([&](int32_t w, size_t d) {
+                return amplification(d == 0 && w >= 6 && w <= 8 ? famMids[w - 6] : 26.0);
+            }),
+            [](CRun& r) { addWellSet(r.getConfig().plate(), "rep", 3, {6, 7, 8}); });
+    Quantitation* q = quant();
+    ASSERT_NE(q, nullptr);
+    q->getPrefs().setSmoothing(0.0f);
+    for (auto [dye, t] : {std::pair<const char*, float>{"FAM", 0.8f}, {"ROX", 0.5f}}) {
+        q->getDye(dye)->setThresholdMode(QuantDye::kThresholdManual);
+        q->getDye(dye)->setThreshold(t);
+    }
+    open();
+    win->m_outputPane->m_showAll->click();
+    for (const char* dye : {"FAM", "ROX"}) {
+        const QuantDye* rec = q->getDye(dye);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(rec->getWellSetCount(), 1);
+        ASSERT_TRUE(rec->getCtStats(0).valid) << dye << ": the set's wells have C(t)";
+    }
+
+    // By hand, from read 0: FAM x, x + 2, x + 7 with x = handCt(20, 0.8):
+    // mean x + 3, population deviation sqrt((9 + 1 + 16) / 3) = 2.944 (a
+    // shift of whole reads moves every read alike, so the spread holds to
+    // a thousandth); ROX all alike, deviation 0. The table counts
+    // cycles from 1: average, minimum and maximum + 1, the deviation as is.
+    const double x = handCt(20.0, 0.8), rox = handCt(26.0, 0.5);
+    EXPECT_NEAR(handCt(22.0, 0.8) - x, 2.0, 1e-3);
+    EXPECT_NEAR(handCt(27.0, 0.8) - x, 7.0, 1e-3);
+    struct Case {
+        const char* dye;
+        double avg, max, min, sd, sdTolerance;
+    };
+    const Case cases[] = {{"FAM", x + 3.0 + 1.0, x + 7.0 + 1.0, x + 1.0, std::sqrt(26.0 / 3.0), 1e-3},
+                          {"ROX", rox + 1.0, rox + 1.0, rox + 1.0, 0.0, 1e-6}};
+    const std::vector<QuantSetRow>& rows = win->m_view.setRows();
+    ASSERT_EQ(rows.size(), 2u);
+    GridCtrl* g = win->m_setGrid;
+    ASSERT_EQ(g->GetRowCount(), 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dye);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const QuantSetRow& r) { return r.dye == c.dye; });
+        ASSERT_NE(row, rows.end());
+        EXPECT_TRUE(row->ctStatsValid);
+        EXPECT_NEAR(row->ctAvg, c.avg, 0.1);
+        EXPECT_NEAR(row->ctMax, c.max, 0.1);
+        EXPECT_NEAR(row->ctMin, c.min, 0.1);
+        EXPECT_NEAR(row->ctSD, c.sd, c.sdTolerance);
+        // The grid: "Avg C(t)", "Max C(t)", "Min C(t)", "C(t) SD", "%2.2f".
+        const int gridRow = g->GetItemText(1, 1) == c.dye ? 1 : 2;
+        ASSERT_EQ(g->GetItemText(gridRow, 1), c.dye);
+        const double shown[4] = {std::stod(g->GetItemText(gridRow, 8)), std::stod(g->GetItemText(gridRow, 9)),
+                                 std::stod(g->GetItemText(gridRow, 10)), std::stod(g->GetItemText(gridRow, 11))};
+        EXPECT_NEAR(shown[0], c.avg, 0.1);
+        EXPECT_NEAR(shown[1], c.max, 0.1);
+        EXPECT_NEAR(shown[2], c.min, 0.1);
+        EXPECT_NEAR(shown[3], c.sd, c.sdTolerance + 0.005);  // and the rounding to two places
+    }
 }
 
 TEST_F(QuantTablesTest, EmptyAndPassiveReferencePlatesGiveHeadingsOnlyAndUnitsNameTheHeadings) {

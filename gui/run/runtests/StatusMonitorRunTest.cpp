@@ -319,7 +319,9 @@ TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
     EXPECT_TRUE(monitor.endStatus(true));
     EXPECT_FALSE(monitor.threadRunning());
     EXPECT_FALSE(rip.exists());
-    EXPECT_FALSE(kvplat::processAlive(server) && kvplat::processName(server) == "benchrun");
+    // The server writes "done" before it exits: it is gone soon after.
+    EXPECT_TRUE(eventually([&] { return !(kvplat::processAlive(server) && kvplat::processName(server) == "benchrun"); },
+                           10000));
     std::lock_guard<std::mutex> l(panel.m);
     EXPECT_EQ(panel.availability.back(), false);
     EXPECT_FLOAT_EQ(panel.records.back().blockTemp, 0.0f);

@@ -28,10 +28,12 @@ inline std::string detector(const std::string& number, const std::string& name, 
     return device(number, "0", name, kDetectors, location, busy, "a");
 }
 
-// A Petilux on usb0 with the cycler on com3 associated.
-inline std::string petiluxWithCycler(const std::string& serial, int usb = 0, int com = 3) {
+// A Petilux on usb0 with the cycler on com3 associated (a cycler on "USB"
+// in place of "RS232" is on usb<com>).
+inline std::string petiluxWithCycler(const std::string& serial, int usb = 0, int com = 3,
+                                     const std::string& cyclerMedium = "RS232") {
     return std::to_string(usb) + ";7;0;KVX Petilux : USB: " + std::to_string(usb) + ";" + kDetectors + ";" + serial +
-           ";b;V;A;" + std::to_string(com) + ";0;1;HXC-510 : RS232: " + std::to_string(com) +
+           ";b;V;A;" + std::to_string(com) + ";0;1;HXC-510 : " + cyclerMedium + ": " + std::to_string(com) +
            ";KVX Thermal Cyclers;B4711;b;V;A";
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace dyecaltest;
@@ -61,6 +62,7 @@ struct ComputeCase {
     std::map<std::string, std::map<std::string, Read>> files;
     std::vector<std::string> absent;    // files that must not exist
     std::string message;
+    bool refused = false;                // no success whatever the message
 };
 
 std::vector<std::string> layout(int n, const std::vector<std::pair<std::string, std::vector<int>>>& dyes) {
@@ -227,6 +229,31 @@ std::vector<ComputeCase> computeCases() {
         c.message = "There was a problem saving the calibration data.";
         cases.push_back(c);
     }
+    {
+        // The mend: a ".plate" layout that could not be read (the intro page
+        // left no well dyes and named the calibration after the layout):
+        // nothing is written and no success is told.
+        ComputeCase c;
+        c.name = "layoutUnreadable";
+        c.layoutSetsDyes = true;
+        c.dye = "broken.plate";
+        c.caldata = {{"dye0:60:PR", {{15, 16, 17, 18}}}, {"empty0:60:PR", {{1, 1, 1, 1}}}};
+        c.absent = {"broken.plate_KV White"};
+        c.message = "The plate layout broken.plate could not be read.  No calibration was saved.";
+        c.refused = true;
+        cases.push_back(c);
+    }
+    {
+        // The same for a layout whose wells hold no dye at all.
+        ComputeCase c;
+        c.name = "layoutWithoutDye";
+        c.wellDyes = {"", "", "", ""};
+        c.caldata = {{"dye0:60:PR", {{15, 16, 17, 18}}}, {"empty0:60:PR", {{1, 1, 1, 1}}}};
+        c.absent = {"FAM_KV White"};
+        c.message = "No well of the plate layout holds a dye.  No calibration was saved.";
+        c.refused = true;
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -249,7 +276,7 @@ TEST_F(DyeCalComputeTest, CalibrationsFromHandMadeReads) {
         w->colours = c.colours;
         w->notes = "made by hand";
         const bool ok = w->Calibrate();
-        EXPECT_EQ(ok, c.message.find("problem") == std::string::npos);
+        EXPECT_EQ(ok, !c.refused && c.message.find("problem") == std::string::npos);
         EXPECT_EQ(lastMessage(), c.message);
         for (const auto& [file, readings] : c.files) {
             SCOPED_TRACE(file);
@@ -330,4 +357,58 @@ TEST_F(DyeCalComputeTest, SaveFailureIsTold) {
     w->colours = 1;
     EXPECT_FALSE(w->Calibrate());
     EXPECT_EQ(lastMessage(), "There was a problem saving the calibration data.");
+}
+
+// The dyes of a layout that sets them: every one whose calibration file
+// exists is named in one question before anything is written; No keeps
+// every file as it was.
+TEST_F(DyeCalComputeTest, ExistingCalibrationsOfALayoutAreAskedAboutOnce) {
+    const std::string fam = inst->dyes + "/FAM_KV White", hex = inst->dyes + "/HEX_KV White";
+    struct Case {
+        const char* name;
+        std::vector<std::string> existing;
+        int answer;
+        std::string question;  // "" none
+        bool saved;
+    } cases[] = {
+        {"both exist, No", {fam, hex}, kvui::IDNO,
+         "Calibration files exist for FAM, HEX in plate type KV White.  Proceed?", false},
+        {"both exist, Yes", {fam, hex}, kvui::IDYES,
+         "Calibration files exist for FAM, HEX in plate type KV White.  Proceed?", true},
+        {"one exists, Yes", {hex}, kvui::IDYES, "A calibration file exists for HEX in plate type KV White.  Proceed?",
+         true},
+        {"none exists", {}, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // (The wizard's end removes the run directory with "caldata".)
+        writeCalData(inst->calData(), {{"dye0:60:PR", {{100, 110, 200, 220}}}, {"empty0:60:PR", {{10, 20, 30, 40}}}});
+        ::unlink(fam.c_str());
+        ::unlink(hex.c_str());
+        for (const std::string& path : c.existing) kvtest::writeFile(path, "an earlier calibration");
+        const size_t asked = fake.ui->questions().size();
+        if (!c.question.empty()) fake.ui->answerMessage(c.answer, "*exist*");
+        auto w = wizard();
+        w->wellDyes = {"FAM", "FAM", "HEX", "HEX"};
+        w->layoutSetsDyes = true;
+        w->dyeName = "pair.plate";
+        w->plateType = "KV White";
+        w->wells = 4;
+        w->colours = 1;
+        EXPECT_EQ(w->Calibrate(), c.saved);
+        std::vector<std::string> questions;
+        const auto q = fake.ui->questions();
+        for (size_t i = asked; i < q.size(); ++i)
+            if (q[i].text.find("exist") != std::string::npos) questions.push_back(q[i].text);
+        EXPECT_EQ(questions, c.question.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.question});
+        for (const std::string& path : {fam, hex}) {
+            const bool was = std::find(c.existing.begin(), c.existing.end(), path) != c.existing.end();
+            if (c.saved)
+                EXPECT_EQ(readingsOf(path).size(), 2u) << path;  // dye0 and empty0 at 60
+            else
+                EXPECT_EQ(was ? kvtest::readFile(path) : std::string("(none)"),
+                          was ? "an earlier calibration" : "(none)")
+                    << path;
+        }
+    }
 }

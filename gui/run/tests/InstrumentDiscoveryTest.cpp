@@ -208,6 +208,40 @@ TEST_F(DiscoveryTest, DeviceListIntoUnitFoldersAndTheInstrumentList) {
     EXPECT_EQ(FindPrefix(d.labels(), "Bench"), -1) << "the label gained parentheses";
 }
 
+// An associated cycler's connection comes from its own fields: its number
+// (field 9) and its name (field 12), whose "USB" makes "usb" and anything
+// else "com". Neither the detector's name (field 3) nor the fields beside
+// the cycler's name says what the cycler is on.
+TEST_F(DiscoveryTest, AnAssociatedCyclerIsConnectedByItsOwnNumberAndName) {
+    buildTree();
+    struct Case {
+        const char* what;
+        std::string device;
+        const char* unit;
+        const char* instr;
+        const char* cycler;
+    };
+    const Case cases[] = {
+        {"usb detector, cycler on RS232", petiluxWithCycler("PLCOM", 0, 3), "PLCOM", "usb0", "com3"},
+        {"usb detector, cycler on USB", petiluxWithCycler("PLUSB", 1, 2, "USB"), "PLUSB", "usb1", "usb2"},
+    };
+    std::vector<std::string> devices;
+    for (const Case& c : cases) devices.push_back(c.device);
+    kvtest::writeFile(file("kvenumdat"), deviceList(devices));
+
+    InstrumentDiscovery d(app());
+    d.LoadInstrumentFamilies();
+    d.ScanInstrsAndMatch(file("kvenumdat"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string opts = family("petilux") + "/" + c.unit + "/opts";
+        ASSERT_TRUE(exists(opts));
+        EXPECT_EQ(option(opts, "instr.conn"), c.instr);
+        EXPECT_EQ(option(opts, "cycler.conn"), c.cycler);
+    }
+    EXPECT_TRUE(d.freeCyclers.empty()) << "both cyclers are associated";
+}
+
 TEST_F(DiscoveryTest, FamilyLabelsNamesAndEmptyTrees) {
     {
         SCOPED_TRACE("two families of one nickname: the second gets its folder name");

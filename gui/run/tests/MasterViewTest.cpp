@@ -13,7 +13,9 @@
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/kit/tests/support/RegisterControls.h"
+#include "gui/run/DlgSwitch.h"
 #include "gui/run/MasterSummary.h"
+#include "gui/run/RunControl.h"
 #include "gui/run/StatusMonitor.h"
 #include "gui/run/tests/DeviceLists.h"
 #include "gui/shell/SlotTable.h"
@@ -611,6 +613,23 @@ TEST_F(MasterViewTest, FileDropDownsNamesAndProposals) {
     plate.path.clear();
     EXPECT_EQ(DocumentDropDownName(DocPlate, plate, app).name, "New Plate File");
     EXPECT_EQ(SaveProposalFor(DocPlate, plate, app).name, "New Plate");
+}
+
+// The panel's Stop ends with the master view's run controls brought up to
+// the new slot state: "Prepare New Run" and "Repeat This Run" at once.
+TEST_F(MasterViewTest, TheShellsPanelRefreshesTheRunControls) {
+    makeTree({}, {});
+    start();
+    using namespace mastid;
+    curSlot().masterView = view.get();
+    curSlot().state = SlotWatching;
+    view->UpdateMasterSummary();
+    for (int id : {kPrepareNewRun, kRepeatRun}) ASSERT_FALSE(view->control<QWidget>(id)->isEnabled()) << id;
+    curSlot().state = SlotShowingRun;  // as Stop leaves it
+    ShellPanelContext().refreshMasterRunControls();
+    for (int id : {kPrepareNewRun, kRepeatRun}) EXPECT_TRUE(view->control<QWidget>(id)->isEnabled()) << id;
+    EXPECT_FALSE(view->control<QWidget>(kDetails)->isHidden()) << "the data's details shown";
+    curSlot().masterView = nullptr;
 }
 
 TEST_F(MasterViewTest, EnableRulePreparationAndDetails) {

@@ -19,6 +19,7 @@
 #include "ui/testing/Offscreen.h"
 
 #include <QLabel>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,16 @@ TEST_F(RunWatchTest, AnEndedRunCountsAsNotStarted) {
 TEST_F(RunWatchTest, WaitingLabelAndTheRunStartTimeOut) {
     RIP(rip).mark("begun");
     liveServer();
+    // Status monitoring, as the watch starts it: at the run's start, and
+    // again once the run-start time-out has removed the run directory.
+    std::vector<bool> monitoring;
+    view->startMonitoring = [&](bool checkOnAttach) {
+        monitoring.push_back(checkOnAttach);
+        return true;
+    };
     view->WatchRun(rip);
     ASSERT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(monitoring, std::vector<bool>{true});
     EXPECT_EQ(curSlot().state, SlotWatching);
     EXPECT_EQ(view->serverPid(), server);
     view->OnTimer(CFrmStatus::kWatchTimerId);
@@ -114,8 +123,10 @@ TEST_F(RunWatchTest, WaitingLabelAndTheRunStartTimeOut) {
     view->OnTimer(CFrmStatus::kWatchTimerId);
     EXPECT_TRUE(present(rip));
     EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(monitoring.size(), 1u);
     fake.clock->advance(1000);  // 61 s
     view->OnTimer(CFrmStatus::kWatchTimerId);
+    EXPECT_EQ(monitoring, (std::vector<bool>{true, true})) << "monitoring restarted after the time-out";
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "There is a problem with instrument control.  Please contact KVX tech support.",
                               "An error occurred while starting the protocol. (TIMEOUT)"}))
@@ -235,6 +246,37 @@ TEST_F(RunWatchTest, AReadOfOtherDimensionsDoesNotEndTheWatch) {
     EXPECT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId) << "the watch goes on";
     EXPECT_EQ(curSlot().run.getPlateReadCount(), 1);
     EXPECT_EQ(curSlot().run.getStatusCount(), 1);
+}
+
+// The protocol tree follows the step of the newest status record; a record
+// of step 0 (no step begun yet) highlights the first step.
+TEST_F(RunWatchTest, TheNewestStatusRecordsStepIsHighlighted) {
+    kvrunkit::SyntheticRunSpec spec;
+    spec.rows = 2;
+    spec.columns = 3;
+    spec.cycles = 2;
+    CRun source;
+    kvrunkit::SyntheticRun(spec).fill(source);
+    CRun* run = curSlot().run.getRun();
+    run->getConfig() = source.getConfig();
+    run->rebuild();
+    RIP(rip).mark("begun");
+    liveServer();
+    view->WatchRun(rip);
+    ASSERT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId);
+    QTreeWidget* tree = view->lidPane()->tree;
+    ASSERT_GE(tree->topLevelItemCount(), 3);
+    auto tick = [&](int32_t protocolStep) {
+        HXCStat record;
+        record.protocolStep = protocolStep;
+        record.programTime = float(curSlot().run.getStatusCount());
+        ASSERT_TRUE(appendStatusRecord((rip + "/stats").c_str(), record));
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+    };
+    tick(3);
+    EXPECT_EQ(tree->indexOfTopLevelItem(tree->currentItem()), 2) << "step 3 is the third item";
+    tick(0);
+    EXPECT_EQ(tree->indexOfTopLevelItem(tree->currentItem()), 0) << "no step yet: the first";
 }
 
 // Opening a data file while a run is watched stops the status view's timer

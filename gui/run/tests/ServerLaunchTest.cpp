@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/OptionMap.h"
 #include "core/RIP.h"
+#include "gui/run/StatusMonitor.h"
 #include "platform/Settings.h"
 #include "testkit/TempDir.h"
 #include "ui/FakeSeams.h"
@@ -67,6 +69,8 @@ TEST_F(ServerLaunchTest, ServerStartsTable) {
          "<manual>", "", false, "", ""},
         {"an option path without a folder: nothing started", "opts", "K1", dir() + "/rip", "<manual>", "", false,
          "", ""},
+        {"an empty run directory (a data file is shown): nothing started", "C:\\App/instrument/F1/opts", "K1", "",
+         "<manual>", "", false, "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -92,6 +96,51 @@ TEST_F(ServerLaunchTest, ServerStartsTable) {
     for (const auto& q : fake_.ui->questions())
         if (q.details.find("KV_APP_DIR=" + driveC + "/App/instrument/F1") != std::string::npos) logged = true;
     EXPECT_TRUE(logged);
+}
+
+namespace {
+
+// A host whose slot has no run directory (a data file is shown).
+class NoDirectoryHost : public StatusHost {
+public:
+    bool windowsReady() override { return false; }
+    StatusPanel* panel() override { return nullptr; }
+    std::string ripPath() override { return std::string(); }
+    std::string serverName() override { return "benchrun"; }
+    std::string unitOptionFile() override { return options; }
+    std::string unitName() override { return "K1"; }
+    std::string appFolder() override { return folder; }
+    bool loadUnitOptions(OptionMap&) override { return true; }
+    std::string unitFolder() override { return folder + "/instrument/F1/K1"; }
+    bool postToMasterView(int, uintptr_t, intptr_t) override { return true; }
+    bool postToMainFrame(int, uintptr_t, intptr_t) override { return true; }
+    void showNotifyBox(const std::string&, const std::string&) override {}
+    void setNotifyText(const std::string&) override {}
+    void closeNotifyBox() override {}
+    void importInstrumentSettings(const std::string&) override {}
+    void clearFirstStart() override {}
+    std::string folder, options;
+};
+
+}  // namespace
+
+// Status monitoring refuses a slot without a run directory: no thread, no
+// server, and no mark anywhere ("status", "stop" and "cancel" would be
+// files of the filesystem's root).
+TEST_F(ServerLaunchTest, MonitoringWithoutARunDirectoryStartsNothing) {
+    program(dir() + "/instrument/F1/benchrun");
+    NoDirectoryHost host;
+    host.folder = dir();
+    host.options = dir() + "/instrument/F1/opts";
+    StatusMonitor monitor(host);
+    // Asserted: an attach on no directory would write its marks in "/".
+    ASSERT_FALSE(monitor.initStatus(true));
+    EXPECT_FALSE(monitor.threadRunning());
+    RIP none{std::string()};
+    EXPECT_FALSE(monitor.startInstrument(none));
+    EXPECT_TRUE(monitor.endStatus(false));
+    EXPECT_TRUE(fake_.ui->starts().empty());
+    EXPECT_FALSE(none.isLocked());
 }
 
 TEST_F(ServerLaunchTest, ALockHeldElsewhereStartsNothing) {

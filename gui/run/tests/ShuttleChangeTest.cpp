@@ -48,16 +48,19 @@ protected:
     // The stand-in answers each request with `answer` and "ready"; silent for
     // the marks in `ignore`. It starts idle, "ready" there, as a server is
     // when a request is made: it serves a request once "ready" is removed.
-    void startServer(const std::string& answer, const std::string& ignore = std::string()) {
+    // With `clearsMarks` false the stand-in leaves an earlier answer's mark.
+    void startServer(const std::string& answer, const std::string& ignore = std::string(), bool clearsMarks = true) {
         RIP(rip).mark(RIP::kReadyKey);
         running = true;
-        server = std::thread([this, answer, ignore] {
+        server = std::thread([this, answer, ignore, clearsMarks] {
             RIP r(rip);
             while (running) {
                 for (const char* request : {"serviceprep", "servicereq"}) {
                     if (r.isSet(request) && !r.isSet(RIP::kReadyKey) && ignore != request) {
-                        r.clear("+");
-                        r.clear("-");
+                        if (clearsMarks) {
+                            r.clear("+");
+                            r.clear("-");
+                        }
                         r.mark(answer);
                         r.mark(RIP::kReadyKey);
                         ++answered;
@@ -77,9 +80,12 @@ protected:
             if (q.kind == kvui::QuestionKind::Message) out.push_back(q.text);
         return out;
     }
-    bool shown(const std::string& start) {
-        for (const std::string& m : messages())
-            if (m.rfind(start, 0) == 0) return true;
+    // Whether a message beginning with `start` was shown (from the
+    // `from`-th message on).
+    bool shown(const std::string& start, size_t from = 0) {
+        const std::vector<std::string> all = messages();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].rfind(start, 0) == 0) return true;
         return false;
     }
     void noRequestLeft() {
@@ -153,6 +159,39 @@ TEST_F(ShuttleChangeTest, AFailedAnswerIsRetriedAndASilentServerTimesOut) {
         EXPECT_TRUE(shown("Lumetra Monitor has not received a response\nto the service position command from the "
                           "Vireo4.\nClick Retry to continue waiting."));
         EXPECT_FALSE(shown(kCongratulations));
+        noRequestLeft();
+    }
+}
+
+// A mark left by an earlier request is cleared before each request: a
+// stale "-" gives no failure box for a step that succeeded, and a stale "+"
+// does not turn a failed step into a success.
+TEST_F(ShuttleChangeTest, AnEarlierAnswerDoesNotCountForTheNextRequest) {
+    {
+        SCOPED_TRACE("a stale \"-\", the server answers \"+\"");
+        lid(20.0f);
+        RIP(rip).mark("-");
+        startServer("+", std::string(), false);
+        ChangePhotonicsShuttle(true);
+        stopServer();
+        EXPECT_FALSE(shown("The Vireo4 has failed"));
+        EXPECT_TRUE(shown(kCongratulations));
+        EXPECT_EQ(answered.load(), 2);
+        noRequestLeft();
+    }
+    {
+        SCOPED_TRACE("a stale \"+\", the server answers \"-\": Retry asks again, then Cancel");
+        answered = 0;
+        const size_t from = messages().size();
+        for (const char* m : {"+", "-"}) RIP(rip).clear(m);
+        RIP(rip).mark("+");
+        startServer("-", std::string(), false);
+        fake.ui->answerMessage(kvui::IDRETRY, "The Vireo4 has failed to move*");
+        fake.ui->answerMessage(kvui::IDCANCEL, "The Vireo4 has failed to move*");
+        ChangePhotonicsShuttle(true);
+        stopServer();
+        EXPECT_EQ(answered.load(), 2);
+        EXPECT_FALSE(shown("You may now change the photonics shuttle.", from));
         noRequestLeft();
     }
 }

@@ -119,7 +119,7 @@ void fillEditor(CFrmPlateCore& frm)
     frm.m_plateTypeName = "white96";
     frm.m_standardUnits = "copies";
     frm.m_workingWells = {
-        {{2, "FAM", 0.0, true, "s1"}, {0, "HEX", 0.0, true, "not stored"}},
+        {{2, "FAM", 0.0, true, "s1"}, {0, "HEX", 0.0, true, "kept"}},
         {{3, "FAM", 1000.0, true, "std"}},
         {{0, "ROX", 5.0, true, "empty"}},
         {{1, "HEX", 0.0, true, ""}},
@@ -227,12 +227,12 @@ TEST(PlateStore, EdgeCases)
     const DyeWellTable* hex = plate.findTable("HEX");
     ASSERT_NE(fam, nullptr);
     ASSERT_NE(hex, nullptr);
-    // A well whose only entry has kind 0 stays empty; a dye used only with
-    // kind 0 is not added.
+    // A well whose only entry has kind 0 stays empty, with its description
+    // when the dye is on the plate; a dye used only with kind 0 is not added.
     EXPECT_EQ(plate.findTable("ROX"), nullptr);
     EXPECT_EQ(fam->at(2).contents, DyeWell::Empty);
     EXPECT_EQ(hex->at(0).contents, DyeWell::Empty);
-    EXPECT_EQ(hex->at(0).label, "");
+    EXPECT_EQ(hex->at(0).label, "kept");
     // 1e-3 comes back as the nearest single-precision value.
     EXPECT_EQ(fam->at(4).quantity, 1e-3f);
     EXPECT_EQ(fam->at(1).quantity, 1000.0f);

@@ -884,6 +884,37 @@ TEST_F(PlateWindowTest, ManagePlatesAndDyes)
     EXPECT_TRUE(w.m_dyeAvailability["p1"][1].uncalibrated);   // HEX only on p2
 }
 
+// What loading shows is what the window builds back: a description on an
+// Empty well and the plate's own type name (not offered by the type list)
+// stay, so Cancel right after loading asks nothing; a description typed on
+// an Empty well is stored by OK.
+TEST_F(PlateWindowTest, EmptyWellDescriptionsAndThePlateTypeSurviveLoading)
+{
+    PlateSet& p = runPlate();
+    fill(p, 2, 3, {{"FAM", 0, DyeWell::Sample, "s"}, {"FAM", 1, DyeWell::Empty, "kept on an empty well"}});
+    p.setPlateName("stored96");
+    setMask(*p.getAnalysisSet("Default"), {0, 1, 2, 3, 4, 5});
+    writeApp("defaultplates.txt", "white96\r\n");
+
+    CFrmPlate& w = open();
+    EXPECT_EQ(w.m_plateModel.plateType, "white96") << "the list does not offer the plate's own type";
+    EXPECT_EQ(w.m_plateTypeName, "stored96");
+    w.CancelPlate();
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    EXPECT_EQ(events, std::vector<int>{20481});
+
+    w.downloadplate();
+    w.SetWellDyeDescription(4, "FAM", "typed");
+    ASSERT_TRUE(w.AcceptPlate());
+    const DyeWellTable* fam = p.findTable("FAM");
+    ASSERT_NE(fam, nullptr);
+    EXPECT_EQ(fam->at(4).contents, DyeWell::Empty);
+    EXPECT_EQ(fam->at(4).label, "typed");
+    EXPECT_EQ(fam->at(1).label, "kept on an empty well");
+    EXPECT_EQ(fam->at(0).label, "s");
+    EXPECT_EQ(p.getPlateName(), "white96") << "OK names the plate after the type chosen";
+}
+
 TEST_F(PlateWindowTest, OkStoresThePlateAndCancelAsks)
 {
     PlateSet& p = runPlate();

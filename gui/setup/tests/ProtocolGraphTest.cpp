@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ protected:
     {
         OffscreenTest::SetUp();
         kvguitest::recordGraphCalls(graph, calls);
+    }
+    void TearDown() override
+    {
+        // The control goes before the window that holds it, whichever
+        // assertion ended the test.
+        graph.Destroy();
+        host.reset();
+        OffscreenTest::TearDown();
     }
 
     std::vector<std::string> messages() const
@@ -36,6 +45,7 @@ protected:
 
     CCurvexgraphctrl1 graph;
     std::vector<std::string> calls;
+    std::unique_ptr<QWidget> host;  // made by the test that shows the control
 };
 
 CProtocol fromSteps(const std::string& steps)
@@ -136,9 +146,9 @@ TEST_F(ProtocolGraphTest, DrawnByTheGraphControl)
     std::string why;
     ASSERT_TRUE(kvguitest::registerControls(&why)) << why;
     graph.observer = nullptr;
-    QWidget host;
-    host.resize(640, 320);
-    ASSERT_TRUE(graph.Create(&host, QRect(0, 0, 640, 320)));
+    host = std::make_unique<QWidget>();
+    host->resize(640, 320);
+    ASSERT_TRUE(graph.Create(host.get(), QRect(0, 0, 640, 320)));
     graph.ForceYAxisMin(-10.0f);
     graph.ForceYAxisMax(110.0f);
     graph.SetKLUDGEshowXAsTime(true);
@@ -161,11 +171,9 @@ TEST_F(ProtocolGraphTest, DrawnByTheGraphControl)
     // The lower graph falls from 95 to 50 over the same 47 s.
     EXPECT_NEAR(lower[80], 95.0f - 23.0f * 45.0f / 47.0f, 1e-3);
 
-    host.show();
+    host->show();
     QImage image;
-    EXPECT_FALSE(kvui::testing::grabPng(&host, "", &image).empty());
+    EXPECT_FALSE(kvui::testing::grabPng(host.get(), "", &image).empty());
     EXPECT_GT(kvui::testing::countColour(image, QColor(0, 0, 255), 40), 0);
     EXPECT_GT(kvui::testing::countColour(image, QColor(255, 0, 0), 40), 0);
-    // The control goes before the window that holds it.
-    graph.Destroy();
 }

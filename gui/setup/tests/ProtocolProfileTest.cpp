@@ -334,6 +334,40 @@ TEST(ProtocolProfileTest, AMeltingCurveFrom65To95By0Point5ReadsSixtyOneTimes)
                  "melting curve end");
 }
 
+TEST(ProtocolProfileTest, AMeltingCurveByATenthEndsWithinAThousandthOfADegree)
+{
+    // 0.1 has no exact binary form: the 301st temperature, 65 + 300 x 0.1,
+    // lies a little above 95.0, and only the 0.001 tolerance keeps it.
+    // 25 -> 65: 27 s, hold 5 (read at 32), read 1000 ms (33); each further
+    // 0.1 C: 0.1 / 1.5 = 0.07 -> 0 s ramp, +6 s; the read of temperature n
+    // (from 0) at 32 + 6n.
+    struct Case {
+        const char* end;
+        int reads;
+        int lastRead;
+        float lastTemperature;
+    };
+    const Case cases[] = {
+        {"95.0", 301, 32 + 300 * 6, 95.0f},
+        {"94.9995", 301, 32 + 300 * 6, 95.0f},  // 95.0 within 0.001 above the end
+        {"94.998", 300, 32 + 299 * 6, 94.9f},   // 95.0 beyond it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        const CProtocol p = fromSteps(std::string("M0 65.0 ") + c.end + " 0.1 5\r\n");
+        const std::vector<ProfilePoint> points = CalcProtocolProfile(p, 1000, 0, 0, nullptr);
+        ASSERT_EQ(points.size(), 1u + static_cast<size_t>(c.reads) * 3u);
+        int reads = 0;
+        for (const ProfilePoint& pt : points)
+            reads += pt.plateRead ? 1 : 0;
+        EXPECT_EQ(reads, c.reads);
+        const ProfilePoint& last = points[points.size() - 2];
+        EXPECT_TRUE(last.plateRead);
+        EXPECT_EQ(last.time, c.lastRead);
+        EXPECT_NEAR(last.temperatureA, c.lastTemperature, 1e-4);
+    }
+}
+
 TEST(ProtocolProfileTest, TargetTimeOfAStepAndCycleAndTheRemainingTime)
 {
     // The goto loop of the table: step 0 starts at 0, 124 and 224 (loop

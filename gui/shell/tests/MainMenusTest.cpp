@@ -34,6 +34,7 @@ public:
     void CopyAnalysisList() override { log_.add(name_ + ".list"); }
     void CopyPlate() override { log_.add(name_ + ".plate"); }
     void PrintHtmlReport(int flag) override { log_.add(name_ + ".print" + std::to_string(flag)); }
+    void OnManageWellGroups() override { log_.add(name_ + ".groups"); }
 };
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -253,6 +254,37 @@ TEST_F(MainMenusTest, AnalysisCommandsGoToTheTarget) {
     log.take();
     routeAnalysisCommand(kPrintReport);
     EXPECT_TRUE(log.take().empty());
+}
+
+// Manage Well Groups goes to the current result view; it and command 32871
+// are disabled while the slot's quantitation window shows a live run.
+TEST_F(MainMenusTest, ManageWellGroupsGoesToTheTargetUnlessTheRunIsLive) {
+    kvshelltest::ViewLog log;
+    kvshelltest::ViewBehaviour behaviour;
+    CopyView quant("quant", log, behaviour), melt("melt", log, behaviour), analysis("analysis", log, behaviour);
+    InstrumentSlot& slot = curSlot();
+    slot.quantView = &quant;
+    slot.meltView = &melt;
+    slot.analysisView = &analysis;
+    const struct {
+        int kind;
+        bool live;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, false, {"analysis.groups"}}, {3, false, {"melt.groups"}}, {6, false, {"quant.groups"}},
+        {1, true, {}},                   {6, true, {}},              {2, false, {}},  // no target
+    };
+    for (int id : {kManageWellGroups, kLiveRunGated}) ASSERT_NE(frame_->commands().action(id), nullptr) << id;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + (c.live ? " live" : ""));
+        quant.m_liveRun = c.live;
+        frame_->SetViewMenu(c.kind);
+        log.take();
+        EXPECT_EQ(enabled(kManageWellGroups), !c.live);
+        EXPECT_EQ(enabled(kLiveRunGated), !c.live);
+        EXPECT_EQ(frame_->commands().run(kManageWellGroups), !c.live);
+        EXPECT_EQ(log.take(), c.calls);
+    }
 }
 
 TEST_F(MainMenusTest, CsvExportNeedsRunData) {

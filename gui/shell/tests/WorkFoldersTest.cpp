@@ -149,6 +149,11 @@ TEST_F(WorkFoldersTest, ShutdownRemovesOwnAndDeadFoldersAndTheOldTempFiles) {
     ASSERT_TRUE(kvplat::waitProcess(dead, 10000, &status));
     pid_t other = kvplat::spawnProcess("/bin/sleep", {"/bin/sleep", "30"});
     ASSERT_GT(other, 0);
+    // A live instrument server (a program named benchrun): its folder stays.
+    fs::create_directories(file("bin"));
+    fs::copy_file("/bin/sleep", file("bin/benchrun"));
+    pid_t server = kvplat::spawnProcess(file("bin/benchrun"), {"benchrun", "30"});
+    ASSERT_GT(server, 0);
 
     const std::string inherited = file("inherited");
     fs::create_directories(inherited + "/bleh12");  // a folder: stays
@@ -166,6 +171,7 @@ TEST_F(WorkFoldersTest, ShutdownRemovesOwnAndDeadFoldersAndTheOldTempFiles) {
         {tempFolderName(dead), false},
         {tempFolderName(live), true},
         {tempFolderName(other), false},     // the id of another program
+        {tempFolderName(server), true},     // the server's, while it runs
         {"KV_LM_TMP_", true},               // no number
         {"KV_LM_TMP_42x", false},           // parses as 42, which no process of ours has
         {"unrelated", true},
@@ -188,8 +194,10 @@ TEST_F(WorkFoldersTest, ShutdownRemovesOwnAndDeadFoldersAndTheOldTempFiles) {
 
     kill(live, SIGKILL);
     kill(other, SIGKILL);
+    kill(server, SIGKILL);
     waitpid(live, &status, 0);
     kvplat::waitProcess(other, 10000, &status);
+    kvplat::waitProcess(server, 10000, &status);
 }
 
 TEST_F(WorkFoldersTest, WithoutTmpOrTempNothingIsDeletedThere) {

@@ -295,6 +295,22 @@ TEST_F(BenchrunTest, AnArgumentThePlatformCannotUseFailsStartUp) {
     EXPECT_FALSE(marked("begun"));
 }
 
+// An empty run directory (or "/", which loses its separator) names no
+// folder: the server ends with status 1 before anything is written; its
+// marks would otherwise be files of the filesystem's root.
+TEST_F(BenchrunTest, AnEmptyRunDirectoryStartsNothing) {
+    writeOpts(nullmetra("COM5"), "");
+    for (const std::string& directory : {std::string(), std::string("/")}) {
+        SCOPED_TRACE(directory);
+        std::vector<std::string> args = five("<manual>");
+        args[1] = directory;
+        const int status = run(args, 20000);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_FALSE(exists(file("base/data"))) << "no temporary folder was made";
+    }
+}
+
 // The two-channel NI-DAQ detector on the simulated card (machine type
 // "Lumetra2.0"): start-up sets the lid type through the cycler, and each
 // plate read of the run samples every well on both PMT inputs; a cycler that
