@@ -59,7 +59,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTreeWidget>
 #include <QSlider>
 

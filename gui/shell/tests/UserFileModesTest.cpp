@@ -3,6 +3,7 @@
 // every writer, kept by the platform's atomic save.
 #include "analysis/CRun.h"
 #include "core/CRunConfig.h"
+#include "core/PlateSet.h"
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
 #include "gui/documents/DataFileFromRun.h"
@@ -34,6 +35,7 @@ protected:
         appPaths().userFolder = app() + "/Users/Shared";
         EnsureUsersDir(appPaths().usersFolder);
         curSlot().run.newRun();
+        curSlot().run.getRun()->getConfig().plate().setSize(8, 12);  // a plate is saved with its size
         oldMask_ = ::umask(022);
     }
     void TearDown() override {
