@@ -178,8 +178,9 @@ TEST_F(RunRecoveryRunTest, EdgeCasesAgainstTheStandIn) {
             ASSERT_TRUE(marks.isSet("ended"));
         } else {
             ASSERT_TRUE(marks.waitForMark(c.manual ? "ready" : "rip.mast", 20, 20, true));
-            if (c.script.find("begun:none") == std::string::npos && !c.manual)
+            if (c.script.find("begun:none") == std::string::npos && !c.manual) {
                 ASSERT_TRUE(marks.waitForMark("begun", 20, 20, true));
+            }
         }
         const std::string target = file("out/run" + std::to_string(++n) + ".tad");
         if (c.finalPath) {
