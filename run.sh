@@ -27,7 +27,8 @@ fi
 # file: the protocol and plate views, Run, 12 cycles and a melting curve at a
 # fast pace, the data file written, the quantitation, melting-curve and
 # analysis views with their HTML reports printed to PDF. It prints C(t) and
-# Tm per dye and well set read from the views, and the standard line; the
-# pictures and reports land in build/release as runrig-<view>.png and
-# runrig-<view>-report.pdf.
+# Tm per dye and well set read from the views, the standard line and the
+# plate reads of each protocol step; the pictures and reports land in
+# build/release as runrig-<view>.png and runrig-<view>-report.pdf, the data
+# file beside them as runrig-auto.tad.
 exec "$BUILD/bin/runrig" --lm --auto

@@ -376,8 +376,10 @@ void Quantitation::computeQuantities(const std::string& dye)
     for (int32_t d = first; d < end; ++d) {
         QuantDye& rec = *dyes_[size_t(d)];
         const DyeWellTable* table = p ? p->findTable(rec.getName()) : nullptr;
-        const bool has = rec.getStandardCount() != 0;
+        // A line needs two distinct C(t) values among its standards: without
+        // them (no standard, one, or all at one C(t)) nothing is read off it.
         const StandardLine& line = rec.getStandardLine();
+        const bool has = rec.getStandardCount() != 0 && !line.degenerate;
         auto valueAt = [&](int32_t well, double ct) {
             switch (kindOf(table, well)) {
             case DyeWell::Blank:

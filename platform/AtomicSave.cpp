@@ -41,6 +41,16 @@ std::string nameOf(const std::string& path) {
 constexpr const char kTempMark[] = ".save-";
 constexpr std::size_t kTempSuffix = 6;  // mkostemp's XXXXXX
 
+// The start of the names of a target's temporary files: "." + its name +
+// the mark, appended in place (GCC 12 takes the inlined copy of
+// "." + name for an overlapping one).
+std::string tempPrefix(const std::string& path) {
+    std::string prefix(1, '.');
+    prefix += nameOf(path);
+    prefix += kTempMark;
+    return prefix;
+}
+
 // True for "<prefix>XXXXXX" exactly: the temporary of the target whose
 // prefix this is, never one of a target whose name merely starts alike.
 bool isTempOf(const char* entry, const std::string& prefix) {
@@ -97,7 +107,7 @@ AtomicSave::AtomicSave(const std::string& path, int mode) : path_(path), mode_(m
         fail("cannot create a temporary file beside " + path_, e);
         return;
     }
-    const std::string prefix = "." + nameOf(path_) + kTempMark;
+    const std::string prefix = tempPrefix(path_);
     std::string buf;
     int fd = -1;
     // The lock on the temporary file tells other saves of this target that
@@ -229,7 +239,7 @@ void AtomicSave::abort() {
 
 void removeStaleSaveTemps(const std::string& path) {
     if (path.empty()) return;
-    removeStaleTemps(folderOf(path), "." + nameOf(path) + kTempMark, std::string());
+    removeStaleTemps(folderOf(path), tempPrefix(path), std::string());
 }
 
 bool saveFile(const std::string& path, const std::string& bytes, std::string* error, int mode) {

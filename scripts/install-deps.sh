@@ -4,11 +4,15 @@
 # once and installs what is missing.
 set -euo pipefail
 
+# fonts-dejavu-extra: DejaVu Sans Condensed, the dialog font (ui/qt/DialogUnits.h):
+# the one packaged face that measures as the dialog templates' font did and fits
+# their captions, so every window has its template's size and looks the same on
+# every machine.
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

@@ -127,8 +127,14 @@ int plateRead(Instrument* detector, CCycler* cycler, int number, RunLoopContext&
     RIP& rip = *context.rip;
     LumMonConfig::CPR read;
     read.resize(detector->wellCount(), detector->channelCount());
+    // The read is filed under the step and cycle of this status: asked
+    // again once when the query fails, else the loop's own of this pass
+    // (never the empty record, which would move the read to step 0).
     HXCStat stat;
-    if (cycler->getStatus(stat) != 0) LogDiag("plateRead():  failed to get cycler status");
+    if (cycler->getStatus(stat) != 0 && cycler->getStatus(stat) != 0) {
+        LogDiag("plateRead():  failed to get cycler status");
+        stat = context.lastStatus;
+    }
 
     int rc = detector->PlateRead(cycler, read);
     while (rc == -2) {
@@ -334,8 +340,11 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                         if (cycler->send("PROCEED", false, 0.5) != 0) throw 1000;
                     }
                     sleepMs(context, 10);
-                    if (cycler->getStatus(stat) != 0)
-                        LogDiag("work():  couldn't get cycler status while waiting for a plate read.");
+                    // A failed query keeps the status last seen (its empty
+                    // record would read as the program's end).
+                    HXCStat now;
+                    if (cycler->getStatus(now) == 0) stat = now;
+                    else LogDiag("work():  couldn't get cycler status while waiting for a plate read.");
                 }
             }
             if (stat.stepnummach == 0) break;
@@ -348,6 +357,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                     skipLogged = false;
                 }
                 const int64_t start = tickMs(context);
+                context.lastStatus = stat;
                 const int rc = plateRead(detector, cycler, readCounter, context);
                 if (rc == -3) {
                     writeText(qpxErrors, "Plateread_Error.\n");

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "core/HXCStat.h"
+
 class CCycler;
 class Instrument;
 class RIP;
@@ -23,6 +25,9 @@ struct RunLoopContext {
     std::function<int64_t()> tickCount;
     // The error code that ended the loop (the table of codes), 0 when none.
     int errorCode = 0;
+    // The status the loop last read (set before each plate read): a read
+    // whose own status query fails is filed under its step and cycle.
+    HXCStat lastStatus;
 };
 
 // 0 after a normal end or a lost detector, -1 after another error code.

@@ -240,28 +240,58 @@ TEST(QuantitationResults, TwoStandardsGiveTheLineThroughThem)
     EXPECT_EQ(d.getQuantity(5), ResultValue(false, 0.0));    // no C(t)
 }
 
-TEST(QuantitationResults, DegenerateAndEmptyStandardCurves)
+TEST(QuantitationResults, NoLineWithoutTwoDistinctStandardCts)
 {
+    // A line needs two distinct C(t) values among its standards. Without
+    // them the line is degenerate and no well or set gets a quantity from
+    // it: samples and blanks none, standards not their own either (as when
+    // no standard has a C(t)).
+    struct Case {
+        const char* name;
+        ResultValue ct0, ct1, ct5;  // the three standards (1000, 100, 10)
+        int32_t count;
+    };
+    const ResultValue none(false, 0.0);
+    const Case cases[] = {
+        {"two standards at one C(t)", {true, 20.0}, {true, 20.0}, none, 2},
+        {"three standards at one C(t)", {true, 0.0}, {true, 0.0}, {true, 0.0}, 3},
+        {"one standard", {true, 20.0}, none, none, 1},
+        {"no standard with a C(t)", none, none, none, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardFixture f;
+        kvtest::addWellSet(f.plate(), "rep", 3, {0, 1});
+        f.build();
+        f.dye().setCt(0, c.ct0);
+        f.dye().setCt(1, c.ct1);
+        f.dye().setCt(5, c.ct5);
+        f.ct(2, 25.0);
+        f.ct(3, 30.0);
+        f.dye().setCtForSet(0, {true, 20.0});
+        f.fit();
+        const QuantDye& d = f.dye();
+        EXPECT_EQ(d.getStandardCount(), c.count);
+        EXPECT_TRUE(d.getStandardLine().degenerate);
+        EXPECT_EQ(d.getStandardR(), 1.0f);
+        EXPECT_EQ(d.getStandardLine().slope, 0.0);
+        for (int32_t w : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(d.getQuantity(w), none) << "well " << w;
+        EXPECT_EQ(d.getQuantityForSet(0), none);
+        EXPECT_FALSE(d.getQuantityStats(0).valid);
+    }
+
+    // A second distinct C(t) makes the line: 20 and 20.5 C(t) give the
+    // sample its quantity and the standards theirs.
     StandardFixture f;
     f.build();
     f.ct(0, 20.0);
     f.ct(1, 20.0);
+    f.ct(5, 20.5);
     f.ct(2, 25.0);
-    f.ct(5, 0.0, false);
     f.fit();
-    EXPECT_TRUE(f.dye().getStandardLine().degenerate);
-    EXPECT_EQ(f.dye().getStandardR(), 1.0f);
-    EXPECT_EQ(f.dye().getQuantity(2), ResultValue(true, 1.0));
-
-    // No standards with a C(t): count 0, R 1, no quantities.
-    f.ct(0, 0.0, false);
-    f.ct(1, 0.0, false);
-    f.fit();
-    EXPECT_EQ(f.dye().getStandardCount(), 0);
-    EXPECT_EQ(f.dye().getStandardR(), 1.0f);
-    EXPECT_EQ(f.dye().getStandardLine().slope, 0.0);
-    EXPECT_TRUE(f.dye().getStandardLine().degenerate);
-    EXPECT_EQ(f.dye().getQuantity(2), ResultValue(false, 0.0));
+    EXPECT_FALSE(f.dye().getStandardLine().degenerate);
+    EXPECT_TRUE(f.dye().getQuantity(2).valid);
+    EXPECT_EQ(f.dye().getQuantity(0), ResultValue(true, 1000.0));
 }
 
 TEST(QuantitationResults, ExcludedAndUnusableStandards)

@@ -7,9 +7,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPalette>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -22,6 +28,8 @@ namespace {
 
 // Pages larger than any report are refused rather than read.
 constexpr std::size_t kPageCap = 16u * 1024u * 1024u;
+// The paper's margin when the printer gives none.
+constexpr qreal kMarginMm = 15.0;
 
 }  // namespace
 
@@ -47,11 +55,34 @@ std::unique_ptr<QTextDocument> DialogPrintForm::loadPage(const std::string& path
     if (!kvplat::readFileBounded(path, html, kPageCap)) return nullptr;
     auto doc = std::make_unique<QTextDocument>();
     // Pictures are named relative to the page's folder.
-    doc->setBaseUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath() + "/"));
+    const QFileInfo page(QString::fromStdString(path));
+    doc->setBaseUrl(QUrl::fromLocalFile(page.absolutePath() + "/"));
+    // A copy of the document keeps its address but not its base: relative
+    // names are then taken from the page's own address.
+    doc->setMetaInformation(QTextDocument::DocumentUrl, QUrl::fromLocalFile(page.absoluteFilePath()).toString());
     doc->setHtml(QString::fromUtf8(html.data(), qsizetype(html.size())));
-    // Laying the page out loads its pictures, so a copy made for printing has them.
-    doc->documentLayout()->documentSize();
     return doc;
+}
+
+int DialogPrintForm::paintPages(QTextDocument& page, QPainter& painter, const QSizeF& pageSize,
+                                const std::function<bool()>& nextPage) {
+    if (!(pageSize.width() > 0) || !(pageSize.height() > 0)) return 0;
+    page.setPageSize(pageSize);
+    const int pages = page.pageCount();
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !(nextPage && nextPage())) return i;
+        const QRectF view(0, i * pageSize.height(), pageSize.width(), pageSize.height());
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        // Black text on paper, whatever the palette of the screen.
+        context.palette.setColor(QPalette::Text, Qt::black);
+        page.documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+    return pages;
 }
 
 void DialogPrintForm::showEvent(QShowEvent* e) {
@@ -98,7 +129,24 @@ void DialogPrintForm::print() {
         LogDiagF("DialogPrintForm: print on %s failed.", path_.c_str());
         return;
     }
-    page->print(&printer);
+    // The document itself is painted page by page (a copy of it would lay
+    // its pictures out anew): scaled from the document's pixels, which are
+    // the screen's, to the printer's.
+    if (printer.pageLayout().margins(QPageLayout::Millimeter).isNull())
+        printer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        LogDiagF("DialogPrintForm: print on %s failed.", path_.c_str());
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal documentDpi = screen ? screen->logicalDotsPerInchX() : 96.0;
+    const qreal scale = qreal(printer.logicalDpiX()) / (documentDpi > 0 ? documentDpi : 96.0);
+    const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
+    painter.scale(scale, scale);
+    paintPages(*page, painter, QSizeF(area.width() / scale, area.height() / scale),
+               [&printer] { return printer.newPage(); });
+    painter.end();
     printed_ = true;
 }
 

@@ -7,9 +7,12 @@
 
 #include "gui/kit/ThemedDialog.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
+class QPainter;
+class QSizeF;
 class QTextBrowser;
 class QTextDocument;
 
@@ -31,8 +34,16 @@ public:
     // Whether the last print went out (false: cancelled or failed).
     bool printed() const { return printed_; }
 
-    // The page as a document with its pictures loaded, for printing.
+    // The page as a document with its pictures loaded, for printing. The
+    // pictures are named relative to the page's folder, in the document and
+    // in any copy made of it.
     static std::unique_ptr<QTextDocument> loadPage(const std::string& path);
+    // Paints the document as it prints: laid out on pages of `pageSize` (in
+    // the document's pixels), each page painted in turn at the painter's
+    // origin, `nextPage` called between two pages (false ends the
+    // painting). The number of pages painted.
+    static int paintPages(QTextDocument& page, QPainter& painter, const QSizeF& pageSize,
+                          const std::function<bool()>& nextPage);
 
 protected:
     void showEvent(QShowEvent* event) override;

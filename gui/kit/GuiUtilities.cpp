@@ -257,7 +257,10 @@ int ExportColorMatrixFormulas(CoreInterface& run, const std::string& path) {
             for (int c = 1; c <= colours; ++c) {
                 if (c > 1) line += ",,";
                 line += stringPrintf("pr:%i clr:%i,", r, c);
-                for (int j = 1; j <= columns; ++j) line += (j > 1 ? "," : "") + std::to_string(j);
+                for (int j = 1; j <= columns; ++j) {
+                    if (j > 1) line += ',';
+                    line += std::to_string(j);
+                }
             }
             sheet.put(line + "\n");
             for (int i = 0; i < rows; ++i) {

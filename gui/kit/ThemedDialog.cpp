@@ -150,7 +150,7 @@ void ThemedDialog::OnCtlColor(QWidget* control) {
     else hollow(control);
 }
 
-QRect ThemedDialog::dlu(int x, int y, int w, int h) const { return kvui::DialogUnits(font()).rect(x, y, w, h); }
+QRect ThemedDialog::dlu(int x, int y, int w, int h) const { return kvui::DialogUnits().rect(x, y, w, h); }
 
 bool ThemedDialog::OnDrawItem(QWidget* control, QPainter& painter) {
     auto* button = qobject_cast<QAbstractButton*>(control);

@@ -59,7 +59,7 @@ public:
     // the dialog itself): nothing with the theme off or for kind 0.
     void OnCtlColor(QWidget* control);
 
-    // Template coordinates (dialog units of the dialog's font) as pixels.
+    // Template coordinates (dialog units, kvui::DialogUnits) as pixels.
     QRect dlu(int x, int y, int w, int h) const;
 
 protected:

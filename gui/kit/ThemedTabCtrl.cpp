@@ -2,21 +2,31 @@
 
 #include "gui/kit/Theme.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTabBar>
+
+#include <algorithm>
 
 class ThemedTabCtrl::Bar : public QTabBar {
 public:
     explicit Bar(ThemedTabCtrl* owner) : QTabBar(owner), owner_(owner) {}
 
 protected:
+    // A tab as the common tab control measures it: along the bar the caption
+    // and the horizontal padding on each side, at least the least width;
+    // across it the font's height, two pixels and the vertical padding.
     QSize tabSizeHint(int index) const override {
-        QSize size = QTabBar::tabSizeHint(index);
+        const QFontMetrics fm(font());
         const QSize pad = owner_->padding();
-        size += QSize(2 * pad.width(), 2 * pad.height());
-        if (size.width() < owner_->minTabWidth()) size.setWidth(owner_->minTabWidth());
-        return size;
+        const int along = std::max(fm.size(Qt::TextShowMnemonic, tabText(index)).width() + 2 * pad.width(),
+                                   owner_->minTabWidth());
+        const int across = fm.height() + 2 + pad.height();
+        const bool vertical = shape() == QTabBar::RoundedWest || shape() == QTabBar::RoundedEast ||
+                              shape() == QTabBar::TriangularWest || shape() == QTabBar::TriangularEast;
+        return vertical ? QSize(across, along) : QSize(along, across);
     }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
     void paintEvent(QPaintEvent* event) override {
         if (!owner_->ownerDrawn()) {
             QTabBar::paintEvent(event);

@@ -15,8 +15,10 @@ public:
     explicit ThemedTabCtrl(QWidget* parent = nullptr);
 
     bool ownerDrawn() const { return ownerDraw_; }
-    // Space added on each side of every tab's caption (the tab control's
-    // padding) and the least width of a tab; both 0 at first.
+    // Space added on each side of every tab's caption across and once down
+    // (the tab control's padding; 6 x 3 at first), and the least width of a
+    // tab (0 at first). A tab is the font's height, 2 pixels and the
+    // vertical padding high.
     void SetPadding(const QSize& padding);
     void SetMinTabWidth(int width);
     QSize padding() const { return padding_; }
@@ -30,6 +32,6 @@ protected:
 private:
     class Bar;
     bool ownerDraw_;
-    QSize padding_{0, 0};
+    QSize padding_{6, 3};
     int minTabWidth_ = 0;
 };

@@ -144,18 +144,18 @@ bool CFrmAnalysis::OnInitDialog() {
         LogDiagF("CFrmAnalysis: the output pane could not be made");
     }
 
-    // 4. The tabs, under the panes.
+    // 4. The tabs, under the panes: the template's tab control over the
+    // window (606 x 404 units) but its last row of units.
     m_tab->setTabPosition(QTabWidget::South);
     m_tab->addTab(new QWidget, "Graphs");
     m_tab->addTab(new QWidget, "Calculations");
-    const QSize pane = m_pMain ? m_pMain->size() : dlu(0, 0, 604, 386).size();
-    const int W = pane.width() + 2;
-    m_tab->setGeometry(0, 0, W, pane.height() + 3 + m_tab->tabBar()->sizeHint().height() + 4);
+    m_tab->setGeometry(dlu(0, 0, 606, 403));
+    const int W = m_tab->width();
     const QSize first = m_tab->tabBar()->tabRect(0).size();
     m_tab->SetPadding(QSize((W - 10) / 4 - first.width() / 2 - 10, first.height() / 4));
     m_tab->SetMinTabWidth((W - 10) / 2);
     m_tab->lower();
-    resize(m_tab->size());
+    resize(dlu(0, 0, 606, 404).size());
     QObject::connect(m_tab, &QTabWidget::currentChanged, [this](int) { OnTabSelChange(); });
 
     if (m_pMain) {

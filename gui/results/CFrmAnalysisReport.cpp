@@ -62,7 +62,7 @@ std::string CFrmAnalysis::ReportHead(const std::string& base, const std::string&
     head += "<tr><td align=\"center\">Dye: " + htmlEscape(GetDyeName(m_update.dyeX)) + " (X Axis) " +
             htmlEscape(GetDyeName(m_update.dyeY)) + " (Y Axis)<br></td></tr>\r\n";
     head += "<tr><td align=\"center\">Plate: " + htmlEscape(plateName) + "<br></td></tr>\r\n";
-    head += "<tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n";
+    head += "<tr><td>&nbsp;</td><td>&nbsp;</td></tr>\r\n";
     head += "<tr><td align=\"center\"><img src=\"" + b + "_files/graph.bmp\"width=" + std::to_string(graphWidth) +
             " height=" + std::to_string(graph.height()) + "></td></tr>\r\n";
     if (geno) {
@@ -81,8 +81,10 @@ std::string CFrmAnalysis::ReportHead(const std::string& base, const std::string&
                     return std::string();
                 }
                 const int count = m_pScatter ? m_pScatter->GetEllipseNumContained(g.getKey()) : 0;
+                // The dot's size in plain pixels ("15px" is no size to the
+                // print path, which would show the dot 1 pixel wide).
                 head += "  <tr align=\"center\">\n    <td width=\"1px\"><img src=\"" + b + "_files/" +
-                        DotFileName(colour) + "\" height=15px width=50px/></td>\n    <td>" +
+                        DotFileName(colour) + "\" height=15 width=50/></td>\n    <td>" +
                         htmlEscape(g.getName()) + "</td>\n    <td>" + std::to_string(count) + "</td>\n  </tr>\n";
             }
         }

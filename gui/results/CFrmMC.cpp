@@ -240,18 +240,18 @@ bool CFrmMC::OnInitDialog() {
         s->setValue(9999);
     }
 
-    // 8. The tabs, under the panes.
+    // 8. The tabs, under the panes: the template's tab control, over the
+    // window (606 x 404 units) but its last row of units.
     m_tab->addTab(new QWidget, "Graphs");
     m_tab->addTab(new QWidget, "Calculations");
-    const QSize pane = m_graphsPane->size();
+    m_tab->setTabPosition(QTabWidget::South);
+    m_tab->setGeometry(dlu(0, 0, 606, 403));
     const QSize first = m_tab->tabBar()->tabRect(0).size();
-    const int W = pane.width() + 2;
+    const int W = m_tab->width();
     m_tab->SetPadding(QSize((W - 10) / 4 - first.width() / 2 - 10, first.height() / 4));
     m_tab->SetMinTabWidth((W - 10) / 2);
-    m_tab->setTabPosition(QTabWidget::South);
-    m_tab->setGeometry(0, 0, W, pane.height() + 3 + m_tab->tabBar()->sizeHint().height() + 4);
     m_tab->lower();
-    resize(m_tab->size());
+    resize(dlu(0, 0, 606, 404).size());
     QObject::connect(m_tab, &QTabWidget::currentChanged, [this](int) { OnTabSelChange(); });
 
     // 9.

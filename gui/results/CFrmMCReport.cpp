@@ -51,7 +51,7 @@ std::string CFrmMC::ReportHead(const std::string& base) {
     head += "Data File:" + htmlEscape(SpaceBackslashes(data ? data->path : std::string())) + "<br>\r\n";
     head += "Active dye: (" + htmlEscape(dye) + ")<br>\r\n";
     head += "Display Type:" + (prefs ? displayType(prefs->graphMode, prefs->relativeIntensities) : std::string());
-    head += "</td></tr><tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n";
+    head += "</td></tr><tr><td>&nbsp;</td><td>&nbsp;</td></tr>\r\n";
     head += "<tr><td><img src=\"" + b + "_graph.bmp\"></td>\r\n";
     head += "<td>Melting Curve Graph</td>";
     head += "</tr></table><br><br>\r\n";

@@ -315,6 +315,10 @@ private:
     // standard in that dye.
     std::vector<bool> StandardSetBits(int d, bool collect) const;
     void RestoreActiveSet();
+    // Whether the standards the active algorithms set fits its line through
+    // (standards in use with a C(t)) hold two distinct C(t) values of dye d:
+    // only then is there a standard line.
+    bool StandardLineDefined(int d);
     void DisableForNoRun();
     int SetCount() const;
     bool DyeShownOnGraph(int d) const;

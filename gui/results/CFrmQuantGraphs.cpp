@@ -256,6 +256,7 @@ void CFrmQuant::UpdateStandardCurve() {
         const bool u = inRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
         const std::vector<bool> standardBits = StandardSetBits(d, u);
         const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
+        const bool lined = StandardLineDefined(d);
         for (int e = 0; e < W + (u ? S : 0); ++e) {
             const bool isSet = e >= W;
             const int s = e - W;
@@ -268,6 +269,8 @@ void CFrmQuant::UpdateStandardCurve() {
             if (c == 0.0f) continue;
             uint32_t colour = 0;
             if (kind == DyeWell::Sample) {
+                // A sample's quantity is read off the line: none without one.
+                if (!lined) continue;
                 const bool selected = isSet ? inRange(s, sets.size()) && sets[size_t(s)].selected
                                             : m_view.plateSelection(e).selected;
                 if (!selected || !m_plotSelectedSamples) continue;
@@ -293,7 +296,8 @@ void CFrmQuant::UpdateStandardCurve() {
             }
             m_stdGraph->SetPlotPointShape(key, m_allDyes ? d : 0);
         }
-        // 4.5.
+        // 4.5. Standards without two distinct C(t) values have no line.
+        if (!lined) continue;
         m_algs.CalculateActiveSetCvsQLine();
         const std::string line = number(d);
         m_stdGraph->AddGraphLine(line, 0.0f, 0.0f, 1.0f, 1.0f, 0x000000, d == m_appliedOpts.dye ? 0 : d + 1);
@@ -304,8 +308,13 @@ void CFrmQuant::UpdateStandardCurve() {
         else
             m_stdGraph->SetGraphLineCoordinates(line, X1 + 1.0f, Y1, X2 + 1.0f, Y2);
     }
-    // 5. The equation of the applied dye's line.
+    // 5. The equation of the applied dye's line; none without a line.
     RestoreActiveSet();
+    if (!inRange(m_appliedOpts.dye, size_t(m_dyeCount)) || !StandardLineDefined(m_appliedOpts.dye)) {
+        m_graphsPane->m_equation->setText(QString());
+        m_stdGraph->RedrawAll();
+        return;
+    }
     double x1 = m_algs.GetActiveSetCvsQLineX1() + 1.0, y1 = m_algs.GetActiveSetCvsQLineY1();
     double x2 = m_algs.GetActiveSetCvsQLineX2() + 1.0, y2 = m_algs.GetActiveSetCvsQLineY2();
     if (m_stdAxesSwapped) {
@@ -316,6 +325,25 @@ void CFrmQuant::UpdateStandardCurve() {
     m_graphsPane->m_equation->setText(QString::fromStdString(QuantEquationText(x1, y1, x2, y2, r)));
     // 6.
     m_stdGraph->RedrawAll();
+}
+
+bool CFrmQuant::StandardLineDefined(int d) {
+    const int W = std::max(m_wellCount, 0), S = SetCount();
+    bool first = true;
+    float seen = 0.0f;
+    for (int e = 0; e < W + S; ++e) {
+        const int kind = e < W ? KindOf(d, e) : KindOf(d, m_wellSets[size_t(e - W)].firstWell);
+        if (kind != DyeWell::Standard || !m_algs.GetActiveSetWellActive(e)) continue;
+        const float c = m_algs.GetActiveSetWellCsubT(e);
+        if (c == -1.0f) continue;
+        if (first) {
+            seen = c;
+            first = false;
+        } else if (c != seen) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CFrmQuant::ColorPlateByCycle() {

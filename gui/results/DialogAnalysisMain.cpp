@@ -141,8 +141,10 @@ DialogAnalysisMain::DialogAnalysisMain(QWidget* parent)
         group->addButton(pair.first);
         group->addButton(pair.second);
     }
-    // The graph tabs lie along the bottom, under the bar graph's scroll bar.
-    m_graphTab->setTabPosition(QTabWidget::South);
+    // The graph tabs stand along the left edge, left of the bar graph: each
+    // as long as half the tab control's height (less 5), their captions
+    // turned.
+    m_graphTab->setTabPosition(QTabWidget::West);
     // The frames lie under the controls they hold.
     for (QGroupBox* frame : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) frame->lower();
     m_graphTab->lower();

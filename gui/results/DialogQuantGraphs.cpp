@@ -222,9 +222,9 @@ bool DialogQuantGraphs::OnInitDialog() {
     m_opts1->SetOwner(m_owner);
     m_opts1->InitDialog();
     m_optsPlaceholder->hide();
+    // Placed without resizing: the pane shows the options' left column; the
+    // right column lies past the pane's edge and is used only through code.
     m_opts1->show();
-    // Only the left part of the options pane lies inside the pane.
-    m_opts1->resize(std::min(m_opts1->width(), width() - m_opts1->x()), m_opts1->height());
 
     m_modeTab->blockSignals(true);
     for (const char* item : {"Both", "Data", "Standards"}) m_modeTab->addTab(item);

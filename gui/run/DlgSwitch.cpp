@@ -23,19 +23,24 @@ namespace {
 
 const char* const kCaptions[9] = {"Master", "Run", "Stop", "Pause", "Skip", "Status", "Quantitation", "Melting Curve",
                                   "Analysis"};
-constexpr int kButtonWidth = 100, kButtonHeight = 40;
+// The panel is 64 dialog units wide (as the frame places it); the toolbar
+// takes that width, each of its buttons one 40-pixel row of it.
+constexpr int kPanelUnits = 64;
+constexpr int kButtonHeight = 40;
 constexpr int kPictureWidth = 95, kPictureHeight = 35;
 const QColor kTitleColour(0, 0, 192);
 
 }  // namespace
 
-// One of the panel's picture buttons: a 95 x 35 picture in a 100 x 40
-// button; the normal picture is the caption in white over coloured curves on
-// dark blue, the disabled one the same drawing in grey tones on white.
+// One of the panel's picture buttons: a 95 x 35 picture centred in a button
+// as wide as the toolbar and 40 pixels high; the normal picture is the
+// caption in white over coloured curves on dark blue, the disabled one the
+// same drawing in grey tones on white.
 class PanelPictureButton : public QAbstractButton {
 public:
-    PanelPictureButton(const QString& caption, QWidget* parent) : QAbstractButton(parent), caption_(caption) {
-        setFixedSize(kButtonWidth, kButtonHeight);
+    PanelPictureButton(const QString& caption, int width, QWidget* parent)
+        : QAbstractButton(parent), caption_(caption) {
+        setFixedSize(width, kButtonHeight);
         setFocusPolicy(Qt::NoFocus);
     }
     // The tenth picture (Resume) in place of this one's, or back.
@@ -50,7 +55,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool on = isEnabled();
-        const QRect r((kButtonWidth - kPictureWidth) / 2, (kButtonHeight - kPictureHeight) / 2, kPictureWidth,
+        const QRect r((width() - kPictureWidth) / 2, (kButtonHeight - kPictureHeight) / 2, kPictureWidth,
                       kPictureHeight);
         p.fillRect(r, on ? QColor(0, 0, 96) : QColor(255, 255, 255));
         const QColor curves[3] = {on ? QColor(0, 200, 0) : QColor(150, 150, 150),
@@ -84,11 +89,14 @@ private:
 
 CDlgSwitch::CDlgSwitch(PanelContext& context, QWidget* parent)
     : ThemedDialog(kIdPanelDialog, parent, kBackground), context_(context), notice_(std::make_unique<NotifyBox>()) {
-    resize(120, 670);
+    // The toolbar aligns itself to the panel: at its left edge and as wide,
+    // 15 pixels down, nine rows of buttons.
+    const int width = dlu(0, 0, kPanelUnits, 0).width();
+    resize(width, 670);
     QWidget* toolbar = kvui::withControlId(new QWidget(this), kIdToolbar);
-    toolbar->setGeometry(10, 15, 100, 360);
+    toolbar->setGeometry(0, 15, width, 9 * kButtonHeight);
     for (int i = 0; i < 9; ++i) {
-        auto* b = new PanelPictureButton(kCaptions[i], toolbar);
+        auto* b = new PanelPictureButton(kCaptions[i], width, toolbar);
         kvui::setControlId(b, kPanelButtons[i]);
         b->move(0, i * kButtonHeight);
         const int id = kPanelButtons[i];
@@ -103,10 +111,11 @@ CDlgSwitch::CDlgSwitch(PanelContext& context, QWidget* parent)
         });
         buttons_[i] = b;
     }
-    // The status area, its group box "Status" at y = 400.
-    auto group = [this](int id, const char* title, int y, int h) {
+    // The status area, its group box "Status" at y = 400: three group boxes
+    // across the panel, each with a column of names and one of values.
+    auto group = [this, width](int id, const char* title, int y, int h) {
         auto* g = kvui::withControlId(new QGroupBox(title, this), id);
-        g->setGeometry(5, y, 110, h);
+        g->setGeometry(1, y, width - 2, h);
         QPalette pal = g->palette();
         pal.setColor(QPalette::WindowText, kTitleColour);
         g->setPalette(pal);
@@ -117,28 +126,30 @@ CDlgSwitch::CDlgSwitch(PanelContext& context, QWidget* parent)
         l->setGeometry(x, y, w, 16);
         return l;
     };
+    constexpr int kNameX = 4, kNameWidth = 43, kValueX = 48;
+    const int valueWidth = width - 4 - kValueX;
     group(kIdStatusGroup, "Status", 400, 84);
-    auto* status = label(kIdStatusValue, "No Instrument", 12, 418, 96);
-    status->setGeometry(12, 418, 96, 22);
+    auto* status = label(kIdStatusValue, "No Instrument", kNameX + 2, 418, width - 2 * (kNameX + 2));
+    status->setGeometry(kNameX + 2, 418, width - 2 * (kNameX + 2), 22);
     status->setAlignment(Qt::AlignCenter);
-    label(kIdStepLabel, "Step:", 12, 444, 40);
-    label(kIdStepValue, "-- of --", 54, 444, 56);
-    label(kIdCycleLabel, "Cycle:", 12, 462, 40);
-    label(kIdCycleValue, "-- of --", 54, 462, 56);
+    label(kIdStepLabel, "Step:", kNameX, 444, kNameWidth);
+    label(kIdStepValue, "-- of --", kValueX, 444, valueWidth);
+    label(kIdCycleLabel, "Cycle:", kNameX, 462, kNameWidth);
+    label(kIdCycleValue, "-- of --", kValueX, 462, valueWidth);
     group(kIdTimersGroup, "Timers", 490, 80);
-    label(kIdElapsedLabel, "Elapsed:", 12, 508, 48);
-    label(kIdElapsedValue, "--:--:--", 60, 508, 52);
-    label(kIdStepTimeLabel, "Step:", 12, 526, 48);
-    label(kIdStepTimeValue, "--:--:--", 60, 526, 52);
-    label(kIdRemainLabel, "Remain:", 12, 544, 48);
-    label(kIdRemainValue, "--:--:--", 60, 544, 52);
+    label(kIdElapsedLabel, "Elapsed:", kNameX, 508, kNameWidth);
+    label(kIdElapsedValue, "--:--:--", kValueX, 508, valueWidth);
+    label(kIdStepTimeLabel, "Step:", kNameX, 526, kNameWidth);
+    label(kIdStepTimeValue, "--:--:--", kValueX, 526, valueWidth);
+    label(kIdRemainLabel, "Remain:", kNameX, 544, kNameWidth);
+    label(kIdRemainValue, "--:--:--", kValueX, 544, valueWidth);
     group(kIdTemperaturesGroup, "Temperatures", 576, 80);
-    label(kIdSampleLabel, "Sample:", 12, 594, 48);
-    label(kIdSampleValue, "-- C", 60, 594, 52);
-    label(kIdBlockLabel, "Block:", 12, 612, 48);
-    label(kIdBlockValue, "-- C", 60, 612, 52);
-    label(kIdLidLabel, "Lid:", 12, 630, 48);
-    label(kIdLidValue, "-- C", 60, 630, 52);
+    label(kIdSampleLabel, "Sample:", kNameX, 594, kNameWidth);
+    label(kIdSampleValue, "-- C", kValueX, 594, valueWidth);
+    label(kIdBlockLabel, "Block:", kNameX, 612, kNameWidth);
+    label(kIdBlockValue, "-- C", kValueX, 612, valueWidth);
+    label(kIdLidLabel, "Lid:", kNameX, 630, kNameWidth);
+    label(kIdLidValue, "-- C", kValueX, 630, valueWidth);
 }
 
 CDlgSwitch::~CDlgSwitch() {

@@ -137,10 +137,8 @@ void CFrmStatus::SetupTabs() {
     const QRect first = bar->tabRect(0);
     const int horizontal = std::max(0, (W - 10) / 4 - first.width() / 2 - 10);
     const int vertical = std::max(0, first.height() / 4);
-    bar->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; padding: %2px %3px; }")
-                           .arg((W - 10) / 2)
-                           .arg(vertical)
-                           .arg(horizontal));
+    tab_->SetPadding(QSize(horizontal, vertical));
+    tab_->SetMinTabWidth((W - 10) / 2);
     tab_->lower();
     QObject::connect(tab_, &QTabWidget::currentChanged, tab_, [this](int) { OnSelchangeTab(); });
 }

@@ -94,7 +94,8 @@ bool dumpCalibrationFile(const std::string& dyeFile) {
         std::vector<char> label(name.size() + 1, '\0');
         int temperature = 0;
         char kind = 0;
-        char format[32];
+        // Room for the widest size: "%" + 20 digits + "[^:]:%d:P%c" + NUL.
+        char format[40];
         std::snprintf(format, sizeof format, "%%%zu[^:]:%%d:P%%c", name.size());
         if (std::sscanf(name.c_str(), format, label.data(), &temperature, &kind) != 3 || kind != 'R') continue;
         LumMonConfig::CPR read;

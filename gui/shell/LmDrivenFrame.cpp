@@ -1,9 +1,15 @@
 #include "gui/shell/LmDrivenFrame.h"
 
 #include "communication/utilities/Logger.h"
+#include "analysis/AnalysisGroup.h"
+#include "analysis/AnalysisGroupSet.h"
+#include "gui/kit/Curvexgraphctrl1.h"
 #include "gui/kit/DialogPrintForm.h"
 #include "gui/kit/DlgHTMLExport.h"
 #include "gui/kit/GridCtrl.h"
+#include "gui/kit/Wellmap.h"
+#include "gui/results/AnalysisView.h"
+#include "gui/results/CFrmAnalysis.h"
 #include "gui/results/CFrmMC.h"
 #include "gui/results/CFrmQuant.h"
 #include "gui/results/DialogQuantGraphs.h"
@@ -23,15 +29,20 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -212,6 +223,132 @@ bool LmDrivenFrame::holds(const DriveCondition& c) {
 
 void LmDrivenFrame::pump() { QApplication::processEvents(QEventLoop::AllEvents, 20); }
 
+namespace {
+
+// A click as the user's: the pointer moved there, the left button pressed
+// and released.
+void clickAt(QWidget* widget, const QPointF& at) {
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+}  // namespace
+
+bool LmDrivenFrame::showTab(const std::string& title, std::string& why) {
+    const QString wanted = QString::fromStdString(title).trimmed();
+    for (QTabWidget* tabs : frame_.findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible()) continue;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i).trimmed() != wanted) continue;
+            if (!tabs->isTabEnabled(i)) {
+                why = "the tab is disabled";
+                return false;
+            }
+            // As the user's click on it.
+            tabs->tabBar()->setCurrentIndex(i);
+            QApplication::processEvents();
+            return true;
+        }
+    }
+    why = "no such tab shown";
+    return false;
+}
+
+bool LmDrivenFrame::selectAllWells(int id, std::string& why) {
+    InstrumentSlot& slot = curSlot();
+    CWellmap* plates[3] = {};
+    if (auto* v = dynamic_cast<CFrmQuantView*>(slot.quantView); v && v->window()) plates[0] = v->window()->m_plate;
+    if (auto* v = dynamic_cast<CFrmMCView*>(slot.meltView); v && v->window()) plates[1] = v->window()->m_plate;
+    if (auto* v = dynamic_cast<CFrmAnalysisView*>(slot.analysisView); v && v->window())
+        plates[2] = v->window()->m_pPlate;
+    CWellmap* plate = nullptr;
+    for (CWellmap* p : plates) {
+        QWidget* w = p ? p->widget() : nullptr;
+        if (w && w->isVisible() && w->objectName() == QString::number(id)) plate = p;
+    }
+    if (!plate) {
+        why = "no such plate shown";
+        return false;
+    }
+    QWidget* widget = plate->widget();
+    const int wells = plate->Getrows() * plate->Getcolumns();
+    auto allSelected = [plate, wells] {
+        for (int w = 0; w < wells; ++w)
+            if (plate->Getselectable(w) && !plate->Getselection(w)) return false;
+        return true;
+    };
+    if (allSelected()) return true;
+    // The corner cell heads the row and column headings, at the plate's top
+    // left: the first cell a pointer moving down the diagonal from the top
+    // left meets. It is clicked where the pointer finds it.
+    const int reach = std::min(widget->width(), widget->height());
+    for (int k = 0; k < reach; ++k) {
+        clickAt(widget, QPointF(k, k));
+        if (allSelected()) {
+            QApplication::processEvents();
+            return true;
+        }
+    }
+    why = "the plate's corner selects no wells";
+    return false;
+}
+
+bool LmDrivenFrame::encircle(int id, std::string& why) {
+    auto* view = dynamic_cast<CFrmAnalysisView*>(curSlot().analysisView);
+    CFrmAnalysis* analysis = view ? view->window() : nullptr;
+    CCurvexgraphctrl1* scatter = analysis ? analysis->m_pScatter : nullptr;
+    QWidget* widget = scatter ? scatter->widget() : nullptr;
+    if (!widget || !widget->isVisible() || widget->objectName() != QString::number(id)) {
+        why = "no such scatter graph shown";
+        return false;
+    }
+    // The points where the user sees them: the dark discs of the picture,
+    // told from lines and letters by a dark square of 7 x 7 pixels inside.
+    const QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto dark = [&picture](int x, int y) {
+        const QRgb p = picture.pixel(x, y);
+        return qRed(p) < 64 && qGreen(p) < 64 && qBlue(p) < 64;
+    };
+    constexpr int kDisc = 7;
+    QPoint lowest(-1, -1), highest(-1, -1);
+    for (int y = 0; y + kDisc <= picture.height(); ++y)
+        for (int x = 0; x + kDisc <= picture.width(); ++x) {
+            bool disc = true;
+            for (int j = 0; j < kDisc && disc; ++j)
+                for (int i = 0; i < kDisc && disc; ++i) disc = dark(x + i, y + j);
+            if (!disc) continue;
+            const QPoint centre(x + kDisc / 2, y + kDisc / 2);
+            if (highest.y() < 0) highest = centre;
+            lowest = centre;
+        }
+    if (lowest.y() < 0 || lowest == highest) {
+        why = "the scatter shows too few points";
+        return false;
+    }
+    // The width: beside the line between the foci, half-way along it.
+    const QPointF a(lowest), b(highest);
+    const QPointF along = b - a;
+    const qreal length = std::hypot(along.x(), along.y());
+    const QPointF side = QPointF(-along.y(), along.x()) * (16.0 / length);
+    clickAt(widget, a);
+    clickAt(widget, b);
+    clickAt(widget, (a + b) / 2 + side);
+    QApplication::processEvents();
+    const int list = analysis->GroupList();
+    const int groups = list >= 0 && analysis->m_pGroupSet ? analysis->m_pGroupSet->getGroupCount(list) : 0;
+    const std::string key = groups > 0 ? analysis->m_pGroupSet->getGroup(list, groups - 1).getKey() : std::string();
+    if (groups == 0 || scatter->GetEllipseNumContained(key) == 0) {
+        why = "the ellipse holds no point";
+        return false;
+    }
+    return true;
+}
+
 bool LmDrivenFrame::grab(const std::string& view, const std::string& png, std::string& why) {
     if (theSlotTable().currentViewKind != viewKind(view)) {
         why = "the view is not shown";
@@ -320,8 +457,10 @@ void installLmDriver(CMainFrame& frame, int& code) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     };
-    QTimer::singleShot(0, &frame, [&frame, &code, path, say, out] {
-        LmDriver driver(say, out);
+    // The steps begun go to the log only; failures are said as well.
+    auto progress = [](const std::string& line) { LogDiag(line.c_str()); };
+    QTimer::singleShot(0, &frame, [&frame, &code, path, say, out, progress] {
+        LmDriver driver(say, out, progress);
         LmDrivenFrame driven(frame);
         if (!driver.load(path)) {
             code = 1;

@@ -21,6 +21,9 @@ public:
     bool holds(const DriveCondition& condition) override;
     bool enabled(int id) override;
     void pump() override;
+    bool showTab(const std::string& title, std::string& why) override;
+    bool selectAllWells(int id, std::string& why) override;
+    bool encircle(int id, std::string& why) override;
     bool grab(const std::string& view, const std::string& png, std::string& why) override;
     bool report(const std::string& view, const std::string& pdf, std::string& why) override;
     bool results(std::vector<std::string>& lines, std::string& why) override;

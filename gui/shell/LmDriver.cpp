@@ -94,8 +94,9 @@ bool LmDriver::isViewName(const std::string& name) {
     return false;
 }
 
-LmDriver::LmDriver(std::function<void(const std::string&)> log, std::function<void(const std::string&)> out)
-    : log_(std::move(log)), out_(std::move(out)) {}
+LmDriver::LmDriver(std::function<void(const std::string&)> log, std::function<void(const std::string&)> out,
+                   std::function<void(const std::string&)> progress)
+    : log_(std::move(log)), out_(std::move(out)), progress_(progress ? std::move(progress) : log_) {}
 
 bool LmDriver::load(const std::string& path) {
     struct stat st {};
@@ -150,6 +151,13 @@ bool LmDriver::parse(const std::string& text) {
             } else if (k == "wait") {
                 s.kind = DriveStep::Wait;
                 good = w.size() == 3 && parseCondition(w[1], s.condition) && parseSeconds(w[2], s.seconds);
+            } else if (k == "tab") {
+                s.kind = DriveStep::Tab;
+                good = w.size() == 2 && !w[1].empty();
+                if (good) s.path = w[1];
+            } else if (k == "select" || k == "encircle") {
+                s.kind = k == "select" ? DriveStep::Select : DriveStep::Encircle;
+                good = w.size() == 2 && parseId(w[1], s.id);
             } else if (k == "grab" || k == "report") {
                 s.kind = k == "grab" ? DriveStep::Grab : DriveStep::Report;
                 good = w.size() == 3 && isViewName(w[1]) && !w[2].empty();
@@ -206,6 +214,12 @@ bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
                                                           [&] { frame.pump(); }, 20);
         return held || fail(s, "timed out");
     }
+    case DriveStep::Tab:
+        return frame.showTab(s.path, why) || fail(s, why.empty() ? "no such tab shown" : why);
+    case DriveStep::Select:
+        return frame.selectAllWells(s.id, why) || fail(s, why.empty() ? "not selected" : why);
+    case DriveStep::Encircle:
+        return frame.encircle(s.id, why) || fail(s, why.empty() ? "not drawn" : why);
     case DriveStep::Grab:
         return frame.grab(s.view, s.path, why) || fail(s, why);
     case DriveStep::Report:
@@ -225,7 +239,7 @@ bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
 
 int LmDriver::play(DrivenFrame& frame) {
     for (const DriveStep& s : steps_) {
-        log_("LM driver: playing line " + std::to_string(s.line) + ": " + s.text);
+        progress_("LM driver: playing line " + std::to_string(s.line) + ": " + s.text);
         if (!step(frame, s)) {
             frame.closeFrame();
             return 1;

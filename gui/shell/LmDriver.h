@@ -28,6 +28,18 @@
 //                                  file=<path>                  the file exists
 //                                  enabled=<id>                 the command (or
 //                                                               panel button) is enabled
+//   tab <title>                  the tab of that title on the view shown,
+//                                clicked as the user clicks it (a title with
+//                                blanks in double quotes)
+//   select <id>                  every well of the plate control <id> on the
+//                                view shown selected, as the user selects
+//                                them: a click on the plate's corner cell
+//   encircle <id>                a group's ellipse drawn around every point
+//                                of the scatter graph <id> on the view shown
+//                                (after Add Group), as the user draws it:
+//                                three clicks, the first focus on the lowest
+//                                point, the second on the highest, the width
+//                                beside them
 //   grab <view> <png>            a picture of the frame showing the view
 //   report <view> <pdf>          the view's Print HTML Report, printed into
 //                                the PDF file (quant, melt, analysis)
@@ -72,6 +84,9 @@ public:
     virtual bool enabled(int id) = 0;
     // Serves the window's events while a step waits.
     virtual void pump() = 0;
+    virtual bool showTab(const std::string& title, std::string& why) = 0;
+    virtual bool selectAllWells(int id, std::string& why) = 0;
+    virtual bool encircle(int id, std::string& why) = 0;
     virtual bool grab(const std::string& view, const std::string& png, std::string& why) = 0;
     virtual bool report(const std::string& view, const std::string& pdf, std::string& why) = 0;
     virtual bool results(std::vector<std::string>& lines, std::string& why) = 0;
@@ -79,19 +94,21 @@ public:
 };
 
 struct DriveStep {
-    enum Kind { Command, Type, Open, Wait, Grab, Report, Results, Close } kind = Command;
+    enum Kind { Command, Type, Open, Wait, Tab, Select, Encircle, Grab, Report, Results, Close } kind = Command;
     int line = 0;      // in the file, from 1
     std::string text;  // the line as written
     int id = 0;
     DriveCondition condition;
     double seconds = 0;
-    std::string view, path;  // path: also the text typed
+    std::string view, path;  // path: also the text typed and the tab's title
 };
 
 class LmDriver {
 public:
-    // `log` gets the lines of failures and progress, `out` the result lines.
-    LmDriver(std::function<void(const std::string&)> log, std::function<void(const std::string&)> out);
+    // `log` gets the lines of failures, `progress` those of the steps begun
+    // (none: `log` gets them too), `out` the result lines.
+    LmDriver(std::function<void(const std::string&)> log, std::function<void(const std::string&)> out,
+             std::function<void(const std::string&)> progress = {});
 
     // Reads and checks the driver file: false (logged) when it is too large,
     // unreadable or holds a line that is no step.
@@ -109,7 +126,7 @@ private:
     bool fail(const DriveStep& step, const std::string& why);
     bool step(DrivenFrame& frame, const DriveStep& step);
 
-    std::function<void(const std::string&)> log_, out_;
+    std::function<void(const std::string&)> log_, out_, progress_;
     std::vector<DriveStep> steps_;
 };
 

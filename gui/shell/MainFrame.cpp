@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -48,10 +49,11 @@ PanelFactory& panelFactory() {
     return factory;
 }
 
-// Pixels per dialog unit of a widget's font: the dialog rectangle
-// (0, 0, 100, 100) mapped, one hundredth of its right and bottom edges.
-DialogUnits unitsOf(const QWidget* widget) {
-    const kvui::DialogUnits mapped(widget->font());
+// Pixels per dialog unit of the panel (as of every template): the dialog
+// rectangle (0, 0, 100, 100) mapped, one hundredth of its right and bottom
+// edges.
+DialogUnits panelUnits() {
+    const kvui::DialogUnits mapped;
     DialogUnits units;
     units.x = mapped.x(100) / 100.0;
     units.y = mapped.y(100) / 100.0;
@@ -199,7 +201,7 @@ void CMainFrame::createPanel() {
     }
     m_panel = panel;
     panel->hide();
-    dialogUnits() = unitsOf(panel);
+    dialogUnits() = panelUnits();
     if (panel->width() <= 0 || !panelFactory())
         panel->resize(static_cast<int>(std::lround(64 * dialogUnits().x)), panel->height());
     table.panelWidth = panel->width();
@@ -245,6 +247,12 @@ int CMainFrame::OnCreate(const std::string& document) {
     };
     init(hooks);
     LogDiagF("CMainFrame::OnCreate -- %.2f x %.2f pixels per dialog unit", dialogUnits().x, dialogUnits().y);
+    {
+        // The face the font system gave the dialogs (a substitute shows here).
+        const QFontInfo dialogFace(kvui::dialogFont());
+        LogDiagF("CMainFrame::OnCreate -- dialog font %s, %d px", dialogFace.family().toUtf8().constData(),
+                 dialogFace.pixelSize());
+    }
 
     // The theme: on when the file "themed" is in the application folder,
     // whatever was set before.

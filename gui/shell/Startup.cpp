@@ -52,7 +52,8 @@ int64_t splashRemainingMs(int64_t shownMs, int64_t nowMs) {
 int32_t startupDocumentKind(const std::string& path) {
     if (path.empty()) return DocNone;
     const size_t dot = path.rfind('.');
-    const std::string ext = dot == std::string::npos ? std::string(".") : "." + path.substr(dot + 1);
+    // From the dot on ("." alone without one).
+    const std::string ext = dot == std::string::npos ? std::string(".") : path.substr(dot);
     if (ext == FileTypeTable[DocData].extension || ext == FileTypeTable[5].extension) return DocData;
     for (int32_t kind : {DocMaster, DocPlate, DocProtocol})
         if (ext == FileTypeTable[kind].extension) return kind;

@@ -15,6 +15,8 @@
 #include "analysis/interface/CoreInterface.h"
 #include "core/CPR.h"
 #include "core/CProtocol.h"
+#include "core/CStepGoto.h"
+#include "core/CStepMC.h"
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
@@ -333,6 +335,41 @@ RigResult RigRun::run() {
     result.wallSeconds = secondsSince(start);
     result.ok = true;
     return result;
+}
+
+std::map<int, int> protocolReads(const CProtocol& protocol) {
+    std::map<int, int> reads;
+    const int steps = protocol.getStepCount();
+    for (int i = 0; i < steps; ++i) {
+        const LumMonConfig::CStep* step = protocol.stepAt(i);
+        if (!step) continue;
+        int passes = 1;
+        for (int g = i + 1; g < steps; ++g) {
+            const auto* loop = dynamic_cast<const LumMonConfig::CStepGoto*>(protocol.stepAt(g));
+            if (loop && loop->target <= i) passes *= loop->count + 1;
+        }
+        if (step->isPlateRead()) reads[i + 1] = passes;
+        else if (const auto* melt = dynamic_cast<const LumMonConfig::CStepMC*>(step))
+            reads[i + 1] = passes * (melt->cycles() + 1);
+    }
+    return reads;
+}
+
+bool checkReadCounts(const CProtocol& protocol, const std::vector<int>& readSteps, std::vector<std::string>& lines) {
+    std::map<int, int> expected = protocolReads(protocol), found;
+    for (int step : readSteps) ++found[step];
+    for (const auto& [step, n] : found) expected.emplace(step, 0);
+    bool ok = true;
+    char line[160];
+    for (const auto& [step, want] : expected) {
+        const int have = found.count(step) ? found[step] : 0;
+        const bool same = have == want;
+        ok = ok && same;
+        std::snprintf(line, sizeof line, "step %d: %d read%s (%d in the protocol)%s", step, have, have == 1 ? "" : "s",
+                      want, same ? "" : "; MISMATCH");
+        lines.push_back(line);
+    }
+    return ok;
 }
 
 }  // namespace kvrunrig

@@ -9,12 +9,26 @@
 // of replicates per plate row), and the standard line.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "sim/runrig/RunRig.h"
 
+class CProtocol;
+
 namespace kvrunrig {
+
+// The reads a protocol takes at each of its steps that read, by the step
+// number the reads carry (its index from 1): a plate-read step once a pass
+// of the loops around it, a melting curve once a temperature.
+std::map<int, int> protocolReads(const CProtocol& protocol);
+
+// The plate reads of a run (the step number of each) against its
+// protocol: one line a step that reads or holds reads, "step 4: 12 reads
+// (12 in the protocol)", a step whose count differs named with "MISMATCH".
+// True when every count is the protocol's.
+bool checkReadCounts(const CProtocol& protocol, const std::vector<int>& readSteps, std::vector<std::string>& lines);
 
 // C(t) counts read cycles (the first read is taken in cycle 1).
 struct WellResult {

@@ -118,7 +118,7 @@ CSlopewiseDlg::CSlopewiseDlg(bool start48, QWidget* parent) : kvui::Dialog(paren
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     kvui::setControlId(this, IDD_SLOPEWISE_DIALOG);
-    // The dialog font: 8 points of the desktop's dialog face.
+    // The dialog font (kvui::dialogFont).
     setFont(kvui::dialogFont());
 }
 
@@ -154,7 +154,7 @@ std::string CSlopewiseDlg::plateRecord() const {
 
 bool CSlopewiseDlg::Create() {
     if (created_) return true;
-    const QSize base = kvui::dialogBaseUnits(font());
+    const QSize base = kvui::dialogBaseUnits();
     baseX_ = base.width();
     baseY_ = base.height();
 
@@ -514,7 +514,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : kvui::Dialog(parent) {
     setWindowTitle(QStringLiteral("About slopewise"));
     kvui::setControlId(this, 100);
     setFont(kvui::dialogFont());
-    const kvui::DialogUnits units(font());
+    const kvui::DialogUnits units;
     auto r = [&](int x, int y, int w, int h) { return units.rect(x, y, w, h); };
     setFixedSize(r(0, 0, 235, 55).size());
     auto* icon = kvui::withControlId(new QLabel(this), -1);

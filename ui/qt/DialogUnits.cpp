@@ -1,11 +1,29 @@
 #include "ui/qt/DialogUnits.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 
 #include <cstdint>
 
 namespace kvui {
+
+namespace {
+
+const char* const kDialogFontFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
+                                        "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf"};
+
+// Loads the family's files into the application's font database when the
+// database does not list the family (once per application).
+void ensureDialogFamily() {
+    static const QCoreApplication* checked = nullptr;
+    if (checked == QCoreApplication::instance()) return;
+    checked = QCoreApplication::instance();
+    if (QFontDatabase::families().contains(QString::fromLatin1(kDialogFontFamily))) return;
+    for (const char* file : kDialogFontFiles) QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+}
+
+}  // namespace
 
 int mulDiv(int a, int b, int c) {
     if (c == 0) return -1;  // as MulDiv answers a division by zero
@@ -15,8 +33,10 @@ int mulDiv(int a, int b, int c) {
 }
 
 QFont dialogFont() {
-    QFont f = QApplication::font();
-    f.setPointSize(8);
+    ensureDialogFamily();
+    QFont f(QString::fromLatin1(kDialogFontFamily));
+    f.setPixelSize(kDialogFontPixels);
+    f.setHintingPreference(QFont::PreferVerticalHinting);
     return f;
 }
 

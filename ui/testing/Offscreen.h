@@ -1,8 +1,11 @@
 // The fixture of window tests: one QApplication per test program on the
 // offscreen platform, a fixed 96 dpi, the Fusion style and the DejaVu fonts
 // (Debian fonts-dejavu-core, loaded from /usr/share/fonts/truetype/dejavu/;
-// DejaVu Sans 8 pt is the application font), so pictures come out the same
-// on every machine; fake seams installed, so no test blocks on a modal box.
+// DejaVu Sans 8 pt is the application font; the dialogs laid out in dialog
+// units take kvui::dialogFont, DejaVu Sans Condensed of fonts-dejavu-extra),
+// so pictures come out the same on every machine; fake seams installed, so
+// no test blocks on a modal box. ui/testing/LayoutWalker.h checks that a
+// window's controls lie inside it and their captions fit them.
 //
 // Pictures are written as PNG to the test output folder: KV_TEST_OUTPUT_DIR
 // when set, else "<build folder>/test-output" (build/test/test-output for the

@@ -20,6 +20,8 @@
 #include "DAQDevices/instrument/RunLoop.h"
 #include "DAQDevices/instrument/tests/SimLink.h"
 #include "core/CProtocol.h"
+#include "core/CPR.h"
+#include "core/CStepMC.h"
 #include "core/CStepTemp.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
@@ -105,6 +107,7 @@ enum class Program {
     Hold,         // 1 TEMP 40 for 600 s
     ReadThenHold, // 1 TEMP 40 for 1 s with a plate read, 2 TEMP 45 for 600 s
     ThreeSteps,   // 1 TEMP 40, 2 TEMP 45, 3 TEMP 50, 600 s each
+    Melt,         // 1 TEMP 60 for 1 s, 2 a melting curve 60 to 62 C by 0.5 C (five reads)
 };
 
 struct Rig;
@@ -157,6 +160,15 @@ struct Rig {
             temp(45, 600);
             temp(50, 600);
             break;
+        case Program::Melt: {
+            temp(60, 1);
+            auto* melt = static_cast<CStepMC*>(p.addStep(CStep::kMeltCurve, -1));
+            melt->start = 60.0f;
+            melt->end = 62.0f;
+            melt->increment = 0.5f;
+            melt->hold = 1;
+            break;
+        }
         }
         p.addStep(CStep::kEnd, -1);
         if (!link->uploadProtocl(p)) return false;
@@ -195,6 +207,23 @@ Steer stopAfter(const std::string& sent, int times) {
         if (s == sent && r.count(sent) == times) r.rip.mark("stop");
     };
 }
+
+// The step and cycle of each plate read the loop filed ("read0", ...).
+std::vector<std::pair<int, int>> filedReads(Rig& r) {
+    std::vector<std::pair<int, int>> reads;
+    for (int n = 0;; ++n) {
+        const std::string entry = "read" + std::to_string(n);
+        if (!r.rip.isSet(entry)) break;
+        CPR read;
+        if (read.readFile(r.rip.keyPath(entry).c_str(), entry.c_str()) != 0) break;
+        reads.push_back({read.step(), read.cycle()});
+    }
+    return reads;
+}
+
+// The melting curve's five reads, each in the melt (protocol step 2) at its
+// own pass.
+const std::vector<std::pair<int, int>> kMeltReads{{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}};
 
 // Marks "stop" at the first status after the first plate read.
 void stopAfterARead(Rig& r, const std::string& sent) {
@@ -337,6 +366,49 @@ TEST_F(RunLoopTable, Rows) {
              EXPECT_EQ(step, 2);
              EXPECT_EQ(cycle, 1);
              EXPECT_FALSE(r.rip.isSet("proceed"));
+         }},
+
+        // A status query that fails during a melting curve leaves every
+        // read in its step and cycle: the plate read's own query (asked
+        // again), and a poll while the cycler is held on a read line (the
+        // status last seen kept, not the empty record of program line 0).
+        {"the third melt read's status query fails once", Program::Melt, "", {}, nullptr,
+         [](Rig& r, const std::string& sent) {
+             // The query the read makes follows the pass's PAUSE? at once.
+             const kvsim::SimCyclerStatus st = r.sim->status();
+             if (sent == "PAUSE?" && r.detector.reads == 2 && r.link->isPR(st.line) && st.pass == 3 &&
+                 r.count("STATUS failed") == 0)
+                 r.link->faults["STATUS"].push_back(Outcome::Fail);
+         },
+         0, 0,
+         [&](Rig& r) {
+             EXPECT_EQ(r.count("STATUS failed"), 1);
+             EXPECT_EQ(filedReads(r), kMeltReads);
+         }},
+        {"both of the third read's status queries fail: the loop's status files it", Program::Melt, "", {}, nullptr,
+         [](Rig& r, const std::string& sent) {
+             const kvsim::SimCyclerStatus st = r.sim->status();
+             if (sent == "PAUSE?" && r.detector.reads == 2 && r.link->isPR(st.line) && st.pass == 3 &&
+                 r.count("STATUS failed") == 0)
+                 r.link->faults["STATUS"].assign(2, Outcome::Fail);
+         },
+         0, 0,
+         [&](Rig& r) {
+             EXPECT_EQ(r.count("STATUS failed"), 2);
+             EXPECT_EQ(filedReads(r), kMeltReads);
+         }},
+        {"a status poll fails while held on a melt read line", Program::Melt, "",
+         {{"PROCEED", {Outcome::Ok, Outcome::Lost}}}, nullptr,
+         [](Rig& r, const std::string& sent) {
+             // Held after the second read: the third poll fails.
+             if (sent == "STATUS" && r.events.size() >= 2 && r.events[r.events.size() - 2] == "sleep 10" &&
+                 r.count("sleep 10") == 2)
+                 r.link->faults["STATUS"].push_back(Outcome::Fail);
+         },
+         0, 0,
+         [&](Rig& r) {
+             EXPECT_EQ(r.count("STATUS failed"), 1);
+             EXPECT_EQ(filedReads(r), kMeltReads);
          }},
 
         // Injected detector errors (Petilux and Vireo4 only) and cycler errors.

@@ -59,6 +59,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 #include <QSlider>
 

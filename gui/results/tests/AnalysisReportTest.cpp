@@ -5,11 +5,13 @@
 #include "analysis/AnalysisGroupSet.h"
 #include "gui/kit/Curvexgraphctrl1.h"
 #include "gui/kit/DialogPrintForm.h"
+#include "gui/results/DialogAnalysisOutput.h"
 #include "gui/results/tests/AnalysisWindowFixture.h"
 #include "gui/results/tests/ReportTestKit.h"
 #include "gui/shell/SlotTable.h"
 
 #include <QImage>
+#include <QRadioButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -40,13 +42,13 @@ std::string headTop(const std::string& base, const std::string& user, const std:
            "<tr><td align=\"center\"><img src=\"" + base + "_files/plate.bmp\"></td></tr>\r\n" +
            "<tr><td align=\"center\">Dye: FAM (X Axis) ROX (Y Axis)<br></td></tr>\r\n" +
            "<tr><td align=\"center\">Plate: " + plate + "<br></td></tr>\r\n" +
-           "<tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n" +
+           "<tr><td>&nbsp;</td><td>&nbsp;</td></tr>\r\n" +
            "<tr><td align=\"center\"><img src=\"" + base + "_files/graph.bmp\"" + graphSize + "></td></tr>\r\n";
 }
 
 std::string groupRow(const std::string& base, const std::string& rgb, const std::string& name, int count) {
     return "  <tr align=\"center\">\n    <td width=\"1px\"><img src=\"" + base + "_files/dot_" + rgb +
-           ".jpg\" height=15px width=50px/></td>\n    <td>" + name + "</td>\n    <td>" + std::to_string(count) +
+           ".jpg\" height=15 width=50/></td>\n    <td>" + name + "</td>\n    <td>" + std::to_string(count) +
            "</td>\n  </tr>\n";
 }
 
@@ -207,6 +209,47 @@ TEST_F(AnalysisReportTest, SavedReportHasItsPicturesAndOneDotPerColour) {
     EXPECT_EQ(graph.size(), QSize(500, 180));
     EXPECT_FALSE(fs::exists(dir() + "/run2_files/dot_FF0000.jpg"));
     EXPECT_NE(kvtest::readFile(dir() + "/run2.html").find("Gene Expression"), std::string::npos);
+}
+
+TEST_F(AnalysisReportTest, ThePrintedReportShowsItsGraphDotsAndTheViewsRows) {
+    // A group around the whole scatter, and every well and set shown in
+    // the tables.
+    AnalysisGroup all;
+    all.setName("All");
+    all.setColorIndex(1);
+    all.setSumDist(2.0e6f);
+    ana->m_pGroupSet->addGroup(ana->GroupList(), all);
+    ana->DrawGroupEllipses();
+    ana->m_pOutput->m_showAll->click();
+    const std::string pdf = dir() + "/out.pdf";
+    reporttest::PrintedPage page;
+    bool printed = false;
+    answerExport("");
+    reporttest::answerPrintFormPainted(*fake.ui, pdf, page, printed);
+    EXPECT_TRUE(ana->PrintHtmlReport(0));
+    ASSERT_TRUE(printed);
+    kvui::testing::savePng(page.image);
+    // The print form shows every picture of the page too.
+    EXPECT_EQ(page.inForm, reporttest::pictureNames(page));
+
+    // The scatter (300 x 200, its points dark) and the plate where the page
+    // places them; the group's green dot in the groups table.
+    for (const char* picture : {"index_files/graph.bmp", "index_files/plate.bmp"})
+        EXPECT_GT(reporttest::shownShare(page, picture), 0.95) << picture;
+    const QRect graph = page.pictures["index_files/graph.bmp"];
+    EXPECT_EQ(graph.size(), QSize(300, 200));
+    EXPECT_GT(kvui::testing::countColour(page.image, Qt::black, 40, graph), 10);
+    const QRect dot = page.pictures["index_files/dot_00FF00.jpg"];
+    EXPECT_EQ(dot.size(), QSize(50, 15));
+    EXPECT_GT(kvui::testing::countColour(page.image, QColor(0, 255, 0), 8, dot), 50 * 15 * 9 / 10);
+
+    // The groups table, then the view's two tables row by row.
+    ASSERT_GE(page.tables.size(), 3u);
+    const std::vector<std::vector<std::string>> wells = reporttest::gridRows(*ana->m_pOutWellGrid);
+    EXPECT_GT(wells.size(), 12u);
+    EXPECT_EQ(page.tables[page.tables.size() - 2], reporttest::gridRows(*ana->m_pOutGroupGrid));
+    EXPECT_EQ(page.tables.back(), wells);
+    EXPECT_EQ(page.text.find("&nbsp"), std::string::npos);
 }
 
 TEST_F(AnalysisReportTest, FailuresNameTheFileAndLeaveThePage) {

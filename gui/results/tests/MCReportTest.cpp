@@ -2,6 +2,8 @@
 
 #include "gui/kit/DialogPrintForm.h"
 #include "gui/kit/DlgHTMLExport.h"
+#include "gui/kit/GridCtrl.h"
+#include "gui/kit/Wellmap.h"
 #include "gui/results/tests/ReportTestKit.h"
 #include "gui/shell/SlotTable.h"
 #include "ui/qt/ControlId.h"
@@ -30,7 +32,7 @@ std::string expectedHead(const std::string& base, const std::string& user, const
            "<tr><td><img src=\"" +
            base + "_plate.bmp\"></td>\r\n<td>User:" + user + "<br>\r\nData File:" + dataFile +
            "<br>\r\nActive dye: (" + dye + ")<br>\r\nDisplay Type:" + displayType +
-           "</td></tr><tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n"
+           "</td></tr><tr><td>&nbsp;</td><td>&nbsp;</td></tr>\r\n"
            "<tr><td><img src=\"" +
            base +
            "_graph.bmp\"></td>\r\n"
@@ -119,6 +121,53 @@ TEST_F(MCReportTest, SavedReportHasItsPicturesBesideIt) {
     // cells of 17, 13 x 17 = 221 wide, the height kept.
     ASSERT_TRUE(plate.load(QString::fromStdString(dir() + "/run1_plate.bmp"), "BMP"));
     EXPECT_EQ(plate.size(), QSize(221, 160));
+}
+
+TEST_F(MCReportTest, ThePrintedReportShowsItsGraphAndTheViewsRows) {
+    // Three wells selected on the plate as the user selects them: their
+    // curves in the melting graph.
+    for (int w : {0, 4, 9}) win->m_plate->Setselection(w, true);
+    const std::string pdf = dir() + "/out.pdf";
+    reporttest::PrintedPage page;
+    bool printed = false;
+    answerExport("");
+    reporttest::answerPrintFormPainted(*fake.ui, pdf, page, printed);
+    EXPECT_TRUE(win->PrintHtmlReport());
+    ASSERT_TRUE(printed);
+    kvui::testing::savePng(page.image);
+    // The print form shows every picture of the page too.
+    EXPECT_EQ(page.inForm, reporttest::pictureNames(page));
+
+    for (const char* picture : {"index_graph.bmp", "index_plate.bmp"})
+        EXPECT_GT(reporttest::shownShare(page, picture), 0.95) << picture;
+    const QRect graph = page.pictures["index_graph.bmp"];
+    EXPECT_EQ(graph.size(), QSize(320, 160));
+    // (The three curves are one peak: the last drawn covers the others.)
+    int curvePixels = 0;
+    for (int w : {0, 4, 9})
+        curvePixels +=
+            kvui::testing::countColour(page.image, reporttest::colourOf(win->m_wellColors.GetItemRGB(w)), 8, graph);
+    EXPECT_GT(curvePixels, 10);
+    EXPECT_EQ(page.pictures["index_plate.bmp"].size(), QSize(221, 160));
+
+    // The report's last two tables are the view's, row by row (FAM's rows,
+    // the dye shown).
+    ASSERT_GE(page.tables.size(), 2u);
+    auto famRows = [](const GridCtrl& grid) {
+        std::vector<std::vector<std::string>> rows = reporttest::gridRows(grid);
+        std::vector<std::vector<std::string>> kept{rows.front()};
+        int dye = -1;
+        for (size_t c = 0; c < rows.front().size(); ++c)
+            if (rows.front()[c] == "Dye") dye = int(c);
+        for (size_t r = 1; r < rows.size(); ++r)
+            if (dye >= 0 && rows[r][size_t(dye)] == "FAM") kept.push_back(rows[r]);
+        return kept;
+    };
+    EXPECT_GT(famRows(*win->m_wellGrid).size(), 1u);
+    EXPECT_EQ(page.tables[page.tables.size() - 2], famRows(*win->m_setGrid));
+    EXPECT_EQ(page.tables.back(), famRows(*win->m_wellGrid));
+    // The head's empty cells are blank, not the entity's name.
+    EXPECT_EQ(page.text.find("&nbsp"), std::string::npos);
 }
 
 TEST_F(MCReportTest, APageWithoutItsHeadIsLeftUnchanged) {

@@ -34,7 +34,7 @@ namespace {
 // Dispatch ids of the graph members the tests follow.
 constexpr int kPrimaryScaleKey = 29, kSecondaryScaleKey = 30, kSetAmpX = 55, kSetAmpY = 57, kAddGraph = 65,
               kAddPlotPoint = 66, kSetPlotPointColor = 78, kSetGraphScaleKey = 96, kSetGraphHighlighted = 103,
-              kForceMax = 109, kForceMin = 110, kSetGraphStyle = 122, kPlotPointXError = 180;
+              kForceMax = 109, kForceMin = 110, kSetGraphStyle = 122, kAddGraphLine = 124, kPlotPointXError = 180;
 // ... and of the plate.
 constexpr int kSetWellHighlight = 34;
 
@@ -254,6 +254,40 @@ TEST_F(QuantGraphsTest, TheStandardLineOfTenfoldStandardsHasTheBuiltSlope) {
     pane().m_toggleAxis->click();
     const std::string swapped = pane().m_equation->text().toStdString();
     EXPECT_EQ(swapped.rfind(" y = -3.3", 0), 0u) << swapped;
+}
+
+TEST_F(QuantGraphsTest, StandardsWithoutTwoDistinctCtsGiveNoLineNoEquationAndNoQuantities) {
+    build(standardsPlan());
+    open();
+    win->SetSubtractBaseline(true);
+    pane().m_selectedWells->setChecked(true);
+    select({5, 6});  // two samples, plotted when the line gives them a quantity
+    GraphCalls calls;
+    auto points = [&calls] {
+        std::set<std::string> keys;
+        for (const Call& c : calls.of(kAddPlotPoint)) keys.insert(c.text[0]);
+        return keys;
+    };
+    // A threshold of 0: every baseline-subtracted curve crosses it at its
+    // first read, so the five standards share one C(t). No line, no
+    // equation, no sample on the graph, no quantity in the tables.
+    calls.follow(*win->m_stdGraph);
+    manualThreshold(0, 0.0f);
+    EXPECT_TRUE(calls.of(kAddGraphLine).empty());
+    EXPECT_EQ(pane().m_equation->text().toStdString(), "");
+    EXPECT_EQ(points(), (std::set<std::string>{"0-0-0", "0-1-0", "0-2-0", "0-3-0", "0-4-0"}));
+    EXPECT_FALSE(quant()->getDye("FAM")->getQuantity(5).valid);
+    // The report names no equation either (its copy takes the same text).
+    EXPECT_NE(win->ReportHead("r").find("<td>C(T) Control Graph </td>"), std::string::npos);
+
+    // At 0.5 the standards spread over the tenfold steps: the line, its
+    // equation and the samples come back.
+    calls.follow(*win->m_stdGraph);
+    manualThreshold(0, 0.5f);
+    EXPECT_EQ(calls.of(kAddGraphLine).size(), 1u);
+    EXPECT_EQ(pane().m_equation->text().toStdString().rfind(" y = -0.30", 0), 0u);
+    EXPECT_EQ(points().count("0-5-0"), 1u);
+    EXPECT_TRUE(quant()->getDye("FAM")->getQuantity(5).valid);
 }
 
 TEST_F(QuantGraphsTest, AClickedStandardTurnsRedLeavesTheLineAndComesBackOnASecondClick) {

@@ -209,6 +209,54 @@ TEST_F(QuantReportTest, APrintedReportGoesToPdfAndOnlyItsFolderIsRemoved) {
     EXPECT_TRUE(fs::exists(dir() + "/data/keep.txt"));
 }
 
+TEST_F(QuantReportTest, ThePrintedReportShowsItsGraphsAndTheViewsRows) {
+    // Four wells selected on the plate as the user selects them: their
+    // curves in the amplification graph, their rows in the well table.
+    for (int w : {0, 1, 2, 13}) win->m_plate->Setselection(w, true);
+    win->OnPlateSelectionDone();
+    const std::string pdf = dir() + "/out.pdf";
+    reporttest::PrintedPage page;
+    bool printed = false;
+    answerExport("");
+    reporttest::answerPrintFormPainted(*fake.ui, pdf, page, printed);
+    EXPECT_TRUE(win->PrintHtmlReport(0));
+    ASSERT_TRUE(printed);
+    kvui::testing::savePng(page.image);
+    // The print form shows every picture of the page too.
+    EXPECT_EQ(page.inForm, reporttest::pictureNames(page));
+
+    // The pictures where the page places them: each well's curve colour in
+    // the amplification graph, the standard graph and the plate there too.
+    ASSERT_EQ(page.pictures.count("index_graph.bmp"), 1u);
+    ASSERT_EQ(page.pictures.count("index_ctrlgraph.bmp"), 1u);
+    ASSERT_EQ(page.pictures.count("index_plate.bmp"), 1u);
+    for (const char* picture : {"index_graph.bmp", "index_ctrlgraph.bmp", "index_plate.bmp"})
+        EXPECT_GT(reporttest::shownShare(page, picture), 0.95) << picture;
+    const QRect graph = page.pictures["index_graph.bmp"];
+    EXPECT_EQ(graph.size(), QSize(320, 160));
+    for (int w : {0, 1, 2, 13}) {
+        const QColor curve = reporttest::colourOf(win->m_wellColors.GetItemRGB(w));
+        EXPECT_GT(kvui::testing::countColour(page.image, curve, 8, graph), 10) << "well " << w;
+    }
+    EXPECT_EQ(page.pictures["index_plate.bmp"].size(), QSize(221, 160));
+
+    // The report's last two tables are the view's, row by row: FAM's rows
+    // only (the selected dye), every column ticked.
+    ASSERT_GE(page.tables.size(), 2u);
+    auto famRows = [](const GridCtrl& grid) {
+        std::vector<std::vector<std::string>> rows = reporttest::gridRows(grid);
+        std::vector<std::vector<std::string>> kept{rows.front()};
+        for (size_t r = 1; r < rows.size(); ++r)
+            if (rows[r][1] == "FAM") kept.push_back(rows[r]);
+        return kept;
+    };
+    const std::vector<std::vector<std::string>> wells = famRows(*win->m_wellGrid);
+    EXPECT_EQ(wells.size(), 5u);
+    EXPECT_EQ(page.tables[page.tables.size() - 2], famRows(*win->m_setGrid));
+    EXPECT_EQ(page.tables.back(), wells);
+    EXPECT_EQ(page.text.find("&nbsp"), std::string::npos);
+}
+
 TEST_F(QuantReportTest, ClipboardCopiesOfGraphsPlateAndTables) {
     ASSERT_TRUE(win->CopyDataGraph());
     EXPECT_EQ(fake.ui->image().width, 600);

@@ -260,7 +260,9 @@ TEST_F(RunStartRunTest, RefusalsStartNothingAndChangeNothing) {
         const size_t asked = fake.ui->questions().size();
         const int64_t before = fake.clock->monotonicMs();
         EXPECT_EQ(StartRun(hooks), c.step);
-        if (!c.message.empty()) EXPECT_EQ(lastMessage(), c.message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(lastMessage(), c.message);
+        }
         EXPECT_GT(fake.ui->questions().size(), asked);
         EXPECT_TRUE(serverMaster.empty()) << "no server started";
         EXPECT_FALSE(present(app + "/RIP/PID"));

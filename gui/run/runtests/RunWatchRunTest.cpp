@@ -229,7 +229,9 @@ TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
         EXPECT_EQ(curSlot().state, SlotShowingRun);
         EXPECT_EQ(reports(from), c.shown);
         EXPECT_EQ(curSlot().run.getPlateReadCount(), c.reads);
-        if (c.watched) EXPECT_GE(curSlot().run.getStatusCount(), c.reads) << "a record before each read";
+        if (c.watched) {
+            EXPECT_GE(curSlot().run.getStatusCount(), c.reads) << "a record before each read";
+        }
         EXPECT_EQ(theSlotTable().currentViewKind, c.quantInFront ? ViewQuant : ViewStatus);
     }
 }

@@ -9,6 +9,11 @@
 #include "testkit/TempDir.h"
 #include "ui/testing/Offscreen.h"
 
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -84,6 +89,7 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     const std::vector<std::string> views = {"protocol", "plate", "status", "quant", "melt", "analysis"};
     for (const std::string& v : views) fs::remove(prefix + v + ".png");
     for (const char* v : {"quant", "melt", "analysis"}) fs::remove(prefix + v + "-report.pdf");
+    fs::remove(prefix + "auto.tad");
 
     // LM and the simulators without LeakSanitizer: its exit scan crashes now
     // and then with GCC 12 once the link threads are loaded (as for the
@@ -108,6 +114,21 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     ASSERT_EQ(core.loadFile(data.c_str()), 0) << data;
     EXPECT_EQ(core.getRun()->getRunData().getPlateReadCount(), 12 + 33);
     EXPECT_GT(core.getRun()->getRunData().getStatusCount(), 12);
+    // Kept beside the pictures (the root goes), as the output says, with
+    // every read in its step: the cycling's plate read (step 4) and the
+    // melting curve (step 6).
+    const std::string kept = prefix + "auto.tad";
+    EXPECT_TRUE(fs::exists(kept) && kvtest::readFile(kept) == kvtest::readFile(data)) << kept;
+    EXPECT_NE(printed.find("kept as " + kept + "\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("  step 4: 12 reads (12 in the protocol)\n  step 6: 33 reads (33 in the protocol)\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("MISMATCH"), std::string::npos) << printed;
+    // Before the results only runrig's own lines: the driver's go to LM's
+    // log, and what LM says on its error output (the offscreen platform's
+    // notes) to a file of the root.
+    for (const char* noise : {"LM driver:", "This plugin does not support", "QStandardPaths"})
+        EXPECT_EQ(printed.find(noise), std::string::npos) << noise << "\n" << printed;
 
     // The printed lines, read from the views. The plate model: FAM (weights
     // 1.00 and 0.35 in the two channels, so 3.00 V x sqrt(1 + 0.35^2) =
@@ -140,6 +161,25 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
         ASSERT_TRUE(fs::exists(png)) << png;
         EXPECT_EQ(kvtest::readFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << png;
     }
+    // Every well shown before the pictures: the curves, plate rings and
+    // list swatches of the quantitation and melting-curve views in the
+    // views' own colours (at least six of the twelve; none shows without a
+    // selection), and the analysis scatter's points in the colour of the
+    // group drawn around them (pure red, the palette's first).
+    const QColor palette[12] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},   {255, 170, 0},
+                                {255, 0, 255},   {0, 200, 200},   {210, 210, 0}, {128, 64, 0},
+                                {100, 240, 240}, {120, 200, 0},   {150, 0, 255}, {0, 150, 255}};
+    for (const char* v : {"quant", "melt"}) {
+        QImage picture(QString::fromStdString(prefix + v + ".png"));
+        ASSERT_FALSE(picture.isNull()) << v;
+        // Right of the run-control panel, whose buttons carry coloured curves.
+        const QRect view(130, 0, picture.width() - 130, picture.height());
+        int shown = 0;
+        for (const QColor& c : palette) shown += kvui::testing::countColour(picture, c, 0, view) > 20;
+        EXPECT_GE(shown, 6) << v;
+    }
+    QImage analysis(QString::fromStdString(prefix + "analysis.png"));
+    EXPECT_GT(kvui::testing::countColour(analysis, QColor(255, 0, 0), 0, QRect(130, 280, 420, 360)), 200);
     for (const char* v : {"quant", "melt", "analysis"}) {
         const std::string pdf = prefix + v + "-report.pdf";
         ASSERT_TRUE(fs::exists(pdf)) << pdf;

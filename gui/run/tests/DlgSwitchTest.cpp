@@ -206,12 +206,15 @@ TEST_F(DlgSwitchTest, ReadyInManualModeWithTemperaturesWithAPoint) {
     EXPECT_TRUE(panel_->IsButtonEnabled(kBtnRun)) << "the event reaches the panel through its receiver";
     QImage image;
     kvui::testing::grabPng(panel_.get(), "ready", &image);
+    // The toolbar spans the panel, 64 units of 1.5 pixels: 96 pixels; its
+    // buttons are 40-pixel rows from y = 15.
+    EXPECT_EQ(panel_->width(), 96);
     // A disabled button (Stop): grey on white.
-    const QRect stop(10, 15 + 2 * 40, 100, 40);
+    const QRect stop(0, 15 + 2 * 40, 96, 40);
     EXPECT_GT(kvui::testing::countColour(image, QColor(255, 255, 255), 0, stop), 1500);
     EXPECT_EQ(kvui::testing::countColour(image, QColor(0, 0, 96), 0, stop), 0);
     // An enabled one (Master): dark blue.
-    EXPECT_GT(kvui::testing::countColour(image, QColor(0, 0, 96), 0, QRect(10, 15, 100, 40)), 1500);
+    EXPECT_GT(kvui::testing::countColour(image, QColor(0, 0, 96), 0, QRect(0, 15, 96, 40)), 1500);
 
     // "fail" in the directory: the hand-over answers false.
     rip_.mark("fail");

@@ -75,6 +75,9 @@ TEST_F(LmDrivenFrameTest, FailedStepsOnTheFrame) {
         {"type 1131 0.5", "no such edit box shown"},
         {"open /no/such.mast", "no such file"},
         {"results", "no quantitation view"},
+        {"tab Calculations", "no such tab shown"},
+        {"select 1030", "no such plate shown"},
+        {"encircle 1307", "no such scatter graph shown"},
         {"wait view=analysis 2", "timed out"},
     };
     for (const auto& c : cases) {

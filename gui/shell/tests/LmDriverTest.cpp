@@ -56,6 +56,18 @@ public:
         return table.action(id) && table.action(id)->isEnabled();
     }
     void pump() override { ++pumps; }
+    bool showTab(const std::string& title, std::string&) override {
+        calls.push_back("tab " + title);
+        return true;
+    }
+    bool selectAllWells(int id, std::string&) override {
+        calls.push_back("select " + std::to_string(id));
+        return true;
+    }
+    bool encircle(int id, std::string&) override {
+        calls.push_back("encircle " + std::to_string(id));
+        return true;
+    }
     bool grab(const std::string& view, const std::string& png, std::string&) override {
         calls.push_back("grab " + view + " " + png);
         return true;
@@ -114,6 +126,9 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
                         "wait view=quant 2.5\n"
                         "wait ended 600\n"
                         "wait enabled=100 1\n"
+                        "select 1030\n"
+                        "tab \"Graph Only\"\n"
+                        "encircle 1307\n"
                         "grab quant /o/quant.png\n"
                         "report melt \"/o/m c.pdf\"\n"
                         "results\n"
@@ -123,13 +138,14 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
     EXPECT_EQ(d.play(frame), 0);
     const std::vector<std::string> expected = {"open /d/a b.mast", "command 100",     "ran 100", "type 1131 0.5 V",
                                                "wait slot=idle",   "wait view=quant", "wait ended",     "enabled 100",
+                                               "select 1030",      "tab Graph Only",  "encircle 1307",
                                                "grab quant /o/quant.png", "report melt /o/m c.pdf", "results",
                                                "close"};
     EXPECT_EQ(frame.calls, expected);
     EXPECT_EQ(out, (std::vector<std::string>{"result\tFAM\tRow A\tC(t) 17.20\tTm 84.00\tthreshold 0.10",
                                              "standard\tC(t) = -3.3 log(q) + 37"}));
     // Comments, blank lines and the CR of a CR LF line are no steps.
-    EXPECT_EQ(d.steps().size(), 12u);
+    EXPECT_EQ(d.steps().size(), 15u);
     EXPECT_EQ(d.steps()[0].line, 3);
     EXPECT_TRUE(failures().empty());
 }
@@ -141,7 +157,8 @@ TEST_F(LmDriverTest, LinesThatAreNoStepsAreRefusedWithTheirLine) {
         "wait soon 5",      "wait ended 0",       "wait ended five",     "wait slot=busy 5",
         "wait view=chart 5", "wait file= 5",      "wait enabled=x 5",      "grab chart x.png",    "grab quant",
         "report status x.pdf", "results now",     "close later",         "frobnicate 1",
-        "type 1131",        "type x 0.5",
+        "type 1131",        "type x 0.5",         "tab",                 "select",
+        "select x",         "select 1030 1031",   "encircle",            "encircle 0",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
@@ -156,6 +173,18 @@ TEST_F(LmDriverTest, LinesThatAreNoStepsAreRefusedWithTheirLine) {
         EXPECT_EQ(d.play(frame), 0);
         EXPECT_TRUE(frame.calls.empty());
     }
+}
+
+TEST_F(LmDriverTest, TheStepsBegunGoToTheProgressSinkWhenOneIsGiven) {
+    std::vector<std::string> progress;
+    LmDriver d([this](const std::string& l) { log.push_back(l); }, [](const std::string&) {},
+               [&progress](const std::string& l) { progress.push_back(l); });
+    ASSERT_TRUE(d.parse("command 100\ncommand 99999\n"));
+    RecordingFrame frame;
+    EXPECT_EQ(d.play(frame), 1);
+    EXPECT_EQ(progress, (std::vector<std::string>{"LM driver: playing line 1: command 100",
+                                                  "LM driver: playing line 2: command 99999"}));
+    EXPECT_EQ(log, std::vector<std::string>{"LM driver: line 2: command 99999: unknown command"});
 }
 
 TEST_F(LmDriverTest, AFailedStepLogsItsLineClosesTheFrameAndEndsNonZero) {

@@ -134,6 +134,12 @@ TEST_F(MainFrameTest, FrameTitlePanelAndPicture) {
     EXPECT_EQ(frame.windowTitle().toStdString(), "Lumetra Monitor : Master File");
     ASSERT_NE(frame.panel(), nullptr);
     EXPECT_TRUE(frame.panel()->isVisible());
+    // The templates' units on every screen: 6 x 13 pixel base units, so 100
+    // units are 150 x 162.5 (163) pixels, and the panel is 64 units of 1.5.
+    EXPECT_DOUBLE_EQ(dialogUnits().x, 1.5);
+    EXPECT_DOUBLE_EQ(dialogUnits().y, 1.63);
+    EXPECT_EQ(theSlotTable().panelWidth, 96);
+    EXPECT_EQ(frame.panel()->width(), 96);
     EXPECT_EQ(frame.panel()->x(), frame.childView()->contentsRect().x());
     EXPECT_EQ(frame.panel()->height(), frame.childView()->contentsRect().height());
     // The master page lies right of the panel.

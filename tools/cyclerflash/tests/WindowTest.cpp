@@ -10,6 +10,7 @@
 
 #include "tools/cyclerflash/qt/FlashWindows.h"
 #include "tools/cyclerflash/tests/FlashRig.h"
+#include "ui/testing/LayoutWalker.h"
 #include "ui/testing/Offscreen.h"
 
 namespace kvcf::test {
@@ -76,6 +77,7 @@ TEST_F(Windows, DiscoveryThenUpdateThenEndByItself) {
     EXPECT_EQ(update->toolTip().toStdString(), "Click to start update process..");
     EXPECT_EQ(form.core().BoardTable[1].handle, 0);
     EXPECT_FALSE(kvui::testing::grabPng(&form, "discovery").empty());
+    kvui::testing::checkLayout(&form, "discovery");
 
     update->click();
     EXPECT_EQ(child<QLabel>(&form, "Label7")->text().toStdString(), "Update has completed!");

@@ -2,6 +2,7 @@
 // and pictures.
 #include "tools/devprep/tests/WizardRig.h"
 #include "tools/devprep/qt/Pages.h"
+#include "ui/testing/LayoutWalker.h"
 
 namespace kvdp::test {
 namespace {
@@ -132,16 +133,19 @@ TEST_F(Pages, Pictures) {
     wizard->open(Page::Splash);
     QImage splash;
     EXPECT_FALSE(kvui::testing::grabPng(wizard->page(), "splash", &splash).empty());
+    kvui::testing::checkLayout(wizard->page()->window(), "splash");
     // The white frame fills the splash but for its grey border.
     EXPECT_TRUE(kvui::testing::colourMatches(splash.pixel(20, splash.height() - 60), Qt::white));
     EXPECT_TRUE(kvui::testing::colourMatches(splash.pixel(2, 2), QColor(192, 192, 192)));
 
     wizard->open(Page::CycerDetIntro);
     EXPECT_FALSE(kvui::testing::grabPng(wizard->page(), "system-choice").empty());
+    kvui::testing::checkLayout(wizard->page()->window(), "system-choice");
 
     wizard->open(Page::New3);
     QImage page;
     EXPECT_FALSE(kvui::testing::grabPng(wizard->page(), "frmNew3", &page).empty());
+    kvui::testing::checkLayout(wizard->page()->window(), "frmNew3");
     // Two dialog pictures side by side, in the placeholder's grey.
     QLabel* left = wizard->page()->label("picDialog1");
     QLabel* right = wizard->page()->label("picDialog2");

@@ -19,13 +19,17 @@
 // gui/shell/LmDriver.h), both written into the root: the protocol and plate
 // views pictured, Run, the run of 12 cycles (--cycles) and a melting curve
 // at a fast pace on a plate model of its own (a twofold dilution series of
-// FAM in rows A to G, one cycle apart; --plate names another), the status,
-// quantitation, melting-curve and analysis views pictured into
-// PREFIX<view>.png, their HTML reports printed into PREFIX<view>-report.pdf,
-// the result lines read from the views, and LM closed. runrig prints LM's
-// result lines and ends 0 only when LM ended with 0, wrote the data file at
-// the name of its file-name template and printed C(t) within 0.5 cycle and
-// Tm within 0.5 C of the plate model's.
+// FAM in rows A to G, one cycle apart; --plate names another), every well
+// and set shown in the result views, the status, quantitation,
+// melting-curve and analysis views pictured into PREFIX<view>.png, their
+// HTML reports printed into PREFIX<view>-report.pdf, the result lines read
+// from the views, and LM closed. LM's output and error output go to lm.out
+// and lm.err in the root. runrig prints LM's result lines, keeps the data
+// file as PREFIXauto.tad, prints the plate reads of each protocol step
+// against the protocol's count, and ends 0 only when LM ended with 0, wrote
+// the data file at the name of its file-name template, every step holds
+// the protocol's reads and the C(t) lie within 0.5 cycle and the Tm within
+// 0.5 C of the plate model's (else it shows lm.err).
 //
 // Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
 // scan board (simulated USB bus) on one bench and plate model in a private
@@ -55,10 +59,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "analysis/CRun.h"
+#include "analysis/interface/CoreInterface.h"
 #include "communication/utilities/OSUtils.h"
 #include "controls/framework/Module.h"
 #include "core/OptionMap.h"
 #include "core/RIP.h"
+#include "core/RunData.h"
 #include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -146,6 +153,21 @@ std::string autoDriver(const std::string& prefix) {
         if (std::string(view) == "quant") {
             step("type 1131 0.5");
             step("command 1612");
+        }
+        // Every well and set shown, as the user shows them: the plate's
+        // corner clicked (1030: every well's curve), and "Show All Wells
+        // and Sets" on the "Calculations" tab (their rows in the tables).
+        const std::string showAll =
+            std::string(view) == "quant" ? "1327" : std::string(view) == "melt" ? "1547" : "1478";
+        step("select 1030");
+        step("tab Calculations");
+        step("command " + showAll);
+        step("tab Graphs");
+        // Genotyping lists the wells of its groups: one group (Add Group,
+        // 1007) drawn around every point of the scatter (1307).
+        if (std::string(view) == "analysis") {
+            step("command 1007");
+            step("encircle 1307");
         }
         step(std::string("grab ") + view + " " + quoted(prefix + view + ".png"));
         step(std::string("report ") + view + " " + quoted(prefix + view + "-report.pdf"));
@@ -235,6 +257,7 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
     }
     const std::string dataFile = app + "/Users/Shared/Data/" + kAutoDataName + ".tad";
     const std::string lmOut = config.root + "/lm.out";
+    const std::string lmErr = config.root + "/lm.err";
     kvplat::SpawnOptions options;
     options.environment = {"KV_APP_DIR=" + app};
     if (autoRun.on) {
@@ -274,24 +297,35 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         return 1;
     }
     // LM's standard output goes to a file of the root with --auto, where
-    // its result lines are read.
-    int savedOut = -1;
+    // its result lines are read; its standard error (the offscreen
+    // platform's notes among it) to another, shown when the run fails.
+    int savedOut = -1, savedErr = -1;
     if (autoRun.on) {
         std::fflush(stdout);
+        std::fflush(stderr);
         const int out = ::open(lmOut.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0) {
-            std::fprintf(stderr, "runrig: cannot make %s\n", lmOut.c_str());
+        const int err = out < 0 ? -1 : ::open(lmErr.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 || err < 0) {
+            if (out >= 0) ::close(out);
+            std::fprintf(stderr, "runrig: cannot make %s\n", out < 0 ? lmOut.c_str() : lmErr.c_str());
             rig.stopSimulators();
             return 1;
         }
         savedOut = ::dup(STDOUT_FILENO);
+        savedErr = ::dup(STDERR_FILENO);
         ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
         ::close(out);
+        ::close(err);
     }
     const pid_t lm = kvplat::spawnProcess(bin + "/LM", {bin + "/LM"}, options);
     if (savedOut >= 0) {
         ::dup2(savedOut, STDOUT_FILENO);
         ::close(savedOut);
+    }
+    if (savedErr >= 0) {
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedErr);
     }
     if (lm <= 0) {
         std::fprintf(stderr, "runrig: LM could not be started\n");
@@ -372,10 +406,43 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         std::fprintf(stderr, "runrig: LM wrote no data file at %s\n", dataFile.c_str());
         ok = false;
     } else {
-        std::printf("Data file %s written by LM (%lld bytes)\n", dataFile.c_str(), static_cast<long long>(st.st_size));
+        // The data file stays beside the pictures and reports that name it
+        // (the root goes at the end).
+        const std::string kept = autoRun.pictures + "auto.tad";
+        if (OSUTCopyFile(dataFile.c_str(), kept.c_str()) != 0) {
+            std::fprintf(stderr, "runrig: the data file could not be kept as %s\n", kept.c_str());
+            ok = false;
+        } else {
+            std::printf("Data file written by LM (%lld bytes), kept as %s\n", static_cast<long long>(st.st_size),
+                        kept.c_str());
+        }
+        // Every read in its step: the counts against the protocol.
+        CoreInterface core;
+        core.newRun();
+        if (core.loadFile(dataFile.c_str()) != 0) {
+            std::fprintf(stderr, "runrig: the data file does not load\n");
+            ok = false;
+        } else {
+            const RunData& data = core.getRun()->getRunData();
+            std::vector<int> steps;
+            for (int32_t i = 0; i < data.getPlateReadCount(); ++i) steps.push_back(data.getPlateRead(i).step());
+            std::vector<std::string> lines;
+            const bool counted = kvrunrig::checkReadCounts(core.getRun()->getConfig().protocol(), steps, lines);
+            std::printf("Plate reads by protocol step:\n");
+            for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+            if (!counted) std::fprintf(stderr, "runrig: the plate reads do not lie in the protocol's steps\n");
+            ok = ok && counted;
+        }
     }
     std::printf("Pictures and reports: %s*.png, %s*-report.pdf\n", autoRun.pictures.c_str(),
                 autoRun.pictures.c_str());
+    if (!ok) {
+        // What LM said, its last 16 KB.
+        std::string said;
+        kvplat::readFileBounded(lmErr, said, size_t(1) << 24);
+        if (said.size() > 16384) said = said.substr(said.size() - 16384);
+        if (!said.empty()) std::fprintf(stderr, "LM's messages:\n%s", said.c_str());
+    }
     std::printf("%s\n", ok ? "The played run gave the plate model's results." : "The played run FAILED.");
     return ok ? 0 : 1;
 }

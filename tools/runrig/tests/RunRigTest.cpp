@@ -11,8 +11,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "core/CProtocol.h"
+#include "core/CStepGoto.h"
+#include "core/CStepMC.h"
 #include "sim/runrig/RunRig.h"
 #include "tools/runrig/RigControls.h"
 #include "tools/runrig/RigRun.h"
@@ -52,6 +57,39 @@ double modelCrossing(double mid) {
 QColor colourOf(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 }  // namespace
+
+TEST(RunRigReads, EachStepsReadCountAgainstTheProtocolAndAMismatchNamed) {
+    // The rig's protocol: a hot start, 12 cycles of denature, anneal and a
+    // plate read (steps 2 to 4, a loop back to step 2 eleven more times), a
+    // melting curve from 76 to 92 C by 0.5 C: (92 - 76) / 0.5 + 1 = 33 reads.
+    CProtocol protocol;
+    for (int i = 0; i < 3; ++i) protocol.addStep(LumMonConfig::CStep::kTemperature, -1);
+    protocol.addStep(LumMonConfig::CStep::kPlateRead, -1);
+    auto* loop = static_cast<LumMonConfig::CStepGoto*>(protocol.addStep(LumMonConfig::CStep::kGoto, -1));
+    loop->target = 1;
+    loop->count = 11;
+    auto* melt = static_cast<LumMonConfig::CStepMC*>(protocol.addStep(LumMonConfig::CStep::kMeltCurve, -1));
+    melt->start = 76.0f;
+    melt->end = 92.0f;
+    melt->increment = 0.5f;
+    protocol.addStep(LumMonConfig::CStep::kEnd, -1);
+    EXPECT_EQ(kvrunrig::protocolReads(protocol), (std::map<int, int>{{4, 12}, {6, 33}}));
+
+    std::vector<int> reads(12, 4);
+    reads.insert(reads.end(), 33, 6);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(kvrunrig::checkReadCounts(protocol, reads, lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"step 4: 12 reads (12 in the protocol)",
+                                               "step 6: 33 reads (33 in the protocol)"}));
+
+    // One melting read filed under step 0: both steps named.
+    reads[20] = 0;
+    lines.clear();
+    EXPECT_FALSE(kvrunrig::checkReadCounts(protocol, reads, lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"step 0: 1 read (0 in the protocol); MISMATCH",
+                                               "step 4: 12 reads (12 in the protocol)",
+                                               "step 6: 32 reads (33 in the protocol); MISMATCH"}));
+}
 
 TEST(RunRigColours, CtRunsFromRedAtTheFirstCycleToBlueAtTheLast) {
     // {C(t), cycles, colour}: t = (C(t) - 1) / (cycles - 1); blue 255 t, red 255 - blue.

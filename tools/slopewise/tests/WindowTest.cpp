@@ -3,6 +3,7 @@
 #include "tools/slopewise/tests/SlopewiseFixture.h"
 
 #include "tools/slopewise/SlopewiseApp.h"
+#include "ui/testing/LayoutWalker.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -103,6 +104,7 @@ TEST_F(StartUp, NinetySixWellsWithoutArguments) {
         EXPECT_EQ(d.maxTemp(), 54);
         QImage img;
         EXPECT_FALSE(kvui::testing::grabPng(&d, "", &img).empty());
+        kvui::testing::checkLayout(&d, "96 wells");
         checkPicture(d, img);
         // The wells: the left column in the minimum's colour (0, 255, 255),
         // the right-most in the maximum's, (81.6, 173.4, 173.4) rounded.
@@ -125,6 +127,7 @@ TEST_F(StartUp, FortyEightWellsWithUse48) {
         EXPECT_EQ(d.maxTemp(), 51);
         QImage img;
         EXPECT_FALSE(kvui::testing::grabPng(&d, "", &img).empty());
+        kvui::testing::checkLayout(&d, "48 wells");
         checkPicture(d, img);
         // The plate is narrowed: none of its back colour in the strips it left.
         const QRect r96 = d.plateRect96(), r48 = d.plateRect48();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QRawFont>
 
 TEST(DialogUnitsTest, MulDivRoundsHalfAwayFromZero) {
     struct Case { int a, b, c, want; };
@@ -33,15 +35,23 @@ TEST(DialogUnitsTest, RectanglesConvertTheirEdges) {
 
 class DialogFontTest : public kvui::testing::OffscreenTest {};
 
-TEST_F(DialogFontTest, BaseUnitsComeFromTheDialogFont) {
+// The templates' units are 6 x 13 pixels whatever font a window has; the
+// dialog font is DejaVu Sans Condensed of 10 pixels as itself (no face put
+// in its place): by the old rule its letters are 6 pixels wide on average,
+// as the templates' font's, and its line of 11 pixels fits their 13.
+TEST_F(DialogFontTest, TemplateUnitsAndTheDialogFont) {
+    EXPECT_EQ(kvui::DialogUnits().base(), QSize(6, 13));
+    // The master view's 606 units and the panel's 64: 909 + 96 = 1005 pixels.
+    EXPECT_EQ(kvui::DialogUnits().x(606) + kvui::DialogUnits().x(64), 1005);
     const QFont f = kvui::dialogFont();
-    EXPECT_EQ(f.pointSize(), 8);
-    EXPECT_EQ(f.family(), "DejaVu Sans");
-    const QSize base = kvui::dialogBaseUnits(f);
-    const QFontMetrics fm(f);
-    const int letters = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(base.height(), fm.height());
-    // The average of 52 letters, rounded: between the floor and the ceiling.
-    EXPECT_GE(base.width() * 52, letters - 26);
-    EXPECT_LE(base.width() * 52, letters + 26);
+    const QFontInfo real(f);
+    EXPECT_EQ(real.family().toStdString(), "DejaVu Sans Condensed");
+    EXPECT_EQ(real.pixelSize(), 10);
+    EXPECT_EQ(QRawFont::fromFont(f).familyName().toStdString(), "DejaVu Sans Condensed");
+    EXPECT_EQ(kvui::dialogBaseUnits(f), QSize(6, 11));
+    // Bold headings come from the condensed face's own bold.
+    QFont bold = f;
+    bold.setBold(true);
+    EXPECT_EQ(QRawFont::fromFont(bold).familyName().toStdString(), "DejaVu Sans Condensed");
+    EXPECT_EQ(QRawFont::fromFont(bold).weight(), QFont::Bold);
 }

@@ -46,6 +46,7 @@
 #include "tools/devcensus/qt/EnumeratorWindow.h"
 #include "tools/devcensus/qt/TreeEditor.h"
 #include "ui/qt/ControlId.h"
+#include "ui/testing/LayoutWalker.h"
 #include "ui/testing/Offscreen.h"
 
 namespace {
@@ -390,6 +391,7 @@ TEST_F(Window, ScanOfTheSimulatorsFillsTheTreeAndShowsRecords) {
     treeView()->expandAll();
     window->SelectItemNamed("KVX Vireo4 : USB: 0");
     kvui::testing::grabPng(window.get(), "after-scan");
+    kvui::testing::checkLayout(window.get(), "after-scan");
 }
 
 // Button states over node flags and debug mode. Columns: Set, Execute,

@@ -10,6 +10,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Registry.h"
 #include "ui/ScriptedSeams.h"
+#include "ui/testing/LayoutWalker.h"
 #include "ui/testing/Offscreen.h"
 
 #include <QAction>
@@ -177,6 +178,7 @@ TEST_F(MainFormTest, ManualUpdateThroughTheControls) {
     EXPECT_EQ(child<QPlainTextEdit>(f.get(), "PrgStatMemo")->toPlainText().toStdString(), "Sent ru Reply --> \n***:0000");
     f->resize(760, 480);
     EXPECT_FALSE(kvui::testing::grabPng(f.get(), "after-update").empty());
+    kvui::testing::checkLayout(f.get(), "after-update");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tools/fieldcheck/diag/widgets/PlotWidget.h"
 #include "tools/fieldcheck/hw/FieldCheck.h"
 
+#include "ui/testing/LayoutWalker.h"
 #include "ui/testing/Offscreen.h"
 
 #include <QComboBox>
@@ -551,6 +552,7 @@ TEST_F(FrmMainTest, LedPatternsMaxCurrentAndDacProfile) {
     EXPECT_EQ(win->scan_points_well, 100);  // the refresh sets it back to the samples
     win->show();
     kvui::testing::grabPng(win.get(), "dac-profile");
+    kvui::testing::checkLayout(win.get(), "dac-profile");
 }
 
 TEST_F(FrmMainTest, GuardsAndPictureAfterAPlateScan) {

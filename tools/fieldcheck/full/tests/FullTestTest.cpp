@@ -8,6 +8,7 @@
 #include "tools/fieldcheck/full/tests/SimRig.h"
 
 #include "tools/fieldcheck/testwin/FrmTest.h"
+#include "ui/testing/LayoutWalker.h"
 
 #include <ostream>
 #include <stdexcept>
@@ -45,6 +46,7 @@ TEST_F(FullTest, HealthyTwoChannelBoard) {
     const std::string summary = run();
     window->show();
     EXPECT_FALSE(kvui::testing::grabPng(window.get(), "healthy").empty());
+    kvui::testing::checkLayout(window.get(), "healthy");
     EXPECT_NE(summary.find("TEST SUCCESSFUL"), std::string::npos) << summary << "\n" << texts();
     EXPECT_EQ(window->board().StepCount, 18);
     EXPECT_EQ(errors(), 0);

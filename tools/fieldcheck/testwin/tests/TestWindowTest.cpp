@@ -8,6 +8,7 @@
 #include "tools/fieldcheck/hw/FieldCheck.h"
 #include "tools/fieldcheck/outwin/Startup.h"
 #include "sim/serialpeer/PtyPeer.h"
+#include "ui/testing/LayoutWalker.h"
 #include "ui/testing/Offscreen.h"
 
 #include <QApplication>
@@ -118,6 +119,7 @@ TEST_F(TestWindow, BoardAfterTheBasicTest) {
 
     QImage image;
     const std::string png = grabPng(window.get(), "", &image);
+    kvui::testing::checkLayout(window.get(), "test window");
     ASSERT_EQ(png.rfind(dir(), 0), 0u) << png;
     const QRect row0 = label("lblResult", 0)->geometry();
     const QRect row2 = label("lblResult", 2)->geometry();

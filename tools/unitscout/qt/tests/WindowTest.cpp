@@ -12,6 +12,7 @@
 #include "sim/cycler/SimCyclerPorts.h"
 #include "tools/unitscout/qt/ScannerWindows.h"
 #include "ui/TerminalSeams.h"
+#include "ui/testing/LayoutWalker.h"
 #include "ui/testing/Offscreen.h"
 
 #include <algorithm>
@@ -136,6 +137,7 @@ TEST_F(Window, CancelKeepsWhatWasFoundAndTheTreeIsDrawn) {
     ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
     EXPECT_FALSE(kvui::testing::grabPng(tree, "tree").empty());
     EXPECT_FALSE(kvui::testing::grabPng(&w, "window").empty());
+    kvui::testing::checkLayout(&w, "window");
 }
 
 TEST_F(Window, UnselectingTheInstrumentSearchUnselectsUnitsAndBays) {

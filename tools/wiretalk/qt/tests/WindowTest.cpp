@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "testkit/TempDir.h"
+#include "ui/testing/LayoutWalker.h"
 
 using namespace wiretalk_qt_test;
 using kvui::testing::grabPng;
@@ -272,6 +273,10 @@ TEST_F(WindowTest, ScriptWithPlotAndButtonsPictured) {
         poll.stop();
         QImage image;
         grabPng(&w, "", &image);
+        // The script panel of the status bar is 170 pixels wide, as the
+        // form has it; the line it shows is cut there.
+        kvui::testing::checkLayout(&w, "terminal",
+                                   {{-1, "In Script [13 of 13] -> //WAIT 20000", "the script panel is 170 px wide"}});
         grabbed = !image.isNull();
         EXPECT_TRUE(w.plot()->isVisible());
         EXPECT_TRUE(w.findChild<QWidget*>("PauseButton")->isVisible());
