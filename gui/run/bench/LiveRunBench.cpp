@@ -59,6 +59,7 @@
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "sim/benchfake/BenchFake.h"
+#include "testkit/BenchFolder.h"
 #include "ui/FakeSeams.h"
 #include "ui/Seams.h"
 
@@ -264,12 +265,13 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
     set.programs = kvui::systemPrograms();
     kvui::ScopedSeams seams(set);
 
-    char folderName[] = "/tmp/kvliverun.XXXXXX";
-    if (!mkdtemp(folderName)) {
+    // Removed on every way out, after the servers below are stopped.
+    const kvbench::TempFolder made("kvliverun");
+    if (!made.ok()) {
         state.SkipWithError("no folder");
         return;
     }
-    const std::string folder = folderName;
+    const std::string folder = made.path();
     const std::string rip = folder + "/RIP";
     const std::string master = folder + "/run.mast";
     std::string error;
@@ -603,8 +605,6 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
     theSlotTable().reset();
     appPaths() = AppPaths{};
     bench.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) { measureLiveRun(state, false); }
 BENCHMARK(BM_LiveRunStatusTicksAndWatch)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
