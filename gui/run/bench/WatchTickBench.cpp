@@ -30,6 +30,7 @@
 #include "gui/shell/Views.h"
 #include "gui/shell/WorkFolders.h"
 #include "platform/Process.h"
+#include "testkit/BenchFolder.h"
 #include "ui/FakeSeams.h"
 #include "ui/Seams.h"
 
@@ -81,12 +82,13 @@ void BM_WatchTickReplay(benchmark::State& state) {
     }
     kvui::FakeSeams fake;
     kvui::ScopedSeams seams(fake.set());
-    char folderName[] = "/tmp/kvwatchtick.XXXXXX";
-    if (!mkdtemp(folderName)) {
+    // Removed on every way out.
+    const kvbench::TempFolder made("kvwatchtick");
+    if (!made.ok()) {
         state.SkipWithError("no folder");
         return;
     }
-    const std::string folder = folderName, play = folder + "/play", rip = folder + "/RIP";
+    const std::string folder = made.path(), play = folder + "/play", rip = folder + "/RIP";
     ::mkdir(play.c_str(), 0700);
 
     kvrunkit::SyntheticRunSpec spec = kvrunkit::largePlateSpec();
@@ -217,8 +219,6 @@ void BM_WatchTickReplay(benchmark::State& state) {
     for (int32_t kind : {ViewQuant, ViewMelt, ViewAnalysis}) setViewFactory(kind, {});
     theSlotTable().reset();
     appPaths() = AppPaths{};
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 // Arguments: the result views (and the melt) on screen; every well
 // selected in the status view (its 1536 live curves).
