@@ -5,7 +5,9 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
+# Configure's progress lines (Qt's optional packages it looks for among them)
+# are not shown; its warnings and errors are.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF --log-level=NOTICE
 cmake --build "$BUILD" -j "$(nproc)"
 
 # The installer's step: the two control libraries register themselves in the

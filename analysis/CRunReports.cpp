@@ -166,10 +166,20 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
     // The texts a user gave (the file and set names, dye names, units and
     // descriptions) are quoted only where they would break the columns.
     const std::string pathText = path ? path : "";
-    std::string out = needsQuotes(pathText) ? csvField("Filename: \"" + pathText + "\"") + "\n"
-                                            : FormatString("Filename: \"%s\"\n", pathText.c_str());
-    out += needsQuotes(set->getName()) ? "\n" + csvField("Wellset: \"" + set->getName() + "\"") + "\n\n"
-                                       : FormatString("\nWellset: \"%s\"\n\n", set->getName().c_str());
+    std::string out;
+    if (needsQuotes(pathText)) {
+        out += csvField("Filename: \"" + pathText + "\"");
+        out += "\n";
+    } else {
+        out += FormatString("Filename: \"%s\"\n", pathText.c_str());
+    }
+    if (needsQuotes(set->getName())) {
+        out += "\n";
+        out += csvField("Wellset: \"" + set->getName() + "\"");
+        out += "\n\n";
+    } else {
+        out += FormatString("\nWellset: \"%s\"\n\n", set->getName().c_str());
+    }
 
     std::vector<int32_t> selected;
     auto take = [&](int32_t r, int32_t c) {
@@ -271,7 +281,9 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
             }
     } else {
         for (size_t d = 0; d < dyes.size(); ++d) {
-            out += "\n" + csvField("DYE " + dyes[d]) + "\n";
+            out += "\n";
+            out += csvField("DYE " + dyes[d]);
+            out += "\n";
             for (const StepData& sd : steps)
                 for (uint32_t k = 0; k < sd.block->extent(2); ++k)
                     out += FormatString("%i, %i, %.1f, ", sd.position + 1, int(k + 1),

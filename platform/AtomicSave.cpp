@@ -38,16 +38,6 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t currentUmask() {
-    // umask can only be read by setting it; done once, before threads save.
-    static const mode_t mask = [] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
-}
-
 constexpr const char kTempMark[] = ".save-";
 constexpr std::size_t kTempSuffix = 6;  // mkostemp's XXXXXX
 
@@ -109,7 +99,6 @@ void setSaveFaultHook(SaveFaultHook hook) {
 }
 
 AtomicSave::AtomicSave(const std::string& path, int mode) : path_(path), mode_(mode) {
-    (void)currentUmask();
     if (path.empty()) {
         error_ = "no file name";
         return;
@@ -202,10 +191,8 @@ bool AtomicSave::commit() {
         // one someone else made (or planted) is not carried over.
         if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             bits = st.st_mode & 07777;
-        else if (mode_ >= 0)
-            bits = static_cast<mode_t>(mode_);
         else
-            bits = 0666 & ~currentUmask();
+            bits = static_cast<mode_t>(mode_ >= 0 ? mode_ : kUserFileMode);
         if (::fchmod(fd, bits) != 0) good = fail("cannot set the mode of " + path_, errno);
     }
     if (good) {

@@ -38,14 +38,20 @@ void setSaveFaultHook(SaveFaultHook hook);
 // journal) call it too, so a test can fail or end them at any write.
 int saveFault(SaveStep step, int count);
 
+// The mode of every new file saved here unless its writer asks for another,
+// whatever the umask: the suite's documents (data, master, plate, protocol
+// and calibration files, option maps, profiles, lists, reports) are its
+// user's data, readable and writable by that user only.
+constexpr int kUserFileMode = 0600;
+
 // One save in progress. Write through write() or through file(); commit()
 // makes it the target. Destroying an uncommitted save removes the temporary
 // file and leaves the target as it was.
 class AtomicSave {
 public:
-    // mode: the permission bits of a new target; -1 gives 0666 less the
-    // umask. An existing target of our own keeps its permission bits; one
-    // owned by someone else is replaced by a file of `mode`.
+    // mode: the permission bits of a new target; -1 gives kUserFileMode. An
+    // existing target of our own keeps its permission bits; one owned by
+    // someone else is replaced by a file of `mode`.
     explicit AtomicSave(const std::string& path, int mode = -1);
     ~AtomicSave();
     AtomicSave(const AtomicSave&) = delete;

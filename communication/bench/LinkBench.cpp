@@ -45,6 +45,7 @@
 #include "platform/Settings.h"
 #include "sim/serialpeer/PtyPeer.h"
 #include "sim/usbboard/SimUsbBoard.h"
+#include "testkit/BenchFolder.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ public:
         namespace_ = "kvbench" + std::to_string(getpid());
         setenv("KV_NAMESPACE", namespace_.c_str(), 1);
         // Registries, the COM map and the simulated bus in a folder of the run's own.
-        char folderTemplate[] = "/tmp/kvlinkbench.XXXXXX";
-        if (mkdtemp(folderTemplate)) root_ = folderTemplate;
+        root_ = folder_.path();
         setenv("KV_REGISTRY_DIR", (root_ + "/registry").c_str(), 1);
         setenv("KV_DEVICE_REGISTRY", (root_ + "/devices").c_str(), 1);
         setenv("KV_SIM_ROOT", (root_ + "/sim").c_str(), 1);
@@ -72,15 +72,12 @@ public:
     ~BenchEnvironment() {
         drain_.reset();
         kvplat::removeNamespaceObjects(namespace_);
-        if (!root_.empty()) {
-            const char* const argv[] = {"rm", "-rf", root_.c_str()};
-            OSUTSpawn("/bin/rm", argv, 3);
-        }
     }
     const std::string& root() const { return root_; }
 
 private:
     std::string namespace_;
+    kvbench::TempFolder folder_{"kvlinkbench"};  // removed last
     std::string root_;
     std::unique_ptr<IPCInterface> drain_;
 };

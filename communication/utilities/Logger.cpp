@@ -251,48 +251,67 @@ bool VerboseEnabled() {
     return OSUTFileExists(path) == 0;
 }
 
+// Whether a queue named exactly "Logger" exists; the caller holds the lock.
+bool LogQueuePresent(const IPCFunctions& f) {
+    ShareEntry e{};
+    for (int32_t rc = f.GetFirstShare(&e); rc == 0; rc = f.GetNextShare(&e))
+        if (strnlen(e.queueName, sizeof e.queueName) < sizeof e.queueName &&
+            std::strcmp(e.queueName, kLogQueueName) == 0)
+            return true;
+    return false;
+}
+
 // 1 when a queue named exactly "Logger" exists.
 int LogFindQueue(const IPCFunctions& f) {
     f.LockIPC();
-    int found = 0;
-    ShareEntry e{};
-    for (int32_t rc = f.GetFirstShare(&e); rc == 0 && !found; rc = f.GetNextShare(&e))
-        found = strnlen(e.queueName, sizeof e.queueName) < sizeof e.queueName &&
-                std::strcmp(e.queueName, kLogQueueName) == 0;
+    const int found = LogQueuePresent(f) ? 1 : 0;
     f.UnLockIPC();
     return found;
 }
 
 int LogConnect(const char* loggerPath, const char* libraryPath, const char* logsFolder, const IPCFunctions* f) {
     if (!f || !f->SendToMsgQ) return 0;
-    if (!LogFindQueue(*f)) {
-        const char* argv[] = {loggerPath, libraryPath, logsFolder};
-        if (OSUTSpawn(loggerPath, argv, 3) != 0) return 0;
-        OSUTSleep(0.1);
-        int found = LogFindQueue(*f);
-        for (int i = 0; i < 5 && !found; ++i) {
-            OSUTSleep(1.0);
-            found = LogFindQueue(*f);
+    // The drain ends once the last process it serves is gone, removing its
+    // queue under the lock. So the connection line goes out under the same
+    // lock as a last look for the queue: queued there, it names this process
+    // to the drain before the drain can end; a queue gone since the first
+    // look is started anew (by this process, whose drain stays while it runs).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!LogFindQueue(*f)) {
+            const char* argv[] = {loggerPath, libraryPath, logsFolder};
+            if (OSUTSpawn(loggerPath, argv, 3) != 0) return 0;
+            OSUTSleep(0.1);
+            int found = LogFindQueue(*f);
+            for (int i = 0; i < 5 && !found; ++i) {
+                OSUTSleep(1.0);
+                found = LogFindQueue(*f);
+            }
+            if (!found) return 0;
         }
-        if (!found) return 0;
+        ClientState& s = State();
+        std::lock_guard<std::recursive_mutex> guard(s.local);
+        // The block is taken over only from a binding that connects; an own
+        // reference keeps the library loaded after the binding's owner frees it.
+        void* ref = OSUTLoadLibrary(libraryPath);
+        if (!ref) return 0;
+        f->LockIPC();
+        if (!LogQueuePresent(*f)) {
+            f->UnLockIPC();
+            OSUTFreeLibrary(ref);
+            continue;
+        }
+        if (s.libraryRef) OSUTFreeLibrary(s.libraryRef);
+        s.libraryRef = ref;
+        s.functions = *f;
+        s.connection = static_cast<int32_t>(getpid());
+        s.drainStalled = false;
+        char notice[64];
+        std::snprintf(notice, sizeof notice, "Connection Established: %d", static_cast<int>(s.connection));
+        LogSend(notice, kLevelConnection);
+        f->UnLockIPC();
+        return 1;
     }
-    ClientState& s = State();
-    std::lock_guard<std::recursive_mutex> guard(s.local);
-    // The block is taken over only from a binding that connects; an own
-    // reference keeps the library loaded after the binding's owner frees it.
-    void* ref = OSUTLoadLibrary(libraryPath);
-    if (!ref) return 0;
-    if (s.libraryRef) OSUTFreeLibrary(s.libraryRef);
-    s.libraryRef = ref;
-    s.functions = *f;
-    s.connection = static_cast<int32_t>(getpid());
-    s.drainStalled = false;
-    char notice[64];
-    std::snprintf(notice, sizeof notice, "Connection Established: %d", static_cast<int>(s.connection));
-    s.functions.LockIPC();
-    LogSend(notice, kLevelConnection);
-    s.functions.UnLockIPC();
-    return 1;
+    return 0;
 }
 
 struct Layout {

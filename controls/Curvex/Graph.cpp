@@ -75,6 +75,9 @@ void Graph::setColor(uint32_t c) {
 }
 
 void Graph::setThickness(int t) {
+    // The pen follows style, thickness and colour: the same thickness
+    // leaves it as it is (every AddGraph sets it on all graphs).
+    if (t == thickness) return;
     thickness = t;
     buildNormalPen();
 }
@@ -144,9 +147,23 @@ float Graph::hitDistance(float x, float y) const {
 // ------------------------------------------------------------------ GraphList
 
 Graph* GraphList::findGraph(const std::string& key) {
-    for (Graph& g : graphs_)
-        if (g.key == key) return &g;
-    return nullptr;
+    const auto at = index_.find(key);
+    return at == index_.end() ? nullptr : at->second;
+}
+
+GraphList::GraphList(const GraphList& other) : graphs_(other.graphs_) { reindex(); }
+
+GraphList& GraphList::operator=(const GraphList& other) {
+    if (this != &other) {
+        graphs_ = other.graphs_;
+        reindex();
+    }
+    return *this;
+}
+
+void GraphList::reindex() {
+    index_.clear();
+    for (Graph& g : graphs_) index_.emplace(g.key, &g);  // the first of a key wins
 }
 
 bool GraphList::addGraph(const std::string& key, uint32_t color, int32_t numPoints, float base, float scaleX,
@@ -154,12 +171,14 @@ bool GraphList::addGraph(const std::string& key, uint32_t color, int32_t numPoin
     if (findGraph(key)) return false;
     const AlgsWell* data = dataHandle ? kvctl::findHandleAs<AlgsWell>(dataHandle, kAlgsWellHandle) : nullptr;
     graphs_.emplace_back(key, color, numPoints, base, scaleX, data);
+    index_.emplace(key, &graphs_.back());
     return true;
 }
 
 bool GraphList::removeGraph(const std::string& key) {
     for (auto it = graphs_.begin(); it != graphs_.end(); ++it)
         if (it->key == key) {
+            index_.erase(key);
             graphs_.erase(it);
             return true;
         }
@@ -168,6 +187,7 @@ bool GraphList::removeGraph(const std::string& key) {
 
 bool GraphList::removeAllGraphs() {
     graphs_.clear();
+    index_.clear();
     return true;
 }
 

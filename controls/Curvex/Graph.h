@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_map>
 
 namespace curvex {
 
@@ -82,6 +83,9 @@ private:
 
 class GraphList {
 public:
+    GraphList() = default;
+    GraphList(const GraphList& other);
+    GraphList& operator=(const GraphList& other);
     Graph* findGraph(const std::string& key);
     // False when the key exists; `dataHandle` names an algorithms-control
     // well (kAlgsWellHandle) or is 0: an unknown or revoked handle gives a
@@ -119,7 +123,10 @@ public:
     std::list<Graph>& graphs() { return graphs_; }
 
 private:
+    void reindex();
     std::list<Graph> graphs_;
+    // The graph of each key (keys are unique: addGraph refuses a second).
+    std::unordered_map<std::string, Graph*> index_;
 };
 
 }  // namespace curvex

@@ -7,6 +7,7 @@
 #include "analysis/interface/CoreInterface.h"
 #include "analysis/tests/support/SyntheticRun.h"
 #include "controls/framework/Module.h"
+#include "testkit/BenchFolder.h"
 
 #include <QApplication>
 
@@ -18,9 +19,10 @@ namespace kvbench {
 inline bool setUpApp() {
     static bool ready = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        char folder[] = "/tmp/kvstatusbench.XXXXXX";
-        if (!mkdtemp(folder)) return false;
-        setenv("KV_REGISTRY_DIR", folder, 1);
+        // Removed when the program ends.
+        static const TempFolder folder("kvstatusbench");
+        if (!folder.ok()) return false;
+        setenv("KV_REGISTRY_DIR", folder.path().c_str(), 1);
         static int argc = 1;
         static char name[] = "gui_bench";
         static char* argv[] = {name, nullptr};

@@ -19,6 +19,7 @@
 #include "gui/results/CFrmMC.h"
 #include "gui/results/CFrmQuant.h"
 #include "gui/bench/BenchApp.h"
+#include "testkit/BenchFolder.h"
 
 #include <QApplication>
 #include <QImage>
@@ -104,9 +105,12 @@ void BM_OpenDataFile96x4IntoThreePaintedViews(benchmark::State& state) {
         state.SkipWithError("the controls could not be registered");
         return;
     }
-    char folder[] = "/tmp/kve2efile.XXXXXX";
-    if (!mkdtemp(folder)) return;
-    const std::string path = std::string(folder) + "/plate96x4.tad";
+    const kvbench::TempFolder folder("kve2efile");
+    if (!folder.ok()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string path = folder.path() + "/plate96x4.tad";
     {
         kvrunkit::RunPlan plan(fourDyes(8, 12, 40));
         plan.melt(peakOf, 60.0f, 95.0f, 0.5f);

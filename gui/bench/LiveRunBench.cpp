@@ -5,7 +5,12 @@
 // newest record to the run-control panel every 125 ms, queued to the GUI
 // thread as the status monitor's panel link does. Measured: how late each
 // of those status ticks reaches the panel (handled minus due) and what each
-// OnTimer costs. Aim: no tick later than one period (125 ms).
+// OnTimer costs. Aim: no tick later than one period (125 ms). The view's
+// own watch timer is stopped (the watch goes on) and the benchmark ticks the
+// watch at the same period, timing each OnTimer on the wall clock and on the
+// GUI thread's CPU clock: by phase (cycles, melt), the tick that finishes
+// the run apart, and the ticks that brought reads 10, 40 and the last (the
+// tick's growth with the run).
 //
 // With the argument 1 the run ends in a melting curve (30 reads) and the
 // quantitation, melting-curve and analysis views are on screen (1024 x 700,
@@ -54,6 +59,7 @@
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "sim/benchfake/BenchFake.h"
+#include "testkit/BenchFolder.h"
 #include "ui/FakeSeams.h"
 #include "ui/Seams.h"
 
@@ -77,6 +83,7 @@
 #include <sys/stat.h>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,6 +92,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The calling thread's CPU time in ms: steadier than the wall clock on a
+// loaded machine.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 // The panel's view of the slot while the run is watched.
 class LiveSlot : public PanelContext {
@@ -250,12 +265,13 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
     set.programs = kvui::systemPrograms();
     kvui::ScopedSeams seams(set);
 
-    char folderName[] = "/tmp/kvliverun.XXXXXX";
-    if (!mkdtemp(folderName)) {
+    // Removed on every way out, after the servers below are stopped.
+    const kvbench::TempFolder made("kvliverun");
+    if (!made.ok()) {
         state.SkipWithError("no folder");
         return;
     }
-    const std::string folder = folderName;
+    const std::string folder = made.path();
     const std::string rip = folder + "/RIP";
     const std::string master = folder + "/run.mast";
     std::string error;
@@ -380,8 +396,13 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
         }
         const Clock::time_point runStart = Clock::now();
         view->WatchRun(rip);
-        // The view's own timer is replaced by one that times each tick.
-        view->StopWatchTimer();
+        // The view's own timer is replaced by one that times each tick: it
+        // is stopped, not ended, so the watch goes on with our ticks.
+        if (QTimer* own = view->watchTimer()) own->stop();
+        if (view->watchTimerId() != CFrmStatus::kWatchTimerId) {
+            state.SkipWithError("the watch did not start");
+            return;
+        }
 
         std::mutex m;
         std::vector<double> lateness;
@@ -389,6 +410,17 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
         std::vector<Span> tickSpans, onTimerSpans, repaintSpans;
         // OnTimer while the cycles' reads arrive, and once the melt's do.
         std::vector<double> cyclingCosts, meltCosts;
+        // The same on the GUI thread's CPU clock.
+        std::vector<double> cpuCosts, cyclingCpu, meltCpu;
+        // The ticks that brought new reads: the read count after the tick,
+        // its wall and CPU cost (the growth of a tick with the run).
+        struct ReadTick {
+            int reads;
+            double wall, cpu;
+        };
+        std::vector<ReadTick> readTicks;
+        std::vector<double> runningCosts, runningCpu;
+        double finishWall = 0, finishCpu = 0;
         // The whole of each watch tick on the GUI thread (OnTimer and the
         // repaint): the most a status tick can wait behind it, whatever the
         // phase between the two timers in a given run.
@@ -442,12 +474,29 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
             }
         };
         QObject::connect(&watch, &QTimer::timeout, [&] {
+            const int readsBefore = curSlot().run.hasRun() ? curSlot().run.getPlateReadCount() : 0;
+            const double c0 = threadCpuMs();
             const Clock::time_point t0 = Clock::now();
             view->OnTimer(CFrmStatus::kWatchTimerId);
             const Clock::time_point t1 = Clock::now();
+            const double cpu = threadCpuMs() - c0;
+            const int readsAfter = curSlot().run.hasRun() ? curSlot().run.getPlateReadCount() : 0;
             costs.push_back(ms(t1 - t0));
+            cpuCosts.push_back(cpu);
             onTimerSpans.emplace_back(t0, t1);
-            (curSlot().run.getPlateReadCount() > cycles ? meltCosts : cyclingCosts).push_back(ms(t1 - t0));
+            const bool melting = readsAfter > cycles;
+            (melting ? meltCosts : cyclingCosts).push_back(ms(t1 - t0));
+            (melting ? meltCpu : cyclingCpu).push_back(cpu);
+            if (readsAfter != readsBefore) readTicks.push_back({readsAfter, ms(t1 - t0), cpu});
+            // The tick that finds the server gone finishes the run (its
+            // reports, the data file): counted apart as well.
+            if (curSlot().state == SlotShowingRun) {
+                finishWall = ms(t1 - t0);
+                finishCpu = cpu;
+            } else {
+                runningCosts.push_back(ms(t1 - t0));
+                runningCpu.push_back(cpu);
+            }
             if (resultViews) {
                 showResultViews();
                 // The views on screen repaint what the tick changed.
@@ -505,6 +554,41 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
         state.counters["ontimer_melt_max_ms"] = melting.max;
         state.counters["ontimer_melt_mean_ms"] = melting.mean;
         state.counters["watch_busy_max_ms"] = figures(busy).max;
+        const Figures cpuAll = figures(cpuCosts), cyclingC = figures(cyclingCpu), meltingC = figures(meltCpu);
+        state.counters["ontimer_cpu_max_ms"] = cpuAll.max;
+        state.counters["ontimer_cpu_mean_ms"] = cpuAll.mean;
+        state.counters["ontimer_cycles_cpu_max_ms"] = cyclingC.max;
+        state.counters["ontimer_cycles_cpu_mean_ms"] = cyclingC.mean;
+        state.counters["ontimer_melt_cpu_max_ms"] = meltingC.max;
+        state.counters["ontimer_melt_cpu_mean_ms"] = meltingC.mean;
+        // Growth: the ticks that brought reads 9 to 11, 38 to 40 and the
+        // run's last three reads, each the mean of those ticks.
+        auto around = [&](int from, int to, bool cpuClock) {
+            double sum = 0;
+            int n = 0;
+            for (const ReadTick& t : readTicks)
+                if (t.reads >= from && t.reads <= to) {
+                    sum += cpuClock ? t.cpu : t.wall;
+                    ++n;
+                }
+            return n > 0 ? sum / n : 0.0;
+        };
+        const int lastRead = readTicks.empty() ? 0 : readTicks.back().reads;
+        const double at10 = around(9, 11, false), at10cpu = around(9, 11, true);
+        const double atLast = around(lastRead - 2, lastRead, false), atLastCpu = around(lastRead - 2, lastRead, true);
+        state.counters["read_ticks"] = double(readTicks.size());
+        state.counters["ontimer_running_max_ms"] = figures(runningCosts).max;
+        state.counters["ontimer_running_cpu_max_ms"] = figures(runningCpu).max;
+        state.counters["ontimer_finish_ms"] = finishWall;
+        state.counters["ontimer_finish_cpu_ms"] = finishCpu;
+        state.counters["ontimer_read10_ms"] = at10;
+        state.counters["ontimer_read10_cpu_ms"] = at10cpu;
+        state.counters["ontimer_read40_ms"] = around(38, 40, false);
+        state.counters["ontimer_read40_cpu_ms"] = around(38, 40, true);
+        state.counters["ontimer_last_read_ms"] = atLast;
+        state.counters["ontimer_last_read_cpu_ms"] = atLastCpu;
+        state.counters["growth_last_vs_read10"] = at10 > 0 ? atLast / at10 : 0.0;
+        state.counters["growth_last_vs_read10_cpu"] = at10cpu > 0 ? atLastCpu / at10cpu : 0.0;
         state.counters["late_in_ontimer_pct"] = shareOfLateness(tickSpans, onTimerSpans);
         if (resultViews) {
             const Figures views = figures(viewCosts);
@@ -521,8 +605,6 @@ void measureLiveRun(benchmark::State& state, bool realServer) {
     theSlotTable().reset();
     appPaths() = AppPaths{};
     bench.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 void BM_LiveRunStatusTicksAndWatch(benchmark::State& state) { measureLiveRun(state, false); }
 BENCHMARK(BM_LiveRunStatusTicksAndWatch)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);

@@ -180,6 +180,14 @@ int RotateBackups(const std::string& path, const std::string& prefix, int count)
     for (int i = 0; i <= count; ++i)
         if (BackupName(prefix, i).size() >= kNameBuffer) return 1;
 
+    // Each step asks the save fault hook first (tests fail or end the
+    // rotation there): the lock's creation, then every move.
+    auto step = [](kvplat::SaveStep what, int count) {
+        const int e = kvplat::saveFault(what, count);
+        if (e) LogDiagF("RotateBackups: step %d refused (%d).", count, e);
+        return e == 0;
+    };
+    if (!step(kvplat::SaveStep::Create, 0)) return 1;
     const std::string lock = BackupName(prefix, 0);
     int lockFd = -1;
     bool held = false;
@@ -194,13 +202,17 @@ int RotateBackups(const std::string& path, const std::string& prefix, int count)
         return 1;
     }
     bool ok = true;
+    int moves = 0;
     const std::string oldest = BackupName(prefix, count);
-    if (exists(oldest) && !removeEntry(oldest)) ok = false;
+    if (exists(oldest) && !(step(kvplat::SaveStep::Rename, ++moves) && removeEntry(oldest))) ok = false;
     for (int i = count; ok && i >= 2; --i) {
         const std::string from = BackupName(prefix, i - 1);
-        if (exists(from) && std::rename(from.c_str(), BackupName(prefix, i).c_str()) != 0) ok = false;
+        if (exists(from) &&
+            !(step(kvplat::SaveStep::Rename, ++moves) && std::rename(from.c_str(), BackupName(prefix, i).c_str()) == 0))
+            ok = false;
     }
-    if (ok && std::rename(path.c_str(), BackupName(prefix, 1).c_str()) != 0) ok = false;
+    if (ok && !(step(kvplat::SaveStep::Rename, ++moves) && std::rename(path.c_str(), BackupName(prefix, 1).c_str()) == 0))
+        ok = false;
     if (!kvplat::releaseHolderLock(lock, lockFd)) ok = false;
     return ok ? 0 : 1;
 }

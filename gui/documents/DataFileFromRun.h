@@ -65,7 +65,10 @@ std::string BackupName(const std::string& prefix, int number);
 // deleting backup `count`, under the lock file of number 0 (a lock whose
 // holder is gone is taken over and logged; 10 tries 500 ms apart). Every
 // name must be shorter than 260 characters. 0 on success, 1 on failure; the
-// lock is released on every path once taken.
+// lock is released on every path once taken. The save fault hook
+// (platform/AtomicSave.h) is asked before the lock is taken (Create) and
+// before each move (Rename, counted from 1), so tests can fail or end a
+// rotation at any step.
 int RotateBackups(const std::string& path, const std::string& prefix, int count);
 
 // Stores each non-empty "runtrace.csv" and "runtrace.data" of the folder

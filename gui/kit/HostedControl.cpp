@@ -34,6 +34,7 @@ bool HostedControl::Create(QWidget* parent, const QRect& rect) {
 void HostedControl::Destroy() {
     control_.reset();
     checked_.clear();
+    fast_.fill(FastCheck{});
 }
 
 QWidget* HostedControl::widget() const { return control_ ? control_->widget() : nullptr; }
@@ -52,6 +53,12 @@ void HostedControl::PrintTo(QPainter* painter, const QRect& bounds) {
 
 bool HostedControl::checkMember(int id, const char* name) {
     if (!control_) return false;
+    // The wrappers name each member by one literal: a call with the name
+    // last checked for its id needs no look-up.
+    if (id >= 0 && size_t(id) < kFastIds) {
+        const FastCheck& fast = fast_[size_t(id)];
+        if (fast.name == name) return fast.good;
+    }
     const auto key = std::make_pair(id, std::string(name));
     auto it = checked_.find(key);
     if (it != checked_.end()) return it->second;
@@ -60,6 +67,7 @@ bool HostedControl::checkMember(int id, const char* name) {
     if (!good)
         LogDiagF("%s: dispatch id %d is not %s", progId_.c_str(), id, name);
     checked_[key] = good;
+    if (id >= 0 && size_t(id) < kFastIds) fast_[size_t(id)] = {name, good};
     return good;
 }
 

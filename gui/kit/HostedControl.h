@@ -9,6 +9,7 @@
 
 #include <QRect>
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -86,5 +87,13 @@ private:
     std::unique_ptr<kvctl::Control> control_;
     // The answers of checkMember by id and name.
     std::map<std::pair<int, std::string>, bool> checked_;
+    // The last answer by id (below kFastIds) with the name pointer it was
+    // asked with: the wrappers' calls, many thousands a tick, skip the map.
+    struct FastCheck {
+        const char* name = nullptr;
+        bool good = false;
+    };
+    static constexpr size_t kFastIds = 256;
+    std::array<FastCheck, kFastIds> fast_{};
 };
 

@@ -728,12 +728,13 @@ void CFrmMC::Recalculate() {
         UpdateResultTables();
     }
 
-    // 17.
+    // 17. Painted with the window's next paint: once however many
+    // recalculations a tick makes.
     if (graph && m_meltGraph) {
-        if (QWidget* g = m_meltGraph->widget()) g->repaint();
+        if (QWidget* g = m_meltGraph->widget()) g->update();
     }
     if (plate && m_plate) {
-        if (QWidget* w = m_plate->widget()) w->repaint();
+        if (QWidget* w = m_plate->widget()) w->update();
     }
 }
 

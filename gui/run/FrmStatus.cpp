@@ -425,6 +425,7 @@ void CFrmStatus::PaintWellSections() {
     const float cycle = dataPane_->graph.GetcurrentCycle();
     const int k = currentStep_;
     const bool hasReads = k >= 0 && size_t(k) < plateReadSteps_.size() && readsOfStep(plateReadSteps_[size_t(k)]) > 0;
+    if (hasReads) EnsureAlgorithms();
     for (int32_t w = 0; w < wells_; ++w) {
         if (!map.Getselectable(w)) {
             map.SetWellSectionColor(w, 0, kWhite);
@@ -609,10 +610,69 @@ int CFrmStatus::CountMeltStepReads(CoreInterface& run) {
 void CFrmStatus::UpdateGraphsDuringRun(CoreInterface& run) {
     if (!dialog_ || !run.hasRun()) return;
     if (run.getPlateReadCount() != markedReads_) {
-        LoadReadsIntoAlgorithms();
-        UpdateFluorescenceGraph(true);
+        // While the view watches its run, the run only gains reads: those
+        // are added to what is shown. Otherwise everything is loaded anew.
+        if (!(IsWatching() && AppendNewReads())) {
+            LoadReadsIntoAlgorithms();
+            UpdateFluorescenceGraph(true);
+        }
     }
     UpdateTemperatureGraph();
+}
+
+bool CFrmStatus::AppendNewReads() {
+    const size_t steps = plateReadSteps_.size();
+    if (steps == 0 || loadedReads_.size() != steps || !run_.hasRun()) return false;
+    std::vector<int> now(steps, 0);
+    for (size_t k = 0; k < steps; ++k) {
+        now[k] = readsOfStep(plateReadSteps_[k]);
+        if (now[k] < loadedReads_[k]) return false;
+    }
+    const bool currentValid = currentStep_ >= 0 && size_t(currentStep_) < steps;
+    // The current step's first reads make its curves: a whole load.
+    if (currentValid && loadedReads_[size_t(currentStep_)] == 0 && now[size_t(currentStep_)] > 0) return false;
+    PlateSet& plate = run_.getRun()->getConfig().plate();
+    const size_t dyes = dyes_.size();
+    std::vector<int> channel(dyes, -1);
+    for (size_t j = 0; j < dyes; ++j) channel[j] = plate.findDye(dyes_[j]);
+    CCurvexgraphctrl1& graph = dataPane_->graph;
+    // Every curve of the current step the graph holds takes the new reads
+    // (a key without a curve takes nothing).
+    const bool appendCurves = currentValid && now[size_t(currentStep_)] > loadedReads_[size_t(currentStep_)];
+    bool changed = false;
+    for (size_t k = 0; k < steps; ++k) {
+        if (now[k] == loadedReads_[k]) continue;
+        const int s = plateReadSteps_[k];
+        const bool current = appendCurves && int(k) == currentStep_;
+        for (int r = loadedReads_[k]; r < now[k]; ++r) {
+            for (size_t j = 0; j < dyes; ++j) {
+                for (int32_t i = 0; i < wells_; ++i) {
+                    if (slotOf(i, int(j)) == -1) continue;
+                    const double v = run_.getDataValue(s, channel[j], i, r);
+                    const int kind = contentsOf(int(j), i);
+                    if (kind >= 1 && kind <= 4) {
+                        minimum_[j][k] = std::min(minimum_[j][k], v);
+                        maximum_[j][k] = std::max(maximum_[j][k], v);
+                    }
+                    if (!current) continue;
+                    const std::string key = kvstatus::curveKey(i, int(j));
+                    if (graph.AppendDataPoint(key, float(v)) && kvstatus::isSaturatedRead(v))
+                        graph.SetGraphPointSaturated(key, r, true);
+                }
+            }
+        }
+        loadedReads_[k] = now[k];
+        changed = true;
+    }
+    // The algorithms control holds the reads of the last whole load: it is
+    // loaded again before anything is drawn from it.
+    if (changed) algsStale_ = true;
+    if (appendCurves) graph.RedrawAll();
+    return true;
+}
+
+void CFrmStatus::EnsureAlgorithms() {
+    if (algsStale_) LoadReadsIntoAlgorithms();
 }
 
 void CFrmStatus::ResetTemperatureGraph() {
@@ -724,6 +784,8 @@ void CFrmStatus::OnLidCheck() {
 }
 
 void CFrmStatus::LoadReadsIntoAlgorithms() {
+    algsStale_ = false;
+    loadedReads_.assign(plateReadSteps_.size(), 0);
     if (plateReadSteps_.empty() || !run_.hasRun() || run_.getPlateReadCount() <= 0) return;
     PlateSet& plate = run_.getRun()->getConfig().plate();
     const size_t dyes = dyes_.size();
@@ -737,6 +799,7 @@ void CFrmStatus::LoadReadsIntoAlgorithms() {
         const int s = plateReadSteps_[k];
         const int reads = readsOfStep(s);
         if (reads <= 0) continue;
+        loadedReads_[k] = reads;
         const std::string name = std::to_string(k);
         algs_.AddWellSet(name, wells_ * int(dyes), reads);
         algs_.SetActiveWellSet(name);
@@ -773,6 +836,7 @@ void CFrmStatus::UpdateFluorescenceGraph(bool rebuild) {
                           ? readsOfStep(plateReadSteps_[size_t(currentStep_)])
                           : 0;
     if (reads > 0) {
+        EnsureAlgorithms();
         std::vector<bool> selected(size_t(wells_), false);
         for (int32_t w = 0; w < wells_; ++w) selected[size_t(w)] = map.Getselection(w);
         for (size_t j = 0; j < dyes_.size(); ++j) {

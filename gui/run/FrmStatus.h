@@ -56,6 +56,9 @@ public:
     void OnTimer(int timerId);
     bool FinishedRun(CoreInterface run);
     int watchTimerId() const { return watchTimerId_; }
+    // The timer that ticks the watch (null when none runs): a caller that
+    // ticks the watch itself stops it and calls OnTimer(kWatchTimerId).
+    QTimer* watchTimer() const;
     int serverPid() const { return serverPid_; }
     void PrepareForRun(CoreInterface run) override { PrepareRun(run); }
     void GetSelectedWells(std::vector<bool>& out) override;
@@ -151,6 +154,12 @@ private:
     bool graphed(int dye, int well) const;
     int contentsOf(int dye, int well) const;
     void FillPlateTables();
+    // The watch's share of UpdateGraphsDuringRun: the reads added to the run
+    // since the last load go into the per-dye ranges and onto the curves
+    // shown; false (nothing done) when a whole load is needed.
+    bool AppendNewReads();
+    // Loads the algorithms control again when reads were added past it.
+    void EnsureAlgorithms();
 
     CoreInterface run_;
     // The run watch.
@@ -178,6 +187,8 @@ private:
     std::vector<std::vector<int>> contents_;              // [dye][well]
     std::vector<std::vector<bool>> graphed_;              // [dye][well]
     std::vector<std::vector<double>> minimum_, maximum_;  // [dye][plate-read step]
+    std::vector<int> loadedReads_;                        // [plate-read step]: reads taken in
+    bool algsStale_ = false;                              // reads taken in past the control's sets
     std::vector<bool> shown_;
     int lastWell_ = -1, lastDye_ = -2;
 

@@ -37,6 +37,8 @@ constexpr size_t kLongestErrorWord = 64;
 
 }  // namespace
 
+QTimer* CFrmStatus::watchTimer() const { return watchTimer_.data(); }
+
 bool CFrmStatus::restartMonitoring() { return startMonitoring ? startMonitoring(true) : initStatus(true); }
 
 void CFrmStatus::StopWatchTimer() {

@@ -366,7 +366,8 @@ void WrapText(std::string& text, int width)
             size_t last = blank + 1;
             while (last < text.size() && text[last] == ' ')
                 ++last;
-            text.replace(first, last - first, "\n");
+            text.erase(first, last - first);
+            text.insert(text.begin() + std::ptrdiff_t(first), '\n');
             start = first + 1;
         } else {
             text.insert(start + w, 1, '\n');

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -188,6 +189,12 @@ bool DialogPlateExcelImport::ReadClipboard()
     const std::string text = kvui::clipboardText();
     if (text.empty())
         return fail("There is no data in the clipboard or the clipboard cannot be opened.");
+    static_assert(kMaxTableLines == 385 && kMaxClipboardBytes == 1u << 20, "the message names the limits");
+    // A whole sheet's columns would be split into a string per cell on the
+    // GUI thread: what no plate can take is refused before the split.
+    if (!FitsAPlate(text, '\t'))
+        return fail("The clipboard holds more data than a plate can take.  Please copy at most 385 rows and 385 "
+                    "columns (1 MB of text) from excel.");
     if (!SplitDelimited(text, '\t', m_table))
         return fail("The clipboard does not contain a valid set of data from excel.");
     m_rows = static_cast<int>(m_table.size());
@@ -199,6 +206,17 @@ bool DialogPlateExcelImport::ReadClipboard()
         m_byColumns = m_columns < m_rows;
     m_clipParsed = true;
     return true;
+}
+
+bool DialogPlateExcelImport::FitsAPlate(const std::string& text, char separator)
+{
+    if (text.size() > kMaxClipboardBytes)
+        return false;
+    const size_t firstLine = text.find('\n');
+    const size_t first = firstLine == std::string::npos ? text.size() : firstLine;
+    if (std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), separator) + 1 > kMaxTableLines)
+        return false;
+    return std::count(text.begin(), text.end(), '\n') <= kMaxTableLines;
 }
 
 bool DialogPlateExcelImport::DetectHeadings(const Table& table, bool force, bool forcedByColumns, bool& byColumns,

@@ -13,6 +13,7 @@
 #include "gui/kit/ThemedDialog.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,11 +61,21 @@ public:
     ~DialogPlateExcelImport() override;
 
     // Reads and splits the clipboard's text and detects headings; false,
-    // after its message, when there is nothing usable.
+    // after its message, when there is nothing usable. A text larger than
+    // any plate's table can be (see FitsAPlate) is refused before it is
+    // split.
     bool ReadClipboard();
     void SetHost(PlateImportHost* host) { m_host = host; }
 
     // --- the steps, public for the plate window and for tests ---------------
+    // The largest table a paste can hold: a heading and one record per well
+    // of the largest plate (16 x 24) along either side, in at most 1 MiB.
+    static constexpr int kMaxTableLines = 16 * 24 + 1;
+    static constexpr std::size_t kMaxClipboardBytes = 1u << 20;
+    // Whether `text` is no larger than that: its bytes, its line feeds (the
+    // rows) and its first line's separators (the columns) are counted, no
+    // more. Cheap on any size, and nothing is allocated.
+    static bool FitsAPlate(const std::string& text, char separator);
     // Cuts `text` into rows at its line feeds (text after the last one is
     // ignored; a CR before the LF is dropped) and each row at `separator`.
     // False, with an empty table, when there is no line feed or a row holds

@@ -87,8 +87,19 @@ TEST_F(AtomicSaveTest, WriterGivingUpKeepsTheOldFile) {
 }
 
 TEST_F(AtomicSaveTest, ModesOfNewAndExistingFiles) {
-    ASSERT_TRUE(kvplat::saveFile(file("owner"), "x", nullptr, 0600));
+    // A new file is its owner's only whatever the umask lets through, unless
+    // its writer asks for another mode.
+    const mode_t oldMask = umask(022);
+    const bool saved = kvplat::saveFile(file("default"), "x") && kvplat::saveFile(file("asked"), "x", nullptr, 0640);
+    umask(oldMask);
+    ASSERT_TRUE(saved);
     struct stat st {};
+    stat(file("default").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    stat(file("asked").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    ASSERT_TRUE(kvplat::saveFile(file("owner"), "x", nullptr, 0600));
     stat(file("owner").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

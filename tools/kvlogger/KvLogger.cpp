@@ -1,22 +1,33 @@
 // kvlogger: the log drain. It creates the queue "Logger" and appends every
 // line it takes from it to "kvlogger.log" in the logs folder, one line per
-// log packet: the level, a blank and the line, ended by CR LF.
+// log packet: the level, a blank and the line, ended by CR LF. Its own
+// lines, at level 0 and beginning "kvlogger: ", say when a process it serves
+// has ended and when it ends itself.
 //
 //   kvlogger <queue library path> <logs folder>
 //
-// The logger client starts it when the queue is missing. It runs until it is
-// told to stop (SIGTERM, SIGINT, SIGHUP), drains what is left and removes
-// its queue; it also stops when the queue directory has gone from the
+// The logger client starts it when the queue is missing, and it serves the
+// processes that log into it: its starter and every process whose lines it
+// has taken (each packet names its process). Once none of them runs any
+// more it ends: under the queue library's lock it takes what is left and
+// removes its queue, so a client either finds the queue with this drain
+// behind it or finds none and starts a new drain. A drain whose starter is
+// gone before it has taken a line waits 10 s for a first client.
+//
+// It also ends when told to (SIGTERM, SIGINT, SIGHUP), draining what is left
+// the same way, and when the queue directory has gone from the
 // kernel-object namespace (the whole namespace was cleared). Exit codes: 0
-// after a stop, 2 usage, 3 library not loaded, 4 queue not created (another
+// after an end, 2 usage, 3 library not loaded, 4 queue not created (another
 // drain runs), 5 log file not writable.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +38,8 @@
 #include "communication/MessageFormats/PacketizedMessage.h"
 #include "communication/utilities/Logger.h"
 #include "communication/utilities/OSUtils.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -39,6 +52,8 @@ const uint8_t kEnd[] = {0x04, 'P', 'M', 'E', 0x04};
 const uint8_t kEarlierStart[] = {0x01, 'P', 'M', '_', 'S', 0x01};
 const uint8_t kEarlierEnd[] = {0x04, 'P', 'M', '_', 'E', 0x04};
 constexpr size_t kEarlierHeader = sizeof kEarlierStart + 11;  // type, spare, chunk, sequence
+// How long a drain without any client waits for a first one.
+constexpr double kFirstClientWait = 10.0;
 
 volatile sig_atomic_t gStop = 0;
 
@@ -81,15 +96,15 @@ bool Section(const uint8_t* p, size_t n, size_t at, char fence, const char* name
 
 // One packet of the earlier frame at the start of the bytes: 1 with its
 // level, body and length; 0 while its end has not arrived; -1 malformed.
-int ParseEarlier(const uint8_t* p, size_t n, uint16_t* level, std::string* body, size_t* used) {
+int ParseEarlier(const uint8_t* p, size_t n, uint16_t* level, std::string* source, std::string* body, size_t* used) {
     const uint8_t* end = std::search(p + sizeof kEarlierStart, p + n, kEarlierEnd, kEarlierEnd + sizeof kEarlierEnd);
     if (end == p + n) return 0;
     const size_t last = static_cast<size_t>(end - p) + sizeof kEarlierEnd;
     if (last < kEarlierHeader) return -1;
     *level = static_cast<uint16_t>((p[6] << 8) | p[7]);
-    std::string source, destination;
+    std::string destination;
     size_t at = kEarlierHeader;
-    if (!Section(p, last, at, '\x02', "PM_S_S", "PM_S_E", &source, &at)) return -1;
+    if (!Section(p, last, at, '\x02', "PM_S_S", "PM_S_E", source, &at)) return -1;
     if (!Section(p, last, at, '\x02', "PM_D_S", "PM_D_E", &destination, &at)) return -1;
     body->clear();
     if (at < last && p[at] == 0x02 && !Section(p, last, at, '\x02', "PM_B_S", "PM_B_E", body, &at)) return -1;
@@ -98,10 +113,43 @@ int ParseEarlier(const uint8_t* p, size_t n, uint16_t* level, std::string* body,
     return 1;
 }
 
+// The processes the drain serves. A process counts while it runs with the
+// start time it had when it was first seen, so a reused id is no client.
+class Clients {
+public:
+    void Add(pid_t pid) {
+        if (pid <= 1 || known_.count(pid)) return;
+        known_[pid] = kvplat::processStartTicks(static_cast<int>(pid));
+        seen_ = true;
+    }
+    // A packet's source: the process id in decimal.
+    void AddSource(const std::string& source) {
+        const std::string digits(source.c_str(), strnlen(source.c_str(), source.size()));
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return;
+        Add(static_cast<pid_t>(std::stol(digits)));
+    }
+    // Forgets the gone (adding them to `gone`); true while one runs.
+    bool AnyRunning(std::vector<pid_t>* gone) {
+        for (auto it = known_.begin(); it != known_.end();) {
+            const bool running = it->second >= 0 && kvplat::processAlive(it->first) &&
+                                 kvplat::processStartTicks(static_cast<int>(it->first)) == it->second;
+            if (!running && gone) gone->push_back(it->first);
+            it = running ? std::next(it) : known_.erase(it);
+        }
+        return !known_.empty();
+    }
+    size_t Count() const { return known_.size(); }
+    bool AnySeen() const { return seen_; }
+
+private:
+    std::map<pid_t, long long> known_;
+    bool seen_ = false;
+};
+
 // Cuts log packets out of the drained bytes and writes their lines.
 class Drain {
 public:
-    explicit Drain(FILE* out) : out_(out), config_(LogPacketConfig()), packet_(&config_) {}
+    Drain(FILE* out, Clients* clients) : out_(out), clients_(clients), config_(LogPacketConfig()), packet_(&config_) {}
 
     void Feed(const uint8_t* data, size_t n) {
         pending_.insert(pending_.end(), data, data + n);
@@ -109,11 +157,12 @@ public:
         while (pos < pending_.size()) {
             if (StartsWith(pos, kEarlierStart, sizeof kEarlierStart)) {
                 uint16_t level = 0;
-                std::string body;
+                std::string source, body;
                 size_t used = 0;
-                const int r = ParseEarlier(pending_.data() + pos, pending_.size() - pos, &level, &body, &used);
+                const int r = ParseEarlier(pending_.data() + pos, pending_.size() - pos, &level, &source, &body, &used);
                 if (r == 0) break;  // its end has not come yet
                 if (r > 0) {
+                    clients_->AddSource(source);
                     WriteLine(level, body);
                     pos += used;
                 } else {
@@ -150,6 +199,12 @@ public:
         std::fflush(out_);
     }
 
+    // A line of the drain's own (level 0, as the clients' connection lines).
+    void Note(const std::string& text) {
+        std::fprintf(out_, "0 kvlogger: %s\r\n", text.c_str());
+        std::fflush(out_);
+    }
+
 private:
     bool StartsWith(size_t pos, const uint8_t* marker, size_t length) const {
         return pending_.size() - pos >= length && std::memcmp(pending_.data() + pos, marker, length) == 0;
@@ -157,6 +212,8 @@ private:
 
     void WriteLine() {
         uint32_t n = 0;
+        if (const auto* source = static_cast<const char*>(packet_.GetAttr(kAttrSource, &n)))
+            clients_->AddSource(std::string(source, n));
         const void* type = packet_.GetAttr(kAttrType, &n);
         uint16_t level = 0;
         if (type && n >= sizeof level) std::memcpy(&level, type, sizeof level);
@@ -170,6 +227,7 @@ private:
     }
 
     FILE* out_;
+    Clients* clients_;
     LinkConfig config_;
     PacketizedMessage packet_;
     std::vector<uint8_t> pending_;
@@ -182,6 +240,37 @@ bool DirectoryPresent() {
     if (fd < 0) return errno != ENOENT;
     close(fd);
     return true;
+}
+
+// Notes the clients that have ended since the last look; true while one runs.
+bool ClientsRunning(Drain& drain, Clients& clients) {
+    std::vector<pid_t> gone;
+    const bool running = clients.AnyRunning(&gone);
+    for (pid_t pid : gone)
+        drain.Note("process " + std::to_string(pid) + " has ended; " + std::to_string(clients.Count()) +
+                   " still logging here");
+    return running;
+}
+
+// Takes what is left in the queue and, when no client runs any more (or
+// `always`), removes the queue, all under the library's lock: a client that
+// finds the queue afterwards is served by another drain, one that found it
+// before has left its connection line in it. True when the queue is gone.
+bool TakeRestAndEnd(IPCInterface& ipc, Drain& drain, Clients& clients, std::vector<uint8_t>& buffer, bool always) {
+    IPCFunctions* f = ipc.GetFunctions();
+    if (!f || !f->LockIPC || !f->RcvFromMsgQ || !f->RemoveMsgQ || !f->UnLockIPC) return always;
+    f->LockIPC();
+    int32_t rc = 0;
+    do {
+        auto n = static_cast<int32_t>(buffer.size());
+        rc = f->RcvFromMsgQ(kLogQueueName, buffer.data(), &n, kShareReceiveAll, nullptr, 0, nullptr, 0);
+        if (rc == 0) drain.Feed(buffer.data(), static_cast<size_t>(n));
+    } while (rc == 0);
+    const bool end = always || !ClientsRunning(drain, clients);
+    if (end) f->RemoveMsgQ(kLogQueueName, static_cast<int32_t>(getpid()));
+    f->UnLockIPC();
+    if (end) ipc.Track(kLogQueueName, 0);
+    return end;
 }
 
 void Detach() {
@@ -200,6 +289,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <queue library> <logs folder>\n", argv[0]);
         return 2;
     }
+    // Its starter is its first client.
+    Clients clients;
+    clients.Add(getppid());
+    const auto started = std::chrono::steady_clock::now();
     // Started by the first program that logs, it outlives that program:
     // it keeps none of its starter's terminal or pipes.
     Detach();
@@ -222,12 +315,15 @@ int main(int argc, char** argv) {
     FILE* out = std::fopen(path.c_str(), "ab");
     if (!out) return 5;
 
-    Drain drain(out);
+    Drain drain(out, &clients);
     std::vector<uint8_t> buffer(kQueueSize);
     double pause = 0.001;
     double idle = 0;
     for (;;) {
-        const bool stopping = gStop != 0;
+        if (gStop) {
+            TakeRestAndEnd(ipc, drain, clients, buffer, true);
+            break;
+        }
         auto n = static_cast<uint32_t>(buffer.size());
         if (ipc.Receive(kLogQueueName, buffer.data(), &n, kShareReceiveAll, nullptr, 0, nullptr, 0)) {
             drain.Feed(buffer.data(), n);
@@ -235,11 +331,16 @@ int main(int argc, char** argv) {
             idle = 0;
             continue;
         }
-        if (stopping) break;
         if (ipc.GetError().GetCode() == static_cast<uint32_t>(sharehub_rc::kNoSuchQueue)) break;
         if (idle >= 1.0) {
             if (!DirectoryPresent()) break;
             idle = 0;
+            const double age = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (!ClientsRunning(drain, clients) && (clients.AnySeen() || age >= kFirstClientWait) &&
+                TakeRestAndEnd(ipc, drain, clients, buffer, false)) {
+                drain.Note("no process logs here any more; the drain ends");
+                break;
+            }
         }
         OSUTSleep(pause);
         idle += pause;

@@ -252,20 +252,31 @@ TEST_F(LoggerTest, FourProcessesOfTenThousandLines) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    DrainProgram drain(probe);
-    ASSERT_TRUE(drain.found());
-    ASSERT_TRUE(drain.Stop());
+    // With its last client gone the drain takes what is left, removes its
+    // queue and ends by itself.
+    bool ended = false;
+    for (int i = 0; i < 2000 && !ended; ++i) {
+        int count = 0;
+        ended = probe.FindShares("Logger", &count) == nullptr;
+        if (!ended) usleep(10000);
+    }
+    ASSERT_TRUE(ended) << "the drain outlived its clients";
 
     const std::string log = kvtest::readFile(file("logs/kvlogger.log"));
     std::map<std::string, int> next;  // client id -> next line number
     int connections = 0;
     int lines = 0;
+    int notes = 0;  // the drain's own lines: each client's end, its own
     size_t pos = 0;
     while (pos < log.size()) {
         size_t end = log.find("\r\n", pos);
         ASSERT_NE(end, std::string::npos) << "unterminated line at " << pos;
         const std::string line = log.substr(pos, end - pos);
         pos = end + 2;
+        if (line.compare(0, 12, "0 kvlogger: ") == 0) {
+            ++notes;
+            continue;
+        }
         // "<level> PID:%010d TID:%010d :: hh:mm:ss :: text"
         ASSERT_GT(line.size(), 52u) << line;
         ASSERT_EQ(line.compare(0, 6, "2 PID:") == 0 || line.compare(0, 6, "0 PID:") == 0, true) << line;
@@ -290,6 +301,7 @@ TEST_F(LoggerTest, FourProcessesOfTenThousandLines) {
     }
     EXPECT_EQ(connections, kClients);
     EXPECT_EQ(lines, kClients * kLines);
+    EXPECT_EQ(notes, kClients + 1);
     for (int c = 0; c < kClients; ++c) EXPECT_EQ(next[std::to_string(c)], kLines);
 }
 

@@ -300,6 +300,37 @@ TEST(GraphTest, ListSettersAndXRangeOfAll) {
     EXPECT_EQ(list.graphCount(), 0);
 }
 
+TEST(GraphTest, KeysFoundAfterRemovalsAndAgainInACopy) {
+    GraphList list;
+    add(list, "a", {1});
+    add(list, "b", {2});
+    add(list, "c", {3});
+    EXPECT_FALSE(list.addGraph("b", 0, 1, 1, 1, 0)) << "a second graph of a key";
+    EXPECT_TRUE(list.removeGraph("b"));
+    EXPECT_EQ(list.findGraph("b"), nullptr);
+    EXPECT_FALSE(list.removeGraph("b"));
+    add(list, "b", {4});
+    EXPECT_EQ(list.findGraph("b"), &list.graphs().back()) << "the new one, last";
+    EXPECT_EQ(list.findGraph("b")->well.reads[0], 4.0f);
+    // A copy finds its own graphs, not the original's.
+    GraphList copy(list);
+    GraphList assigned;
+    add(assigned, "z", {9});
+    assigned = list;
+    for (GraphList* other : {&copy, &assigned}) {
+        EXPECT_EQ(other->findGraph("z"), nullptr);
+        for (const char* key : {"a", "b", "c"}) {
+            Graph* g = other->findGraph(key);
+            ASSERT_NE(g, nullptr) << key;
+            EXPECT_NE(g, list.findGraph(key)) << key;
+            EXPECT_EQ(g->well.reads[0], list.findGraph(key)->well.reads[0]) << key;
+        }
+    }
+    list.removeAllGraphs();
+    EXPECT_EQ(list.findGraph("a"), nullptr);
+    EXPECT_NE(copy.findGraph("a"), nullptr);
+}
+
 // ---------------------------------------------------------------- scales
 
 TEST(ScaleTest, TransformsAndTheirRoundings) {

@@ -21,6 +21,7 @@
 #include "gui/app/ViewSwitch.h"
 #include "gui/app/Views.h"
 #include "gui/app/WorkFolders.h"
+#include "platform/AtomicSave.h"
 #include "platform/Process.h"
 #include "sim/benchfake/BenchFake.h"
 #include "ui/testing/Offscreen.h"
@@ -29,10 +30,12 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -221,6 +224,119 @@ TEST_F(RunRecoveryRunTest, EdgeCasesAgainstTheStandIn) {
         } else {
             EXPECT_FALSE(present(rip + "/attachedpids"));
         }
+    }
+}
+
+// LM killed inside its end-of-run save ("FinalPath" written, the data file
+// half made, the run directory on its way to the backups): the next LM finds
+// the run directory and makes the whole data file from it, every read in it,
+// without a question. The end-of-run save runs in the GUI helper (LM's own
+// routine on a slot set up as at the run's end), killed at each step its
+// save asks the fault hook about.
+TEST_F(RunRecoveryRunTest, AKillInsideTheEndOfRunSaveLeavesEveryReadToTheNextLm) {
+    const std::string target = file("out/run.tad");
+    kvtest::writeFile(file("answers"), "");
+    size_t reads = 0;
+    // The run directory the stand-in leaves after its run, with what the run
+    // start put into it: "FinalPath" and the run's own document.
+    auto endedRun = [&] {
+        stopServer();
+        SwitchView(ViewNone);
+        DestroyView(curSlot());
+        std::filesystem::remove_all(unit);
+        std::filesystem::remove_all(file("out"));
+        std::filesystem::create_directories(rip);
+        std::filesystem::create_directories(file("out"));
+        // An earlier run's backup, which the rotation moves up.
+        std::filesystem::create_directories(unit + "/buRIP01");
+        kvtest::writeFile(unit + "/buRIP01/earlier", "kept");
+        appPaths().dataFilePath.clear();
+        recoverytest::loadSlotRun(rip);
+        startServer("run.cycles:12\r\nrun.statusms:20\r\n", file("run.mast"), gonePid);
+        ASSERT_TRUE(kvplat::waitProcess(server, 20000, nullptr));
+        server = -1;
+        WriteFinalPath(rip, target);
+        ASSERT_TRUE(FTsaveFile(DocData, rip + "/", "run.tad", nullptr, false, false));
+        reads = 0;
+        while (present(rip + "/read" + std::to_string(reads))) ++reads;
+        ASSERT_GT(reads, 1u);
+    };
+    // The end-of-run save in the helper, killed at step `killAt` (0: none):
+    // its exit code, or minus the signal that ended it.
+    auto endOfRun = [&](int killAt) {
+        const std::string helper = KV_GUI_HELPER_PATH;
+        const pid_t pid = kvplat::spawnProcess(helper, {helper, "endofrun", file("app"), rip, file("answers"),
+                                                        std::to_string(killAt), file("steps")});
+        int status = 0;
+        if (pid <= 0 || !kvplat::waitProcess(pid, 120000, &status)) return 1000;
+        return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+    };
+    auto readsIn = [](const std::string& path) {
+        CRun run;
+        const int32_t rc = run.loadFile(path.c_str());
+        return rc == 0 ? run.getRunData().getPlateReadCount() : -1000 - rc;
+    };
+    auto tempsIn = [](const std::string& folder) {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            n += e.path().filename().string().find(".save-") != std::string::npos;
+        return n;
+    };
+
+    // Not killed: the data file holds every read, and the steps are known.
+    endedRun();
+    ASSERT_EQ(endOfRun(0), 0);
+    EXPECT_EQ(readsIn(target), int(reads));
+    std::vector<std::pair<int, int>> steps;  // step, count
+    {
+        std::istringstream in(kvtest::readFile(file("steps")));
+        int step = 0, count = 0;
+        while (in >> step >> count) steps.emplace_back(step, count);
+    }
+    const auto write = int(kvplat::SaveStep::Write);
+    const auto writes = std::count_if(steps.begin(), steps.end(), [&](auto& s) { return s.first == write; });
+    ASSERT_GT(writes, 2);
+    // The kills: at every step that is not a write (the data file's creation,
+    // flush, sync, rename, folder sync; the rotation's lock and its moves),
+    // and at the first, the last and eight more of the writes.
+    std::vector<int> killAt;
+    int nthWrite = 0;
+    const int stride = std::max(1, int(writes) / 9);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].first != write || nthWrite == 0 || nthWrite + 1 == writes || nthWrite % stride == 0)
+            killAt.push_back(int(i) + 1);
+        nthWrite += steps[i].first == write;
+    }
+    for (int at : killAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(at) + " (step kind " +
+                     std::to_string(steps[size_t(at) - 1].first) + ", count " +
+                     std::to_string(steps[size_t(at) - 1].second) + ")");
+        endedRun();
+        ASSERT_EQ(endOfRun(at), -SIGKILL);
+        ASSERT_TRUE(present(rip)) << "the run directory is where the killed LM left it";
+
+        // The next LM: its recovery after the instrument's start.
+        SwitchView(ViewNone);
+        DestroyView(curSlot());
+        appPaths().dataFilePath.clear();
+        recoverytest::loadSlotRun(rip);
+        const size_t asked = messages().size(), dialogs = fileDialogs();
+        bool attached = false, made = false;
+        std::string path;
+        RecoverRunDirectory(&attached, &made, &path);
+        EXPECT_FALSE(attached);
+        EXPECT_TRUE(made);
+        EXPECT_EQ(path, target);
+        EXPECT_EQ(messages().size(), asked);
+        EXPECT_EQ(fileDialogs(), dialogs);
+        EXPECT_EQ(readsIn(target), int(reads)) << "every read in the data file";
+        EXPECT_EQ(tempsIn(file("out")), 0) << "nothing of the killed save beside the data file";
+        EXPECT_FALSE(present(rip));
+        EXPECT_TRUE(present(unit + "/buRIP01/read" + std::to_string(reads - 1)));
+        // The earlier backup moved up, once or (when the killed rotation had
+        // moved it already) twice.
+        EXPECT_NE(present(unit + "/buRIP02/earlier"), present(unit + "/buRIP03/earlier"));
+        EXPECT_FALSE(present(unit + "/buRIP00")) << "the rotation's lock released";
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,127 @@ TEST_F(PlateExcelImportTest, ReadFailures)
         ASSERT_EQ(messages().size(), before + 1) << c.text;
         EXPECT_EQ(messages().back(), c.message) << c.text;
     }
+}
+
+// A paste no plate can take is refused before the split, at each limit: a
+// heading and one record per well of a 16 x 24 plate (385 lines or cells of
+// the first line), 1 MiB of text.
+TEST_F(PlateExcelImportTest, LargerThanAnyPlateIsRefused)
+{
+    const char* const tooLarge = "The clipboard holds more data than a plate can take.  Please copy at most 385 rows "
+                                 "and 385 columns (1 MB of text) from excel.";
+    auto lines = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "A1\tSample\n";
+        return text;
+    };
+    auto columns = [](int n) {
+        std::string first, second;
+        for (int i = 0; i < n; ++i) {
+            first += i ? "\tx" : "x";
+            second += i ? "\ty" : "y";
+        }
+        return first + "\n" + second + "\n";
+    };
+    // Two lines of exactly `bytes` bytes in all.
+    auto sized = [](size_t bytes) {
+        const std::string head = "Well\tDescription\nA1\t", tail = "\n";
+        return head + std::string(bytes - head.size() - tail.size(), 'd') + tail;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        int rows, columns;  // 0: refused
+    } cases[] = {
+        {"385 lines", lines(385), 385, 2},
+        {"386 lines", lines(386), 0, 0},
+        {"385 cells in the first line", columns(385), 2, 385},
+        {"386 cells in the first line", columns(386), 0, 0},
+        {"1 MiB", sized(1u << 20), 2, 2},
+        {"1 MiB and a byte", sized((1u << 20) + 1), 0, 0},
+        {"a line feed beyond the last line counts", lines(385) + "\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        DialogPlateExcelImport d;
+        const size_t before = messages().size();
+        kvui::setClipboardText(c.text);
+        EXPECT_EQ(d.ReadClipboard(), c.rows > 0) << c.what;
+        EXPECT_EQ(d.table().size(), size_t(c.rows)) << c.what;
+        if (c.rows > 0) {
+            EXPECT_EQ(d.table()[0].size(), size_t(c.columns)) << c.what;
+            EXPECT_EQ(messages().size(), before) << c.what;
+        } else {
+            ASSERT_EQ(messages().size(), before + 1) << c.what;
+            EXPECT_EQ(messages().back(), tooLarge) << c.what;
+        }
+    }
+}
+
+namespace {
+
+// The resident size's peak since the last reset, in bytes (0 unknown).
+size_t peakResident()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    size_t kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %zu kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// Starts the peak anew from the present resident size.
+bool resetPeakResident()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+// A whole sheet's column on the clipboard: 64 MiB of short lines. Split, it
+// would be a string per cell (gigabytes, most of a minute with the window
+// frozen); it is refused with the message, and the process grows by no more
+// than the clipboard's copy of the text.
+TEST_F(PlateExcelImportTest, A64MiBPasteIsRefusedWithoutGrowingBeyondTheText)
+{
+    struct HeldText : kvui::Clipboard {
+        std::string held;
+        std::string text() override { return held; }
+        void setText(const std::string& text) override { held = text; }
+        void setImage(const kvui::ClipboardImage&) override {}
+    };
+    auto clipboard = std::make_shared<HeldText>();
+    const std::string line = "A1\tSample\n";
+    constexpr size_t kText = 64u << 20;
+    clipboard->held.reserve(kText);
+    while (clipboard->held.size() + line.size() <= kText)
+        clipboard->held += line;
+    kvui::setClipboard(clipboard);
+
+    DialogPlateExcelImport d;
+    const size_t before = messages().size();
+    ASSERT_TRUE(resetPeakResident());
+    const size_t start = peakResident();
+    ASSERT_GT(start, 0u);
+    EXPECT_FALSE(d.ReadClipboard());
+    const size_t grown = peakResident() - start;
+    EXPECT_FALSE(d.clipParsed());
+    EXPECT_TRUE(d.table().empty());
+    ASSERT_EQ(messages().size(), before + 1);
+    EXPECT_EQ(messages().back().compare(0, 52, "The clipboard holds more data than a plate can take."), 0)
+        << messages().back();
+    // The copy of the text and the sanitizers' shadow of it; a split would
+    // take many times the text.
+    EXPECT_LT(grown, clipboard->held.size() + (16u << 20)) << grown / 1024 << " KiB";
 }
 
 TEST_F(PlateExcelImportTest, Detection)

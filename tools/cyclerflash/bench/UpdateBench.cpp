@@ -11,6 +11,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "sim/cycler/SimFlashBoards.h"
+#include "testkit/BenchFolder.h"
 #include "tools/cyclerflash/core/CyclerFlash.h"
 #include "ui/FakeSeams.h"
 
@@ -22,12 +23,12 @@ struct NullHost : kvcf::FlashHost {
 };
 
 void BM_UpdateFourBoards(benchmark::State& state) {
-    char pattern[] = "/tmp/cyclerflash-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
+    const kvbench::TempFolder made("cyclerflash-bench");
+    if (!made.ok()) {
         state.SkipWithError("temporary folder");
         return;
     }
-    const std::string root = pattern;
+    const std::string root = made.path();
     setenv("KV_APP_DIR", root.c_str(), 1);
     setenv("KV_DEVICE_REGISTRY", (root + "/.devices").c_str(), 1);
     setenv("KV_REGISTRY_DIR", (root + "/.registry").c_str(), 1);
@@ -64,7 +65,6 @@ void BM_UpdateFourBoards(benchmark::State& state) {
         cf.unload();
     }
     state.counters["records/s"] = benchmark::Counter(records, benchmark::Counter::kIsRate);
-    std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_UpdateFourBoards)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -17,6 +17,7 @@
 #include "sim/scanboard/FlashTarget.h"
 #include "sim/scanboard/ScanBoard.h"
 #include "sim/scanboard/ScanBoardServer.h"
+#include "testkit/BenchFolder.h"
 #include "tools/dspflash/core/CoreUi.h"
 #include "tools/dspflash/core/FlashPacket.h"
 #include "tools/dspflash/core/FlashProgrammer.h"
@@ -24,12 +25,13 @@
 
 namespace {
 
+// The program's folder, removed when it ends.
 std::string benchRoot() {
     static std::string root;
     if (!root.empty()) return root;
-    char pattern[] = "/tmp/dspflash-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return std::string();
-    root = pattern;
+    static const kvbench::TempFolder folder("dspflash-bench");
+    if (!folder.ok()) return std::string();
+    root = folder.path();
     setenv("KV_APP_DIR", root.c_str(), 1);
     setenv("KV_DEVICE_REGISTRY", (root + "/.devices").c_str(), 1);
     setenv("KV_REGISTRY_DIR", (root + "/.registry").c_str(), 1);

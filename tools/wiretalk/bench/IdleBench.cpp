@@ -17,6 +17,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Process.h"
 #include "sim/serialpeer/PtyPeer.h"
+#include "testkit/BenchFolder.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ double cpuSeconds(pid_t pid) {
 }
 
 void run(benchmark::State& state, const std::string& script, double seconds) {
-    char pattern[] = "/tmp/wiretalk-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
+    const kvbench::TempFolder folder("wiretalk-bench");
+    if (!folder.ok()) {
         state.SkipWithError("temporary folder");
         return;
     }
-    const std::string root = pattern;
+    const std::string root = folder.path();
     setenv("KV_APP_DIR", root.c_str(), 1);
     setenv("KV_SIM_ROOT", (root + "/.sim").c_str(), 1);
     setenv("KV_REGISTRY_DIR", (root + "/.registry").c_str(), 1);
@@ -73,7 +74,6 @@ void run(benchmark::State& state, const std::string& script, double seconds) {
     kvplat::killProcess(pid, SIGKILL);
     int status = 0;
     kvplat::waitProcess(pid, -1, &status);
-    std::filesystem::remove_all(root);
 }
 
 void BM_IdleTenSeconds(benchmark::State& state) { run(state, "", 10.0); }
