@@ -34,18 +34,23 @@ inline bool setUpApp() {
     return ready;
 }
 
-// A new run of a 384-well plate (16 x 24) with one dye, FAM, and `cycles`
-// cycles of synthetic reads, rebuilt and analysed: the analysis's result
-// (0 when analysed).
-inline int syntheticRun384(CoreInterface& core, int cycles) {
+// The synthetic run of a 384-well plate (16 x 24) with one dye, FAM, and
+// `cycles` cycles.
+inline kvrunkit::SyntheticRunSpec plate384(int cycles) {
     kvrunkit::SyntheticRunSpec spec;
     spec.rows = 16;
     spec.columns = 24;
     spec.colours = 1;
     spec.dyes = {{"FAM", {1.0}}};
     spec.cycles = cycles;
+    return spec;
+}
+
+// A new run of plate384(cycles), rebuilt and analysed: the analysis's
+// result (0 when analysed).
+inline int syntheticRun384(CoreInterface& core, int cycles) {
     core.newRun();
-    kvrunkit::SyntheticRun(spec).fill(*core.getRun());
+    kvrunkit::SyntheticRun(plate384(cycles)).fill(*core.getRun());
     core.getRun()->rebuild();
     return core.getRun()->reanalyze();
 }

@@ -20,16 +20,6 @@
 
 namespace {
 
-kvrunkit::SyntheticRunSpec oneDyePlate(int cycles) {
-    kvrunkit::SyntheticRunSpec spec;
-    spec.rows = 16;
-    spec.columns = 24;
-    spec.colours = 1;
-    spec.dyes = {{"FAM", {1.0}}};
-    spec.cycles = cycles;
-    return spec;
-}
-
 CoreInterface makeRun(const kvrunkit::SyntheticRunSpec& spec) {
     CoreInterface run;
     run.newRun();
@@ -58,7 +48,7 @@ std::unique_ptr<CFrmStatus> makeView(benchmark::State& state, CoreInterface& run
 }
 
 void BM_FluorescenceGraphRebuildAndPaint(benchmark::State& state) {
-    CoreInterface run = makeRun(oneDyePlate(50));
+    CoreInterface run = makeRun(kvbench::plate384(50));
     std::unique_ptr<CFrmStatus> view = makeView(state, run);
     if (!view) return;
     QWidget* graph = view->dataPane()->graph.widget();
@@ -71,7 +61,7 @@ void BM_FluorescenceGraphRebuildAndPaint(benchmark::State& state) {
 BENCHMARK(BM_FluorescenceGraphRebuildAndPaint)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateGraphsDuringRunOneReadTenSamples(benchmark::State& state) {
-    const kvrunkit::SyntheticRunSpec spec = oneDyePlate(10);
+    const kvrunkit::SyntheticRunSpec spec = kvbench::plate384(10);
     CoreInterface run = makeRun(spec);
     std::unique_ptr<CFrmStatus> view = makeView(state, run);
     if (!view) return;
