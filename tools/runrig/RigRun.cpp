@@ -372,4 +372,13 @@ bool checkReadCounts(const CProtocol& protocol, const std::vector<int>& readStep
     return ok;
 }
 
+bool keepFile(const std::string& source, const std::string& target, std::string* why) {
+    std::string bytes;
+    // A run's data file is a few megabytes; the bound only keeps a wrong
+    // path from being read whole.
+    constexpr std::size_t kKeepCap = 1024u * 1024u * 1024u;
+    if (!kvplat::readFileBounded(source, bytes, kKeepCap, why)) return false;
+    return kvplat::saveFile(target, bytes, why);
+}
+
 }  // namespace kvrunrig

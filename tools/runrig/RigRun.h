@@ -30,6 +30,11 @@ std::map<int, int> protocolReads(const CProtocol& protocol);
 // True when every count is the protocol's.
 bool checkReadCounts(const CProtocol& protocol, const std::vector<int>& readSteps, std::vector<std::string>& lines);
 
+// Puts a copy of `source` at `target`, replacing a file already there whole
+// (a later run's file takes the earlier one's place; a failed copy leaves the
+// earlier one as it was). False, with the reason in `why`, on any failure.
+bool keepFile(const std::string& source, const std::string& target, std::string* why);
+
 // C(t) counts read cycles (the first read is taken in cycle 1).
 struct WellResult {
     int well = 0;        // 0-based detector well

@@ -251,8 +251,9 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
     const DyeCalibration fam = rig.famCalibration(plateName, 2);
     if (fam.getWells() == 0 ||
         fam.saveFile((app + "/instrument/petilux/dyes/FAM_" + plateName).c_str(), nullptr) != 0 ||
-        OSUTCopyFile(master.c_str(), (app + "/mostrecent.mast").c_str()) != 0) {
-        std::fprintf(stderr, "runrig: the calibration or the most recent master could not be written\n");
+        !kvrunrig::keepFile(master, app + "/mostrecent.mast", &why)) {
+        std::fprintf(stderr, "runrig: the calibration or the most recent master could not be written%s%s\n",
+                     why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
     const std::string dataFile = app + "/Users/Shared/Data/" + kAutoDataName + ".tad";
@@ -409,8 +410,10 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         // The data file stays beside the pictures and reports that name it
         // (the root goes at the end).
         const std::string kept = autoRun.pictures + "auto.tad";
-        if (OSUTCopyFile(dataFile.c_str(), kept.c_str()) != 0) {
-            std::fprintf(stderr, "runrig: the data file could not be kept as %s\n", kept.c_str());
+        std::string keptWhy;
+        if (!kvrunrig::keepFile(dataFile, kept, &keptWhy)) {
+            std::fprintf(stderr, "runrig: the data file could not be kept as %s: %s\n", kept.c_str(),
+                         keptWhy.c_str());
             ok = false;
         } else {
             std::printf("Data file written by LM (%lld bytes), kept as %s\n", static_cast<long long>(st.st_size),

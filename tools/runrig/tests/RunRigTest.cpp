@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QString>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -89,6 +91,26 @@ TEST(RunRigReads, EachStepsReadCountAgainstTheProtocolAndAMismatchNamed) {
     EXPECT_EQ(lines, (std::vector<std::string>{"step 0: 1 read (0 in the protocol); MISMATCH",
                                                "step 4: 12 reads (12 in the protocol)",
                                                "step 6: 32 reads (33 in the protocol); MISMATCH"}));
+}
+
+// The data file kept beside the pictures: a second run's file replaces the
+// first run's at the same name (an earlier copy wrote "Copy of <name>" beside
+// it and kept the old one there); a missing source leaves the kept file alone.
+TEST(RunRigKeep, ASecondRunsFileReplacesTheFirstAndAFailureSaysWhy) {
+    kvtest::TempDir dir;
+    const std::string kept = dir.file("runrig-auto.tad");
+    kvtest::writeFile(dir.file("first.tad"), "first run");
+    kvtest::writeFile(dir.file("second.tad"), "second, longer run");
+    std::string why;
+    ASSERT_TRUE(kvrunrig::keepFile(dir.file("first.tad"), kept, &why)) << why;
+    ASSERT_TRUE(kvrunrig::keepFile(dir.file("second.tad"), kept, &why)) << why;
+    EXPECT_EQ(kvtest::readFile(kept), "second, longer run");
+    struct stat st {};
+    EXPECT_NE(::stat(dir.file("Copy of runrig-auto.tad").c_str(), &st), 0);
+
+    EXPECT_FALSE(kvrunrig::keepFile(dir.file("missing.tad"), kept, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(kvtest::readFile(kept), "second, longer run");
 }
 
 TEST(RunRigColours, CtRunsFromRedAtTheFirstCycleToBlueAtTheLast) {
