@@ -139,4 +139,5 @@ void closeOnTerminationSignals(QWidget* frame) {
         const int signal = drainPipe();
         if (signal != 0) close->request(signal);
     });
+    LogDiag("CMainFrame -- SIGTERM, SIGINT and SIGHUP close the frame");
 }

@@ -16,7 +16,8 @@
 // sigwait() and writes each one's number as a byte into a pipe. Nothing is
 // done in a signal handler and no signal ever kills LM.
 //
-// closeOnTerminationSignals watches the pipe on the GUI thread. A signal
+// closeOnTerminationSignals watches the pipe on the GUI thread (the log
+// says "SIGTERM, SIGINT and SIGHUP close the frame"). A signal
 // that came before (before the application object, during the splash,
 // while the command line's document loaded) waits in the pipe and closes
 // the frame as soon as the event loop runs; the log says "signal N came
