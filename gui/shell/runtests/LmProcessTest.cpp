@@ -185,10 +185,12 @@ TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
     bool reached = false;
     switch (c.moment) {
     case Moment::SignalsTaken: {
-        // SIGHUP, SIGINT and SIGTERM: bits 0, 1 and 14.
+        // SIGHUP, SIGINT and SIGTERM: bits 0, 1 and 14, those alone. A
+        // thread start blocks every signal for a moment (Qt's, the
+        // sanitizer's); such a mask says nothing.
         const unsigned long long three = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
         for (int i = 0; i < 120000 && !reached && kvplat::processAlive(pid); ++i) {
-            reached = (blockedSignals(pid) & three) == three;
+            reached = blockedSignals(pid) == three;
             if (!reached) usleep(500);
         }
         break;
