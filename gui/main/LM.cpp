@@ -11,15 +11,25 @@
 #include "gui/shell/LmDrivenFrame.h"
 #include "gui/shell/LmWindows.h"
 #include "gui/shell/MainFrame.h"
+#include "gui/shell/Termination.h"
 #include "gui/app/WorkFolders.h"
 #include "ui/qt/QtSeams.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <string>
 
 int main(int argc, char** argv) {
+    // Before any thread is made: SIGTERM, SIGINT and SIGHUP wait for the
+    // frame and close it; none of them kills LM while it starts.
+    takeTerminationSignals();
     QApplication app(argc, argv);
+    // Qt's pooled threads (the image readers) end before the application
+    // object goes.
+    struct PoolDrain {
+        ~PoolDrain() { QThreadPool::globalInstance()->waitForDone(); }
+    } poolDrain;
     InstallInputBoxDialogs(kvui::installStartupSeams());
     InstallLmWindows();
     InstallProtocolCheck();
@@ -45,9 +55,9 @@ int main(int argc, char** argv) {
         ShutdownGui();
         return 1;
     }
-    closeFrameOnTermination(&frame);
     frame.show();
     frame.UpdateTitle();
+    closeOnTerminationSignals(&frame);
     int driven = 0;
     installLmDriver(frame, driven);
     const int code = app.exec();

@@ -27,17 +27,13 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
-#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -345,35 +341,4 @@ std::string aboutVersionText(const char* buildDate, const char* buildTime, bool 
 void CMainFrame::OnAppAbout() {
     CAboutDlg about(this);
     about.DoModal();
-}
-
-// ----------------------------------------------------------------- SIGTERM
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char c = 1;
-    // Nothing to do when the pipe is full: a close is already on its way.
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
-}
-
-}  // namespace
-
-void closeFrameOnTermination(QWidget* frame) {
-    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, frame);
-    QObject::connect(notifier, &QSocketNotifier::activated, frame, [frame] {
-        char buffer[16];
-        while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        frame->close();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 }

@@ -97,7 +97,3 @@ CMainFrame* mainFrame();
 // The About box's version text: "3.1.32", a line break, "Built on " date
 // " at " time; "\n(Debug features enabled)" when the debug menu is on.
 std::string aboutVersionText(const char* buildDate, const char* buildTime, bool debugEnabled);
-
-// SIGTERM (and SIGINT) close the frame as the close command does: the close
-// sequence runs on the GUI thread.
-void closeFrameOnTermination(QWidget* frame);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -87,6 +88,30 @@ TEST_F(Process, ChildInheritsNoDescriptorsAndLeadsItsOwnGroup) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(processAlive(pid));
     EXPECT_EQ(processImagePath(pid), "");
+}
+
+// A program that blocks the termination signals in every thread (LM does,
+// from its first line, so that its own thread takes them) starts children
+// with none blocked: the child reads an empty mask and SIGTERM kills it.
+TEST_F(Process, ChildStartsWithNoSignalBlocked) {
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&blocked, s);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    const std::string ready = file("pid.txt");
+    const pid_t pid = spawnProcess(kvtest::helperPath(), {"kvhelper", "pid", ready, "30"});
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(kvtest::waitForFile(ready).empty());
+    std::string sigBlk;
+    for (const std::string& l : lines(kvtest::readFile("/proc/" + std::to_string(pid) + "/status")))
+        if (l.rfind("SigBlk:", 0) == 0) sigBlk = l;
+    EXPECT_EQ(sigBlk, "SigBlk:\t0000000000000000");
+    ASSERT_TRUE(killProcess(pid, SIGTERM));
+    int status = 0;
+    ASSERT_TRUE(waitProcess(pid, 30000, &status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST_F(Process, AZombieIsDead) {

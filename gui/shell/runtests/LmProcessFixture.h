@@ -52,11 +52,14 @@ protected:
         env_.reset();
         TempDirTest::TearDown();
     }
-    void screen(int width, int height) {
+    // The offscreen screen; its base DPI is its DPI, so that Qt does not
+    // scale its size (a 120 DPI screen stays 1024 x 768 and reports 120).
+    void screen(int width, int height, int dpi = 96) {
         const std::string config = file("screen.json");
         kvtest::writeFile(config, "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": " +
                                       std::to_string(width) + ", \"height\": " + std::to_string(height) +
-                                      ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+                                      ", \"logicalDpi\": " + std::to_string(dpi) +
+                                      ", \"logicalBaseDpi\": " + std::to_string(dpi) + ", \"dpr\": 1}]}");
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     }
     // The logger's drain that the first client started: the key of "Logger".

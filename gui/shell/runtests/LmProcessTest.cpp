@@ -1,3 +1,6 @@
+#include "analysis/CRun.h"
+#include "analysis/tests/support/SyntheticRun.h"
+#include "core/RunData.h"
 #include "gui/shell/runtests/LmProcessFixture.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
@@ -6,16 +9,115 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-class LmProcessTest : public LmProcessFixture {};
+namespace {
+
+// The moment of LM's life a signal comes at.
+enum class Moment {
+    SignalsTaken,     // the three signals are blocked in LM's main thread (its first line)
+    DuringTheSplash,  // the screen check's DPI warning, asked under the splash
+    WhileADataFileLoads,  // the command line's data file asks for its missing calibrations
+    FrameShown,       // the frame has shown and watches the signals
+};
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    Moment moment;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+std::string caseName(const testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
+
+// The answer log made a FIFO that the test holds full: LM's first question
+// blocks in its write to the log until the test drains it, so a signal sent
+// while LM holds the log open comes during that question.
+class HeldQuestions {
+public:
+    bool open(const std::string& path) {
+        path_ = path;
+        if (mkfifo(path.c_str(), 0600) != 0) return false;
+        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        const std::string page(4096, '#');
+        ssize_t n;
+        while ((n = write(fd_, page.data(), page.size())) > 0) filled_ += static_cast<size_t>(n);
+        while ((n = write(fd_, "#", 1)) > 0) filled_ += 1;
+        return filled_ > 0 && errno == EAGAIN;
+    }
+    ~HeldQuestions() {
+        if (fd_ >= 0) close(fd_);
+    }
+    // True once the process holds the log open (it is writing its question).
+    bool heldBy(pid_t pid) const {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* dir = opendir(fds.c_str());
+        if (!dir) return false;
+        bool held = false;
+        while (dirent* e = readdir(dir)) {
+            char target[4096];
+            const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path_) held = true;
+        }
+        closedir(dir);
+        return held;
+    }
+    // Everything written after the filler (the filler is dropped as it is read).
+    std::string drain() {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            size_t skip = std::min(filled_, static_cast<size_t>(n));
+            filled_ -= skip;
+            text_.append(buffer + skip, static_cast<size_t>(n) - skip);
+        }
+        return text_;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    size_t filled_ = 0;
+    std::string text_;
+};
+
+// The main thread's blocked signals (SigBlk of /proc/<pid>/status).
+unsigned long long blockedSignals(pid_t pid) {
+    const std::string status = kvtest::readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigBlk:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 16);
+}
+
+}  // namespace
+
+class LmProcessTest : public LmProcessFixture, public testing::WithParamInterface<SignalCase> {
+protected:
+    std::string log() const {
+        const std::string path = app_ + "/logs/kvlogger.log";
+        return exists(path) ? kvtest::readFile(path) : "";
+    }
+    // The logger's drain writes the lines after LM has sent them.
+    bool waitForLog(const std::string& text, pid_t alive = 0) const {
+        for (int i = 0; i < 1200; ++i) {
+            if (log().find(text) != std::string::npos) return true;
+            if (alive > 0 && !kvplat::processAlive(alive)) return log().find(text) != std::string::npos;
+            usleep(50000);
+        }
+        return false;
+    }
+};
 
 TEST_F(LmProcessTest, StartsLogsAndEndsOnSigterm) {
     screen(1024, 768);
@@ -50,6 +152,108 @@ TEST_F(LmProcessTest, StartsLogsAndEndsOnSigterm) {
     const std::string questions = exists(file("answers.log")) ? kvtest::readFile(file("answers.log")) : "";
     EXPECT_EQ(questions.find("message"), std::string::npos) << questions;
 }
+
+// A signal to end LM (SIGTERM: the session's end or kill; SIGINT: Ctrl-C;
+// SIGHUP: the terminal or the desktop gone) ends it as its close command
+// does at whatever moment it comes: exit code 0, the temporary folder
+// removed, the preferences written. One that comes while LM starts waits
+// until the frame is up.
+TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
+    const SignalCase& c = GetParam();
+    // A screen check that warns of its DPI (120 in place of 96) asks during the splash.
+    screen(1024, 768, c.moment == Moment::DuringTheSplash ? 120 : 96);
+    std::vector<std::string> argv = {KV_LM_PATH};
+    if (c.moment == Moment::WhileADataFileLoads) {
+        kvrunkit::SyntheticRunSpec spec;
+        spec.cycles = 3;
+        CRun run;
+        kvrunkit::SyntheticRun(spec).fill(run);
+        for (const char* dye : {"FAM", "ROX"}) run.getRunData().removeDyeCalibration("white", dye);
+        ASSERT_EQ(run.saveFile(file("nocal.tad").c_str()), 0);
+        argv.push_back(file("nocal.tad"));
+    }
+    const bool held = c.moment == Moment::DuringTheSplash || c.moment == Moment::WhileADataFileLoads;
+    HeldQuestions questions;
+    if (held) {
+        ASSERT_TRUE(questions.open(file("answers.log")));
+    }
+
+    const pid_t pid = kvplat::spawnProcess(KV_LM_PATH, argv);
+    ASSERT_GT(pid, 0);
+    char temp[32];
+    std::snprintf(temp, sizeof temp, "/data/KV_LM_TMP_%06d", static_cast<int>(pid));
+    bool reached = false;
+    switch (c.moment) {
+    case Moment::SignalsTaken: {
+        // SIGHUP, SIGINT and SIGTERM: bits 0, 1 and 14, those alone. A
+        // thread start blocks every signal for a moment (Qt's, the
+        // sanitizer's); such a mask says nothing.
+        const unsigned long long three = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+        for (int i = 0; i < 120000 && !reached && kvplat::processAlive(pid); ++i) {
+            reached = blockedSignals(pid) == three;
+            if (!reached) usleep(500);
+        }
+        break;
+    }
+    case Moment::DuringTheSplash:
+    case Moment::WhileADataFileLoads:
+        for (int i = 0; i < 6000 && !reached && kvplat::processAlive(pid); ++i) {
+            reached = questions.heldBy(pid);
+            if (!reached) usleep(20000);
+        }
+        break;
+    case Moment::FrameShown:
+        reached = waitForLog("CMainFrame -- SIGTERM, SIGINT and SIGHUP close the frame", pid);
+        break;
+    }
+    if (!reached) kill(pid, SIGKILL);
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    if (held) questions.drain();  // the question goes on, answered by default
+
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        if (held) questions.drain();
+        ended = kvplat::waitProcess(pid, 100, &status);
+    }
+    if (!ended) kill(pid, SIGKILL);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(exists(app_ + temp));
+    EXPECT_TRUE(exists(app_ + "/Users/Shared/prefs"));
+
+    const std::string closing = "CMainFrame -- closing on signal " + std::to_string(c.signal);
+    EXPECT_TRUE(waitForLog(closing)) << log();
+    const std::string early = "CMainFrame -- signal " + std::to_string(c.signal) + " came during the start-up";
+    if (c.moment == Moment::FrameShown) {
+        EXPECT_EQ(log().find(early), std::string::npos) << log();
+    } else {
+        EXPECT_NE(log().find(early), std::string::npos) << log();
+    }
+    // The question the signal came during, asked once.
+    const std::string asked = held ? questions.drain() : "";
+    if (c.moment == Moment::DuringTheSplash) {
+        EXPECT_NE(asked.find("The current monitor DPI setting is 120"), std::string::npos) << asked;
+    }
+    if (c.moment == Moment::WhileADataFileLoads) {
+        EXPECT_NE(asked.find("Calibrations for the following dyes could not be loaded.\\nFAM\\nROX\\n"),
+                  std::string::npos)
+            << asked;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LmProcessTest,
+                         testing::Values(SignalCase{"SigtermOnceTaken", SIGTERM, Moment::SignalsTaken},
+                                         SignalCase{"SigintOnceTaken", SIGINT, Moment::SignalsTaken},
+                                         SignalCase{"SighupOnceTaken", SIGHUP, Moment::SignalsTaken},
+                                         SignalCase{"SigtermDuringTheSplash", SIGTERM, Moment::DuringTheSplash},
+                                         SignalCase{"SigtermWhileADataFileLoads", SIGTERM,
+                                                    Moment::WhileADataFileLoads},
+                                         SignalCase{"SigtermOnceTheFrameShows", SIGTERM, Moment::FrameShown},
+                                         SignalCase{"SighupOnceTheFrameShows", SIGHUP, Moment::FrameShown}),
+                         caseName);
 
 // Under a locale whose decimal point is a comma, LM still writes numbers
 // with a point once its application object is made.
