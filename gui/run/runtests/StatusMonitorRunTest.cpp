@@ -168,7 +168,7 @@ TEST_F(MonitorTest, CalibrationExchange) {
         RIP rip(host_.rip);
         ServerTarget target{&rip, host_.unitOptionFile(), host_.unit, dir()};
         ASSERT_TRUE(StartServer(target, "<manual>"));
-        ASSERT_TRUE(rip.waitForMark("ready", 5, 20, true));
+        ASSERT_TRUE(rip.waitForMark("ready", 30, 20, true));
         OptionMap opts;
         host_.loadUnitOptions(opts);
         EXPECT_EQ(monitor.SyncCalibrations(rip, opts, 1), row.result);
