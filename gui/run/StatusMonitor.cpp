@@ -169,6 +169,11 @@ bool StatusMonitor::initStatus(bool checkOnAttach) {
         LogDiag("initStatus():  no run directory; status monitoring is not started.");
         return false;
     }
+    // The request is in place before a new thread can make its first pass:
+    // a pass without it would report the instrument lost before any attach.
+    checkOnAttach_ = checkOnAttach;
+    stopRequested_ = false;
+    startRequested_ = true;
     bool exists = true;
     {
         std::lock_guard<std::mutex> lock(threadMutex_);
@@ -188,9 +193,6 @@ bool StatusMonitor::initStatus(bool checkOnAttach) {
             }
         }
     }
-    checkOnAttach_ = checkOnAttach;
-    stopRequested_ = false;
-    startRequested_ = true;
     return exists;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QThread>
 
@@ -41,6 +42,16 @@ void failOnThreadWarnings(QtMsgType type, const QMessageLogContext&, const QStri
 }
 
 // The slot as far as the panel asks between runs.
+// Counts the show events of the widget it filters.
+class ShowCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 class IdleSlot : public PanelContext {
 public:
     explicit IdleSlot(std::string rip) : rip_(std::move(rip)) {}
@@ -143,15 +154,13 @@ TEST_F(GuiMonitorRunTest, SyncWithProgressAndTheVireo4OfferStayOnTheGuiThread) {
     StatusMonitor monitor(host);
     ASSERT_TRUE(monitor.initStatus(true));
 
-    bool boxSeen = false;
+    // The box's showing is counted as it happens: a poll between event
+    // batches could miss a box shown and hidden in one of them.
+    ShowCounter shows;
+    host.notifyBox()->installEventFilter(&shows);
     QLabel* status = kvui::findControl<QLabel>(&panel, kIdStatusValue);
-    EXPECT_TRUE(kvui::testing::waitFor(
-        [&] {
-            boxSeen = boxSeen || host.notifyBox()->IsShown();
-            return status->text() == "Ready" && firstStart.load() == 1;
-        },
-        60000));
-    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(kvui::testing::waitFor([&] { return status->text() == "Ready" && firstStart.load() == 1; }, 60000));
+    EXPECT_GE(shows.count, 1);
     EXPECT_FALSE(host.notifyBox()->IsShown());
     EXPECT_EQ(imports.load(), 1);
     EXPECT_EQ(importsOffThread.load(), 0);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -118,6 +119,40 @@ public:
     int firstStartCleared = 0;
 };
 
+// Real program starts, with the process ids of the programs started kept
+// (a stand-in whose directory the monitor removed leaves no "PID" behind).
+class RecordingStarter : public kvui::ProgramStarter {
+public:
+    int64_t start(const kvplat::ProgramStart& request, std::string* error) override {
+        const int64_t handle = real_->start(request, error);
+        std::lock_guard<std::mutex> l(m_);
+        if (handle > 0) started_.push_back(static_cast<pid_t>(handle));
+        return handle;
+    }
+    kvplat::ProgramResult wait(int64_t handle, int timeoutMs) override { return real_->wait(handle, timeoutMs); }
+    bool kill(int64_t handle, bool hard) override { return real_->kill(handle, hard); }
+    // Kills every program started so far and waits for each to end, so that
+    // none writes into the next case's run directory. False when one stays.
+    bool endAll() {
+        std::vector<pid_t> pids;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            pids.swap(started_);
+        }
+        bool ended = true;
+        for (pid_t pid : pids) {
+            kvplat::killProcess(pid, SIGKILL);
+            ended = kvplat::waitProcess(pid, 10000, nullptr) && ended;
+        }
+        return ended;
+    }
+
+private:
+    std::shared_ptr<kvui::ProgramStarter> real_ = kvui::systemPrograms();
+    std::mutex m_;
+    std::vector<pid_t> started_;
+};
+
 // The installation, the seams (fake boxes, the system's clock and real
 // program starts) and the host.
 class MonitorTest : public kvtest::TempDirTest {
@@ -135,7 +170,7 @@ protected:
         ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, host_.family, &error)) << error;
         kvui::SeamSet set = fake_.set();
         set.clock = kvui::systemClock();
-        set.programs = kvui::systemPrograms();
+        set.programs = starter_;
         use_ = std::make_unique<kvui::ScopedSeams>(set);
     }
     void TearDown() override {
@@ -143,11 +178,20 @@ protected:
         RIP rip(host_.rip);
         const int32_t pid = rip.getServerPid();
         if (pid > 0 && rip.isServerAlive()) kvplat::killProcess(pid, SIGKILL);
+        starter_->endAll();
         use_.reset();
         kvtest::TempDirTest::TearDown();
     }
     void options(const std::string& lines) { kvtest::writeFile(host_.family + "/opts", lines); }
     void script(const std::string& lines) { ASSERT_TRUE(kvsim::writeBenchFakeScript(host_.family, lines)); }
+    // The end of a case: every stand-in started gone, then its directory.
+    void endCase() {
+        EXPECT_TRUE(starter_->endAll()) << "a stand-in did not end";
+        RIP rip(host_.rip);
+        if (rip.exists()) {
+            EXPECT_EQ(rip.destroy(), 0);
+        }
+    }
     // The message texts shown so far.
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
@@ -166,6 +210,7 @@ protected:
     }
 
     kvui::FakeSeams fake_;
+    std::shared_ptr<RecordingStarter> starter_ = std::make_shared<RecordingStarter>();
     std::unique_ptr<kvui::ScopedSeams> use_;
     RecordingHost host_;
 };

@@ -300,6 +300,11 @@ TEST_F(RunStartRunTest, AGoodStartRunsTheStandInUnderTheWatch) {
     fake.ui->answerFile(dataFile);
     // Calibrations without readings cannot tell the two dyes apart.
     fake.ui->answerMessage(kvui::IDYES, "These dyes may not separate well*");
+    // Held after its first record, the stand-in stays in its run as a real
+    // one of many minutes does (TearDown ends it): its two short cycles
+    // must not end the run before the watch's start check has seen it, as
+    // the check rightly counts a run that has already ended as not started.
+    RIP(app + "/RIP").mark("pause");
     ASSERT_EQ(StartRun(hooks), RunStartStep::Started) << lastMessage();
     ASSERT_GE(fake.ui->questions().size(), 2u);
     EXPECT_EQ(fake.ui->questions()[0].text, "These dyes may not separate well:\nFAM - ROX\nWould you still like to "

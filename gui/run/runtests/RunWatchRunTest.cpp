@@ -91,11 +91,14 @@ protected:
         OffscreenTest::TearDown();
     }
     // A fresh run directory, the slot's run shaped as the stand-in's, the
-    // status view shown, and the stand-in started on the script.
-    void startRun(const std::string& script, int cycles) {
+    // status view shown, and the stand-in started on the script; `held`:
+    // "pause" marked first, so the stand-in holds after its first record
+    // until the test clears it.
+    void startRun(const std::string& script, int cycles, bool held = false) {
         stopServer();
         std::filesystem::remove_all(rip);
         std::filesystem::create_directories(rip);
+        if (held) RIP(rip).mark("pause");
         CRun source;
         kvrunkit::SyntheticRun(smallRun(cycles)).fill(source);
         curSlot().run.newRun();
@@ -204,7 +207,11 @@ TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        startRun(c.script, c.cycles);
+        // A run that is to be watched is held until the start check has seen
+        // it: its few short cycles could otherwise end it first, and the
+        // check counts a run that has already ended as not started.
+        const bool held = c.before == Before::Begun || c.before == Before::Played;
+        startRun(c.script, c.cycles, held);
         RIP marks(rip);
         switch (c.before) {
         case Before::Begun: ASSERT_TRUE(marks.waitForMark("begun", 20, 20, true)); break;
@@ -214,6 +221,7 @@ TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
         }
         const size_t from = messages().size();
         view->WatchRun(rip);
+        if (held) marks.clear("pause");
         EXPECT_EQ(view->IsWatching(), c.watched);
         if (c.watched) {
             EXPECT_EQ(curSlot().state, SlotWatching);

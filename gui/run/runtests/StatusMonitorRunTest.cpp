@@ -17,6 +17,13 @@ const std::string kNotResponding =
     "The Vireo4 is not responding. \n Please check that all communication and power cables are secured,\n"
     " the instrument is powered, and the lid is closed.\n";
 
+// The state letter of /proc/<pid>/stat ('T' stopped), 0 when unreadable.
+char processState(int pid) {
+    const std::string stat = kvtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
 bool attachedPidsHold(const RIP& rip, int pid) {
     const std::string text = kvtest::readFile(rip.keyPath("attachedpids"));
     return text.find(std::to_string(pid)) != std::string::npos;
@@ -108,11 +115,9 @@ TEST_F(MonitorTest, AttachEdgeCases) {
             EXPECT_FALSE(rip.isSet("PID"));
             EXPECT_FALSE(rip.isSet("status"));
         }
-        // Clean up: the stand-in stopped and the directory removed.
-        if (rip.exists()) {
-            if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
-            rip.destroy();
-        }
+        // Clean up: the stand-in gone (the one whose directory the monitor
+        // removed as well) before the directory is removed.
+        endCase();
     }
 }
 
@@ -163,7 +168,7 @@ TEST_F(MonitorTest, CalibrationExchange) {
         RIP rip(host_.rip);
         ServerTarget target{&rip, host_.unitOptionFile(), host_.unit, dir()};
         ASSERT_TRUE(StartServer(target, "<manual>"));
-        ASSERT_TRUE(rip.waitForMark("ready", 5, 20, true));
+        ASSERT_TRUE(rip.waitForMark("ready", 30, 20, true));
         OptionMap opts;
         host_.loadUnitOptions(opts);
         EXPECT_EQ(monitor.SyncCalibrations(rip, opts, 1), row.result);
@@ -184,8 +189,7 @@ TEST_F(MonitorTest, CalibrationExchange) {
                                                    std::to_string(percent) + "%") != host_.notifyTexts.end();
             EXPECT_TRUE(between);
         }
-        if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
-        rip.destroy();
+        endCase();
     }
 }
 
@@ -228,8 +232,7 @@ TEST_F(MonitorTest, EndStatusEdgeCases) {
         EXPECT_FALSE(rip.isSet("stop"));
         kvplat::killProcess(other, SIGKILL);
         kvplat::waitProcess(other, 5000, nullptr);
-        kvplat::killProcess(rip.getServerPid(), SIGKILL);
-        rip.destroy();
+        endCase();
     }
     {
         SCOPED_TRACE("a server that never says done: the question, answered No, and false");
@@ -268,11 +271,14 @@ TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
     }
     EXPECT_TRUE(monitor.connected());
 
-    // The stats file edge cases, written over the server's (which stops
-    // refreshing it once "status" is gone).
+    // The stats file edge cases, written over the server's. The stand-in is
+    // held still (stopped, not ended: it stays alive for the thread's
+    // liveness test), so no refresh of its lands over a case's bytes.
     RIP rip(host_.rip);
-    rip.clear("status");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int32_t server = rip.getServerPid();
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(kvplat::killProcess(server, SIGSTOP));
+    ASSERT_TRUE(eventually([&] { return processState(server) == 'T'; }, 10000));
     HXCStat a, b;
     a.blockTemp = 50.0f;
     b.blockTemp = 72.5f;
@@ -289,10 +295,15 @@ TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
         {"a partial record only: a bad read", two.substr(0, 19 + 20), false, 0},
         {"two records and a partial third: the second", two + std::string(20, '\x7f'), true, 72.5f},
     };
+    // The thread's passes are counted: the pass under way when the file is
+    // written may have read the one before; every pass after it reads this.
+    auto passesFrom = [&](int64_t from, int64_t n) {
+        return eventually([&] { return monitor.passes() >= from + n; }, 30000);
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         kvplat::saveFile(rip.keyPath("stats"), row.bytes);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a bad read pauses 1 s
+        ASSERT_TRUE(passesFrom(monitor.passes(), 2)) << "the pass under way and a whole pass on these bytes";
         size_t count;
         {
             std::lock_guard<std::mutex> l(panel.m);
@@ -307,7 +318,8 @@ TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
             std::lock_guard<std::mutex> l(panel.m);
             EXPECT_FLOAT_EQ(panel.records.back().blockTemp, row.block);
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            // Another whole pass on the bad bytes hands nothing over.
+            ASSERT_TRUE(passesFrom(monitor.passes(), 2));
             std::lock_guard<std::mutex> l(panel.m);
             EXPECT_EQ(panel.records.size(), count);
         }
@@ -315,7 +327,7 @@ TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
 
     // The end: the panel gets an empty record and "not available", the
     // master view (0, 0); the thread ends, the server and its directory go.
-    const int32_t server = rip.getServerPid();
+    ASSERT_TRUE(kvplat::killProcess(server, SIGCONT));
     EXPECT_TRUE(monitor.endStatus(true));
     EXPECT_FALSE(monitor.threadRunning());
     EXPECT_FALSE(rip.exists());

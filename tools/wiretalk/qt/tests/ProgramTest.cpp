@@ -94,8 +94,10 @@ TEST_F(Program, AutoWithAScriptRunsItAndEnds) {
     kvtest::writeFile(file("s.txt"), "FIRST LINE\r\n//WAIT 50\r\nSECOND LINE\r\n");
     start({"AUTO", "s.txt"});
     EXPECT_EQ(wait(), 0) << uiLog();
-    EXPECT_TRUE(received(peer, "FIRST LINE"));
-    EXPECT_TRUE(received(peer, "SECOND LINE"));
+    // The peer reads on a thread of its own: what was sent may still be on
+    // its way to it when the program has ended.
+    EXPECT_TRUE(waitFor([&] { return received(peer, "FIRST LINE"); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return received(peer, "SECOND LINE"); }, 20000));
     EXPECT_EQ(kvtest::readFile(file("KV Terminal Settings.ini")), "KV, SERIALM_9600_8N1, 1\r\n");
 }
 

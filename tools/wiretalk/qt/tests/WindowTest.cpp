@@ -296,8 +296,11 @@ TEST_F(WindowTest, ScriptWithPlotAndButtonsPictured) {
     EXPECT_FALSE(ended);
     EXPECT_FALSE(w.form().ScriptRunning);
     EXPECT_FALSE(w.scriptButton(1)->isVisible());
-    const auto requests = peer.requests();
-    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("HELLO", 0) == 0; }));
+    // The peer reads on a thread of its own: the line may still be on its way.
+    EXPECT_TRUE(waitFor([&] {
+        const auto requests = peer.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("HELLO", 0) == 0; });
+    }));
     // Now the close is allowed.
     w.close();
     EXPECT_TRUE(ended);
