@@ -124,6 +124,12 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
     if (options.quietOutput) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        const int outputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+        if (!options.outputFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(), outputFlags, 0600);
+        if (!options.errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), outputFlags, 0600);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workDir.empty())

@@ -19,6 +19,11 @@ struct SpawnOptions {
     bool quietOutput = false;  // the child's standard output and error go to /dev/null
     bool newSession = false;   // the child leads a session (and group) of its own
     std::string workDir;       // the child's current folder; empty: ours
+    // When not empty (and quietOutput is off), the child's standard output
+    // or error go to this file, made owner-only or emptied; the parent's
+    // own streams stay as they are.
+    std::string outputFile;
+    std::string errorFile;
     // "NAME=value" entries set in the child's environment over ours (an
     // entry without '=' removes that name); the rest is inherited.
     std::vector<std::string> environment;

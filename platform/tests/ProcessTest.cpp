@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -112,6 +113,30 @@ TEST_F(Process, ChildStartsWithNoSignalBlocked) {
     ASSERT_TRUE(waitProcess(pid, 30000, &status));
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// The child's standard output and error go to the files named, made
+// owner-only (or emptied when they exist), while ours stay where they were.
+TEST_F(Process, ChildsOutputAndErrorGoToTheirFiles) {
+    const std::string out = file("child.out"), err = file("child.err");
+    kvtest::writeFile(err, "an earlier run's much longer text\n");
+    SpawnOptions options;
+    options.searchPath = true;
+    options.outputFile = out;
+    options.errorFile = err;
+    const pid_t pid = spawnProcess("sh", {"sh", "-c", "echo to-out; echo to-err >&2"}, options);
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_TRUE(waitProcess(pid, 30000, &status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(kvtest::readFile(out), "to-out\n");
+    EXPECT_EQ(kvtest::readFile(err), "to-err\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A folder that does not exist: the start fails and says so.
+    options.outputFile = file("missing/child.out");
+    EXPECT_EQ(spawnProcess("sh", {"sh", "-c", "true"}, options), -1);
 }
 
 TEST_F(Process, AZombieIsDead) {

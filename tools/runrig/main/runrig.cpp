@@ -300,36 +300,13 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
     // LM's standard output goes to a file of the root with --auto, where
     // its result lines are read; its standard error (the offscreen
     // platform's notes among it) to another, shown when the run fails.
-    int savedOut = -1, savedErr = -1;
     if (autoRun.on) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const int out = ::open(lmOut.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const int err = out < 0 ? -1 : ::open(lmErr.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0 || err < 0) {
-            if (out >= 0) ::close(out);
-            std::fprintf(stderr, "runrig: cannot make %s\n", out < 0 ? lmOut.c_str() : lmErr.c_str());
-            rig.stopSimulators();
-            return 1;
-        }
-        savedOut = ::dup(STDOUT_FILENO);
-        savedErr = ::dup(STDERR_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        ::close(out);
-        ::close(err);
+        options.outputFile = lmOut;
+        options.errorFile = lmErr;
     }
     const pid_t lm = kvplat::spawnProcess(bin + "/LM", {bin + "/LM"}, options);
-    if (savedOut >= 0) {
-        ::dup2(savedOut, STDOUT_FILENO);
-        ::close(savedOut);
-    }
-    if (savedErr >= 0) {
-        ::dup2(savedErr, STDERR_FILENO);
-        ::close(savedErr);
-    }
     if (lm <= 0) {
-        std::fprintf(stderr, "runrig: LM could not be started\n");
+        std::fprintf(stderr, "runrig: LM could not be started: %s\n", std::strerror(errno));
         rig.stopSimulators();
         return 1;
     }
