@@ -74,6 +74,12 @@ bool StartServer(ServerTarget& target, const std::string& what) {
     start.quietOutput = true;
 
     if (rip.lock(0.5f, false) != 0) return false;
+    // A "PID" left by a server that ended without removing it (killed, or
+    // crashed) names no live server. Every wait on the new server would take
+    // that for the new one's end until the new one writes its own, which on
+    // a loaded machine can take longer than a poll; so it goes first. A
+    // "PID" of a live server is left alone.
+    if (rip.getServerPid() > 0 && !rip.isServerAlive()) rip.clear(RIP::kServerPidKey);
     const int64_t handle = kvui::startProgram(start);
     const bool released = rip.unlock() == 0;
     return handle > 0 && released;

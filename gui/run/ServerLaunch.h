@@ -45,5 +45,8 @@ std::string ServerFamilyFolder(const std::string& unitOptionFile);
 
 // Starts the server with `what` ("<manual>" or a master file). Takes the run
 // directory lock for 0.5 s without forcing; when it is not had, nothing is
-// started. True only when the server was started and the lock released.
+// started. Under the lock, a "PID" that names no live server is removed
+// before the start, so the new server is not taken for ended before it has
+// written its own. True only when the server was started and the lock
+// released.
 bool StartServer(ServerTarget& target, const std::string& what);

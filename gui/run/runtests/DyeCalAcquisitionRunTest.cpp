@@ -13,11 +13,12 @@
 #include <QPushButton>
 
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 #include "core/RIP.h"
+#include "platform/AtomicSave.h"
 #include "platform/Process.h"
+#include "gui/run/runtests/RecordingStarter.h"
 #include "sim/benchfake/BenchFake.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
@@ -46,21 +47,20 @@ protected:
         kvui::SeamSet set = fake.set();
         clock = std::make_shared<PacedClock>();
         set.clock = clock;
-        set.programs = kvui::systemPrograms();
+        set.programs = starter;
         use = std::make_unique<kvui::ScopedSeams>(set);
         logPath = file("commands.log");
     }
     void TearDown() override {
-        killServer();
+        endServers();
         w.reset();
         use.reset();
         OffscreenTest::TearDown();
     }
-    void killServer() {
-        RIP rip(inst->rip);
-        const int32_t pid = rip.getServerPid();
-        if (pid > 0 && rip.isServerAlive()) kvplat::killProcess(pid, SIGKILL);
-    }
+    // Every stand-in started so far killed and waited for: one still
+    // starting, or dying, would otherwise be taken for the next pass's
+    // server (or its end).
+    void endServers() { EXPECT_TRUE(starter->endAll()) << "a stand-in did not end"; }
     void script(const std::string& lines) {
         ASSERT_TRUE(kvsim::writeBenchFakeScript(inst->family, "log:" + logPath + "\n" + lines));
     }
@@ -96,6 +96,7 @@ protected:
 
     std::unique_ptr<Installation> inst;
     std::shared_ptr<PacedClock> clock;
+    std::shared_ptr<kvruntest::RecordingStarter> starter = std::make_shared<kvruntest::RecordingStarter>();
     std::unique_ptr<kvui::ScopedSeams> use;
     std::unique_ptr<CDyeCalWizard> w;
     std::string logPath;
@@ -116,6 +117,7 @@ struct AcqCase {
     std::vector<int> positions;
     std::string commands;          // "-": not compared
     int64_t fakeMs = -1;           // fake time the pass took (-1: not compared)
+    bool stalePid = false;         // starts over a "PID" of a server that was killed
 };
 
 AcqCase named(const char* name) {
@@ -156,7 +158,9 @@ std::vector<AcqCase> acqCases() {
 
     // A server that never gets ready nor done: the start-up wait is
     // `patience` seconds, then 0.5 s and ceil(patience / 2) attempts of
-    // 1 s: 3 + 0.5 + 2 = 5.5 s; 10 + 0.5 + 5 = 15.5 s for 0 or none.
+    // 1 s: 3 + 0.5 + 2 = 5.5 s; 10 + 0.5 + 5 = 15.5 s for 0 or none. Each
+    // starts over the "PID" of a killed server, which names no process: the
+    // new one is not taken for ended before it has written its own.
     const std::string silent = "ready:never\ndone:never\nlifetime:60\n";
     for (const auto& [label, patience, ms] : std::vector<std::tuple<const char*, std::string, int64_t>>{
              {"patience3", "3", 5500}, {"patience0", "0", 15500}, {"patienceMissing", "", 15500}}) {
@@ -170,6 +174,7 @@ std::vector<AcqCase> acqCases() {
         c.positions = {0, 500, 0};
         c.commands = "";
         c.fakeMs = ms;
+        c.stalePid = true;
         cases.push_back(c);
     }
     return cases;
@@ -186,6 +191,13 @@ TEST_F(DyeCalAcquisitionRunTest, PassesByOptions) {
         script(c.script);
         clock->realCapMs = c.fast ? 1 : 1000000;
         inst->serverUp.clear();
+        if (c.stalePid) {
+            const pid_t ended = kvplat::spawnProcess("/bin/true", {"true"});
+            ASSERT_GT(ended, 0);
+            ASSERT_TRUE(kvplat::waitProcess(ended, 10000, nullptr));
+            ::mkdir(inst->rip.c_str(), 0700);
+            ASSERT_TRUE(kvplat::saveFile(RIP(inst->rip).keyPath("PID"), std::to_string(ended)));
+        }
         CDyeCalDAQ* page = open();
         const int64_t t0 = clock->monotonicMs();
         ASSERT_TRUE(run(page, 1));
@@ -214,7 +226,7 @@ TEST_F(DyeCalAcquisitionRunTest, PassesByOptions) {
             EXPECT_EQ(w->wizardButtons(), WizardSheet::kBack);
             EXPECT_EQ(page->progressPosition, 0);
         }
-        killServer();
+        endServers();
         w.reset();
     }
 }
@@ -259,7 +271,7 @@ TEST_F(DyeCalAcquisitionRunTest, DoorDuringRamp) {
         const auto told = messages();
         EXPECT_GE(std::count(told.begin(), told.end(), dyecal::kCloseDoor), 1);
         EXPECT_EQ(std::count(told.begin(), told.end(), dyecal::kAbortPass), 0);
-        killServer();
+        endServers();
         w.reset();
     }
     {

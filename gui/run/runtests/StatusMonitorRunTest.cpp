@@ -327,13 +327,18 @@ TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
 
     // The end: the panel gets an empty record and "not available", the
     // master view (0, 0); the thread ends, the server and its directory go.
+    // The stand-in is let go and seen running again before the end is asked.
     ASSERT_TRUE(kvplat::killProcess(server, SIGCONT));
+    ASSERT_TRUE(eventually([&] { return processState(server) != 'T'; }, 10000)) << "the stand-in stays stopped";
     EXPECT_TRUE(monitor.endStatus(true));
     EXPECT_FALSE(monitor.threadRunning());
     EXPECT_FALSE(rip.exists());
-    // The server writes "done" before it exits: it is gone soon after.
-    EXPECT_TRUE(eventually([&] { return !(kvplat::processAlive(server) && kvplat::processName(server) == "benchrun"); },
-                           10000));
+    // The server writes "done" before it exits: its end is waited for as
+    // such (it is this process's child), which no later process that is
+    // given the same id can pass for.
+    EXPECT_TRUE(kvplat::waitProcess(server, 60000, nullptr))
+        << "the stand-in did not end; state " << processState(server) << ", waiting in "
+        << kvtest::readFile("/proc/" + std::to_string(server) + "/wchan");
     std::lock_guard<std::mutex> l(panel.m);
     EXPECT_EQ(panel.availability.back(), false);
     EXPECT_FLOAT_EQ(panel.records.back().blockTemp, 0.0f);
