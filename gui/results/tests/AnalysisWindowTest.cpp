@@ -32,7 +32,7 @@ void onlyFam(PlateSet& plate, std::initializer_list<int> wells) {
 }
 
 // A left click at `p` of `w`, as the mouse gives it.
-void click(QWidget* w, const QPoint& p) {
+void analysisWindowClick(QWidget* w, const QPoint& p) {
     const QPointF local(p), global(w->mapToGlobal(p));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
@@ -494,7 +494,7 @@ TEST_F(AnalysisWindowTest, TheColourPickerReportsThePickedSwatch) {
     // Swatch 5 lies in the second row, second column.
     const QPoint centre(2 + 1 * 16 + 7, 2 + 1 * 16 + 7);
     EXPECT_EQ(picker->SwatchAt(centre), 5);
-    click(picker, centre);
+    analysisWindowClick(picker, centre);
     picker->Pick(12);  // outside: nothing
     EXPECT_EQ(picked, std::vector<int>{5});
     // A click on the pane hides it.
