@@ -111,13 +111,13 @@ TEST_F(LidSetupTest, WrongBytesAreWrittenAndReloaded) {
 
 TEST_F(LidSetupTest, ReadFailures) {
     // Parameter 1 unread: skipped, the rest goes on.
-    Rig first;
+    LidSetupRig first;
     first.silenceRead(64);
     EXPECT_EQ(updateHeatedLid(&first.link, rip_.get()), 0);
     EXPECT_EQ(first.sim.receivedLines(), Join({{"testmode 4620"}, kReads, {"ACS?", "testmode 4619"}}));
 
     // Parameter 3 unread: the update fails there, out of service mode.
-    Rig third;
+    LidSetupRig third;
     third.silenceRead(66);
     EXPECT_EQ(updateHeatedLid(&third.link, rip_.get()), -1);
     EXPECT_EQ(third.sim.receivedLines(),
@@ -133,7 +133,7 @@ TEST_F(LidSetupTest, CheckValueMismatchFails) {
     EXPECT_EQ(rig.sim.receivedLines().back(), "testmode 4619");
     EXPECT_EQ(rig.log.count("3|LumMon Error: There was a problem updating the Vireo4 heated lid parameters."), 1);
     // Written bytes that the cycler does not reload keep the old check.
-    Rig stale;
+    LidSetupRig stale;
     stale.sim.setEeprom(66, 13);
     stale.sim.handleLine("testmode 4620;LOADORBEL 2;testmode 4619");  // 13 in force
     stale.sim.registerCommand("LOADORBEL", [](const std::string&) { return std::nullopt; });

@@ -284,7 +284,7 @@ TEST_F(AnalysisWindowTest, ClicksOnTheWellsListAndTheExpressionGridsChangeNothin
         for (int code : {NM_CLICK, NM_RCLICK})
             for (int row : {0, 1}) pane().OnGridNotify(id, GridNotify{code, row, 0, "", 0});
     // A real click on the wells list's heading too.
-    click(pane().m_wellList->viewport(), QPoint(5, 5));
+    analysisWindowClick(pane().m_wellList->viewport(), QPoint(5, 5));
     EXPECT_TRUE(shown.empty()) << ::testing::PrintToString(shown);
     EXPECT_EQ(ana->m_updateCount, updates);
 }
@@ -498,6 +498,6 @@ TEST_F(AnalysisWindowTest, TheColourPickerReportsThePickedSwatch) {
     picker->Pick(12);  // outside: nothing
     EXPECT_EQ(picked, std::vector<int>{5});
     // A click on the pane hides it.
-    click(&pane(), QPoint(2, 2));
+    analysisWindowClick(&pane(), QPoint(2, 2));
     EXPECT_TRUE(picker->isHidden());
 }

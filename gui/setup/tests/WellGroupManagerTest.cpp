@@ -379,7 +379,7 @@ TEST_F(WellGroupManagerTest, NewGroupsAndTheLimit)
         EXPECT_EQ(d.control<QPushButton>(Dlg::IDC_EDIT_APPLY)->text(), "Apply");
         EXPECT_EQ(shownWells(d), std::vector<int>{});
         // Deleting every group leaves no selection and an empty plate.
-        click(d, Dlg::IDC_DELETE);
+        wellGroupManagerClick(d, Dlg::IDC_DELETE);
         EXPECT_EQ(d.SelectedGroup(), "New Group 3");
         wellGroupManagerClick(d, Dlg::IDC_DELETE);
         wellGroupManagerClick(d, Dlg::IDC_DELETE);
