@@ -43,7 +43,7 @@ protected:
     }
     // The lines board `i` received since the last call, once `expected`
     // of them are there (a write completes before the board has read it).
-    Lines fresh(int i, size_t expected = 0) {
+    WindowLines fresh(int i, size_t expected = 0) {
         kvui::testing::waitFor([&] { return boards->transcript(i).size() >= seen_[i] + expected; }, 10000);
         WindowLines all = boards->transcript(i);
         WindowLines out(all.begin() + static_cast<long>(seen_[i]), all.end());
