@@ -15,7 +15,7 @@
 namespace {
 
 // The plate's well-set names in key order.
-std::vector<std::string> sortedWellSetNames(const PlateSet& plate)
+std::vector<std::string> quantitationSortedWellSetNames(const PlateSet& plate)
 {
     std::vector<std::string> names = plate.getWellSetNames();
     std::sort(names.begin(), names.end());
@@ -91,7 +91,7 @@ void Quantitation::setUpDyes()
     if (!p) return;
     for (const std::string& name : p->dyeNames()) addDye(name);
     calibratorSet_.clear();
-    for (const std::string& name : sortedWellSetNames(*p)) {
+    for (const std::string& name : quantitationSortedWellSetNames(*p)) {
         const WellSet* s = p->findWellSet(name);
         if (s && s->getType() == 2) {
             calibratorSet_ = name;
@@ -120,7 +120,7 @@ void Quantitation::resync()
     const std::vector<std::string>& plateDyes = p->dyeNames();
     dyerecords::keepOnly(dyes_, plateDyes);
 
-    const std::vector<std::string> sets = sortedWellSetNames(*p);
+    const std::vector<std::string> sets = quantitationSortedWellSetNames(*p);
     for (auto& dye : dyes_) {
         std::map<std::string, bool> remembered;
         for (size_t k = 0; k < wellSetNames_.size() && int32_t(k) < dye->getWellSetCount(); ++k)
@@ -182,7 +182,7 @@ void Quantitation::analyze(std::string dye)
 void Quantitation::load()
 {
     PlateSet* p = plate();
-    wellSetNames_ = p ? sortedWellSetNames(*p) : std::vector<std::string>();
+    wellSetNames_ = p ? quantitationSortedWellSetNames(*p) : std::vector<std::string>();
     curveprep::loadStep(curves_, owner_, stepIndex_, getDyeNames(), p);
 }
 

@@ -46,6 +46,40 @@
 #   with a main that replays the seeds listed in fuzz/<name>.seeds, run by
 #   CTest as "<label>.Fuzz.<name>".
 
+# KV_UNITY (default ON): every library and program of the tree compiles in
+#   batches of its units (CMake's unity build): KV_UNITY_BATCH units a batch
+#   for the libraries and programs, KV_UNITY_TEST_BATCH for the test
+#   programs. A batch parses the headers its units share once, which is most
+#   of a cold build's time. The units of one target therefore share a
+#   translation unit with their neighbours: file-local names (anonymous
+#   namespaces, statics, using-declarations, macros) are distinct within a
+#   target, and the few units that cannot share one are marked
+#   SKIP_UNITY_BUILD_INCLUSION with the reason beside them.
+# KV_TEST_DEBUG_OPT (default -O0): the optimisation of the test programs' own
+#   units (and of their precompiled header) in a Debug tree; the libraries
+#   under test keep the tree's flags. Empty keeps the tree's flags for all.
+option(KV_UNITY "Compile every library and program in batches of units (unity build)" ON)
+set(KV_UNITY_BATCH 8 CACHE STRING "Units a batch for the libraries and programs (KV_UNITY)")
+set(KV_UNITY_TEST_BATCH 8 CACHE STRING "Units a batch for the test programs (KV_UNITY)")
+set(KV_TEST_DEBUG_OPT "-O0" CACHE STRING "Optimisation of the test programs' own units in a Debug tree")
+# Every target of the tree, also those made without the helpers below.
+set(CMAKE_UNITY_BUILD ${KV_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
+if(KV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC warns of a class whose base or member sits in an anonymous namespace
+  # of an included file, as a header's would be; in a batch every unit is an
+  # included file.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
+# The test programs' own units: their batch size and optimisation.
+function(kv_test_unit_options target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TEST_BATCH})
+  if(KV_TEST_DEBUG_OPT)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${KV_TEST_DEBUG_OPT}>)
+  endif()
+endfunction()
+
 function(kv_library)
   cmake_parse_arguments(KV "SHARED" "NAME;DIR" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${KV_DIR}/*.cpp ${KV_DIR}/*.c)
@@ -100,7 +134,9 @@ function(kv_pch)
     return()
   endif()
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  # The owners' one empty unit needs no batch.
   add_library(kv_qtlibpch OBJECT ${PROJECT_SOURCE_DIR}/cmake/KvPch.cpp)
+  set_target_properties(kv_qtlibpch PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(kv_qtlibpch PRIVATE Qt6::Widgets)
   target_precompile_headers(kv_qtlibpch PRIVATE ${KV_PCH_QT_HEADERS} ${KV_PCH_STD_HEADERS})
   if(KV_TESTS)
@@ -108,6 +144,10 @@ function(kv_pch)
     target_link_libraries(kv_testpch PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
     target_precompile_headers(kv_testpch PRIVATE ${KV_PCH_QT_HEADERS} <gmock/gmock.h> <gtest/gtest.h>
                               ${KV_PCH_STD_HEADERS})
+    # Built as the test programs' units are (a header built with another
+    # optimisation level is refused: __OPTIMIZE__ differs).
+    set_target_properties(kv_testpch PROPERTIES UNITY_BUILD OFF)
+    kv_test_unit_options(kv_testpch)
   endif()
 endfunction()
 
@@ -157,6 +197,7 @@ function(kv_tests)
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   add_dependencies(${KV_MODULE}_tests kvhelper)
+  kv_test_unit_options(${KV_MODULE}_tests)
   if(KV_QT AND KV_PCH)
     target_precompile_headers(${KV_MODULE}_tests REUSE_FROM kv_testpch)
   endif()
@@ -249,6 +290,9 @@ function(kv_fuzz)
       add_executable(${KV_MODULE}_fuzzreplay_${name} ${src} ${PROJECT_SOURCE_DIR}/testkit/FuzzReplay.cpp)
       target_link_libraries(${KV_MODULE}_fuzzreplay_${name} PRIVATE ${KV_DEPS} kvtestkit)
       target_compile_definitions(${KV_MODULE}_fuzzreplay_${name} PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      # The replay main tests the fuzz entry's optional hook through a weak
+      # declaration, which cannot share a unit with the hook's definition.
+      set_target_properties(${KV_MODULE}_fuzzreplay_${name} PROPERTIES UNITY_BUILD OFF)
       file(RELATIVE_PATH seeds ${PROJECT_SOURCE_DIR} ${folder}/${name}.seeds)
       add_test(NAME ${KV_MODULE}.Fuzz.${name}
                COMMAND ${KV_MODULE}_fuzzreplay_${name} ${seeds}

@@ -30,7 +30,7 @@ long leadingNumber(const std::string& text)
     return v;
 }
 
-bool startsWith(const char* text, const char* prefix, size_t n)
+bool plateSetTextStartsWith(const char* text, const char* prefix, size_t n)
 {
     return std::strncmp(text, prefix, n) == 0;
 }
@@ -112,13 +112,13 @@ int32_t PlateSet::fromText(const char* text)
 {
     if (!text)
         return 1;
-    if (startsWith(text, "zvk Plate File v0.1a", 20))
+    if (plateSetTextStartsWith(text, "zvk Plate File v0.1a", 20))
         return readV01a(text);
-    if (startsWith(text, "zvk Plate File v2b", 18))
+    if (plateSetTextStartsWith(text, "zvk Plate File v2b", 18))
         return readV2b(text);
-    if (startsWith(text, "zvk Plate File v2c", 18))
+    if (plateSetTextStartsWith(text, "zvk Plate File v2c", 18))
         return readV2c(text);
-    if (startsWith(text, kMagic, 18))
+    if (plateSetTextStartsWith(text, kMagic, 18))
         return readV2d(text);
     return 1;
 }

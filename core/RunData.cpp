@@ -31,7 +31,7 @@ const Geometry kGeometries[] = {
     {"Petilux", 8, 6, 2},    {"Nullmetra2", 8, 12, 2}, {"Nullmetra4", 8, 12, 4},
 };
 
-bool startsWith(const std::string& text, const char* prefix)
+bool runDataStartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -345,14 +345,14 @@ int RunData::readMachineInfo(CzvkFile& container)
                 colours = 2;
                 break;
             case 'N':
-                colours = startsWith(type, "Nullmetra2") ? 2 : 4;
+                colours = runDataStartsWith(type, "Nullmetra2") ? 2 : 4;
                 break;
             case 'L':
-                if (startsWith(type, "Lumetra2e"))
+                if (runDataStartsWith(type, "Lumetra2e"))
                     colours = 2;
                 else if (type == "Lumetra")
                     colours = 1;
-                else if (startsWith(type, "Lumetra2"))
+                else if (runDataStartsWith(type, "Lumetra2"))
                     colours = 2;
                 else
                     keepColours = true;
@@ -479,7 +479,7 @@ void RunData::readCalibrations(CzvkFile& container)
         std::string name = c.getUseName();
         if (name.empty() || name == "Unknown" || (!backup && name == "Unknown - not present"))
             name = c.getDye();
-        if (startsWith(name, "Run ") || startsWith(name, "File ")) {
+        if (runDataStartsWith(name, "Run ") || runDataStartsWith(name, "File ")) {
             const size_t colon = name.find(':');
             if (colon != std::string::npos)
                 name = name.substr(colon + 1);
@@ -510,7 +510,7 @@ void RunData::readExtras(CzvkFile& container)
         const std::string name = entry.key();
         // The run-trace files the GUI keeps here are named without the
         // "ext:" prefix; they are taken back too, so a second save keeps them.
-        if (!startsWith(name, "ext:") && name != "runtrace.csv" && name != "runtrace.data")
+        if (!runDataStartsWith(name, "ext:") && name != "runtrace.csv" && name != "runtrace.data")
             continue;
         std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int32_t>(entry.size, 0)));
         if (!bytes.empty() && !container.readEntry(name.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())))

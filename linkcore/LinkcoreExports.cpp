@@ -50,7 +50,7 @@ static_assert(sizeof(EarlierLinkConfig) == sizeof(LinkConfig));
 
 namespace {
 
-const char* Unit() {
+const char* LinkcoreExportsUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -71,12 +71,12 @@ State& S() { return *gState; }
 
 void SetGlobal(uint32_t code, int line) {
     std::lock_guard<std::mutex> guard(S().lock);
-    S().global.Set(code, Unit(), line);
+    S().global.Set(code, LinkcoreExportsUnit(), line);
 }
 
 void ChainGlobal(const ErrorInfo& other, int line) {
     std::lock_guard<std::mutex> guard(S().lock);
-    S().global.Chain(other, Unit(), line);
+    S().global.Chain(other, LinkcoreExportsUnit(), line);
 }
 
 ErrorInfo GlobalCopy() {
@@ -133,7 +133,7 @@ int32_t OnDevice(LinkHandle handle, Work work) {
 __attribute__((constructor)) void LoadLinkcore() {
     SetLibraryRevision(LibraryRevision::Earlier);
     gState = new State;
-    Unit();
+    LinkcoreExportsUnit();
     SetGlobal(kverr::kNone, __LINE__);
 }
 
@@ -207,7 +207,7 @@ __attribute__((visibility("default"))) void getErrorString(LinkHandle handle, ch
         } else if (LinkcoreDevice* device = Find(handle)) {
             record = device->GetError();
         } else {
-            record.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+            record.Set(kverr::kInvalidArgument, LinkcoreExportsUnit(), __LINE__);
         }
         const char* text = record.GetText();
         size_t n = std::strlen(text);
@@ -256,7 +256,7 @@ __attribute__((visibility("default"))) int32_t rcvEDI(LinkHandle handle, char* b
     return OnDevice(handle, [&](LinkcoreDevice* device) -> int32_t {
         MessageFormat* message = device->GetMessage();
         if (!message) {
-            device->SetError(kverr::kNotCreated, Unit(), __LINE__);
+            device->SetError(kverr::kNotCreated, LinkcoreExportsUnit(), __LINE__);
             return 0;
         }
         message->Reset();
@@ -269,7 +269,7 @@ __attribute__((visibility("default"))) int32_t rcvEDI(LinkHandle handle, char* b
         }
         // The body is copied as it is, without a terminator; it may fill the buffer.
         if (!buffer || size < 0 || length > static_cast<uint32_t>(size)) {
-            device->SetError(kverr::kNotCreated, Unit(), __LINE__);
+            device->SetError(kverr::kNotCreated, LinkcoreExportsUnit(), __LINE__);
             return 0;
         }
         std::memcpy(buffer, body, length);
@@ -283,11 +283,11 @@ __attribute__((visibility("default"))) int32_t sendEDI(LinkHandle handle, const 
     return OnDevice(handle, [&](LinkcoreDevice* device) -> int32_t {
         MessageFormat* message = device->GetMessage();
         if (!message) {
-            device->SetError(kverr::kNotCreated, Unit(), __LINE__);
+            device->SetError(kverr::kNotCreated, LinkcoreExportsUnit(), __LINE__);
             return 0;
         }
         if (length < 0 || (length > 0 && !data)) {
-            device->SetError(kverr::kInvalidArgument, Unit(), __LINE__);
+            device->SetError(kverr::kInvalidArgument, LinkcoreExportsUnit(), __LINE__);
             return 0;
         }
         if (!message->SetAttr(kAttrBody, data, static_cast<uint32_t>(length))) return 0;

@@ -32,7 +32,7 @@ struct DeviceHost::Handle {
 
 namespace {
 
-constexpr size_t kMaxPacket = sizeof(DeviceRequestHeader) + kDeviceMaxData;
+constexpr size_t kDeviceHostMaxPacket = sizeof(DeviceRequestHeader) + kDeviceMaxData;
 
 bool sendPacket(int fd, const void* header, size_t headerSize, const void* data, size_t dataSize) {
     iovec iov[2] = {{const_cast<void*>(header), headerSize}, {const_cast<void*>(data), dataSize}};
@@ -133,7 +133,7 @@ uint32_t DeviceHost::start() {
     }
     listen_ = fd;
     stopping_ = false;
-    packet_.assign(kMaxPacket, 0);
+    packet_.assign(kDeviceHostMaxPacket, 0);
     thread_ = std::thread([this] { run(); });
     return 0;
 }

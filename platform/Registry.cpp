@@ -25,20 +25,20 @@ const char* const kRootFolders[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "
 const char kValuesFile[] = ".values";
 const char kHeader[] = "KVREG 1";
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char registryLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (registryLowerAscii(a[i]) != registryLowerAscii(b[i])) return false;
     return true;
 }
 
 bool nameLess(const std::string& a, const std::string& b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(lowerAscii(a[i]));
-        unsigned char y = static_cast<unsigned char>(lowerAscii(b[i]));
+        unsigned char x = static_cast<unsigned char>(registryLowerAscii(a[i]));
+        unsigned char y = static_cast<unsigned char>(registryLowerAscii(b[i]));
         if (x != y) return x < y;
     }
     if (a.size() != b.size()) return a.size() < b.size();
@@ -403,7 +403,7 @@ bool parseValues(const std::string& text, std::vector<RegValue>& out, std::strin
             return bad("unknown value type");
         }
         folded.push_back(v.name);
-        for (char& c : folded.back()) c = lowerAscii(c);
+        for (char& c : folded.back()) c = registryLowerAscii(c);
         out.push_back(std::move(v));
     }
     if (!header) {

@@ -16,7 +16,7 @@ using LumMonConfig::CStep;
 
 namespace {
 
-bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool cCyclerUploadStartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // The integer reply of a volume query; false when there is none.
 bool replyInt(const char* reply, int& out) {
@@ -36,7 +36,7 @@ bool CCycler::uploadProtocl(const CProtocol& protocol) {
 
     if (send("ERASE \"LMRUN\"", true, 2.0) != 0) {
         if (!orbel) return false;
-    } else if (!orbel && !startsWith(reply_, "PGM DELETED") && !startsWith(reply_, "PGM NOT FOUND")) {
+    } else if (!orbel && !cCyclerUploadStartsWith(reply_, "PGM DELETED") && !cCyclerUploadStartsWith(reply_, "PGM NOT FOUND")) {
         return false;
     }
     if (send("PROGRAM \"LMRUN\"", false, 0.5) != 0) return false;
@@ -79,7 +79,7 @@ bool CCycler::uploadProtocl(const CProtocol& protocol) {
     if (lidLine) {
         if (send(line, true, 2.0) != 0) {
             if (!orbel) return false;
-        } else if (!orbel && !startsWith(reply_, "LID PARAMETERS CHANGED")) {
+        } else if (!orbel && !cCyclerUploadStartsWith(reply_, "LID PARAMETERS CHANGED")) {
             return false;
         }
     }
@@ -127,7 +127,7 @@ bool CCycler::uploadProtocl(const CProtocol& protocol) {
     if (send("END", false, 0.5) != 0) return false;
     if (send("BURN \"LMRUN\",\"MAIN\"", true, 5.0) != 0) {
         if (!orbel) return false;
-    } else if (!orbel && !startsWith(reply_, "PGM WRITTEN")) {
+    } else if (!orbel && !cCyclerUploadStartsWith(reply_, "PGM WRITTEN")) {
         return false;
     }
     if (send("TESTMODE 4619", false, 0.5) != 0) return false;

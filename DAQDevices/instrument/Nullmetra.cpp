@@ -10,7 +10,7 @@
 
 namespace {
 
-void sleepMs(int32_t ms) {
+void nullmetraSleepMs(int32_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -54,7 +54,7 @@ int Nullmetra::open(OptionMap& options) {
     LogDiagF("   %dms warmup time per well (ignored)", warmTime_);
     LogDiagF("   %dms read time per well (ignored)", readTime_);
     LogDiag("------");
-    sleepMs(startupDelay_);
+    nullmetraSleepMs(startupDelay_);
     return 1;
 }
 
@@ -92,11 +92,11 @@ int Nullmetra::PlateRead(CCycler* cycler, LumMonConfig::CPR& read) {
         LogDiag("Mismatch between plateread storage and instrument!");
         return -1;
     }
-    sleepMs(plateReadDelay_);
+    nullmetraSleepMs(plateReadDelay_);
     for (int32_t c = 0; c < colours_; ++c) {
         for (int32_t w = 0; w < wells_; ++w) {
             read.setValue(c, w, 0.01f * float(readTime_ - warmTime_) + 0.05f * float(w) + 0.1f * float(c));
-            sleepMs(readTime_ + warmTime_);
+            nullmetraSleepMs(readTime_ + warmTime_);
         }
     }
     return 0;

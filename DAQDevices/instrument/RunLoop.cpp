@@ -24,7 +24,7 @@ constexpr int kCommLoss = 28;
 int gSimCyclerError = 0;
 int gSimDetectorError = 0;
 
-void sleepMs(const RunLoopContext& context, long ms) {
+void runLoopSleepMs(const RunLoopContext& context, long ms) {
     if (ms <= 0) return;
     if (context.sleep) context.sleep(ms);
     else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -145,7 +145,7 @@ int plateRead(Instrument* detector, CCycler* cycler, int number, RunLoopContext&
         if (!rip.isSet("pause")) rip.mark("pause");
         cycler->send("PAUSE", false, 0.5);
         bool open = true;
-        while (detector->DoorOpen(open) != 0 && open) sleepMs(context, 250);
+        while (detector->DoorOpen(open) != 0 && open) runLoopSleepMs(context, 250);
         if (rip.isSet("dooropen")) rip.clear("dooropen");
         cycler->pause(5.0);
         if (rip.isSet("pause")) rip.clear("pause");
@@ -204,7 +204,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                 running = false;
                 break;
             }
-            if (nextWait >= 1 && nextWait <= 14999) sleepMs(context, nextWait);
+            if (nextWait >= 1 && nextWait <= 14999) runLoopSleepMs(context, nextWait);
             nextWait = 490;
 
             simulatedErrors(rip, detector);
@@ -303,7 +303,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                     int line = stat.stepnummach;
                     do {
                         if (cycler->send("PROCEED", false, 0.5) != 0) throw 59;
-                        sleepMs(context, 50);
+                        runLoopSleepMs(context, 50);
                         HXCStat now;
                         if (cycler->getStatus(now) == 0) {
                             fresh = now;
@@ -339,7 +339,7 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
                                  stat.stepnummach, stat.cycleNumber);
                         if (cycler->send("PROCEED", false, 0.5) != 0) throw 1000;
                     }
-                    sleepMs(context, 10);
+                    runLoopSleepMs(context, 10);
                     // A failed query keeps the status last seen (its empty
                     // record would read as the program's end).
                     HXCStat now;

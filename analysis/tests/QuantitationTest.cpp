@@ -11,7 +11,7 @@
 
 namespace {
 
-using Series = std::vector<double>;
+using QuantitationSeries = std::vector<double>;
 
 // A run of 2 x 3 wells with the given dyes (samples everywhere) and one
 // plate-read step; an analysis set over the whole plate. Curves are put
@@ -41,7 +41,7 @@ struct QuantFixture {
         q->load();
     }
     // Every well of every dye gets the series (wells beyond the list repeat its last one).
-    void setCurves(const std::vector<std::vector<Series>>& perDye)
+    void setCurves(const std::vector<std::vector<QuantitationSeries>>& perDye)
     {
         const uint32_t wells = uint32_t(plate().getWellCount());
         const uint32_t reads = uint32_t(perDye[0][0].size());
@@ -49,7 +49,7 @@ struct QuantFixture {
         c.create({uint32_t(perDye.size()), wells, reads});
         for (uint32_t d = 0; d < perDye.size(); ++d)
             for (uint32_t w = 0; w < wells; ++w) {
-                const Series& s = perDye[d][std::min<size_t>(w, perDye[d].size() - 1)];
+                const QuantitationSeries& s = perDye[d][std::min<size_t>(w, perDye[d].size() - 1)];
                 for (uint32_t r = 0; r < reads; ++r) c.at(d, w, r) = s[r];
             }
     }
@@ -89,7 +89,7 @@ TEST(Quantitation, SetUpFromThePlate)
 
 struct CtCase {
     const char* what;
-    Series curve;
+    QuantitationSeries curve;
     float threshold;
     bool logScale;
     ResultValue expected;

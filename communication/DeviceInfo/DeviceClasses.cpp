@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kUnit = "DeviceClasses.cpp";
+const char* const kDeviceClassesUnit = "DeviceClasses.cpp";
 
 const char* const kTreeRoot = "KVX Device Tree 1.0";
 
@@ -46,7 +46,7 @@ void TakeLinkError(ErrorInfo& error, ExternalDevice* link, int line) {
     getErrorString(link, text, sizeof text - 1);
     ErrorInfo other;
     other.Set(static_cast<uint32_t>(getErrorCode(link)), "linkcore", 0);
-    error.Chain(other, kUnit, line);
+    error.Chain(other, kDeviceClassesUnit, line);
 }
 
 ExternalDevice* OpenLink(int kind, int32_t number) {
@@ -111,7 +111,7 @@ int Lumetra2eInfo::query() {
     if (!link) {
         setName("KVX Lumetra2e (Device Busy)");
         block_.busy = 1;
-        error_.Set(devinfo::kErrPeerNotOpened, kUnit, __LINE__);
+        error_.Set(devinfo::kErrPeerNotOpened, kDeviceClassesUnit, __LINE__);
         return 0;
     }
     setName("KVX Lumetra2e");
@@ -147,7 +147,7 @@ int KVXApplicationInfo::fetchTree() {
     treeCached_ = 0;
     PropertyDI* link = static_cast<PropertyDI*>(open());
     if (!link) {
-        error_.Set(devinfo::kErrPeerNotOpened, kUnit, __LINE__);
+        error_.Set(devinfo::kErrPeerNotOpened, kDeviceClassesUnit, __LINE__);
         return 0;
     }
     delete link;
@@ -159,7 +159,7 @@ int KVXApplicationInfo::query() {
     PropertyDI* link = static_cast<PropertyDI*>(open());
     if (!link) {
         block_.busy = 1;
-        error_.Set(devinfo::kErrPeerNotOpened, kUnit, __LINE__);
+        error_.Set(devinfo::kErrPeerNotOpened, kDeviceClassesUnit, __LINE__);
         return 0;
     }
     block_.busy = 0;
@@ -187,7 +187,7 @@ int HarwickBelmoorInfo::LinkKind() const {
 void* HarwickBelmoorInfo::open() {
     const int kind = LinkKind();
     if (kind < 0) {
-        error_.Set(devinfo::kErrArgument, kUnit, __LINE__);
+        error_.Set(devinfo::kErrArgument, kDeviceClassesUnit, __LINE__);
         return nullptr;
     }
     return OpenLink(kind, block_.number);
@@ -197,7 +197,7 @@ int HarwickBelmoorInfo::query() {
     static const char* const kBusy = "KVX TI-Controller Board (Device Busy)";
     ExternalDevice* link = static_cast<ExternalDevice*>(open());
     if (!link) {
-        error_.Set(devinfo::kErrNotOpened, kUnit, __LINE__);
+        error_.Set(devinfo::kErrNotOpened, kDeviceClassesUnit, __LINE__);
         block_.busy = 1;
         setName(kBusy);
         return 0;
@@ -276,7 +276,7 @@ int TesselInfo::LinkKind() const {
 void* TesselInfo::open() {
     const int kind = LinkKind();
     if (kind < 0) {
-        error_.Set(devinfo::kErrArgument, kUnit, __LINE__);
+        error_.Set(devinfo::kErrArgument, kDeviceClassesUnit, __LINE__);
         return nullptr;
     }
     return OpenLink(kind, block_.number);
@@ -285,7 +285,7 @@ void* TesselInfo::open() {
 int TesselInfo::query() {
     ExternalDevice* link = static_cast<ExternalDevice*>(open());
     if (!link) {
-        error_.Set(devinfo::kErrNotOpened, kUnit, __LINE__);
+        error_.Set(devinfo::kErrNotOpened, kDeviceClassesUnit, __LINE__);
         block_.busy = 1;
         setName("KVX Tessel (Device Busy)");
         return 0;

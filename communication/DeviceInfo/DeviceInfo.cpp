@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kUnit = "DeviceInfo.cpp";
+const char* const kDeviceInfoUnit = "DeviceInfo.cpp";
 
 struct MediumNames {
     const char* longName;
@@ -85,7 +85,7 @@ DeviceInfo::~DeviceInfo() = default;
 
 int DeviceInfo::getInfo(DeviceInfoBlock* out) const {
     if (!out) {
-        const_cast<ErrorInfo&>(error_).Set(devinfo::kErrArgument, kUnit, __LINE__);
+        const_cast<ErrorInfo&>(error_).Set(devinfo::kErrArgument, kDeviceInfoUnit, __LINE__);
         return 0;
     }
     *out = block_;
@@ -94,7 +94,7 @@ int DeviceInfo::getInfo(DeviceInfoBlock* out) const {
 
 int DeviceInfo::setInfo(DeviceInfoBlock* block, int queryFlag) {
     if (!block) {
-        error_.Set(devinfo::kErrArgument, kUnit, __LINE__);
+        error_.Set(devinfo::kErrArgument, kDeviceInfoUnit, __LINE__);
         return 0;
     }
     block_.valid = block->valid;
@@ -147,7 +147,7 @@ int DeviceInfo::WriteBody() {
     if (!s->PutArray(4, &block_.number, 1, 0) || !s->PutArray(4, &block_.secondId, 1, 0) ||
         !s->PutArray(4, &block_.kind, 1, 0) || !text(block_.name) || !text(block_.category) ||
         !text(block_.serialNumber) || !s->PutArray(4, &block_.busy, 1, 0) || !s->PutArray(4, &block_.valid, 1, 0)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kDeviceInfoUnit, __LINE__);
         return 0;
     }
     return writeClassAttributes();
@@ -159,7 +159,7 @@ int DeviceInfo::ReadBody() {
     if (!ReadInt(s, 2, &b.number) || !ReadInt(s, 3, &b.secondId) || !ReadInt(s, 4, &b.kind) ||
         !ReadText(s, 5, b.name) || !ReadText(s, 6, b.category) || !ReadText(s, 7, b.serialNumber) ||
         !ReadInt(s, 8, &b.busy) || !ReadInt(s, 9, &b.valid)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kDeviceInfoUnit, __LINE__);
         return 0;
     }
     block_ = b;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const kUnit = "DeviceInfoTree.cpp";
+const char* const kDeviceInfoTreeUnit = "DeviceInfoTree.cpp";
 
 constexpr Guid kTreeGuid = {0xF01CB0CB, 0x1AEE, 0x47C7, {0x99, 0xB1, 0xED, 0xDC, 0x2A, 0x88, 0x80, 0x02}};
 constexpr Guid kNodeGuid = {0xD76BD9F8, 0xC05A, 0x434D, {0xA6, 0x32, 0x05, 0x66, 0xE9, 0x0A, 0x6C, 0xA6}};
@@ -54,18 +54,18 @@ int DeviceInfoNode::WriteBody() {
     const std::string& parent = Info().parentName;
     if (!s->Put(KeyByteStream::K_CHAR, name.c_str(), static_cast<uint32_t>(name.size() + 1)) ||
         !s->Put(KeyByteStream::K_CHAR, parent.c_str(), static_cast<uint32_t>(parent.size() + 1))) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kDeviceInfoTreeUnit, __LINE__);
         return 0;
     }
     if (record_) {
         uint32_t length = 0;
         const uint8_t* bytes = record_->Serialize(&length);
         if (!bytes) {
-            error_.Chain(record_->GetError(), kUnit, __LINE__);
+            error_.Chain(record_->GetError(), kDeviceInfoTreeUnit, __LINE__);
             return 0;
         }
         if (!s->PutArray(1, bytes, length, 1)) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
+            error_.Chain(s->GetError(), kDeviceInfoTreeUnit, __LINE__);
             return 0;
         }
     }
@@ -77,7 +77,7 @@ int DeviceInfoNode::ReadBody() {
     KeyByteStream* s = Stream();
     std::string name, parent;
     if (!ReadName(s, 2, &name) || !ReadName(s, 3, &parent)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kDeviceInfoTreeUnit, __LINE__);
         return 0;
     }
     SetName(name.c_str());
@@ -91,7 +91,7 @@ int DeviceInfoNode::ReadBody() {
         auto* record = dynamic_cast<DeviceInfo*>(object);
         if (made != Serializable::kCreated || !record) {
             delete object;
-            error_.Set(made != Serializable::kCreated ? static_cast<uint32_t>(made) : kverr::kWrongClass, kUnit,
+            error_.Set(made != Serializable::kCreated ? static_cast<uint32_t>(made) : kverr::kWrongClass, kDeviceInfoTreeUnit,
                        __LINE__);
             return 0;
         }
@@ -107,9 +107,9 @@ DeviceInfoTree::DeviceInfoTree() : Serializable(kTreeGuid) {
     mutex_ = std::make_unique<NamedMutex>(mutexName_);
     if (mutex_->Lock(0) == NamedMutex::kAcquired) {
         mutex_->Unlock();
-        error_.Set(0, kUnit, __LINE__);
+        error_.Set(0, kDeviceInfoTreeUnit, __LINE__);
     } else {
-        error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+        error_.Set(devinfo::kErrNotBuilt, kDeviceInfoTreeUnit, __LINE__);
     }
 }
 
@@ -138,7 +138,7 @@ int DeviceInfoTree::Reset() {
         node->SetParentName(devinfo::kRootName);
         if (!nodes_.Add(node, 0)) {
             delete node;
-            error_.Set(devinfo::kErrNodeRefused, kUnit, __LINE__);
+            error_.Set(devinfo::kErrNodeRefused, kDeviceInfoTreeUnit, __LINE__);
             return 0;
         }
     }
@@ -148,20 +148,20 @@ int DeviceInfoTree::Reset() {
 
 DeviceInfoNode* DeviceInfoTree::FindDevice(const char* name) {
     auto* node = dynamic_cast<DeviceInfoNode*>(name ? nodes_.FindByName(name) : nullptr);
-    if (!node) error_.Set(devinfo::kErrNoSuchNode, kUnit, __LINE__);
+    if (!node) error_.Set(devinfo::kErrNoSuchNode, kDeviceInfoTreeUnit, __LINE__);
     return node;
 }
 
 DeviceInfoNode* DeviceInfoTree::Walk(int first, int depthFirst) {
     auto* node = dynamic_cast<DeviceInfoNode*>(
         nodes_.Find(first, depthFirst ? PropNodeList::kReversedDepthFirst : PropNodeList::kBreadthFirst, nullptr));
-    if (!node) error_.Set(devinfo::kErrEndOfWalk, kUnit, __LINE__);
+    if (!node) error_.Set(devinfo::kErrEndOfWalk, kDeviceInfoTreeUnit, __LINE__);
     return node;
 }
 
 int DeviceInfoTree::AddDevice(DeviceInfo* record) {
     if (!record) {
-        error_.Set(devinfo::kErrArgument, kUnit, __LINE__);
+        error_.Set(devinfo::kErrArgument, kDeviceInfoTreeUnit, __LINE__);
         return 0;
     }
     TreeGuard guard(*this);
@@ -180,7 +180,7 @@ int DeviceInfoTree::AddDevice(DeviceInfo* record) {
     node->SetParentName(parent);
     DeviceInfoNode* raw = node.get();
     if (!nodes_.Add(raw, 0)) {
-        error_.Set(devinfo::kErrNodeRefused, kUnit, __LINE__);
+        error_.Set(devinfo::kErrNodeRefused, kDeviceInfoTreeUnit, __LINE__);
         return 0;  // the node goes, and the record with it
     }
     node.release();
@@ -246,11 +246,11 @@ int DeviceInfoTree::WriteBody() {
         uint32_t length = 0;
         const uint8_t* bytes = node->Serialize(&length);
         if (!bytes) {
-            error_.Chain(node->GetError(), kUnit, __LINE__);
+            error_.Chain(node->GetError(), kDeviceInfoTreeUnit, __LINE__);
             return 0;
         }
         if (!s->PutArray(1, bytes, length, 1)) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
+            error_.Chain(s->GetError(), kDeviceInfoTreeUnit, __LINE__);
             return 0;
         }
     }
@@ -265,12 +265,12 @@ int DeviceInfoTree::ReadBody() {
         const uint8_t* data = s->Entry(entry, nullptr, &length);
         auto node = std::make_unique<DeviceInfoNode>();
         if (!data || !node->Deserialize(data, length)) {
-            if (data) error_.Chain(node->GetError(), kUnit, __LINE__);
-            else error_.Chain(s->GetError(), kUnit, __LINE__);
+            if (data) error_.Chain(node->GetError(), kDeviceInfoTreeUnit, __LINE__);
+            else error_.Chain(s->GetError(), kDeviceInfoTreeUnit, __LINE__);
             return 0;
         }
         if (!nodes_.Add(node.get(), entry == 2 ? 1 : 0)) {
-            error_.Set(devinfo::kErrNodeRefused, kUnit, __LINE__);
+            error_.Set(devinfo::kErrNodeRefused, kDeviceInfoTreeUnit, __LINE__);
             return 0;
         }
         node.release();

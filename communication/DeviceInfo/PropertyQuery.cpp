@@ -13,7 +13,7 @@ namespace devquery {
 
 namespace {
 
-const char* const kUnit = "PropertyQuery.cpp";
+const char* const kPropertyQueryUnit = "PropertyQuery.cpp";
 std::atomic<double> gTimeout{5.0};
 std::atomic<unsigned> gConnections{0};
 
@@ -49,18 +49,18 @@ bool IsOwnQueue(const std::string& name) {
 PropertyDI* OpenPropertyDevice(DeviceInfo& record, PropertyDI::Options options, int fetchRequested) {
     auto link = std::make_unique<KVX_PM_PTDI>();
     link->SetRequestTimeout(RequestTimeout());
-    if (record.TreeCached() && !link->SetTree(&record.Tree())) record.Error().Chain(link->GetError(), kUnit, __LINE__);
+    if (record.TreeCached() && !link->SetTree(&record.Tree())) record.Error().Chain(link->GetError(), kPropertyQueryUnit, __LINE__);
     const bool fetch = !record.TreeCached() && fetchRequested;
     if (fetch) options['t'] = options.count('i') ? "synch" : "";
     if (!link->Open(options)) {
-        record.Error().Chain(link->GetError(), kUnit, __LINE__);
+        record.Error().Chain(link->GetError(), kPropertyQueryUnit, __LINE__);
         return nullptr;
     }
     if (fetch) {
         uint32_t length = 0;
         const uint8_t* bytes = link->GetTree() ? link->GetTree()->Serialize(&length) : nullptr;
         if (!bytes || !record.Tree().Deserialize(bytes, length)) {
-            record.Error().Chain(bytes ? record.Tree().GetError() : link->GetError(), kUnit, __LINE__);
+            record.Error().Chain(bytes ? record.Tree().GetError() : link->GetError(), kPropertyQueryUnit, __LINE__);
             return nullptr;
         }
         record.SetTreeCached(1);
@@ -74,7 +74,7 @@ int ReadSerial(DeviceInfo& record, PropertyDI* link, const char* root) {
     Record* first = node ? node->GetTable()->GetRecord(0) : nullptr;
     std::string text;
     if (!first || !first->GetValue(0) || !first->GetValueAsText(text, 0)) {
-        record.Error().Chain(link->GetError(), kUnit, __LINE__);
+        record.Error().Chain(link->GetError(), kPropertyQueryUnit, __LINE__);
         return 0;
     }
     record.SetSerial(text.c_str());

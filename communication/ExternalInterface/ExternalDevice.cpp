@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* ExternalDeviceUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -86,7 +86,7 @@ int ExternalDevice::Open(const EDIConfig& config) {
     LinkConfig link;
     ErrorInfo failure;
     if (!LinkConfigFromEDI(config, ipc_, &link, &failure)) {
-        ChainError(failure, Unit(), __LINE__);
+        ChainError(failure, ExternalDeviceUnit(), __LINE__);
         return 0;
     }
     config_ = link;
@@ -94,7 +94,7 @@ int ExternalDevice::Open(const EDIConfig& config) {
 
     transport_ = MakeTransport(config_);
     if (!transport_) {
-        SetError(kverr::kNotCreated, Unit(), __LINE__);
+        SetError(kverr::kNotCreated, ExternalDeviceUnit(), __LINE__);
         return 0;
     }
     open_ = 1;
@@ -102,14 +102,14 @@ int ExternalDevice::Open(const EDIConfig& config) {
     delete message_;
     message_ = NewMessage();
     if (!message_ || message_->GetError().GetCode() != 0) {
-        if (message_) ChainError(message_->GetError(), Unit(), __LINE__);
-        else SetError(kverr::kNotCreated, Unit(), __LINE__);
+        if (message_) ChainError(message_->GetError(), ExternalDeviceUnit(), __LINE__);
+        else SetError(kverr::kNotCreated, ExternalDeviceUnit(), __LINE__);
         reportMediumErrors_ = 1;
         return 0;
     }
     RestoreAddresses(message_);
     reportMediumErrors_ = 1;
-    ChainError(transport_->GetError(), Unit(), __LINE__);
+    ChainError(transport_->GetError(), ExternalDeviceUnit(), __LINE__);
     return 1;
 }
 
@@ -140,11 +140,11 @@ int ExternalDevice::RestoreAddresses(MessageFormat* message) {
 int ExternalDevice::Send(MessageFormat* message, int wait) {
     TransportLayer* transport = transport_;
     if (!transport) {
-        SetError(kverr::kNotCreated, Unit(), __LINE__);
+        SetError(kverr::kNotCreated, ExternalDeviceUnit(), __LINE__);
         return 0;
     }
     if (!transport->Send(message, 1, 1)) {
-        ChainError(transport->GetError(), Unit(), __LINE__);
+        ChainError(transport->GetError(), ExternalDeviceUnit(), __LINE__);
         return 0;
     }
     if (wait) transport->WaitSent();
@@ -154,7 +154,7 @@ int ExternalDevice::Send(MessageFormat* message, int wait) {
 int ExternalDevice::Receive(MessageFormat* message, int wait, float timeout, int pop) {
     if (CopyReceived(message, pop)) return 1;
     if (wait && WaitForMessage(timeout)) return CopyReceived(message, pop);
-    SetError(kverr::kNoMessage, Unit(), __LINE__);
+    SetError(kverr::kNoMessage, ExternalDeviceUnit(), __LINE__);
     return 0;
 }
 
@@ -177,7 +177,7 @@ int ExternalDevice::WaitForMessage(float timeout) {
     }
     int result = 1;
     if (receivedCount_.load() == 0) {
-        SetError(static_cast<uint32_t>(state_.load()), Unit(), __LINE__);
+        SetError(static_cast<uint32_t>(state_.load()), ExternalDeviceUnit(), __LINE__);
         result = 0;
     }
     OSUTSetThreadPriority(priority);
@@ -187,7 +187,7 @@ int ExternalDevice::WaitForMessage(float timeout) {
 int ExternalDevice::CopyReceived(MessageFormat* message, int pop) {
     if (receivedCount_.load() == 0 || !queueMutex_) return 0;
     if (!message) {
-        SetError(kverr::kInvalidArgument, Unit(), __LINE__);
+        SetError(kverr::kInvalidArgument, ExternalDeviceUnit(), __LINE__);
         return 0;
     }
     queueMutex_->Lock(-1);
@@ -198,7 +198,7 @@ int ExternalDevice::CopyReceived(MessageFormat* message, int pop) {
     const int copied = message->CopyFrom(received_.front());
     queueMutex_->Unlock();
     if (!copied) {
-        ChainError(message->GetError(), Unit(), __LINE__);
+        ChainError(message->GetError(), ExternalDeviceUnit(), __LINE__);
         return 0;
     }
     if (pop) PopReceived();
@@ -217,7 +217,7 @@ int ExternalDevice::PopReceived() {
         queueMutex_->Unlock();
     }
     if (!oldest) {
-        SetError(kverr::kNoMessage, Unit(), __LINE__);
+        SetError(kverr::kNoMessage, ExternalDeviceUnit(), __LINE__);
         return 0;
     }
     delete oldest;
@@ -260,7 +260,7 @@ void ExternalDevice::ChainError(const ErrorInfo& other, const char* unit, int li
     error_.Chain(other, unit, line);
 }
 
-void ExternalDevice::ClearErrorRecord() { SetError(kverr::kNone, Unit(), __LINE__); }
+void ExternalDevice::ClearErrorRecord() { SetError(kverr::kNone, ExternalDeviceUnit(), __LINE__); }
 
 int ExternalDevice::OnMessage(MessageFormat* message, TransportLayer* transport, void* user) {
     auto* device = static_cast<ExternalDevice*>(user);
@@ -332,7 +332,7 @@ void ExternalDevice::HandleError(const ErrorInfo& error, TransportLayer* transpo
     {
         std::lock_guard<std::mutex> guard(asyncLock_);
         if (code != asyncError_.GetCode()) {  // each distinct failure is logged once
-            asyncError_.Chain(error, Unit(), __LINE__);
+            asyncError_.Chain(error, ExternalDeviceUnit(), __LINE__);
             std::string text = "ASYNCH ERROR IN COMMUNICATIONS:";
             if (timeout) text += "TIMEOUT:";
             text += asyncError_.GetText();
@@ -360,7 +360,7 @@ void ExternalDevice::HandleErrorEarlier(const ErrorInfo& error, TransportLayer* 
     }
     std::lock_guard<std::mutex> guard(asyncLock_);
     if (code == asyncError_.GetCode()) return;
-    asyncError_.Chain(error, Unit(), __LINE__);
+    asyncError_.Chain(error, ExternalDeviceUnit(), __LINE__);
     std::string text = FormatString("Asynch Error in Communications:\n %s\n", asyncError_.GetText());
     if (text.size() > 255) text.resize(255);
     LogDiag(text.c_str());

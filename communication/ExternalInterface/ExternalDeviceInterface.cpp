@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* ExternalDeviceInterfaceUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -31,13 +31,13 @@ GlobalRecord& Global() {
 void SetGlobal(uint32_t code, int line) {
     GlobalRecord& g = Global();
     std::lock_guard<std::mutex> guard(g.lock);
-    g.record.Set(code, Unit(), line);
+    g.record.Set(code, ExternalDeviceInterfaceUnit(), line);
 }
 
 void ChainGlobal(const ErrorInfo& other, int line) {
     GlobalRecord& g = Global();
     std::lock_guard<std::mutex> guard(g.lock);
-    g.record.Chain(other, Unit(), line);
+    g.record.Chain(other, ExternalDeviceInterfaceUnit(), line);
 }
 
 ErrorInfo GlobalCopy() {
@@ -100,7 +100,7 @@ int sendEDI(ExternalDevice* device, const char* data, int length, int wait) {
     try {
         MessageFormat* message = device->GetMessage();
         if (!message || !data || length < 0) {
-            device->SetError(message ? kverr::kInvalidArgument : kverr::kNotCreated, Unit(), __LINE__);
+            device->SetError(message ? kverr::kInvalidArgument : kverr::kNotCreated, ExternalDeviceInterfaceUnit(), __LINE__);
             return 0;
         }
         // A message received into the object left its own source and
@@ -123,7 +123,7 @@ int rcvEDI(ExternalDevice* device, char* buffer, int size, int wait, float timeo
     try {
         MessageFormat* message = device->GetMessage();
         if (!message) {
-            device->SetError(kverr::kNotCreated, Unit(), __LINE__);
+            device->SetError(kverr::kNotCreated, ExternalDeviceInterfaceUnit(), __LINE__);
             return 0;
         }
         message->Reset();
@@ -137,7 +137,7 @@ int rcvEDI(ExternalDevice* device, char* buffer, int size, int wait, float timeo
             return 0;
         }
         if (!buffer || size <= 0 || length >= static_cast<uint32_t>(size)) {
-            device->SetError(kverr::kNotCreated, Unit(), __LINE__);
+            device->SetError(kverr::kNotCreated, ExternalDeviceInterfaceUnit(), __LINE__);
             return 0;
         }
         std::memcpy(buffer, body, length);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kUnit = "KVX_PM_PTDI";
+const char* const kKVXPMPTDIUnit = "KVX_PM_PTDI";
 const char* const kPropertiesCategory = "Properties";
 const char* const kResultsNode = "Execution Results";
 // How long a handler waits for the previous block transfer to end before
@@ -160,7 +160,7 @@ int KVX_PM_PTDI::HandlePacket(MessageFormat* packet) {
     auto it = handlers_.find(type);
     int result = 0;
     if (it == handlers_.end()) {
-        SetError(kErrNoHandler, kUnit, __LINE__);
+        SetError(kErrNoHandler, kKVXPMPTDIUnit, __LINE__);
     } else {
         result = (this->*(it->second))(packet);
     }
@@ -201,11 +201,11 @@ int KVX_PM_PTDI::Fail(MessageFormat* packet) {
 int KVX_PM_PTDI::SendReply(MessageFormat* packet, const char* text) {
     TransportLayer* transport = Link();
     if (!transport || !packet) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (!packet->MakeReply(kReplyAcknowledge)) {
-        ChainError(packet->GetError(), kUnit, __LINE__);
+        ChainError(packet->GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (text) {
@@ -217,12 +217,12 @@ int KVX_PM_PTDI::SendReply(MessageFormat* packet, const char* text) {
         uint16_t type = kPacketFailure;
         if (!packet->SetAttr(kAttrType, &type, sizeof type) ||
             (n && !packet->SetAttr(kAttrBody, text, static_cast<uint32_t>(n)))) {
-            ChainError(packet->GetError(), kUnit, __LINE__);
+            ChainError(packet->GetError(), kKVXPMPTDIUnit, __LINE__);
             return 0;
         }
     }
     if (!transport->Send(packet, 0, 0)) {
-        ChainError(transport->GetError(), kUnit, __LINE__);
+        ChainError(transport->GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -242,11 +242,11 @@ bool KVX_PM_PTDI::WaitBlockIdle(double seconds) {
 int KVX_PM_PTDI::StartBlock(MessageFormat* packet, uint16_t) {
     TransportLayer* transport = Link();
     if (!sendBlock_.Prepare(packet)) {
-        ChainError(sendBlock_.GetError(), kUnit, __LINE__);
+        ChainError(sendBlock_.GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (!transport->StartBlockTransfer(&sendBlock_)) {
-        ChainError(transport->GetError(), kUnit, __LINE__);
+        ChainError(transport->GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -255,16 +255,16 @@ int KVX_PM_PTDI::StartBlock(MessageFormat* packet, uint16_t) {
 int KVX_PM_PTDI::SendNode(MessageFormat* packet, PropTreeNode* node, uint16_t type) {
     TransportLayer* transport = Link();
     if (!transport || !packet) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (!packet->SetAttr(kAttrType, &type, sizeof type)) {
-        ChainError(packet->GetError(), kUnit, __LINE__);
+        ChainError(packet->GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (!node) {
         if (!transport->Send(packet, 1, 0)) {
-            ChainError(transport->GetError(), kUnit, __LINE__);
+            ChainError(transport->GetError(), kKVXPMPTDIUnit, __LINE__);
             return 0;
         }
         return 1;
@@ -273,11 +273,11 @@ int KVX_PM_PTDI::SendNode(MessageFormat* packet, PropTreeNode* node, uint16_t ty
     // The block thread reads the send block: it is changed only while no
     // transfer runs.
     if (!WaitBlockIdle(kBlockIdleWait)) {
-        SetError(kErrBlockRunning, kUnit, __LINE__);
+        SetError(kErrBlockRunning, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (!sendBlock_.SetFromObject(node, type == kPacketNode)) {
-        ChainError(sendBlock_.GetError(), kUnit, __LINE__);
+        ChainError(sendBlock_.GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     return StartBlock(packet, type);
@@ -285,31 +285,31 @@ int KVX_PM_PTDI::SendNode(MessageFormat* packet, PropTreeNode* node, uint16_t ty
 
 int KVX_PM_PTDI::SendTree(MessageFormat* packet, uint16_t type) {
     if (!Link() || !packet) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (!packet->SetAttr(kAttrType, &type, sizeof type)) {
-        ChainError(packet->GetError(), kUnit, __LINE__);
+        ChainError(packet->GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     std::lock_guard<std::recursive_mutex> tree(treeLock_);
     if (!tree_) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     uint32_t length = 0;
     const uint8_t* bytes = tree_->Serialize(&length);
     if (!bytes) {
-        ChainError(tree_->GetError(), kUnit, __LINE__);
+        ChainError(tree_->GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     std::lock_guard<std::mutex> guard(sendLock_);
     if (!WaitBlockIdle(kBlockIdleWait)) {
-        SetError(kErrBlockRunning, kUnit, __LINE__);
+        SetError(kErrBlockRunning, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (!sendBlock_.SetFromMemory(bytes, length)) {
-        ChainError(sendBlock_.GetError(), kUnit, __LINE__);
+        ChainError(sendBlock_.GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     return StartBlock(packet, type);
@@ -321,7 +321,7 @@ int KVX_PM_PTDI::ReceiveBlock(MessageFormat* packet, PropTreeNode** node) {
     if (node) *node = nullptr;
     std::lock_guard<std::mutex> guard(receiveLock_);
     if (!receiveBlock_.ReceiveChunk(packet)) {
-        ChainError(receiveBlock_.GetError(), kUnit, __LINE__);
+        ChainError(receiveBlock_.GetError(), kKVXPMPTDIUnit, __LINE__);
         return kBlockRefused;
     }
     if (receiveBlock_.GetState() != TxRxDataBlock::kStateIdle) return kBlockIncomplete;
@@ -335,7 +335,7 @@ int KVX_PM_PTDI::ReceiveBlock(MessageFormat* packet, PropTreeNode** node) {
     const int created = bytes ? Serializable::CreateFromBytes(bytes, length, &object) : Serializable::kCreateNoParse;
     if (created != Serializable::kCreated) {
         delete object;
-        SetError(kErrNotObject, kUnit, __LINE__);
+        SetError(kErrNotObject, kKVXPMPTDIUnit, __LINE__);
         return kBlockRefused;
     }
     if (auto* received = dynamic_cast<PropTreeNode*>(object)) {
@@ -343,7 +343,7 @@ int KVX_PM_PTDI::ReceiveBlock(MessageFormat* packet, PropTreeNode** node) {
         else delete received;
         return kBlockNode;
     }
-    ChainError(object->GetError(), kUnit, __LINE__);
+    ChainError(object->GetError(), kKVXPMPTDIUnit, __LINE__);
     delete object;
     return kBlockOther;
 }
@@ -359,7 +359,7 @@ bool KVX_PM_PTDI::InRequestCategory(PropTreeNode* node) {
 int KVX_PM_PTDI::OnAck(MessageFormat* packet) {
     TransportLayer* transport = Link();
     if (!transport->RemoveNode(PacketSequence(packet), 0)) {
-        ChainError(transport->GetError(), kUnit, __LINE__);
+        ChainError(transport->GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -382,7 +382,7 @@ int KVX_PM_PTDI::OnFailureReply(MessageFormat* packet) {
     // queue: nothing is left to remove, and the request's own failure is
     // what its caller must see (not a missing-packet error over it).
     if (!result && ours && transport->GetError().GetCode() == kverr::kNoQueuedId) result = 1;
-    else if (!result) ChainError(transport->GetError(), kUnit, __LINE__);
+    else if (!result) ChainError(transport->GetError(), kKVXPMPTDIUnit, __LINE__);
     replyWait_ = 0;
     fileWait_ = 0;
     return result;
@@ -406,11 +406,11 @@ int KVX_PM_PTDI::OnNode(MessageFormat* packet) {
         std::string path;
         if (isFile) {
             path = TransferPath(node->GetName());
-            if (path.empty()) SetError(kErrArgument, kUnit, __LINE__);
+            if (path.empty()) SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         }
-        if (!tree_) SetError(kErrArgument, kUnit, __LINE__);
+        if (!tree_) SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         if (!tree_ || (isFile && path.empty()) || !tree_->SetNode(node.get(), 0)) {
-            if (tree_ && !(isFile && path.empty())) ChainError(tree_->GetError(), kUnit, __LINE__);
+            if (tree_ && !(isFile && path.empty())) ChainError(tree_->GetError(), kKVXPMPTDIUnit, __LINE__);
             MarkRequestFailed(GetError());
             replyWait_ = 0;
             fileWait_ = 0;
@@ -448,8 +448,8 @@ int KVX_PM_PTDI::OnGetNode(MessageFormat* packet) {
     std::lock_guard<std::recursive_mutex> guard(treeLock_);
     PropTreeNode* mine = tree_ ? tree_->FindNode(node->GetName()) : nullptr;
     if (!mine) {
-        if (tree_) ChainError(tree_->GetError(), kUnit, __LINE__);
-        else SetError(kErrArgument, kUnit, __LINE__);
+        if (tree_) ChainError(tree_->GetError(), kKVXPMPTDIUnit, __LINE__);
+        else SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         return Fail(packet);
     }
     if (InRequestCategory(mine) && !OnRefresh(mine)) return Fail(packet);
@@ -472,9 +472,9 @@ int KVX_PM_PTDI::OnExec(MessageFormat* packet) {
     // never see its answer.
     int result = 0;
     if (!tree_) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
     } else if (!(result = tree_->ExecNode(node.get(), static_cast<PropertyDI*>(this)))) {
-        ChainError(tree_->GetError(), kUnit, __LINE__);
+        ChainError(tree_->GetError(), kKVXPMPTDIUnit, __LINE__);
     }
     if (!result) return Fail(packet);
     node.reset();
@@ -483,7 +483,7 @@ int KVX_PM_PTDI::OnExec(MessageFormat* packet) {
     if (!remote_) {
         PropTreeNode* results = tree_->Nodes().FindByName(kResultsNode);
         if (!results) {
-            SetError(kErrArgument, kUnit, __LINE__);
+            SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
             return 0;
         }
         return SendNode(packet, results, kPacketNode);
@@ -533,7 +533,7 @@ int KVX_PM_PTDI::OnTree(MessageFormat* packet) {
         std::lock_guard<std::mutex> guard(receiveLock_);
         const uint8_t* bytes = receiveBlock_.GetMemory(&length);
         if (!bytes || !length) {
-            ChainError(receiveBlock_.GetError(), kUnit, __LINE__);
+            ChainError(receiveBlock_.GetError(), kKVXPMPTDIUnit, __LINE__);
             replyWait_ = 0;
             return Fail(packet);
         }
@@ -553,7 +553,7 @@ int KVX_PM_PTDI::OnTree(MessageFormat* packet) {
 int KVX_PM_PTDI::Request(PropTreeNode* node, int kind) {
     TransportLayer* transport = Link();
     if (!transport || !IsOpen()) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     replyWait_ = 0;
@@ -572,12 +572,12 @@ int KVX_PM_PTDI::Request(PropTreeNode* node, int kind) {
         case kRequestRemoveFile:
         case kRequestGetNode:
             if (!node) {
-                SetError(kErrArgument, kUnit, __LINE__);
+                SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
                 return 0;
             }
             copy.reset(new (std::nothrow) PropTreeNode());
             if (!copy || !copy->Assign(*node)) {
-                SetError(kverr::kNotCreated, kUnit, __LINE__);
+                SetError(kverr::kNotCreated, kKVXPMPTDIUnit, __LINE__);
                 return 0;
             }
             sent = copy.get();
@@ -602,17 +602,17 @@ int KVX_PM_PTDI::Request(PropTreeNode* node, int kind) {
             if (remote_) replyWait_ = 1;
             break;
         default:
-            SetError(kErrArgument, kUnit, __LINE__);
+            SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
             return 0;
     }
     if (kind != kRequestTree && !sent) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (!SendNode(GetMessage(), sent, type)) {
         replyWait_ = 0;
         fileWait_ = 0;
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     return WaitForAnswer(kind, replyWait_ || fileWait_);
@@ -640,11 +640,11 @@ int KVX_PM_PTDI::WaitForAnswer(int kind, bool waitAnswer) {
         fileWait_ = 0;
     }
     if (timedOut) {
-        SetError(kverr::kWaitRanOut, kUnit, __LINE__);
+        SetError(kverr::kWaitRanOut, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (linkTimedOut_ && !requestFailed_) {
-        SetError(kverr::kTimeout, kUnit, __LINE__);
+        SetError(kverr::kTimeout, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     if (requestFailed_) {
@@ -653,7 +653,7 @@ int KVX_PM_PTDI::WaitForAnswer(int kind, bool waitAnswer) {
             std::lock_guard<std::mutex> guard(failureLock_);
             failure = failure_;
         }
-        ChainError(failure, kUnit, __LINE__);
+        ChainError(failure, kKVXPMPTDIUnit, __LINE__);
         return 0;
     }
     return 1;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* LinkConfigUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -72,15 +72,15 @@ int LinkConfigFromEDI(const EDIConfig& edi, IPCInterface* binding, LinkConfig* o
     if (!out || !error) return 0;
     KindRow row;
     if (!KindRowOf(edi.kind, &row)) {
-        error->Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error->Set(kverr::kInvalidArgument, LinkConfigUnit(), __LINE__);
         return 0;
     }
     if ((edi.kind == 2 || edi.kind == 7) && (!edi.address || !*edi.address)) {
-        error->Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error->Set(kverr::kInvalidArgument, LinkConfigUnit(), __LINE__);
         return 0;
     }
     if (edi.kind == 7 && edi.address[0] == ':') {  // no own queue name
-        error->Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error->Set(kverr::kInvalidArgument, LinkConfigUnit(), __LINE__);
         return 0;
     }
 
@@ -186,7 +186,7 @@ int LinkConfigFromEDI(const EDIConfig& edi, IPCInterface* binding, LinkConfig* o
             char path[sizeof m.path];
             int rc = OSUTFindDeviceInterface(row.usbClass, edi.port, path, sizeof path);
             if (rc != 0) {
-                error->Set(rc > 0 ? static_cast<uint32_t>(rc) : kverr::kNotCreated, Unit(), __LINE__);
+                error->Set(rc > 0 ? static_cast<uint32_t>(rc) : kverr::kNotCreated, LinkConfigUnit(), __LINE__);
                 return 0;
             }
             CopyText(m.path, sizeof m.path, path);

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kUnit = "PropertyDI";
+const char* const kPropertyDIUnit = "PropertyDI";
 const char* const kFilesCategory = "Files";
 constexpr uint8_t kAddedFileFlags = propflags::kRead | propflags::kWrite | propflags::kFile;
 
@@ -124,13 +124,13 @@ int PropertyDI::ParseConnection(const Options& options, EDIConfig* config, std::
 int PropertyDI::Open(const Options& options) {
     remote_ = options.count('r') ? 1 : 0;
     if (!options.count('c')) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     EDIConfig config;
     bool listening = false;
     if (!ParseConnection(options, &config, &address_, &listening)) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     if (listening) remote_ = 0;
@@ -140,11 +140,11 @@ int PropertyDI::Open(const Options& options) {
     // came before the tree was loaded is refused there, and would otherwise
     // fail this opening).
     if (!ExternalDevice::Open(config)) {
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     if (TransportLayer* link = GetTransport(); link && link->GetError().GetCode() != 0) {
-        ChainError(link->GetError(), kUnit, __LINE__);
+        ChainError(link->GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     {
@@ -153,7 +153,7 @@ int PropertyDI::Open(const Options& options) {
     }
     auto t = options.find('t');
     if (!LoadTree(t == options.end() ? nullptr : t->second.c_str())) {
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -171,22 +171,22 @@ void PropertyDI::ReplaceTree(PropTree* tree) {
 
 int PropertyDI::SetTree(Serializable* object) {
     if (!object) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     uint32_t length = 0;
     const uint8_t* bytes = object->Serialize(&length);
     if (!bytes) {
-        ChainError(object->GetError(), kUnit, __LINE__);
+        ChainError(object->GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     std::unique_ptr<PropTree> tree(new (std::nothrow) PropTree(1));
     if (!tree) {
-        SetError(kverr::kNotCreated, kUnit, __LINE__);
+        SetError(kverr::kNotCreated, kPropertyDIUnit, __LINE__);
         return 0;
     }
     if (!tree->Deserialize(bytes, length)) {
-        ChainError(tree->GetError(), kUnit, __LINE__);
+        ChainError(tree->GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     ReplaceTree(tree.release());
@@ -197,14 +197,14 @@ int PropertyDI::LoadTree(const char* path) {
     if (remote_) {
         if (path) {
             if (!Request(nullptr, kRequestTree)) {
-                ChainError(GetError(), kUnit, __LINE__);
+                ChainError(GetError(), kPropertyDIUnit, __LINE__);
                 return 0;
             }
             return 1;
         }
         PropTree* tree = new (std::nothrow) PropTree(1);
         if (!tree) {
-            SetError(kverr::kNotCreated, kUnit, __LINE__);
+            SetError(kverr::kNotCreated, kPropertyDIUnit, __LINE__);
             return 0;
         }
         ReplaceTree(tree);
@@ -213,7 +213,7 @@ int PropertyDI::LoadTree(const char* path) {
     // Local mode: the tree of a readable file replaces the own; the device
     // goes on without a (new) tree otherwise.
     if (!path) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 1;
     }
     PropTree* tree = nullptr;
@@ -222,9 +222,9 @@ int PropertyDI::LoadTree(const char* path) {
         ReplaceTree(tree);
         treePath_ = path;
     } else if (OSUTFileExists(path) != 0) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
     } else {
-        SetError(result == kTreeFileUnreadable ? kErrArgument : static_cast<uint32_t>(result), kUnit, __LINE__);
+        SetError(result == kTreeFileUnreadable ? kErrArgument : static_cast<uint32_t>(result), kPropertyDIUnit, __LINE__);
     }
     return 1;
 }
@@ -232,28 +232,28 @@ int PropertyDI::LoadTree(const char* path) {
 int PropertyDI::SaveTree(const char* path) {
     if (remote_) {
         if (!Request(nullptr, kRequestTree)) {
-            ChainError(GetError(), kUnit, __LINE__);
+            ChainError(GetError(), kPropertyDIUnit, __LINE__);
             return 0;
         }
         return 1;
     }
     std::lock_guard<std::recursive_mutex> guard(treeLock_);
     if (!tree_ || !path) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     uint32_t length = 0;
     const uint8_t* bytes = tree_->Serialize(&length);
     if (!bytes) {
-        ChainError(tree_->GetError(), kUnit, __LINE__);
+        ChainError(tree_->GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     // Whole or not at all: a save broken off keeps the previous tree.
     kvplat::AtomicSave save(path);
     if (!save.write(bytes, length) || !save.commit()) {
         ErrorInfo external;
-        external.Set(static_cast<uint32_t>(save.errorNumber() ? save.errorNumber() : EIO), kUnit, __LINE__, true);
-        ChainError(external, kUnit, __LINE__);
+        external.Set(static_cast<uint32_t>(save.errorNumber() ? save.errorNumber() : EIO), kPropertyDIUnit, __LINE__, true);
+        ChainError(external, kPropertyDIUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -263,7 +263,7 @@ PropTreeNode* PropertyDI::GetNode(const char* name) { return GetNode(name, 1); }
 
 PropTreeNode* PropertyDI::GetNode(const char* name, int fromDevice) {
     if (!name) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return nullptr;
     }
     if (remote_ && fromDevice) {
@@ -284,17 +284,17 @@ PropTreeNode* PropertyDI::GetNode(const char* name, int fromDevice) {
             }
         }
         if (!Request(&request, kRequestGetNode)) {
-            ChainError(GetError(), kUnit, __LINE__);
+            ChainError(GetError(), kPropertyDIUnit, __LINE__);
             return nullptr;
         }
     }
     std::lock_guard<std::recursive_mutex> guard(treeLock_);
     if (!tree_) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return nullptr;
     }
     PropTreeNode* node = tree_->FindNode(name);
-    if (!node) ChainError(tree_->GetError(), kUnit, __LINE__);
+    if (!node) ChainError(tree_->GetError(), kPropertyDIUnit, __LINE__);
     return node;
 }
 
@@ -302,17 +302,17 @@ int PropertyDI::SetNode(PropTreeNode* node) {
     {
         std::lock_guard<std::recursive_mutex> guard(treeLock_);
         if (!tree_ || !node) {
-            SetError(kErrArgument, kUnit, __LINE__);
+            SetError(kErrArgument, kPropertyDIUnit, __LINE__);
             return 0;
         }
         if (!tree_->SetNode(node, 0)) {
-            ChainError(tree_->GetError(), kUnit, __LINE__);
+            ChainError(tree_->GetError(), kPropertyDIUnit, __LINE__);
             return 0;
         }
     }
     if (!remote_) return 1;
     if (!Request(node, kRequestSetNode)) {
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -321,16 +321,16 @@ int PropertyDI::SetNode(PropTreeNode* node) {
 int PropertyDI::ExecNode(PropTreeNode* node) {
     if (remote_) {
         int result = Request(node, kRequestExec);
-        if (!result) ChainError(GetError(), kUnit, __LINE__);
+        if (!result) ChainError(GetError(), kPropertyDIUnit, __LINE__);
         return result;
     }
     std::lock_guard<std::recursive_mutex> guard(treeLock_);
     if (!tree_ || !node) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     int result = tree_->ExecNode(node, this);
-    if (!result) ChainError(tree_->GetError(), kUnit, __LINE__);
+    if (!result) ChainError(tree_->GetError(), kPropertyDIUnit, __LINE__);
     return result;
 }
 
@@ -366,7 +366,7 @@ int PropertyDI::LocalRemoveFile(const char* name) {
     std::lock_guard<std::recursive_mutex> guard(treeLock_);
     PropTreeNode* node = tree_ && name ? tree_->Nodes().FindByName(name) : nullptr;
     if (!node || !(node->GetFlags() & propflags::kFile)) {
-        SetError(kErrNotFile, kUnit, __LINE__);
+        SetError(kErrNotFile, kPropertyDIUnit, __LINE__);
         return 0;
     }
     // Only a file this device received or added in its folder is deleted;
@@ -378,7 +378,7 @@ int PropertyDI::LocalRemoveFile(const char* name) {
     if (removed) ForgetOwnFile(path);
     tree_->Nodes().Remove(name);
     if (!removed) {
-        SetError(kErrNotFile, kUnit, __LINE__);
+        SetError(kErrNotFile, kPropertyDIUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -391,16 +391,16 @@ int PropertyDI::RemoveFile(const char* name) {
         std::lock_guard<std::recursive_mutex> guard(treeLock_);
         PropTreeNode* node = tree_ && name ? tree_->Nodes().FindByName(name) : nullptr;
         if (!node || !(node->GetFlags() & propflags::kFile)) {
-            SetError(kErrNotFile, kUnit, __LINE__);
+            SetError(kErrNotFile, kPropertyDIUnit, __LINE__);
             return 0;
         }
         if (!request.Assign(*node)) {
-            ChainError(request.GetError(), kUnit, __LINE__);
+            ChainError(request.GetError(), kPropertyDIUnit, __LINE__);
             return 0;
         }
     }
     if (!Request(&request, kRequestRemoveFile)) {
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     std::lock_guard<std::recursive_mutex> guard(treeLock_);
@@ -410,14 +410,14 @@ int PropertyDI::RemoveFile(const char* name) {
 
 int PropertyDI::AddFile(const char* localPath, const char* name) {
     if (!localPath || !name || !*name || OSUTFileExists(localPath) != 0 || !*localPath) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     std::unique_ptr<PropTreeNode> node(new (std::nothrow) PropTreeNode());
     char* path = strdup(localPath);
     if (!node || !path) {
         std::free(path);
-        SetError(kverr::kNotCreated, kUnit, __LINE__);
+        SetError(kverr::kNotCreated, kPropertyDIUnit, __LINE__);
         return 0;
     }
     node->SetName(name);
@@ -426,12 +426,12 @@ int PropertyDI::AddFile(const char* localPath, const char* name) {
     node->Info().userData = path;
     node->Info().userDataOwned = true;
     if (remote_ && !Request(node.get(), kRequestSetNode)) {
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     std::lock_guard<std::recursive_mutex> guard(treeLock_);
     if (!tree_) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     if (!remote_) {
@@ -446,7 +446,7 @@ int PropertyDI::AddFile(const char* localPath, const char* name) {
 int PropertyDI::Reserved() { return 0; }
 
 int PropertyDI::Request(PropTreeNode*, int) {
-    SetError(kverr::kNotSupported, kUnit, __LINE__);
+    SetError(kverr::kNotSupported, kPropertyDIUnit, __LINE__);
     return 0;
 }
 
@@ -462,13 +462,13 @@ int PropertyDI::SetFileFolder(const char* path) {
 
 int PropertyDI::FetchFile(const char* devicePath, const char* localName) {
     if (!remote_ || !devicePath) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     const std::string received = TransferPath(devicePath);
     const std::string target = localName ? TransferPath(localName) : received;
     if (received.empty() || target.empty()) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     PropTreeNode request;
@@ -476,21 +476,21 @@ int PropertyDI::FetchFile(const char* devicePath, const char* localName) {
     request.SetParentName(kFilesCategory);
     request.SetFlags(propflags::kFile);
     if (!Request(&request, kRequestGetNode)) {
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kPropertyDIUnit, __LINE__);
         return 0;
     }
     {
         std::lock_guard<std::recursive_mutex> guard(treeLock_);
         PropTreeNode* node = tree_ ? tree_->Nodes().FindByName(devicePath) : nullptr;
         if (!node || !(node->GetFlags() & propflags::kFile) || OSUTFileExists(received.c_str()) != 0) {
-            SetError(kErrNotFile, kUnit, __LINE__);
+            SetError(kErrNotFile, kPropertyDIUnit, __LINE__);
             return 0;
         }
     }
     if (target != received && std::rename(received.c_str(), target.c_str()) != 0) {
         ErrorInfo external;
-        external.Set(static_cast<uint32_t>(errno), kUnit, __LINE__, true);
-        ChainError(external, kUnit, __LINE__);
+        external.Set(static_cast<uint32_t>(errno), kPropertyDIUnit, __LINE__, true);
+        ChainError(external, kPropertyDIUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -498,7 +498,7 @@ int PropertyDI::FetchFile(const char* devicePath, const char* localName) {
 
 int PropertyDI::SendFile(const char* localPath, const char* devicePath) {
     if (!remote_) {
-        SetError(kErrArgument, kUnit, __LINE__);
+        SetError(kErrArgument, kPropertyDIUnit, __LINE__);
         return 0;
     }
     return AddFile(localPath, devicePath);

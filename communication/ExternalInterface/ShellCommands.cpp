@@ -16,11 +16,11 @@
 
 namespace {
 
-const char* const kResultsNode = "Execution Results";
+const char* const kShellCommandsResultsNode = "Execution Results";
 const char* const kCategories[] = {"Properties", "Functions", "Files", "Execution Results"};
 const char* const kNotSupported = "This command is not supported\n";
 
-CreatorTable<ShellCommandCreate>& Registry() {
+CreatorTable<ShellCommandCreate>& ShellCommandsRegistry() {
     static CreatorTable<ShellCommandCreate> registry;
     return registry;
 }
@@ -267,7 +267,7 @@ public:
         if (words_.size() > 1 && ParseLong(words_.back(), &record) && record != 0) words_.pop_back();
         else record = 0;
         const std::string name = Argument();
-        if (state.level == kShellRoot && name != kResultsNode) return 1;
+        if (state.level == kShellRoot && name != kShellCommandsResultsNode) return 1;
         PropertyDI* device = state.CurrentDevice();
         if (!device) return 1;
         PropTreeNode* node = device->GetNode(name.c_str());
@@ -346,7 +346,7 @@ public:
         device->ExecNode(&copy);
         std::lock_guard<std::recursive_mutex> guard(device->TreeLock());
         PropTree* tree = device->GetTree();
-        PropTreeNode* results = tree ? tree->FindNode(kResultsNode) : nullptr;
+        PropTreeNode* results = tree ? tree->FindNode(kShellCommandsResultsNode) : nullptr;
         if (results) PrintTable(results, 0);
         return 1;
     }
@@ -393,9 +393,9 @@ std::string ShellCommand::Argument() const {
     return arg;
 }
 
-bool RegisterShellCommand(const char* name, ShellCommandCreate create) { return Registry().Register(name, create); }
+bool RegisterShellCommand(const char* name, ShellCommandCreate create) { return ShellCommandsRegistry().Register(name, create); }
 
-ShellCommand* CreateShellCommand(const char* name) { return Registry().Create(name); }
+ShellCommand* CreateShellCommand(const char* name) { return ShellCommandsRegistry().Create(name); }
 
 void RegisterShellCommands() {
     RegisterShellCommand("ls", Make<LsCommand>);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* IPCInterfaceUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -30,9 +30,9 @@ int32_t Locked(const IPCFunctions& f, Fn call) {
 
 IPCInterface::IPCInterface(const char* libraryPath, int tracking) : tracking_(tracking) {
     if (libraryPath) {
-        if (Load(libraryPath)) error_.Set(kverr::kNone, Unit(), __LINE__);
+        if (Load(libraryPath)) error_.Set(kverr::kNone, IPCInterfaceUnit(), __LINE__);
     } else {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, IPCInterfaceUnit(), __LINE__);
     }
 }
 
@@ -45,7 +45,7 @@ IPCInterface::~IPCInterface() {
 }
 
 int IPCInterface::NotLoaded(int line) {
-    error_.Set(kverr::kIpcNotLoaded, Unit(), line);
+    error_.Set(kverr::kIpcNotLoaded, IPCInterfaceUnit(), line);
     return 0;
 }
 
@@ -53,7 +53,7 @@ int IPCInterface::Load(const char* libraryPath) {
     if (loaded_) return NotLoaded(__LINE__);
     void* lib = OSUTLoadLibrary(libraryPath);
     if (!lib) {
-        error_.Set(kverr::kIpcLoadFailed, Unit(), __LINE__);
+        error_.Set(kverr::kIpcLoadFailed, IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     IPCFunctions f = {};
@@ -77,19 +77,19 @@ int IPCInterface::Load(const char* libraryPath) {
     bind(f.SetShareAttachedPID, "SetShareAttachedPID");
     if (!all) {
         OSUTFreeLibrary(lib);
-        error_.Set(kverr::kIpcEntryMissing, Unit(), __LINE__);
+        error_.Set(kverr::kIpcEntryMissing, IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     // A library that cannot attach (its shared objects cannot be made)
     // would answer every call with a failure: count it as not loadable.
     if (f.InitDLL() <= 0) {
         OSUTFreeLibrary(lib);
-        error_.Set(kverr::kIpcLoadFailed, Unit(), __LINE__);
+        error_.Set(kverr::kIpcLoadFailed, IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     functions_ = f;
     loaded_ = 1;
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, IPCInterfaceUnit(), __LINE__);
     return 1;
 }
 
@@ -104,7 +104,7 @@ IPCFunctions* IPCInterface::GetFunctions() {
 int IPCInterface::Create(const char* queueName, uint32_t size) {
     if (!loaded_) return NotLoaded(__LINE__);
     if (!queueName || !*queueName || size == 0) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     char mapping[64];
@@ -112,7 +112,7 @@ int IPCInterface::Create(const char* queueName, uint32_t size) {
     const auto signedSize = static_cast<int32_t>(size > INT32_MAX ? 0 : size);
     int32_t rc = Locked(functions_, [&] { return functions_.CreateMsgQ(queueName, mapping, signedSize, OwnPid()); });
     if (rc != 0) {
-        error_.Set(static_cast<uint32_t>(rc), Unit(), __LINE__);
+        error_.Set(static_cast<uint32_t>(rc), IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     if (tracking_) return Track(queueName, 1);
@@ -123,7 +123,7 @@ int IPCInterface::Remove(const char* queueName) {
     if (!loaded_) return NotLoaded(__LINE__);
     int32_t rc = Locked(functions_, [&] { return functions_.RemoveMsgQ(queueName, OwnPid()); });
     if (rc != 0) {
-        error_.Set(static_cast<uint32_t>(rc), Unit(), __LINE__);
+        error_.Set(static_cast<uint32_t>(rc), IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     if (tracking_ && queueName) {
@@ -144,7 +144,7 @@ int IPCInterface::Send(const char* queueName, const void* data, uint32_t length)
     const auto n = static_cast<int32_t>(length > INT32_MAX ? -1 : static_cast<int64_t>(length));
     int32_t rc = Locked(functions_, [&] { return functions_.SendToMsgQ(queueName, data, n); });
     if (rc != 0) {
-        error_.Set(static_cast<uint32_t>(rc), Unit(), __LINE__);
+        error_.Set(static_cast<uint32_t>(rc), IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     return 1;
@@ -154,7 +154,7 @@ int IPCInterface::Receive(const char* queueName, void* buffer, uint32_t* length,
                           uint32_t startLength, const void* endPattern, uint32_t endLength) {
     if (!loaded_) return NotLoaded(__LINE__);
     if (!length) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     auto clamp = [](uint32_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v); };
@@ -164,7 +164,7 @@ int IPCInterface::Receive(const char* queueName, void* buffer, uint32_t* length,
                                       clamp(endLength));
     });
     if (rc != 0) {
-        error_.Set(static_cast<uint32_t>(rc), Unit(), __LINE__);
+        error_.Set(static_cast<uint32_t>(rc), IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     *length = static_cast<uint32_t>(n);
@@ -176,7 +176,7 @@ int IPCInterface::SetAttachedPID(ShareEntry* entry) {
     if (entry) entry->attachedPid = OwnPid();
     int32_t rc = Locked(functions_, [&] { return functions_.SetShareAttachedPID(entry); });
     if (rc != 0) {
-        error_.Set(static_cast<uint32_t>(rc), Unit(), __LINE__);
+        error_.Set(static_cast<uint32_t>(rc), IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     return 1;
@@ -201,7 +201,7 @@ ShareEntry* IPCInterface::FindShares(const char* pattern, int* count) {
     functions_.UnLockIPC();
     if (count) *count = n;
     if (n == 0) {
-        error_.Set(kverr::kIpcNoMatch, Unit(), __LINE__);
+        error_.Set(kverr::kIpcNoMatch, IPCInterfaceUnit(), __LINE__);
         return nullptr;
     }
     return shares_;
@@ -209,7 +209,7 @@ ShareEntry* IPCInterface::FindShares(const char* pattern, int* count) {
 
 int IPCInterface::Track(const char* queueName, int add) {
     if (!queueName) {
-        error_.Set(add ? kverr::kIpcListFull : kverr::kIpcQueueNotListed, Unit(), __LINE__);
+        error_.Set(add ? kverr::kIpcListFull : kverr::kIpcQueueNotListed, IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     if (add) {
@@ -219,7 +219,7 @@ int IPCInterface::Track(const char* queueName, int add) {
             if (!slot) break;
             return 1;
         }
-        error_.Set(kverr::kIpcListFull, Unit(), __LINE__);
+        error_.Set(kverr::kIpcListFull, IPCInterfaceUnit(), __LINE__);
         return 0;
     }
     for (char*& slot : created_) {
@@ -229,7 +229,7 @@ int IPCInterface::Track(const char* queueName, int add) {
             return 1;
         }
     }
-    error_.Set(kverr::kIpcQueueNotListed, Unit(), __LINE__);
+    error_.Set(kverr::kIpcQueueNotListed, IPCInterfaceUnit(), __LINE__);
     return 0;
 }
 
@@ -240,7 +240,7 @@ int IPCInterface::FreeLibrary() {
         functions_ = {};
         loaded_ = 0;
         if (!OSUTFreeLibrary(lib)) {
-            error_.Set(kverr::kIpcFreeFailed, Unit(), __LINE__);
+            error_.Set(kverr::kIpcFreeFailed, IPCInterfaceUnit(), __LINE__);
             return 0;
         }
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* FifoFileUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -61,7 +61,7 @@ bool SameFile(int fd, const char* path) {
 
 }  // namespace
 
-FifoFile::FifoFile(int lock) : lockFlag_(lock) { error_.Set(kverr::kNone, Unit(), __LINE__); }
+FifoFile::FifoFile(int lock) : lockFlag_(lock) { error_.Set(kverr::kNone, FifoFileUnit(), __LINE__); }
 
 FifoFile::~FifoFile() {
     if (stream_) std::fclose(stream_);
@@ -144,11 +144,11 @@ int FifoFile::ReleaseLock() {
 
 int FifoFile::Unlock() {
     if (!stream_) {
-        error_.Set(kverr::kFifoNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kFifoNotOpen, FifoFileUnit(), __LINE__);
         return 0;
     }
     if (!ReleaseLock()) {
-        error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+        error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
         return 0;
     }
     return 1;
@@ -166,18 +166,18 @@ int FifoFile::WriteHeader(uint32_t readOffset, uint32_t writeOffset) {
 
 int FifoFile::Open(const char* path) {
     if (!path || !*path || std::strlen(path) > kMaxPath) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, FifoFileUnit(), __LINE__);
         return 0;
     }
     if (stream_) {
-        error_.Set(kverr::kFifoAlreadyOpen, Unit(), __LINE__);
+        error_.Set(kverr::kFifoAlreadyOpen, FifoFileUnit(), __LINE__);
         return 0;
     }
     if (lockFlag_) {
         int tries = 0;
         while (!Lock(path)) {
             if (++tries >= kLockTries) {
-                error_.Set(kverr::kFifoLockTimeout, Unit(), __LINE__);
+                error_.Set(kverr::kFifoLockTimeout, FifoFileUnit(), __LINE__);
                 return 0;
             }
             OSUTSleep(0.001);
@@ -196,7 +196,7 @@ int FifoFile::Open(const char* path) {
         if (fd >= 0 && !stream_) ::close(fd);
     }
     if (!stream_) {
-        error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+        error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
         ReleaseLock();
         return 0;
     }
@@ -205,7 +205,7 @@ int FifoFile::Open(const char* path) {
     bool fresh = !exists || size < kHeaderSize;  // a file left without its header starts over
     if (!fresh) {
         if (std::fread(header, 1, kHeaderSize, stream_) != kHeaderSize) {
-            error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+            error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
             std::fclose(stream_);
             stream_ = nullptr;
             ReleaseLock();
@@ -218,7 +218,7 @@ int FifoFile::Open(const char* path) {
     }
     if (fresh) {
         if ((exists && ::ftruncate(::fileno(stream_), 0) != 0) || !WriteHeader(kHeaderSize, kHeaderSize)) {
-            error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+            error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
             std::fclose(stream_);
             stream_ = nullptr;
             ReleaseLock();
@@ -227,13 +227,13 @@ int FifoFile::Open(const char* path) {
     } else {
         Compact(size);
     }
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, FifoFileUnit(), __LINE__);
     return 1;
 }
 
 int FifoFile::Close() {
     if (!stream_) {
-        error_.Set(kverr::kFifoNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kFifoNotOpen, FifoFileUnit(), __LINE__);
         return 0;
     }
     bool ok = std::fclose(stream_) == 0;
@@ -242,20 +242,20 @@ int FifoFile::Close() {
     readOffset_ = 0;
     writeOffset_ = 0;
     if (!ok) {
-        error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+        error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
         return 0;
     }
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, FifoFileUnit(), __LINE__);
     return 1;
 }
 
 int FifoFile::Write(const void* data, uint32_t length) {
     if (!stream_) {
-        error_.Set(kverr::kFifoNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kFifoNotOpen, FifoFileUnit(), __LINE__);
         return 0;
     }
     if ((length > 0 && !data) || length > UINT32_MAX - writeOffset_) {
-        error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+        error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
         return 0;
     }
     uint8_t word[4];
@@ -263,21 +263,21 @@ int FifoFile::Write(const void* data, uint32_t length) {
     if (std::fseek(stream_, static_cast<long>(writeOffset_), SEEK_SET) != 0 ||
         std::fwrite(data, 1, length, stream_) != length || std::fseek(stream_, 4, SEEK_SET) != 0 ||
         std::fwrite(word, 1, 4, stream_) != 4) {
-        error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+        error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
         return 0;
     }
     writeOffset_ += length;
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, FifoFileUnit(), __LINE__);
     return 1;
 }
 
 int FifoFile::Read(void* buffer, uint32_t* length) {
     if (!stream_) {
-        error_.Set(kverr::kFifoNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kFifoNotOpen, FifoFileUnit(), __LINE__);
         return 0;
     }
     if (!buffer || !length) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, FifoFileUnit(), __LINE__);
         return 0;
     }
     uint32_t want = *length;
@@ -286,7 +286,7 @@ int FifoFile::Read(void* buffer, uint32_t* length) {
     if (want > 0 && std::fseek(stream_, static_cast<long>(readOffset_), SEEK_SET) == 0)
         got = std::fread(buffer, 1, want, stream_);
     if (got == 0) {
-        error_.Set(want > 0 && std::ferror(stream_) ? kverr::kFifoIo : kverr::kFifoEmpty, Unit(), __LINE__);
+        error_.Set(want > 0 && std::ferror(stream_) ? kverr::kFifoIo : kverr::kFifoEmpty, FifoFileUnit(), __LINE__);
         if (want > 0) std::clearerr(stream_);
         *length = 0;
         return 0;
@@ -294,25 +294,25 @@ int FifoFile::Read(void* buffer, uint32_t* length) {
     uint8_t word[4];
     PutLE32(word, readOffset_ + static_cast<uint32_t>(got));
     if (std::fseek(stream_, 0, SEEK_SET) != 0 || std::fwrite(word, 1, 4, stream_) != 4) {
-        error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+        error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
         *length = 0;
         return 0;
     }
     readOffset_ += static_cast<uint32_t>(got);
     *length = static_cast<uint32_t>(got);
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, FifoFileUnit(), __LINE__);
     return 1;
 }
 
 int FifoFile::Peek(void* buffer, uint32_t length) {
     if (!stream_) {
-        error_.Set(kverr::kFifoNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kFifoNotOpen, FifoFileUnit(), __LINE__);
         return 0;
     }
     if (length > writeOffset_ - readOffset_ || (length > 0 && !buffer) ||
         std::fseek(stream_, static_cast<long>(readOffset_), SEEK_SET) != 0 ||
         std::fread(buffer, 1, length, stream_) != length) {
-        error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+        error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
         return 0;
     }
     return 1;
@@ -320,13 +320,13 @@ int FifoFile::Peek(void* buffer, uint32_t length) {
 
 int FifoFile::ReadLast(void* buffer, uint32_t length) {
     if (!stream_) {
-        error_.Set(kverr::kFifoNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kFifoNotOpen, FifoFileUnit(), __LINE__);
         return 0;
     }
     if (length > writeOffset_ - kHeaderSize || (length > 0 && !buffer) ||
         std::fseek(stream_, static_cast<long>(writeOffset_ - length), SEEK_SET) != 0 ||
         std::fread(buffer, 1, length, stream_) != length) {
-        error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+        error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
         return 0;
     }
     return 1;
@@ -336,7 +336,7 @@ int FifoFile::IsEmpty() { return stream_ && readOffset_ == writeOffset_; }
 
 FILE* FifoFile::Rewind() {
     if (!stream_) {
-        error_.Set(kverr::kFifoNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kFifoNotOpen, FifoFileUnit(), __LINE__);
         return nullptr;
     }
     std::fseek(stream_, 0, SEEK_SET);
@@ -346,9 +346,9 @@ FILE* FifoFile::Rewind() {
 int FifoFile::Compact(uint64_t fileSize) {
     if (!stream_ || readOffset_ != writeOffset_ || fileSize < kCompactSize) return 0;
     if (std::fflush(stream_) != 0 || ::ftruncate(::fileno(stream_), 0) != 0) {
-        error_.Set(kverr::kFifoNotTruncated, Unit(), __LINE__);
+        error_.Set(kverr::kFifoNotTruncated, FifoFileUnit(), __LINE__);
         return 1;
     }
-    if (!WriteHeader(kHeaderSize, kHeaderSize)) error_.Set(kverr::kFifoIo, Unit(), __LINE__);
+    if (!WriteHeader(kHeaderSize, kHeaderSize)) error_.Set(kverr::kFifoIo, FifoFileUnit(), __LINE__);
     return 1;
 }

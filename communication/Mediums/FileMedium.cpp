@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* FileMediumUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -37,7 +37,7 @@ bool IsPlainName(const char* name) {
 
 FileMedium::FileMedium(const MediumParams& params) {
     Open(params);
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, FileMediumUnit(), __LINE__);
 }
 
 FileMedium::~FileMedium() { CloseWatch(); }
@@ -147,12 +147,12 @@ int FileMedium::PeerName(int, size_t, char*) { return 1; }
 
 int FileMedium::PathOf(const char* name, char* path, size_t size) {
     if (!IsPlainName(name)) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, FileMediumUnit(), __LINE__);
         return 0;
     }
     const int n = std::snprintf(path, size, "%s%s", folder_, name);
     if (n < 0 || static_cast<size_t>(n) > FifoFile::kMaxPath) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, FileMediumUnit(), __LINE__);
         return 0;
     }
     return 1;
@@ -163,24 +163,24 @@ int FileMedium::Write(const void* data, uint32_t length, const char* destination
     if (!PathOf(destination ? destination : peerName_, path, sizeof path)) return 0;
     FifoFile fifo(1);
     if (!fifo.Open(path)) {
-        error_.Chain(fifo.GetError(), Unit(), __LINE__);
+        error_.Chain(fifo.GetError(), FileMediumUnit(), __LINE__);
         return 0;
     }
     const int wrote = fifo.Write(data, length);
-    if (!wrote) error_.Chain(fifo.GetError(), Unit(), __LINE__);
+    if (!wrote) error_.Chain(fifo.GetError(), FileMediumUnit(), __LINE__);
     if (!fifo.Close() && wrote) {
-        error_.Chain(fifo.GetError(), Unit(), __LINE__);
+        error_.Chain(fifo.GetError(), FileMediumUnit(), __LINE__);
         return 0;
     }
     if (!wrote) return 0;
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, FileMediumUnit(), __LINE__);
     return 1;
 }
 
 int FileMedium::Read(void* buffer, uint32_t* length) {
     char path[FifoFile::kMaxPath + 2];
     if (!length) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, FileMediumUnit(), __LINE__);
         return 0;
     }
     if (!PathOf(ownName_, path, sizeof path)) {
@@ -188,35 +188,35 @@ int FileMedium::Read(void* buffer, uint32_t* length) {
         return 0;
     }
     if (SurelyEmpty(path)) {
-        error_.Set(kverr::kNothingRead, Unit(), __LINE__);
+        error_.Set(kverr::kNothingRead, FileMediumUnit(), __LINE__);
         *length = 0;
         return 0;
     }
     FifoFile fifo(1);
     if (!fifo.Open(path)) {
-        error_.Chain(fifo.GetError(), Unit(), __LINE__);
+        error_.Chain(fifo.GetError(), FileMediumUnit(), __LINE__);
         *length = 0;
         return 0;
     }
     if (fifo.IsEmpty()) {
         fifo.Close();
         DrainWatch();  // the lock file and a first header are no news either
-        error_.Set(kverr::kNothingRead, Unit(), __LINE__);
+        error_.Set(kverr::kNothingRead, FileMediumUnit(), __LINE__);
         *length = 0;
         return 0;
     }
     const int got = fifo.Read(buffer, length);
-    if (!got) error_.Chain(fifo.GetError(), Unit(), __LINE__);
+    if (!got) error_.Chain(fifo.GetError(), FileMediumUnit(), __LINE__);
     const int closed = fifo.Close();
     // This read changed the own file too: that is no news for the next
     // pause. A write that came meanwhile is found by the next poll.
     DrainWatch();
     if (!closed && got) {
         // The bytes were taken; report them, and the failed close with them.
-        error_.Chain(fifo.GetError(), Unit(), __LINE__);
+        error_.Chain(fifo.GetError(), FileMediumUnit(), __LINE__);
         return 1;
     }
     if (!got) return 0;
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, FileMediumUnit(), __LINE__);
     return 1;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* GPIBMediumUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -86,7 +86,7 @@ void* GPIBMedium::LibraryHandle() {
 GPIBMedium::GPIBMedium(const MediumParams& params) {
     descriptor_ = -1;
     if (!Acquire()) {
-        error_.Set(kverr::kGpibLibrary, Unit(), __LINE__);
+        error_.Set(kverr::kGpibLibrary, GPIBMediumUnit(), __LINE__);
         return;
     }
     holdsLibrary_ = true;
@@ -101,25 +101,25 @@ GPIBMedium::~GPIBMedium() {
 
 int GPIBMedium::Open(const MediumParams& params) {
     if (!holdsLibrary_) {
-        error_.Set(kverr::kGpibLibrary, Unit(), __LINE__);
+        error_.Set(kverr::kGpibLibrary, GPIBMediumUnit(), __LINE__);
         return 0;
     }
     const GpibParams& g = params.gpib;
     short listen = 0;
     Entry<GpibListen>("ibln")(g.board, g.primaryAddress, g.secondaryAddress, &listen);
     if (!listen) {
-        error_.Set(kverr::kGpibNotListening, Unit(), __LINE__);
+        error_.Set(kverr::kGpibNotListening, GPIBMediumUnit(), __LINE__);
         return 0;
     }
     int ud = Entry<GpibDev>("ibdev")(g.board, g.primaryAddress, g.secondaryAddress, g.timeoutCode,
                                      g.endOfTransmission, g.endOfString);
     if (ud == -1) {
-        error_.Set(kverr::kGpibNotListening, Unit(), __LINE__);
+        error_.Set(kverr::kGpibNotListening, GPIBMediumUnit(), __LINE__);
         return 0;
     }
     descriptor_ = ud;
     Entry<GpibUd>("ibclr")(descriptor_);
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, GPIBMediumUnit(), __LINE__);
     return 1;
 }
 
@@ -135,12 +135,12 @@ const ErrorInfo& GPIBMedium::GetError() const { return error_; }
 
 int GPIBMedium::Write(const void* data, uint32_t length, const char*) {
     if (descriptor_ == -1) {
-        error_.Set(kverr::kGpibNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kGpibNotOpen, GPIBMediumUnit(), __LINE__);
         return 0;
     }
     int status = Entry<GpibWrite>("ibwrt")(descriptor_, data, static_cast<int32_t>(length));
     if (status & gpib::kErr) {
-        error_.Set(static_cast<uint32_t>(status), Unit(), __LINE__, true);
+        error_.Set(static_cast<uint32_t>(status), GPIBMediumUnit(), __LINE__, true);
         return 0;
     }
     return 1;
@@ -148,14 +148,14 @@ int GPIBMedium::Write(const void* data, uint32_t length, const char*) {
 
 int GPIBMedium::Read(void* buffer, uint32_t* length) {
     if (descriptor_ == -1) {
-        error_.Set(kverr::kGpibNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kGpibNotOpen, GPIBMediumUnit(), __LINE__);
         return 0;
     }
     const uint32_t size = *length;
     char* text = static_cast<char*>(buffer);
     if (size < 2) {  // no room for a byte and its terminator
         *length = 0;
-        error_.Set(kverr::kNothingRead, Unit(), __LINE__);
+        error_.Set(kverr::kNothingRead, GPIBMediumUnit(), __LINE__);
         return 0;
     }
     std::memset(text, 0, size);
@@ -163,7 +163,7 @@ int GPIBMedium::Read(void* buffer, uint32_t* length) {
     uint32_t n = static_cast<uint32_t>(strnlen(text, size - 1));
     *length = n;
     if (n == 0) {
-        error_.Set(kverr::kNothingRead, Unit(), __LINE__);
+        error_.Set(kverr::kNothingRead, GPIBMediumUnit(), __LINE__);
         return 0;
     }
     char* lf = static_cast<char*>(std::memchr(text, '\n', n));
@@ -177,6 +177,6 @@ int GPIBMedium::Read(void* buffer, uint32_t* length) {
 }
 
 int GPIBMedium::PeerName(int, size_t, char*) {
-    error_.Set(kverr::kNotSupported, Unit(), __LINE__);
+    error_.Set(kverr::kNotSupported, GPIBMediumUnit(), __LINE__);
     return 0;
 }

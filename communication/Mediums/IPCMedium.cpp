@@ -12,12 +12,12 @@
 
 namespace {
 
-const char* Unit() {
+const char* IPCMediumUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
 
-void CopyName(char* target, size_t size, const char* text, size_t fieldSize) {
+void IPCMediumCopyName(char* target, size_t size, const char* text, size_t fieldSize) {
     size_t n = strnlen(text, fieldSize);
     if (n >= size) n = size - 1;
     std::memcpy(target, text, n);
@@ -27,8 +27,8 @@ void CopyName(char* target, size_t size, const char* text, size_t fieldSize) {
 }  // namespace
 
 IPCMedium::IPCMedium(const LinkConfig& config) {
-    CopyName(ownName_, sizeof ownName_, config.source, sizeof config.source);
-    CopyName(peerName_, sizeof peerName_, config.destination, sizeof config.destination);
+    IPCMediumCopyName(ownName_, sizeof ownName_, config.source, sizeof config.source);
+    IPCMediumCopyName(peerName_, sizeof peerName_, config.destination, sizeof config.destination);
     Open(config.medium);
 }
 
@@ -112,28 +112,28 @@ int IPCMedium::Open(const MediumParams& params) {
     if (!binding_) {
         // No binding: the logger client could not start, so neither can
         // any IPC link of this process.
-        error_.Set(kverr::kIpcNotLoaded, Unit(), __LINE__);
+        error_.Set(kverr::kIpcNotLoaded, IPCMediumUnit(), __LINE__);
         return 0;
     }
     if (created_ || !binding_->Create(ownName_, params.ipc.queueSize)) {
-        if (created_) error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
-        else error_.Chain(binding_->GetError(), Unit(), __LINE__);
+        if (created_) error_.Set(kverr::kInvalidArgument, IPCMediumUnit(), __LINE__);
+        else error_.Chain(binding_->GetError(), IPCMediumUnit(), __LINE__);
         return 0;
     }
     created_ = 1;
     OpenWake();
     if (nudgeFd_ < 0) nudgeFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, IPCMediumUnit(), __LINE__);
     return 1;
 }
 
 int IPCMedium::IsOpen() {
-    error_.Set(kverr::kNotSupported, Unit(), __LINE__);
+    error_.Set(kverr::kNotSupported, IPCMediumUnit(), __LINE__);
     return 0;
 }
 
 int IPCMedium::Close() {
-    error_.Set(kverr::kNotSupported, Unit(), __LINE__);
+    error_.Set(kverr::kNotSupported, IPCMediumUnit(), __LINE__);
     return 0;
 }
 
@@ -141,16 +141,16 @@ const ErrorInfo& IPCMedium::GetError() const { return error_; }
 
 int IPCMedium::Write(const void* data, uint32_t length, const char* destination) {
     if (!binding_) {
-        error_.Set(kverr::kIpcNotLoaded, Unit(), __LINE__);
+        error_.Set(kverr::kIpcNotLoaded, IPCMediumUnit(), __LINE__);
         return 0;
     }
     const char* target = peerNamed_ ? peerName_ : destination;
     if (!target || !*target) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, IPCMediumUnit(), __LINE__);
         return 0;
     }
     if (!binding_->Send(target, data, length)) {
-        error_.Chain(binding_->GetError(), Unit(), __LINE__);
+        error_.Chain(binding_->GetError(), IPCMediumUnit(), __LINE__);
         return 0;
     }
     Nudge(target);
@@ -159,7 +159,7 @@ int IPCMedium::Write(const void* data, uint32_t length, const char* destination)
 
 int IPCMedium::Read(void* buffer, uint32_t* length) {
     if (!binding_) {
-        error_.Set(kverr::kIpcNotLoaded, Unit(), __LINE__);
+        error_.Set(kverr::kIpcNotLoaded, IPCMediumUnit(), __LINE__);
         return 0;
     }
     const uint32_t offered = *length;
@@ -177,15 +177,15 @@ int IPCMedium::Read(void* buffer, uint32_t* length) {
             *length = offered;
         }
         if (binding_->GetError().GetCode() == static_cast<uint32_t>(sharehub_rc::kQueueEmpty))
-            error_.Set(kverr::kNothingRead, Unit(), __LINE__);
+            error_.Set(kverr::kNothingRead, IPCMediumUnit(), __LINE__);
         else
-            error_.Chain(binding_->GetError(), Unit(), __LINE__);
+            error_.Chain(binding_->GetError(), IPCMediumUnit(), __LINE__);
         return 0;
     }
     return 1;
 }
 
 int IPCMedium::PeerName(int, size_t, char*) {
-    error_.Set(kverr::kNotSupported, Unit(), __LINE__);
+    error_.Set(kverr::kNotSupported, IPCMediumUnit(), __LINE__);
     return 0;
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* SocketMediumUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -27,7 +27,7 @@ const char* Unit() {
 std::atomic<int32_t> gSocketUsers{0};
 
 void SetExternal(ErrorInfo& record, int32_t code, int line) {
-    record.Set(static_cast<uint32_t>(code), Unit(), line, true);
+    record.Set(static_cast<uint32_t>(code), SocketMediumUnit(), line, true);
 }
 
 // Reads a decimal field of [first, last) into *value; an empty field keeps
@@ -223,7 +223,7 @@ int OSUTFreeLoopbackPort() {
 
 SocketMedium::SocketMedium(const MediumParams& params) {
     OSUTSocketStartup();
-    if (Open(params)) Record().Set(kverr::kNone, Unit(), __LINE__);
+    if (Open(params)) Record().Set(kverr::kNone, SocketMediumUnit(), __LINE__);
 }
 
 SocketMedium::~SocketMedium() {
@@ -259,7 +259,7 @@ int SocketMedium::Open(const MediumParams& params) {
 int SocketMedium::OpenText(const char* text) {
     ErrorInfo& record = Record();
     if (open_.load()) {
-        record.Set(kverr::kSocketAlreadyOpen, Unit(), __LINE__);
+        record.Set(kverr::kSocketAlreadyOpen, SocketMediumUnit(), __LINE__);
         return 0;
     }
     SocketAddress address;
@@ -282,7 +282,7 @@ int SocketMedium::OpenText(const char* text) {
         delete[] slots_;
         slots_ = new (std::nothrow) int[count];
         if (!slots_) {
-            record.Set(kverr::kNotCreated, Unit(), __LINE__);
+            record.Set(kverr::kNotCreated, SocketMediumUnit(), __LINE__);
             CloseAll();
             return 0;
         }
@@ -291,7 +291,7 @@ int SocketMedium::OpenText(const char* text) {
         currentSlot_ = 0;
         acceptThread_ = new (std::nothrow) OSUTThread(AcceptLoop, this);
         if (!acceptThread_) {
-            record.Set(kverr::kNotCreated, Unit(), __LINE__);
+            record.Set(kverr::kNotCreated, SocketMediumUnit(), __LINE__);
             CloseAll();
             return 0;
         }
@@ -304,7 +304,7 @@ int SocketMedium::IsOpen() { return open_.load(); }
 
 int SocketMedium::Close() {
     if (!open_.load()) {
-        Record().Set(kverr::kSocketNotOpen, Unit(), __LINE__);
+        Record().Set(kverr::kSocketNotOpen, SocketMediumUnit(), __LINE__);
         return 0;
     }
     // The accept thread ends first; it takes lock_ itself.
@@ -341,12 +341,12 @@ int SocketMedium::ReadSocket(int socket, void* buffer, uint32_t* length, ErrorIn
         n = recv(socket, buffer, *length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) record.Set(kverr::kNothingRead, Unit(), __LINE__);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) record.Set(kverr::kNothingRead, SocketMediumUnit(), __LINE__);
         else SetExternal(record, errno, __LINE__);
         return 0;
     }
     if (n == 0) {
-        record.Set(kverr::kPeerClosed, Unit(), __LINE__);
+        record.Set(kverr::kPeerClosed, SocketMediumUnit(), __LINE__);
         return 0;
     }
     *length = static_cast<uint32_t>(n);
@@ -357,7 +357,7 @@ int SocketMedium::Read(void* buffer, uint32_t* length) {
     ErrorInfo& record = Record();
     std::lock_guard<std::mutex> guard(lock_);
     if (!open_.load()) {
-        record.Set(kverr::kSocketNotOpen, Unit(), __LINE__);
+        record.Set(kverr::kSocketNotOpen, SocketMediumUnit(), __LINE__);
         return 0;
     }
     const uint32_t offered = *length;
@@ -386,7 +386,7 @@ int SocketMedium::Read(void* buffer, uint32_t* length) {
         }
     }
     *length = 0;
-    if (!any) record.Set(kverr::kNothingRead, Unit(), __LINE__);
+    if (!any) record.Set(kverr::kNothingRead, SocketMediumUnit(), __LINE__);
     return 0;
 }
 
@@ -428,7 +428,7 @@ int SocketMedium::Write(const void* data, uint32_t length, const char* destinati
     ErrorInfo& record = Record();
     std::lock_guard<std::mutex> guard(lock_);
     if (!open_.load()) {
-        record.Set(kverr::kSocketNotOpen, Unit(), __LINE__);
+        record.Set(kverr::kSocketNotOpen, SocketMediumUnit(), __LINE__);
         return 0;
     }
     if (address_.mode != '<') {
@@ -452,7 +452,7 @@ int SocketMedium::Write(const void* data, uint32_t length, const char* destinati
     for (int32_t i = 0; i < slotCount_ && target < 0; ++i)
         if (slots_[i] >= 0) target = slots_[i];
     if (target < 0) {
-        record.Set(kverr::kNoClient, Unit(), __LINE__);
+        record.Set(kverr::kNoClient, SocketMediumUnit(), __LINE__);
         return 0;
     }
     return SendAll(target, data, length, record);
@@ -461,12 +461,12 @@ int SocketMedium::Write(const void* data, uint32_t length, const char* destinati
 int SocketMedium::PeerName(int which, size_t size, char* text) {
     ErrorInfo& record = Record();
     if (which != kPeerNameLocal && which != kPeerNameRemote) {
-        record.Set(kverr::kNotSupported, Unit(), __LINE__);
+        record.Set(kverr::kNotSupported, SocketMediumUnit(), __LINE__);
         return 0;
     }
     std::lock_guard<std::mutex> guard(lock_);
     if (!open_.load()) {
-        record.Set(kverr::kSocketNotOpen, Unit(), __LINE__);
+        record.Set(kverr::kSocketNotOpen, SocketMediumUnit(), __LINE__);
         return 0;
     }
     int socket = mainSocket_;
@@ -474,7 +474,7 @@ int SocketMedium::PeerName(int which, size_t size, char* text) {
     if (which == kPeerNameRemote && address_.mode == '<') {
         socket = slots_[currentSlot_];
         if (socket < 0) {
-            record.Set(kverr::kNoClient, Unit(), __LINE__);
+            record.Set(kverr::kNoClient, SocketMediumUnit(), __LINE__);
             return 0;
         }
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* USBMediumUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -19,7 +19,7 @@ USBMedium::USBMedium(const MediumParams& params) {
     readPending_ = 0;
     delivered_ = 0;
     readTransfer_ = kvplat::DeviceTransfer{};
-    if (Open(params)) error_.Set(kverr::kNone, Unit(), __LINE__);
+    if (Open(params)) error_.Set(kverr::kNone, USBMediumUnit(), __LINE__);
 }
 
 USBMedium::~USBMedium() {
@@ -28,7 +28,7 @@ USBMedium::~USBMedium() {
 
 int USBMedium::Open(const MediumParams& params) {
     if (open_) {
-        error_.Set(kverr::kUsbAlreadyOpen, Unit(), __LINE__);
+        error_.Set(kverr::kUsbAlreadyOpen, USBMediumUnit(), __LINE__);
         return 0;
     }
     char path[sizeof params.path + 1];
@@ -36,7 +36,7 @@ int USBMedium::Open(const MediumParams& params) {
     path[sizeof params.path] = '\0';
     uint32_t rc = device_.open(path, kvplat::kDeviceAccessRead | kvplat::kDeviceAccessWrite, 0);
     if (rc != 0) {
-        error_.Set(rc, Unit(), __LINE__, true);
+        error_.Set(rc, USBMediumUnit(), __LINE__, true);
         return 0;
     }
     open_ = 1;
@@ -47,7 +47,7 @@ int USBMedium::IsOpen() { return open_; }
 
 int USBMedium::Close() {
     if (!open_) {
-        error_.Set(kverr::kUsbNotOpen, Unit(), __LINE__);
+        error_.Set(kverr::kUsbNotOpen, USBMediumUnit(), __LINE__);
         return 0;
     }
     device_.close();  // a read in flight ends with the handle
@@ -65,7 +65,7 @@ int USBMedium::Write(const void* data, uint32_t length, const char*) {
     uint32_t rc = device_.startWrite(&transfer, data, length);
     if (rc == 0) return 1;
     if (rc != kvplat::winerr::kIoPending) {
-        error_.Set(rc, Unit(), __LINE__, true);
+        error_.Set(rc, USBMediumUnit(), __LINE__, true);
         return 0;
     }
     uint32_t moved = 0;
@@ -73,7 +73,7 @@ int USBMedium::Write(const void* data, uint32_t length, const char*) {
         rc = device_.result(&transfer, &moved, false);
         if (rc == 0) return 1;
         if (rc != kvplat::winerr::kIoIncomplete) {
-            error_.Set(rc, Unit(), __LINE__, true);
+            error_.Set(rc, USBMediumUnit(), __LINE__, true);
             return 0;
         }
         OSUTSleep(0.001);
@@ -81,7 +81,7 @@ int USBMedium::Write(const void* data, uint32_t length, const char*) {
     // Still in flight: cancel it and wait for its end, so the block can go.
     device_.cancel(&transfer);
     device_.result(&transfer, &moved, true);
-    error_.Set(kvplat::winerr::kIoIncomplete, Unit(), __LINE__, true);
+    error_.Set(kvplat::winerr::kIoIncomplete, USBMediumUnit(), __LINE__, true);
     return 0;
 }
 
@@ -97,7 +97,7 @@ int USBMedium::Read(void* buffer, uint32_t* length) {
         } else if (rc == kvplat::winerr::kIoPending) {
             readPending_ = 1;
         } else {
-            error_.Set(rc, Unit(), __LINE__, true);
+            error_.Set(rc, USBMediumUnit(), __LINE__, true);
             *length = 0;
             return 0;
         }
@@ -105,13 +105,13 @@ int USBMedium::Read(void* buffer, uint32_t* length) {
     if (readPending_) {
         rc = device_.result(&readTransfer_, &delivered_, false);
         if (rc == kvplat::winerr::kIoIncomplete) {
-            error_.Set(kverr::kNothingRead, Unit(), __LINE__);
+            error_.Set(kverr::kNothingRead, USBMediumUnit(), __LINE__);
             *length = 0;
             return 0;
         }
         readPending_ = 0;
         if (rc != 0) {
-            error_.Set(rc, Unit(), __LINE__, true);
+            error_.Set(rc, USBMediumUnit(), __LINE__, true);
             *length = 0;
             return 0;
         }
@@ -124,7 +124,7 @@ int USBMedium::Read(void* buffer, uint32_t* length) {
 }
 
 int USBMedium::PeerName(int, size_t, char*) {
-    error_.Set(kverr::kNotSupported, Unit(), __LINE__);
+    error_.Set(kverr::kNotSupported, USBMediumUnit(), __LINE__);
     return 0;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* WindowsSerialPortUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -37,7 +37,7 @@ uint32_t Milliseconds(int64_t value) {
 }  // namespace
 
 WindowsSerialPort::WindowsSerialPort(const MediumParams& params) {
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, WindowsSerialPortUnit(), __LINE__);
     open_ = 0;
     Open(params);
 }
@@ -47,7 +47,7 @@ WindowsSerialPort::~WindowsSerialPort() {
 }
 
 int WindowsSerialPort::Fail(uint32_t code, int position, bool external) {
-    error_.Set(code, Unit(), position, external);
+    error_.Set(code, WindowsSerialPortUnit(), position, external);
     return 0;
 }
 
@@ -148,7 +148,7 @@ int WindowsSerialPort::Open(const MediumParams& params) {
     dcb_ = dcb;
     timeouts_ = timeouts;
 
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, WindowsSerialPortUnit(), __LINE__);
     open_ = 1;
     return 1;
 }
@@ -162,7 +162,7 @@ int WindowsSerialPort::Close() {
     port_ = nullptr;
     open_ = 0;
     if (rc != 0) return Fail(kverr::kSerialCloseFailed, __LINE__, false);
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, WindowsSerialPortUnit(), __LINE__);
     return 1;
 }
 
@@ -174,7 +174,7 @@ int WindowsSerialPort::Write(const void* data, uint32_t length, const char*) {
     uint32_t rc = port_->write(data, length, &written);
     if (rc != 0) return Fail(rc, __LINE__, true);
     if (written < length) return Fail(kverr::kSerialShortWrite, __LINE__, false);
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, WindowsSerialPortUnit(), __LINE__);
     return 1;
 }
 
@@ -191,7 +191,7 @@ int WindowsSerialPort::Read(void* buffer, uint32_t* length) {
     }
     *length = static_cast<uint32_t>(got);
     if (got == 0) return Fail(kverr::kNothingRead, __LINE__, false);
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, WindowsSerialPortUnit(), __LINE__);
     return 1;
 }
 

@@ -7,7 +7,7 @@
 #include "communication/utilities/OSUtils.h"
 
 namespace {
-const char* Unit() {
+const char* DelimitedMessageUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -15,18 +15,18 @@ const char* Unit() {
 
 DelimitedMessage::DelimitedMessage(const LinkConfig* config) {
     if (!config) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, DelimitedMessageUnit(), __LINE__);
         return;
     }
     const DelimitedConfig& d = config->message.delimited;
     maxMessage_ = d.maxMessage;
     if (!d.delimiter || d.delimiterLength == 0 || d.delimiterLength > kMaxDelimiter) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, DelimitedMessageUnit(), __LINE__);
         return;
     }
     std::memcpy(delimiter_, d.delimiter, d.delimiterLength);
     delimiterLength_ = d.delimiterLength;
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, DelimitedMessageUnit(), __LINE__);
 }
 
 DelimitedMessage::~DelimitedMessage() = default;
@@ -38,7 +38,7 @@ int DelimitedMessage::SetAttr(int attr, const void* data, uint32_t length) {
     if (attr == kAttrBody) {
         if (length > BodyRoom()) return 0;
         if (length > 0 && !data) {
-            error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+            error_.Set(kverr::kInvalidArgument, DelimitedMessageUnit(), __LINE__);
             return 0;
         }
         const auto* bytes = static_cast<const uint8_t*>(data);
@@ -49,7 +49,7 @@ int DelimitedMessage::SetAttr(int attr, const void* data, uint32_t length) {
     }
     if (attr == kAttrSendProps) {
         if (!data || length < 8) {
-            error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+            error_.Set(kverr::kInvalidArgument, DelimitedMessageUnit(), __LINE__);
             return 0;
         }
         const auto* bytes = static_cast<const uint8_t*>(data);
@@ -57,7 +57,7 @@ int DelimitedMessage::SetAttr(int attr, const void* data, uint32_t length) {
         std::memcpy(&needsAck_, bytes + 4, sizeof needsAck_);
         return 1;
     }
-    error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+    error_.Set(kverr::kInvalidArgument, DelimitedMessageUnit(), __LINE__);
     return 0;
 }
 
@@ -73,7 +73,7 @@ const void* DelimitedMessage::GetAttr(int attr, uint32_t* length) {
         if (length) *length = sizeof sendProps_;
         return sendProps_;
     }
-    error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+    error_.Set(kverr::kInvalidArgument, DelimitedMessageUnit(), __LINE__);
     if (length) *length = 0;
     return nullptr;
 }
@@ -81,7 +81,7 @@ const void* DelimitedMessage::GetAttr(int attr, uint32_t* length) {
 int DelimitedMessage::CopyFrom(const MessageFormat* other) {
     const auto* src = dynamic_cast<const DelimitedMessage*>(other);
     if (!src) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, DelimitedMessageUnit(), __LINE__);
         return 0;
     }
     if (src == this) return 1;
@@ -96,7 +96,7 @@ int DelimitedMessage::CopyFrom(const MessageFormat* other) {
 }
 
 void DelimitedMessage::Reset() {
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, DelimitedMessageUnit(), __LINE__);
     bodyLength_ = 0;
     builtLength_ = 0;
     builtFlag_ = 0;
@@ -110,11 +110,11 @@ const uint8_t* DelimitedMessage::Build(uint32_t* length) {
         return built_;
     }
     if (static_cast<uint32_t>(bodyLength_) + delimiterLength_ > maxMessage_) {
-        error_.Set(kverr::kDelimitedTooLong, Unit(), __LINE__);
+        error_.Set(kverr::kDelimitedTooLong, DelimitedMessageUnit(), __LINE__);
         return nullptr;
     }
     if (bodyLength_ == 0) {
-        error_.Set(kverr::kDelimitedEmpty, Unit(), __LINE__);
+        error_.Set(kverr::kDelimitedEmpty, DelimitedMessageUnit(), __LINE__);
         return nullptr;
     }
     std::memcpy(built_, body_, bodyLength_);
@@ -128,13 +128,13 @@ const uint8_t* DelimitedMessage::Build(uint32_t* length) {
 int DelimitedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
     if (!bytes || !length || delimiterLength_ == 0) {
         if (length) *length = 0;
-        error_.Set(kverr::kMarkerNotFound, Unit(), __LINE__);
+        error_.Set(kverr::kMarkerNotFound, DelimitedMessageUnit(), __LINE__);
         return 0;
     }
     const unsigned char* hit = OSUTFindBytes(bytes, *length, delimiter_, delimiterLength_);
     if (!hit) {
         *length = 0;
-        error_.Set(kverr::kMarkerNotFound, Unit(), __LINE__);
+        error_.Set(kverr::kMarkerNotFound, DelimitedMessageUnit(), __LINE__);
         return 0;
     }
     const uint32_t body = static_cast<uint32_t>(hit - bytes);
@@ -143,7 +143,7 @@ int DelimitedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
     // caller can drop it.
     if (body > maxMessage_ || body > BodyRoom()) {
         *length = body + delimiterLength_;
-        error_.Set(kverr::kMessageTooLong, Unit(), __LINE__);
+        error_.Set(kverr::kMessageTooLong, DelimitedMessageUnit(), __LINE__);
         return 0;
     }
     std::memcpy(body_, bytes, body);
@@ -160,7 +160,7 @@ uint32_t DelimitedMessage::MaxSize() const { return maxMessage_; }
 uint32_t DelimitedMessage::Length() const { return static_cast<uint32_t>(bodyLength_) + delimiterLength_; }
 
 int DelimitedMessage::MakeReply(int) {
-    error_.Set(kverr::kNotSupported, Unit(), __LINE__);
+    error_.Set(kverr::kNotSupported, DelimitedMessageUnit(), __LINE__);
     return 0;
 }
 

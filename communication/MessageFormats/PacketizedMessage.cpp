@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* PacketizedMessageUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -69,9 +69,9 @@ PacketizedMessage::PacketizedMessage(const LinkConfig* config) {
             maxDestination_ = p.maxDestination;
         }
         LoadTypeRow();
-        error_.Set(kverr::kNone, Unit(), __LINE__);
+        error_.Set(kverr::kNone, PacketizedMessageUnit(), __LINE__);
     } else {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, PacketizedMessageUnit(), __LINE__);
     }
 }
 
@@ -86,7 +86,7 @@ void PacketizedMessage::LoadTypeRow() {
 
 int PacketizedMessage::SetBytes(std::vector<uint8_t>* field, uint32_t max, const void* data, uint32_t length) {
     if (!data || length > max) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, PacketizedMessageUnit(), __LINE__);
         return 0;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -98,7 +98,7 @@ int PacketizedMessage::SetAttr(int attr, const void* data, uint32_t length) {
     builtFlag_ = 0;
     auto need = [&](uint32_t width) {
         if (data && length >= width) return true;
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, PacketizedMessageUnit(), __LINE__);
         return false;
     };
     switch (attr) {
@@ -107,7 +107,7 @@ int PacketizedMessage::SetAttr(int attr, const void* data, uint32_t length) {
             uint16_t type;
             std::memcpy(&type, data, sizeof type);
             if (type >= typeCount_) {
-                error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+                error_.Set(kverr::kInvalidArgument, PacketizedMessageUnit(), __LINE__);
                 return 0;
             }
             type_ = type;
@@ -133,7 +133,7 @@ int PacketizedMessage::SetAttr(int attr, const void* data, uint32_t length) {
             spare_ = *static_cast<const uint8_t*>(data);
             return 1;
         default:
-            error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+            error_.Set(kverr::kInvalidArgument, PacketizedMessageUnit(), __LINE__);
             return 0;
     }
 }
@@ -161,7 +161,7 @@ const void* PacketizedMessage::GetAttr(int attr, uint32_t* length) {
             break;
         case kAttrSpare: n = 1; p = &spare_; break;
         default:
-            error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+            error_.Set(kverr::kInvalidArgument, PacketizedMessageUnit(), __LINE__);
             break;
     }
     if (length) *length = n;
@@ -171,7 +171,7 @@ const void* PacketizedMessage::GetAttr(int attr, uint32_t* length) {
 int PacketizedMessage::CopyFrom(const MessageFormat* other) {
     const auto* src = dynamic_cast<const PacketizedMessage*>(other);
     if (!src) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, PacketizedMessageUnit(), __LINE__);
         return 0;
     }
     if (src == this) return 1;
@@ -184,7 +184,7 @@ int PacketizedMessage::CopyFrom(const MessageFormat* other) {
     maxSource_ = src->maxSource_;
     maxDestination_ = src->maxDestination_;
     if (src->type_ >= typeCount_) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, PacketizedMessageUnit(), __LINE__);
         return 0;
     }
     type_ = src->type_;
@@ -213,7 +213,7 @@ void PacketizedMessage::Reset() {
     destination_.clear();
     built_.clear();
     builtFlag_ = 0;
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, PacketizedMessageUnit(), __LINE__);
 }
 
 uint32_t PacketizedMessage::Length() const {
@@ -228,12 +228,12 @@ const uint8_t* PacketizedMessage::Build(uint32_t* length) {
         return built_.data();
     }
     if (source_.empty() || destination_.empty()) {
-        error_.Set(kverr::kPacketNoAddress, Unit(), __LINE__);
+        error_.Set(kverr::kPacketNoAddress, PacketizedMessageUnit(), __LINE__);
         return nullptr;
     }
     const uint32_t total = Length();
     if (total > maxPacket_) {
-        error_.Set(kverr::kPacketTooLong, Unit(), __LINE__);
+        error_.Set(kverr::kPacketTooLong, PacketizedMessageUnit(), __LINE__);
         return nullptr;
     }
     std::vector<uint8_t> out(total);
@@ -307,7 +307,7 @@ uint32_t PacketizedMessage::CheckFrame(const uint8_t* bytes, size_t s, size_t e,
 // leading bytes hold no packet and never will (0 when none).
 int PacketizedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
     if (!bytes || !length) {
-        error_.Set(kverr::kMarkerNotFound, Unit(), __LINE__);
+        error_.Set(kverr::kMarkerNotFound, PacketizedMessageUnit(), __LINE__);
         return 0;
     }
     const size_t avail = *length;
@@ -347,7 +347,7 @@ int PacketizedMessage::Parse(const uint8_t* bytes, uint32_t* length) {
         *length = static_cast<uint32_t>(e + sizeof kEnd);
         first = FindIn(bytes, starts.back() + 1, avail, kStart, sizeof kStart);
     }
-    error_.Set(failure ? failure : kverr::kMarkerNotFound, Unit(), __LINE__);
+    error_.Set(failure ? failure : kverr::kMarkerNotFound, PacketizedMessageUnit(), __LINE__);
     return 0;
 }
 
@@ -355,7 +355,7 @@ uint32_t PacketizedMessage::MaxSize() const { return maxPacket_; }
 
 int PacketizedMessage::MakeReply(int kind) {
     if (kind != kReplyAcknowledge) {
-        error_.Set(kverr::kReplyUnsupported, Unit(), __LINE__);
+        error_.Set(kverr::kReplyUnsupported, PacketizedMessageUnit(), __LINE__);
         return 0;
     }
     chunk_ = kNoChunk;
@@ -370,7 +370,7 @@ int PacketizedMessage::MakeReply(int kind) {
     body_.clear();
     built_.clear();
     builtFlag_ = 0;
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, PacketizedMessageUnit(), __LINE__);
     return 1;
 }
 

@@ -6,7 +6,7 @@
 #include "communication/utilities/OSUtils.h"
 
 namespace {
-const char* Unit() {
+const char* CircularFifoUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -15,11 +15,11 @@ const char* Unit() {
 CircularFifo::CircularFifo(uint32_t size) {
     bytes_ = size ? new (std::nothrow) uint8_t[size] : nullptr;
     if (!bytes_) {
-        error_.Set(kverr::kNotCreated, Unit(), __LINE__);
+        error_.Set(kverr::kNotCreated, CircularFifoUnit(), __LINE__);
         return;
     }
     size_ = size;
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, CircularFifoUnit(), __LINE__);
 }
 
 CircularFifo::~CircularFifo() { delete[] bytes_; }
@@ -34,7 +34,7 @@ uint32_t CircularFifo::FreeSpace() const { return size_ - Count(); }
 
 int CircularFifo::Write(const void* data, uint32_t length) {
     if (length >= FreeSpace()) {
-        error_.Set(kverr::kRingFull, Unit(), __LINE__);
+        error_.Set(kverr::kRingFull, CircularFifoUnit(), __LINE__);
         return 0;
     }
     if (length == 0) return 1;
@@ -48,7 +48,7 @@ int CircularFifo::Write(const void* data, uint32_t length) {
 
 int CircularFifo::Peek(void* buffer, uint32_t length) {
     if (length > Count()) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, CircularFifoUnit(), __LINE__);
         return 0;
     }
     if (length == 0) return 1;
@@ -66,7 +66,7 @@ int CircularFifo::Read(void* buffer, uint32_t length) {
 
 int CircularFifo::Discard(uint32_t length) {
     if (length > Count()) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, CircularFifoUnit(), __LINE__);
         return 0;
     }
     if (length) read_ = (read_ + length) % size_;
@@ -76,7 +76,7 @@ int CircularFifo::Discard(uint32_t length) {
 int32_t CircularFifo::Find(const void* pattern, uint32_t length) {
     const uint32_t count = Count();
     if (length == 0 || length > count) {
-        if (length > count) error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        if (length > count) error_.Set(kverr::kInvalidArgument, CircularFifoUnit(), __LINE__);
         return -1;
     }
     const auto* pat = static_cast<const uint8_t*>(pattern);

@@ -16,7 +16,7 @@
 #include "communication/utilities/OSUtils.h"
 
 namespace {
-const char* Unit() {
+const char* NetworkLayerUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -60,11 +60,11 @@ void NetworkLayer::Build(const LinkConfig& config, Medium* medium, bool useGiven
         receiveMessage_ = new (std::nothrow) PacketizedMessage(&config);
         sendMessage_ = new (std::nothrow) PacketizedMessage(&config);
     } else {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, NetworkLayerUnit(), __LINE__);
         return;
     }
     if (!receiveMessage_ || !sendMessage_) {
-        error_.Set(kverr::kNotCreated, Unit(), __LINE__);
+        error_.Set(kverr::kNotCreated, NetworkLayerUnit(), __LINE__);
         return;
     }
 
@@ -72,13 +72,13 @@ void NetworkLayer::Build(const LinkConfig& config, Medium* medium, bool useGiven
     buffer_ = bufferSize_ ? new (std::nothrow) uint8_t[bufferSize_] : nullptr;
     fifo_ = new (std::nothrow) CircularFifo(bufferSize_);
     if (!buffer_ || !fifo_ || fifo_->GetError().GetCode() != 0) {
-        error_.Set(kverr::kNotCreated, Unit(), __LINE__);
+        error_.Set(kverr::kNotCreated, NetworkLayerUnit(), __LINE__);
         return;
     }
 
     if (!useGiven) medium_ = CreateMedium(config);
     if (!medium_) {
-        error_.Set(kverr::kInvalidArgument, Unit(), __LINE__);
+        error_.Set(kverr::kInvalidArgument, NetworkLayerUnit(), __LINE__);
         return;
     }
 
@@ -90,8 +90,8 @@ void NetworkLayer::Build(const LinkConfig& config, Medium* medium, bool useGiven
         mediumMutex_ = new (std::nothrow) NamedMutex(name);
         mutexFailed = !mediumMutex_;
     }
-    if (medium_->GetError().GetCode() == 0 && mutexFailed) error_.Set(kverr::kNotCreated, Unit(), __LINE__);
-    else error_.Chain(medium_->GetError(), Unit(), __LINE__);
+    if (medium_->GetError().GetCode() == 0 && mutexFailed) error_.Set(kverr::kNotCreated, NetworkLayerUnit(), __LINE__);
+    else error_.Chain(medium_->GetError(), NetworkLayerUnit(), __LINE__);
 }
 
 NetworkLayer::~NetworkLayer() {
@@ -113,12 +113,12 @@ void NetworkLayer::UnlockMedium() {
 
 int NetworkLayer::SendBytes(const uint8_t* bytes, uint32_t length) {
     if (!sendMessage_) {
-        sendError_.Set(kverr::kNotCreated, Unit(), __LINE__);
+        sendError_.Set(kverr::kNotCreated, NetworkLayerUnit(), __LINE__);
         return 0;
     }
     uint32_t n = length;
     if (!sendMessage_->Parse(bytes, &n)) {
-        sendError_.Chain(sendMessage_->GetError(), Unit(), __LINE__);
+        sendError_.Chain(sendMessage_->GetError(), NetworkLayerUnit(), __LINE__);
         return 0;
     }
     return SendMessage(sendMessage_);
@@ -126,13 +126,13 @@ int NetworkLayer::SendBytes(const uint8_t* bytes, uint32_t length) {
 
 int NetworkLayer::SendMessage(MessageFormat* message) {
     if (!message || !medium_) {
-        sendError_.Set(kverr::kNotCreated, Unit(), __LINE__);
+        sendError_.Set(kverr::kNotCreated, NetworkLayerUnit(), __LINE__);
         return 0;
     }
     uint32_t length = 0;
     const uint8_t* bytes = message->Build(&length);
     if (!bytes) {
-        sendError_.Chain(message->GetError(), Unit(), __LINE__);
+        sendError_.Chain(message->GetError(), NetworkLayerUnit(), __LINE__);
         return 0;
     }
     // The destination as a C text; the bytes of a received packet need not
@@ -153,10 +153,10 @@ int NetworkLayer::SendMessage(MessageFormat* message) {
     const int wrote = medium_->Write(bytes, length, dest);
     UnlockMedium();
     if (!wrote) {
-        sendError_.Chain(medium_->GetError(), Unit(), __LINE__);
+        sendError_.Chain(medium_->GetError(), NetworkLayerUnit(), __LINE__);
         return 0;
     }
-    sendError_.Set(kverr::kNone, Unit(), __LINE__);
+    sendError_.Set(kverr::kNone, NetworkLayerUnit(), __LINE__);
     return 1;
 }
 
@@ -164,7 +164,7 @@ MessageFormat* NetworkLayer::Poll() { return Receive(receiveMessage_) ? receiveM
 
 int NetworkLayer::Receive(MessageFormat* message) {
     if (!message || !medium_ || !fifo_ || !buffer_) {
-        receiveError_.Set(kverr::kNotCreated, Unit(), __LINE__);
+        receiveError_.Set(kverr::kNotCreated, NetworkLayerUnit(), __LINE__);
         return 0;
     }
     // Offer the medium only what the ring can still take, so that no byte
@@ -179,12 +179,12 @@ int NetworkLayer::Receive(MessageFormat* message) {
         if (medium_->Read(buffer_, &n)) {
             UnlockMedium();
             if (n > 0 && !fifo_->Write(buffer_, n)) {
-                receiveError_.Chain(fifo_->GetError(), Unit(), __LINE__);
+                receiveError_.Chain(fifo_->GetError(), NetworkLayerUnit(), __LINE__);
                 return 0;
             }
             parsed = ParseFromFifo(message);
         } else {
-            receiveError_.Chain(medium_->GetError(), Unit(), __LINE__);
+            receiveError_.Chain(medium_->GetError(), NetworkLayerUnit(), __LINE__);
             UnlockMedium();
             if (receiveError_.GetCode() != kverr::kNothingRead) return 0;
             parsed = ParseFromFifo(message);
@@ -203,7 +203,7 @@ int NetworkLayer::Receive(MessageFormat* message) {
 int NetworkLayer::ParseFromFifo(MessageFormat* message) {
     uint32_t count = fifo_->Count();
     if (count == 0) {
-        receiveError_.Set(kverr::kNothingRead, Unit(), __LINE__);
+        receiveError_.Set(kverr::kNothingRead, NetworkLayerUnit(), __LINE__);
         return 0;
     }
     for (;;) {
@@ -211,7 +211,7 @@ int NetworkLayer::ParseFromFifo(MessageFormat* message) {
         uint32_t consumed = count;
         if (message->Parse(buffer_, &consumed)) {
             fifo_->Discard(consumed);
-            receiveError_.Set(kverr::kNone, Unit(), __LINE__);
+            receiveError_.Set(kverr::kNone, NetworkLayerUnit(), __LINE__);
             return 1;
         }
         // Bytes that can never become a message (one over the size limit,
@@ -226,13 +226,13 @@ int NetworkLayer::ParseFromFifo(MessageFormat* message) {
         count = fifo_->Count();
         fifo_->Discard(half < count ? half : count);
     }
-    receiveError_.Set(kverr::kIncompleteMessage, Unit(), __LINE__);
+    receiveError_.Set(kverr::kIncompleteMessage, NetworkLayerUnit(), __LINE__);
     return 0;
 }
 
 int NetworkLayer::ClearFifo() {
     if (fifo_) fifo_->Clear();
-    error_.Set(kverr::kNone, Unit(), __LINE__);
+    error_.Set(kverr::kNone, NetworkLayerUnit(), __LINE__);
     return 1;
 }
 
@@ -241,7 +241,7 @@ const ErrorInfo& NetworkLayer::GetSendError() const { return sendError_; }
 const ErrorInfo& NetworkLayer::GetReceiveError() const { return receiveError_; }
 
 int NetworkLayer::PeerName() {
-    error_.Set(kverr::kNotSupported, Unit(), __LINE__);
+    error_.Set(kverr::kNotSupported, NetworkLayerUnit(), __LINE__);
     return 0;
 }
 

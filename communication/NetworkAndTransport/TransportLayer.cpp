@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* TransportLayerUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -73,7 +73,7 @@ void TransportLayer::Build(LinkConfig& config, NetworkLayer* network, bool useGi
     queueEmpty_ = 1;
     blockState_ = -1;
 
-    if (network_) error_.Chain(network_->GetError(), Unit(), __LINE__);
+    if (network_) error_.Chain(network_->GetError(), TransportLayerUnit(), __LINE__);
     // Without the event the receive thread still polls at its interval.
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     queue_ = new (std::nothrow) PriorityQueue(kQueueCapacity);
@@ -82,7 +82,7 @@ void TransportLayer::Build(LinkConfig& config, NetworkLayer* network, bool useGi
         receiveThread_ = new (std::nothrow) OSUTThread(ReceiveLoop, this);
     }
     if ((!network_ || !queueMutex_ || !queue_ || !sendThread_ || !receiveThread_) && error_.GetCode() == 0)
-        error_.Set(kverr::kNotCreated, Unit(), __LINE__);
+        error_.Set(kverr::kNotCreated, TransportLayerUnit(), __LINE__);
 }
 
 void TransportLayer::StopThreads() {
@@ -132,12 +132,12 @@ void TransportLayer::UnlockQueue() { queueMutex_->Unlock(); }
 
 void TransportLayer::SetError(uint32_t code, int line) {
     std::lock_guard<std::mutex> lock(errorLock_);
-    error_.Set(code, Unit(), line);
+    error_.Set(code, TransportLayerUnit(), line);
 }
 
 void TransportLayer::ChainError(const ErrorInfo& other, int line) {
     std::lock_guard<std::mutex> lock(errorLock_);
-    error_.Chain(other, Unit(), line);
+    error_.Chain(other, TransportLayerUnit(), line);
 }
 
 ErrorInfo TransportLayer::GetError() const {
@@ -352,7 +352,7 @@ void TransportLayer::ReceivePasses(OSUTThread* self) {
             const uint32_t code = network_->GetReceiveError().GetCode();
             if (code != kverr::kNothingRead && code != kverr::kIncompleteMessage && code != kShareQueueEmpty) {
                 ErrorInfo failure;
-                failure.Chain(network_->GetReceiveError(), Unit(), __LINE__);
+                failure.Chain(network_->GetReceiveError(), TransportLayerUnit(), __LINE__);
                 ReportError(failure);
             }
             if (markQuiet) quietMark = Now();
@@ -380,7 +380,7 @@ void TransportLayer::ReceivePasses(OSUTThread* self) {
                 if (now - quietMark > kIdleFactor * ackTimeout_) {
                     markQuiet = true;
                     ErrorInfo idle;
-                    idle.Set(kverr::kLinkIdle, Unit(), __LINE__);
+                    idle.Set(kverr::kLinkIdle, TransportLayerUnit(), __LINE__);
                     ReportError(idle);
                 }
             } else if (now - periodMark > period_ || handled) {
@@ -448,7 +448,7 @@ void TransportLayer::SendPasses(OSUTThread* self) {
                 if (removed) SignalSpace();
                 if (!network_->SendBytes(buffer, length)) {
                     ErrorInfo failure;
-                    failure.Chain(network_->GetSendError(), Unit(), __LINE__);
+                    failure.Chain(network_->GetSendError(), TransportLayerUnit(), __LINE__);
                     ReportError(failure);
                 }
             } else {
@@ -461,7 +461,7 @@ void TransportLayer::SendPasses(OSUTThread* self) {
                 UnlockQueue();
                 SignalSpace();
                 ErrorInfo timeout;
-                timeout.Set(kverr::kTimeout, Unit(), __LINE__);
+                timeout.Set(kverr::kTimeout, TransportLayerUnit(), __LINE__);
                 ReportError(timeout);
                 LockQueue();
                 if (queue_->GetCount() == 0) queueEmpty_ = 1;
@@ -481,7 +481,7 @@ void TransportLayer::BlockPasses(OSUTThread* self) {
         MessageFormat* chunk = block->NextChunkMessage();
         if (!chunk) {
             ErrorInfo failure;
-            failure.Chain(block->GetError(), Unit(), __LINE__);
+            failure.Chain(block->GetError(), TransportLayerUnit(), __LINE__);
             LogDiagF("Asynch Error in Block Xmission: %s", failure.GetText());
             break;
         }
@@ -493,7 +493,7 @@ void TransportLayer::BlockPasses(OSUTThread* self) {
         if (!bytes) {
             lock.unlock();
             ErrorInfo failure;
-            failure.Chain(chunk->GetError(), Unit(), __LINE__);
+            failure.Chain(chunk->GetError(), TransportLayerUnit(), __LINE__);
             LogDiagF("Asynch Error in Block Xmission: %s", failure.GetText());
             break;
         }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* Unit() {
+const char* TxRxDataBlockUnit() {
     static const char* const unit = KV_UNIT_NAME();
     return unit;
 }
@@ -25,13 +25,13 @@ const Guid TxRxDataBlock::kClassGuid = {0x982C1B71, 0xF43E, 0x45DF, {0xB7, 0x8C,
 
 TxRxDataBlock::TxRxDataBlock()
     : Serializable(kClassGuid), template_(new (std::nothrow) PacketizedMessage(nullptr)) {
-    if (!template_) error_.Set(kErrMemory, Unit(), __LINE__);
+    if (!template_) error_.Set(kErrMemory, TxRxDataBlockUnit(), __LINE__);
 }
 
 TxRxDataBlock::~TxRxDataBlock() { CloseFile(); }
 
 int TxRxDataBlock::Fail(uint32_t code, int position, bool external) {
-    error_.Set(code, Unit(), position, external);
+    error_.Set(code, TxRxDataBlockUnit(), position, external);
     return 0;
 }
 
@@ -92,7 +92,7 @@ int TxRxDataBlock::SetFromObject(Serializable* object, int remember) {
     uint32_t length = 0;
     const uint8_t* bytes = object->Serialize(&length);
     if (!bytes) {
-        error_.Chain(object->GetError(), Unit(), __LINE__);
+        error_.Chain(object->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     if (!SetFromMemory(bytes, length)) return 0;
@@ -117,7 +117,7 @@ int TxRxDataBlock::SetFromObject(Serializable* object, int remember) {
 int TxRxDataBlock::Prepare(const MessageFormat* message) {
     if (!template_) return Fail(kErrMemory, __LINE__);
     if (!message || !template_->CopyFrom(message)) {
-        if (message) error_.Chain(template_->GetError(), Unit(), __LINE__);
+        if (message) error_.Chain(template_->GetError(), TxRxDataBlockUnit(), __LINE__);
         else Fail(kErrArgument, __LINE__);
         prepared_ = 0;
         return 0;
@@ -164,7 +164,7 @@ MessageFormat* TxRxDataBlock::NextChunkMessage() {
 int TxRxDataBlock::BuildChunk() {
     int32_t number = chunk_;
     if (!template_->SetAttr(kAttrChunk, &number, sizeof number)) {
-        error_.Chain(template_->GetError(), Unit(), __LINE__);
+        error_.Chain(template_->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     uint32_t length = 0;
@@ -172,7 +172,7 @@ int TxRxDataBlock::BuildChunk() {
     if (!bytes) return 0;
     ++chunk_;
     if (!template_->SetAttr(kAttrBody, bytes, length)) {
-        error_.Chain(template_->GetError(), Unit(), __LINE__);
+        error_.Chain(template_->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     return 1;
@@ -182,7 +182,7 @@ int TxRxDataBlock::WriteBody() {
     KeyByteStream* s = Stream();
     if (!s->Put(KeyByteStream::K_UCHAR, &flags_, 1) ||
         !s->Put(KeyByteStream::K_UINT32, counters_, sizeof counters_)) {
-        error_.Chain(s->GetError(), Unit(), __LINE__);
+        error_.Chain(s->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     const uint32_t capacity = ChunkCapacity();
@@ -193,7 +193,7 @@ int TxRxDataBlock::WriteBody() {
         // The one chunk of an empty file: its name and no data entry.
         nameEntry_ = name_;
         if (!s->Put(KeyByteStream::K_STRING, nameEntry_.c_str(), static_cast<uint32_t>(nameEntry_.size()) + 1)) {
-            error_.Chain(s->GetError(), Unit(), __LINE__);
+            error_.Chain(s->GetError(), TxRxDataBlockUnit(), __LINE__);
             return 0;
         }
         counters_[kInChunk] = counters_[kRemaining] = 0;
@@ -204,7 +204,7 @@ int TxRxDataBlock::WriteBody() {
         if (chunk_ == 0) {
             nameEntry_ = name_;
             if (!s->Put(KeyByteStream::K_STRING, nameEntry_.c_str(), static_cast<uint32_t>(nameEntry_.size()) + 1)) {
-                error_.Chain(s->GetError(), Unit(), __LINE__);
+                error_.Chain(s->GetError(), TxRxDataBlockUnit(), __LINE__);
                 return 0;
             }
         }
@@ -232,7 +232,7 @@ int TxRxDataBlock::WriteBody() {
         data = buffer_.get() + offset;
     }
     if (!s->Put(KeyByteStream::K_UCHAR, data, counters_[kInChunk])) {
-        error_.Chain(s->GetError(), Unit(), __LINE__);
+        error_.Chain(s->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     return 1;
@@ -243,13 +243,13 @@ int TxRxDataBlock::ReadBody() {
     uint8_t flags = 0;
     uint32_t length = sizeof flags;
     if (!s->Get(2, &flags, &length)) {
-        error_.Chain(s->GetError(), Unit(), __LINE__);
+        error_.Chain(s->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     uint32_t counters[3] = {0, 0, 0};
     length = sizeof counters;
     if (!s->Get(3, counters, &length)) {
-        error_.Chain(s->GetError(), Unit(), __LINE__);
+        error_.Chain(s->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     if (length != sizeof counters) return Fail(kErrOtherTransfer, __LINE__);
@@ -259,7 +259,7 @@ int TxRxDataBlock::ReadBody() {
     if ((flags & kFlagFile) && chunk_ == 0) {
         const uint8_t* text = s->Entry(4, nullptr, &length);
         if (!text) {
-            error_.Chain(s->GetError(), Unit(), __LINE__);
+            error_.Chain(s->GetError(), TxRxDataBlockUnit(), __LINE__);
             return 0;
         }
         const char* chars = reinterpret_cast<const char*>(text);
@@ -271,7 +271,7 @@ int TxRxDataBlock::ReadBody() {
     if (s->GetCount() <= dataEntry && (flags & kFlagFile) && chunk_ == 0 && counters[kTotal] == 0) {
         length = 0;  // an empty file has no data entry
     } else if (!(data = s->Entry(dataEntry, nullptr, &length))) {
-        error_.Chain(s->GetError(), Unit(), __LINE__);
+        error_.Chain(s->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     buffer_.reset(length ? new (std::nothrow) uint8_t[length] : nullptr);
@@ -290,7 +290,7 @@ int TxRxDataBlock::ReceiveChunk(MessageFormat* message) {
     uint32_t length = 0;
     const void* attr = message->GetAttr(kAttrChunk, &length);
     if (!attr || length < sizeof(int32_t)) {
-        error_.Chain(message->GetError(), Unit(), __LINE__);
+        error_.Chain(message->GetError(), TxRxDataBlockUnit(), __LINE__);
         return 0;
     }
     int32_t number;
@@ -301,7 +301,7 @@ int TxRxDataBlock::ReceiveChunk(MessageFormat* message) {
     TxRxDataBlock chunk;
     chunk.chunk_ = number;
     if (!body || !chunk.Deserialize(body, length)) {
-        if (body) error_.Chain(chunk.GetError(), Unit(), __LINE__);
+        if (body) error_.Chain(chunk.GetError(), TxRxDataBlockUnit(), __LINE__);
         else Fail(kErrOtherTransfer, __LINE__);
         return 0;
     }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kUnit = "ScanMediaInfo.cpp";
+const char* const kScanMediaInfoUnit = "ScanMediaInfo.cpp";
 
 using KBS = KeyByteStream;
 
@@ -57,7 +57,7 @@ int ScanMediaInfo::start(DeviceInfoTree* tree) {
         worker_ = std::make_unique<OSUTThread>(&ScanMediaInfo::WorkerBody, this);
     } catch (const std::exception&) {
         worker_.reset();
-        error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+        error_.Set(devinfo::kErrNotBuilt, kScanMediaInfoUnit, __LINE__);
         done_ = 1;
         progress_ = 100;
         return 0;
@@ -107,7 +107,7 @@ void AddTextRecord(SimpleRelationalTable* table, std::initializer_list<const cha
 // ---------------------------------------------------------------------- USB
 
 ScanMediaUSB::ScanMediaUSB() : ScanMediaInfo(devinfo::kKindUsb) {
-    if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+    if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kScanMediaInfoUnit, __LINE__);
 }
 
 ScanMediaUSB::~ScanMediaUSB() { stopWorker(); }
@@ -148,7 +148,7 @@ void ScanMediaUSB::scan(DeviceInfoTree* tree) {
 // ------------------------------------------------------------------- serial
 
 ScanMediaSerial::ScanMediaSerial() : ScanMediaInfo(devinfo::kKindSerial) {
-    if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+    if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kScanMediaInfoUnit, __LINE__);
 }
 
 ScanMediaSerial::~ScanMediaSerial() { stopWorker(); }
@@ -210,7 +210,7 @@ void ScanMediaSerial::scan(DeviceInfoTree* tree) {
 
 DeviceInfo* ScanMediaSerial::probePort(int deviceType, int port) {
     if (deviceType != 0 && deviceType != 2 && deviceType != 3) {
-        error_.Set(devinfo::kErrArgument, kUnit, __LINE__);
+        error_.Set(devinfo::kErrArgument, kScanMediaInfoUnit, __LINE__);
         return nullptr;
     }
     DeviceInfo* record = scanmedia::MakeDevice(deviceType, devinfo::kKindSerial);
@@ -225,7 +225,7 @@ DeviceInfo* ScanMediaSerial::probePort(int deviceType, int port) {
 // ---------------------------------------------------------------------- IPC
 
 ScanMediaIPC::ScanMediaIPC() : ScanMediaInfo(devinfo::kKindIpc) {
-    if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+    if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kScanMediaInfoUnit, __LINE__);
 }
 
 ScanMediaIPC::~ScanMediaIPC() { stopWorker(); }
@@ -279,7 +279,7 @@ void ScanMediaIPC::scan(DeviceInfoTree* tree) {
 // ---------------------------------------------------------------------- DAQ
 
 ScanMediaDAQ::ScanMediaDAQ() : ScanMediaInfo(devinfo::kKindDaq) {
-    if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+    if (!buildSettings()) error_.Set(devinfo::kErrNotBuilt, kScanMediaInfoUnit, __LINE__);
     nidaqdrv::Acquire();
 }
 

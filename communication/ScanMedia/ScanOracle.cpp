@@ -1,25 +1,25 @@
 #include "communication/ScanMedia/ScanOracle.h"
 
 namespace {
-const char* const kUnit = "ScanOracle.cpp";
+const char* const kScanOracleUnit = "ScanOracle.cpp";
 }
 
 ScanOracle::ScanOracle() {
     devinfo::RegisterDeviceInfoClasses();
     tree_ = std::make_unique<DeviceInfoTree>();
     tree_->Reset();
-    error_.Set(0, kUnit, __LINE__);
+    error_.Set(0, kScanOracleUnit, __LINE__);
     try {
         media_.push_back(std::make_unique<ScanMediaUSB>());
         media_.push_back(std::make_unique<ScanMediaSerial>());
         media_.push_back(std::make_unique<ScanMediaIPC>());
         media_.push_back(std::make_unique<ScanMediaDAQ>());
     } catch (const std::exception&) {
-        error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+        error_.Set(devinfo::kErrNotBuilt, kScanOracleUnit, __LINE__);
         return;
     }
     for (auto& m : media_)
-        if (m->getError().GetCode() != 0) error_.Set(devinfo::kErrNotBuilt, kUnit, __LINE__);
+        if (m->getError().GetCode() != 0) error_.Set(devinfo::kErrNotBuilt, kScanOracleUnit, __LINE__);
 }
 
 ScanOracle::~ScanOracle() {
@@ -38,13 +38,13 @@ int ScanOracle::start() {
     idle_ = 0;
     for (auto& m : media_) {
         if (!m) {
-            error_.Set(devinfo::kErrMediumMissing, kUnit, __LINE__);
+            error_.Set(devinfo::kErrMediumMissing, kScanOracleUnit, __LINE__);
             idle_ = 1;
             return 0;
         }
         m->setQueryFlag(query_.load());
         if (m->isEnabled() && !m->start(tree_.get())) {
-            error_.Chain(m->getError(), kUnit, __LINE__);
+            error_.Chain(m->getError(), kScanOracleUnit, __LINE__);
             idle_ = 1;
             return 0;
         }
@@ -64,11 +64,11 @@ int ScanOracle::step() {
     int result = 1;
     for (auto& m : media_) {
         if (!m) {
-            error_.Set(devinfo::kErrMediumMissing, kUnit, __LINE__);
+            error_.Set(devinfo::kErrMediumMissing, kScanOracleUnit, __LINE__);
             continue;
         }
         if (m->isEnabled() && !m->isDone()) {
-            error_.Set(devinfo::kErrStillScanning, kUnit, __LINE__);
+            error_.Set(devinfo::kErrStillScanning, kScanOracleUnit, __LINE__);
             result = 0;
         }
     }
@@ -76,7 +76,7 @@ int ScanOracle::step() {
     idle_ = 1;
     progress_ = 0;
     if (!tree_->Complete()) {
-        error_.Chain(tree_->Error(), kUnit, __LINE__);
+        error_.Chain(tree_->Error(), kScanOracleUnit, __LINE__);
         return 0;
     }
     return 1;

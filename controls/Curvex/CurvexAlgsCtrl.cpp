@@ -1,5 +1,6 @@
 // The algorithms control and its dispatch interface _DCurvexAlgs.
 #include "controls/Curvex/CurvexAlgsCtrl.h"
+#include "controls/Curvex/TableShorthands.h"
 
 #include "controls/framework/PropExchange.h"
 #include "ui/Seams.h"
@@ -65,10 +66,10 @@ using kvctl::Variant;
 
 CCurvexAlgsCtrl& A(Control& c) { return static_cast<CCurvexAlgsCtrl&>(c); }
 AlgsEngine& E(Control& c) { return A(c).engine(); }
-Variant L(int32_t v) { return Variant::fromLong(v); }
-Variant B(bool v) { return Variant::fromBool(v); }
-Variant F(float v) { return Variant::fromFloat(v); }
-float R(const Variant& v) { return float(v.d); }
+using curvex::tables::B;
+using curvex::tables::F;
+using curvex::tables::L;
+using curvex::tables::R;
 
 }  // namespace
 

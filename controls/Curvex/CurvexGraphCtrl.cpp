@@ -2,6 +2,7 @@
 // persistence, printing and the property page. The paint is in
 // CurvexGraphDraw.cpp.
 #include "controls/Curvex/CurvexGraphCtrl.h"
+#include "controls/Curvex/TableShorthands.h"
 
 #include "controls/framework/Gdi.h"
 #include "controls/framework/Handles.h"
@@ -283,12 +284,12 @@ QWidget* createGraphPropertyPage(CCurvexGraphCtrl* control, QWidget* parent) {
 
 namespace {
 CCurvexGraphCtrl& G(Control& c) { return static_cast<CCurvexGraphCtrl&>(c); }
-Variant L(int32_t v) { return Variant::fromLong(v); }
-Variant B(bool v) { return Variant::fromBool(v); }
-Variant F(float v) { return Variant::fromFloat(v); }
+using curvex::tables::B;
+using curvex::tables::F;
+using curvex::tables::L;
 Variant S(const std::string& v) { return Variant::fromString(v); }
 bool T(const Variant& v) { return v.i != 0; }
-float R(const Variant& v) { return float(v.d); }
+using curvex::tables::R;
 std::string str(const Variant& v) { return v.s; }
 int32_t lng(const Variant& v) { return v.i; }
 uint32_t col(const Variant& v) { return uint32_t(v.i); }

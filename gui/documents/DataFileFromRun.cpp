@@ -31,7 +31,7 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool isFolder(const std::string& path) {
+bool dataFileFromRunIsFolder(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -102,7 +102,7 @@ bool SpawnExeGlob(DataFileContext& context) {
     std::string& dataFilePath = *context.dataFilePath;
     const std::string runDirectory = rip.path();
     const std::string statusFile = runDirectory + "/stats";
-    if (!isFolder(runDirectory)) {
+    if (!dataFileFromRunIsFolder(runDirectory)) {
         MessageBoxf("An attempt has been made to make a data file with no RIP directory.");
         LogError("LumMon Error: An attempt has been made to make a data file with no RIP directory.");
         LogDiag("Call to ::glob() but ripexists()==0.");

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kCFrmAnalysisGroupsWhite = 0xFFFFFF;
 
 std::string numbered(const char* pattern, int n) {
     char text[64];
@@ -287,8 +287,8 @@ void CFrmAnalysis::RebuildGroupWells() {
             const int sections = std::max(n, 1);
             if (m_pPlate) {
                 m_pPlate->SetNumSingleWellSections(w, sections);
-                m_pPlate->SetWellColor(w, kWhite);
-                for (int k = 0; k < sections; ++k) m_pPlate->SetWellSectionColor(w, k, kWhite);
+                m_pPlate->SetWellColor(w, kCFrmAnalysisGroupsWhite);
+                for (int k = 0; k < sections; ++k) m_pPlate->SetWellSectionColor(w, k, kCFrmAnalysisGroupsWhite);
             }
             for (int j = 0; j < n; ++j) {
                 const AnalysisGroup* g = FindGroup(m_pScatter->GetPlotPointEnclosure(key, j));
@@ -546,7 +546,7 @@ void CFrmAnalysis::ShowPointEnclosures(const std::string& key) {
             }
         } else {
             m_pPlate->SetNumSingleWellSections(item, 1);
-            m_pPlate->SetWellColor(item, kWhite);
+            m_pPlate->SetWellColor(item, kCFrmAnalysisGroupsWhite);
         }
         m_pPlate->TriggerPaint();
     }

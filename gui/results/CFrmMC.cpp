@@ -32,7 +32,7 @@
 
 namespace {
 
-QColor colourOf(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+QColor cFrmMCColourOf(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
 
 // A control's "checked" written without its handlers reacting.
 template <class Button>
@@ -361,7 +361,7 @@ namespace {
 // bold or not; selected rows dark blue with white text.
 void listRow(GridCtrl* g, int r, int colour, const std::string* texts, bool selected, bool bold) {
     g->SetItemText(r, 0, "");
-    g->SetItemBkColour(r, 0, colourOf(uint32_t(colour)));
+    g->SetItemBkColour(r, 0, cFrmMCColourOf(uint32_t(colour)));
     for (int c = 1; c <= 3; ++c) {
         g->SetItemText(r, c, texts[c - 1]);
         g->SetItemFont(r, c, -11, bold ? 1000 : 400, false);
@@ -536,7 +536,7 @@ void CFrmMC::PushWellRows(const std::vector<MCWellRow>& rows) {
 namespace {
 
 // The clicked heading bold, the others at the default weight.
-void boldHeading(GridCtrl* g, int column) {
+void cFrmMCBoldHeading(GridCtrl* g, int column) {
     for (int c = 0; c < g->GetColumnCount(); ++c)
         g->SetItemFont(0, c, 0, c == column ? 1000 : int(QFont::Normal), false);
     g->viewport()->update();
@@ -547,7 +547,7 @@ void boldHeading(GridCtrl* g, int column) {
 void CFrmMC::OnWellGridHeaderClick(int row, int column) {
     if (row != 0 || column < 0 || column > 6) return;
     MCWellRow::SortKey() = MCWellRow::NextKey(MCWellRow::SortKey(), column);
-    if (m_wellGrid) boldHeading(m_wellGrid, column);
+    if (m_wellGrid) cFrmMCBoldHeading(m_wellGrid, column);
     std::vector<MCWellRow> rows = m_view.wellRows();
     SortMCRows(rows);
     m_view.SetWellRows(rows);
@@ -556,7 +556,7 @@ void CFrmMC::OnWellGridHeaderClick(int row, int column) {
 void CFrmMC::OnSetGridHeaderClick(int row, int column) {
     if (row != 0 || column < 0 || column > 11) return;
     MCSetRow::SortKey() = MCSetRow::NextKey(MCSetRow::SortKey(), column);
-    if (m_setGrid) boldHeading(m_setGrid, column);
+    if (m_setGrid) cFrmMCBoldHeading(m_setGrid, column);
     std::vector<MCSetRow> rows = m_view.setRows();
     SortMCRows(rows);
     m_view.SetSetRows(rows);

@@ -24,7 +24,7 @@
 
 namespace {
 
-bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
+bool cFrmMCGraphInRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ void CFrmMC::SyncWellCurve(int w) {
     } else {
         // 3.
         if (!m_wellColors.HasColor(w)) m_wellColors.AssignColor(w);
-        const int set = inRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
+        const int set = cFrmMCGraphInRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
         if (m_view.showSets() && set >= 0 && m_setColors.HasColor(set))
             m_wellColors.SetItemColor(w, m_setColors.GetItemColor(set));
         const uint32_t colour = m_wellColors.GetItemRGB(w);
@@ -79,7 +79,7 @@ void CFrmMC::SyncWellCurve(int w) {
         if (m_meltGraph) {
             m_meltGraph->AddGraph(key, colour, m_readCount, 1.0f, 1.0f, m_algs.GetActiveSetDataPointer(w));
             m_meltGraph->SetGraphScaleKey(key, "scale");
-            const std::string dye = inRange(m_selDye.index, m_dyeNames.size()) ? m_dyeNames[size_t(m_selDye.index)] : "";
+            const std::string dye = cFrmMCGraphInRange(m_selDye.index, m_dyeNames.size()) ? m_dyeNames[size_t(m_selDye.index)] : "";
             m_meltGraph->SetGraphToolTip(key, stringPrintf("Well: %s  Dye: %s", WellName(w).c_str(), dye.c_str()));
         }
         AddWellToList(w);
@@ -91,7 +91,7 @@ void CFrmMC::SyncWellCurve(int w) {
 void CFrmMC::SyncSetCurve(int s) {
     trace("SyncSetCurve:" + std::to_string(s));
     const std::vector<ResultSetListEntry>& list = m_view.setList();
-    if (!inRange(s, list.size())) return;
+    if (!cFrmMCGraphInRange(s, list.size())) return;
     const int index = std::max(m_wellCount, 0) + s;
     const std::string key = MCGraphKey(index);
     if (!m_meltGraph) return;
@@ -99,7 +99,7 @@ void CFrmMC::SyncSetCurve(int s) {
         m_meltGraph->AddGraph(key, m_setColors.GetItemRGB(s), m_readCount, 1.0f, 1.0f,
                               m_algs.GetActiveSetDataPointer(index));
         m_meltGraph->SetGraphScaleKey(key, "scale");
-        const std::string dye = inRange(m_selDye.index, m_dyeNames.size()) ? m_dyeNames[size_t(m_selDye.index)] : "";
+        const std::string dye = cFrmMCGraphInRange(m_selDye.index, m_dyeNames.size()) ? m_dyeNames[size_t(m_selDye.index)] : "";
         m_meltGraph->SetGraphToolTip(key, stringPrintf("Wellset: %s  Dye: %s", list[size_t(s)].name.c_str(), dye.c_str()));
     } else {
         m_meltGraph->RemoveGraph(key);
@@ -122,7 +122,7 @@ ResultWellListEntry CFrmMC::WellListEntry(int w) {
     const int d = m_selDye.index;
     // The selected dye's table, found by name (table 0 when absent).
     const DyeWellTable* t = nullptr;
-    if (m_analSet && inRange(d, m_dyeNames.size())) {
+    if (m_analSet && cFrmMCGraphInRange(d, m_dyeNames.size())) {
         PlateSet& plate = m_analSet->getPlateSet();
         t = plate.findTable(m_dyeNames[size_t(d)].c_str());
         if (!t) t = plate.getTable(0);
@@ -134,7 +134,7 @@ ResultWellListEntry CFrmMC::WellListEntry(int w) {
 }
 
 void CFrmMC::AddWellToList(int w) {
-    if (!inRange(w, m_wellListPos.size())) return;
+    if (!cFrmMCGraphInRange(w, m_wellListPos.size())) return;
     std::vector<ResultWellListEntry> list = m_view.wellList();
     if (m_wellListPos[size_t(w)] >= 0) return;
     list.push_back(WellListEntry(w));
@@ -170,7 +170,7 @@ void CFrmMC::RefreshWellList() {
 void CFrmMC::OnPlateWellSelectionChanged(int w) {
     m_view.SetHoldWellList(true);
     const int d = m_selDye.index;
-    const bool used = inRange(d, m_dyeWellUsed.size()) && inRange(w, m_dyeWellUsed[size_t(d)].size()) &&
+    const bool used = cFrmMCGraphInRange(d, m_dyeWellUsed.size()) && cFrmMCGraphInRange(w, m_dyeWellUsed[size_t(d)].size()) &&
                       m_dyeWellUsed[size_t(d)][size_t(w)];
     if (used) {
         SyncWellCurve(w);
@@ -208,14 +208,14 @@ void CFrmMC::OnShowSets() {
     const int W = m_view.wellCount();
     // 1.
     for (int w = 0; w < W; ++w) {
-        const int set = inRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
+        const int set = cFrmMCGraphInRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
         m_view.SetWellCorner(w, set >= 0 ? ResultPlateMark{m_setColors.GetItemRGB(set), true} : ResultPlateMark());
     }
     // 2.
     m_wellColors.ReleaseAll();
     for (int w = 0; w < W; ++w) {
         if (!m_view.wellSelected(w)) continue;
-        const int set = inRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
+        const int set = cFrmMCGraphInRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
         if (set >= 0 && m_setColors.HasColor(set))
             m_wellColors.SetItemColor(w, m_setColors.GetItemColor(set));
         else
@@ -263,7 +263,7 @@ void CFrmMC::OnShowWells() {
 
 void CFrmMC::OnSetGridClick(int row, int column) {
     const int s = row - 1;
-    if (!inRange(s, m_view.setList().size()) || !inRange(s, m_wellSets.size())) return;
+    if (!cFrmMCGraphInRange(s, m_view.setList().size()) || !cFrmMCGraphInRange(s, m_wellSets.size())) return;
     if (column == 0) {
         // The swatch: the set's wells all selected, or all deselected when
         // they already were.
@@ -300,11 +300,11 @@ void CFrmMC::HighlightItem(int i, int dye, bool fromGraph) {
     // A well stands for its set in sets mode.
     int set = i >= W ? i - W : -1;
     int well = i >= 0 && i < W ? i : -1;
-    if (well >= 0 && m_view.showSets() && inRange(well, m_wellGroupOf.size()) && m_wellGroupOf[size_t(well)] >= 0) {
+    if (well >= 0 && m_view.showSets() && cFrmMCGraphInRange(well, m_wellGroupOf.size()) && m_wellGroupOf[size_t(well)] >= 0) {
         set = m_wellGroupOf[size_t(well)];
         well = -1;
     }
-    if (!inRange(set, m_wellSets.size())) set = -1;
+    if (!cFrmMCGraphInRange(set, m_wellSets.size())) set = -1;
     trace("HighlightItem:" + std::to_string(i));
     // 1. Plate.
     if (m_plate) {
@@ -340,7 +340,7 @@ void CFrmMC::HighlightItem(int i, int dye, bool fromGraph) {
         for (ResultWellListEntry& e : list) e.bold = false;
         for (int k = int(list.size()) - 1; k >= 0; --k) {
             const int w = list[size_t(k)].well;
-            const bool inSet = set >= 0 && inRange(w, m_wellSets[size_t(set)].mask.size()) &&
+            const bool inSet = set >= 0 && cFrmMCGraphInRange(w, m_wellSets[size_t(set)].mask.size()) &&
                                m_wellSets[size_t(set)].mask[size_t(w)];
             if (w == well || inSet) list[size_t(k)].bold = true;
         }
@@ -348,7 +348,7 @@ void CFrmMC::HighlightItem(int i, int dye, bool fromGraph) {
     } else {
         std::vector<ResultSetListEntry> list = m_view.setList();
         for (ResultSetListEntry& e : list) e.bold = false;
-        if (inRange(set, list.size())) list[size_t(set)].bold = true;
+        if (cFrmMCGraphInRange(set, list.size())) list[size_t(set)].bold = true;
         m_view.SetSetList(list);
     }
     if (m_graphsPane) {
@@ -367,15 +367,15 @@ void CFrmMC::ColorPlateByCursor() {
     const Prefs* p = SelectedPrefs();
     for (int w = 0; w < m_view.wellCount(); ++w) {
         uint32_t colour = 0xFFFFFF;
-        const int kind = inRange(d, m_contents.size()) && inRange(w, m_contents[size_t(d)].size())
+        const int kind = cFrmMCGraphInRange(d, m_contents.size()) && cFrmMCGraphInRange(w, m_contents[size_t(d)].size())
                              ? m_contents[size_t(d)][size_t(w)]
                              : 0;
-        const bool used = inRange(d, m_dyeWellUsed.size()) && inRange(w, m_dyeWellUsed[size_t(d)].size()) &&
+        const bool used = cFrmMCGraphInRange(d, m_dyeWellUsed.size()) && cFrmMCGraphInRange(w, m_dyeWellUsed[size_t(d)].size()) &&
                           m_dyeWellUsed[size_t(d)][size_t(w)];
         if (p && kind >= 1 && kind <= 3 && used) {
             const float v = m_algs.GetActiveSetWellRead(w, p->cursorTemp);
-            const float lo = inRange(d, m_dyeRangeMin.size()) ? m_dyeRangeMin[size_t(d)] : 0.0f;
-            const float hi = inRange(d, m_dyeRangeMax.size()) ? m_dyeRangeMax[size_t(d)] : 0.0f;
+            const float lo = cFrmMCGraphInRange(d, m_dyeRangeMin.size()) ? m_dyeRangeMin[size_t(d)] : 0.0f;
+            const float hi = cFrmMCGraphInRange(d, m_dyeRangeMax.size()) ? m_dyeRangeMax[size_t(d)] : 0.0f;
             const float range = hi - lo;
             int g = 110;
             if (range > 0.0f) {

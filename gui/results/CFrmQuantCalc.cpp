@@ -29,9 +29,9 @@ namespace {
 
 // The limit above which a read counts as saturated, taken in single
 // precision as the instrument's software compares it.
-constexpr double kSaturationLimit = double(9.9f);
+constexpr double kCFrmQuantCalcSaturationLimit = double(9.9f);
 
-bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
+bool cFrmQuantCalcInRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
 
 // The included flag of the dye record's set k (the quantitation's index);
 // false for no record or no such set.
@@ -44,7 +44,7 @@ bool setIncluded(const QuantDye* rec, int k) {
 // ---- engine access, every index checked
 
 Quantitation* CFrmQuant::StepQuantitation(int i) const {
-    if (!m_analSet || !inRange(i, m_readSteps.size())) return nullptr;
+    if (!m_analSet || !cFrmQuantCalcInRange(i, m_readSteps.size())) return nullptr;
     return m_analSet->getQuantitation(m_readSteps[size_t(i)]);
 }
 
@@ -59,7 +59,7 @@ int CFrmQuant::FindWellSet(const std::string& name) const {
 }
 
 const DyeWellTable* CFrmQuant::DyeTable(int d) const {
-    if (!m_analSet || !inRange(d, m_dyeWellIndex.size())) return nullptr;
+    if (!m_analSet || !cFrmQuantCalcInRange(d, m_dyeWellIndex.size())) return nullptr;
     const int t = m_dyeWellIndex[size_t(d)];
     return t < 0 ? nullptr : m_analSet->getPlateSet().getTable(t);
 }
@@ -80,7 +80,7 @@ std::vector<bool> CFrmQuant::StandardSetBits(int d, bool collect) const {
     std::vector<bool> bits(size_t(std::max(m_wellCount, 0)), false);
     if (!collect || m_wellSets.empty()) return bits;
     for (const ResultWellSet& s : m_wellSets) {
-        if (!inRange(d, s.contentsByDye.size()) || s.contentsByDye[size_t(d)] != DyeWell::Standard) continue;
+        if (!cFrmQuantCalcInRange(d, s.contentsByDye.size()) || s.contentsByDye[size_t(d)] != DyeWell::Standard) continue;
         for (size_t w = 0; w < s.mask.size() && w < bits.size(); ++w)
             if (s.mask[w]) bits[w] = true;
     }
@@ -222,7 +222,7 @@ void CFrmQuant::LoadAlgorithms() {
     const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
     std::vector<std::vector<bool>> standardBits;
     for (int d = 0; d < m_dyeCount; ++d)
-        standardBits.push_back(StandardSetBits(d, inRange(d, m_appliedDyeOpts.size()) &&
+        standardBits.push_back(StandardSetBits(d, cFrmQuantCalcInRange(d, m_appliedDyeOpts.size()) &&
                                                       m_appliedDyeOpts[size_t(d)].useReplicates));
     for (int i = 0; i < int(m_readSteps.size()); ++i) {
         Quantitation* q = StepQuantitation(i);
@@ -244,7 +244,7 @@ void CFrmQuant::LoadAlgorithms() {
                 m_algs.SetActiveSetWellActive(w, active);
             }
             const bool useReplicates =
-                inRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
+                cFrmQuantCalcInRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
             for (int s = 0; s < S; ++s) {
                 const int first = m_wellSets[size_t(s)].firstWell;
                 m_algs.SetActiveSetWellBase(W + s, 0.0f);
@@ -258,7 +258,7 @@ void CFrmQuant::LoadAlgorithms() {
             const int blockReads = std::min(reads, int(block.extent(2)));
             for (int r = 0; r < blockReads; ++r)
                 for (int w = 0; w < blockWells; ++w)
-                    if (KindOf(d, w) != 0 && block.at(uint32_t(t), uint32_t(w), uint32_t(r)) > kSaturationLimit)
+                    if (KindOf(d, w) != 0 && block.at(uint32_t(t), uint32_t(w), uint32_t(r)) > kCFrmQuantCalcSaturationLimit)
                         m_algs.SetActiveSetPointSaturated(w, r, true);
         }
     }
@@ -355,7 +355,7 @@ void CFrmQuant::StoreOptsToPrefs(const QuantViewOpts& opts, int i) {
 
 void CFrmQuant::Recalculate() {
     if (m_readSteps.empty()) return;
-    if (!inRange(m_opts.step, m_readSteps.size())) {
+    if (!cFrmQuantCalcInRange(m_opts.step, m_readSteps.size())) {
         LogDiagF("CFrmQuant::Recalculate: read step %d outside 0..%d", m_opts.step, int(m_readSteps.size()) - 1);
         m_opts.step = 0;
     }
@@ -543,7 +543,7 @@ void CFrmQuant::ApplyUseReplicates() {
 // ---- what the analysis window reads
 
 float CFrmQuant::GetStepCt(int step, int dye, int entry) {
-    if (!inRange(step, m_readSteps.size()) || dye < 0 || dye >= m_dyeCount || entry < 0 ||
+    if (!cFrmQuantCalcInRange(step, m_readSteps.size()) || dye < 0 || dye >= m_dyeCount || entry < 0 ||
         entry >= std::max(m_wellCount, 0) + int(m_wellSets.size())) {
         LogDiagF("CFrmQuant::GetStepCt: step %d, dye %d, entry %d outside the run", step, dye, entry);
         return -1.0f;
@@ -555,7 +555,7 @@ float CFrmQuant::GetStepCt(int step, int dye, int entry) {
 }
 
 std::string CFrmQuant::GetWellDescription(int dye, int well) {
-    if (!m_core.hasRun() || !inRange(dye, m_dyeNames.size())) return std::string();
+    if (!m_core.hasRun() || !cFrmQuantCalcInRange(dye, m_dyeNames.size())) return std::string();
     const DyeWellTable* t = m_core.getRun()->getConfig().plate().findTable(m_dyeNames[size_t(dye)]);
     if (!t || well < 0 || well >= t->cellCount()) {
         LogDiagF("CFrmQuant::GetWellDescription: dye %d, well %d outside the plate", dye, well);
@@ -587,4 +587,4 @@ int CFrmQuant::FindReadStep(int protocolStep) const {
     return -1;
 }
 
-int CFrmQuant::GetReadStep(int i) const { return inRange(i, m_readSteps.size()) ? m_readSteps[size_t(i)] : 0; }
+int CFrmQuant::GetReadStep(int i) const { return cFrmQuantCalcInRange(i, m_readSteps.size()) ? m_readSteps[size_t(i)] : 0; }

@@ -30,7 +30,7 @@
 
 namespace {
 
-bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
+bool cFrmQuantGraphsInRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
 
 std::string number(int v) { return std::to_string(v); }
 
@@ -137,8 +137,8 @@ void CFrmQuant::UpdateAmplificationGraph(bool rebuild) {
                 wanted = m_view.plateSelection(e).on && dyeShown && KindOf(d, e) != 0;
             } else {
                 const int s = e - W;
-                wanted = inRange(s, sets.size()) && sets[size_t(s)].selected && dyeShown && m_view.listMode() == 1 &&
-                         inRange(d, m_wellSets[size_t(s)].contentsByDye.size()) &&
+                wanted = cFrmQuantGraphsInRange(s, sets.size()) && sets[size_t(s)].selected && dyeShown && m_view.listMode() == 1 &&
+                         cFrmQuantGraphsInRange(d, m_wellSets[size_t(s)].contentsByDye.size()) &&
                          m_wellSets[size_t(s)].contentsByDye[size_t(d)] != 0;
             }
             if (exists && !wanted && !rebuild) {
@@ -148,7 +148,7 @@ void CFrmQuant::UpdateAmplificationGraph(bool rebuild) {
             if (!wanted || (exists && !rebuild)) continue;
             uint32_t colour = 0;
             std::string tip;
-            const std::string dyeName = inRange(d, m_dyeNames.size()) ? m_dyeNames[size_t(d)] : std::string();
+            const std::string dyeName = cFrmQuantGraphsInRange(d, m_dyeNames.size()) ? m_dyeNames[size_t(d)] : std::string();
             if (e < W) {
                 if (!m_wellColors.HasColor(e)) m_wellColors.AssignColor(e);
                 colour = m_wellColors.GetItemRGB(e);
@@ -176,7 +176,7 @@ void CFrmQuant::UpdateAmplificationGraph(bool rebuild) {
 void CFrmQuant::AlignThresholdScales() {
     if (!m_ampGraph || m_dyeCount <= 0) return;
     const int s = m_appliedOpts.dye;
-    if (!inRange(s, size_t(m_dyeCount)) || !inRange(s, m_appliedDyeOpts.size())) return;
+    if (!cFrmQuantGraphsInRange(s, size_t(m_dyeCount)) || !cFrmQuantGraphsInRange(s, m_appliedDyeOpts.size())) return;
     // 1.
     m_ampGraph->SetsupressOutput(true);
     // 2.
@@ -254,7 +254,7 @@ void CFrmQuant::UpdateStandardCurve() {
         if (!DyeShownOnGraph(d)) continue;
         m_algs.SetActiveWellSet(ResultSetKey(d, step));
         m_algs.CalculateActiveSetQuantities();
-        const bool u = inRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
+        const bool u = cFrmQuantGraphsInRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
         const std::vector<bool> standardBits = StandardSetBits(d, u);
         const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
         const bool lined = StandardLineDefined(d);
@@ -263,7 +263,7 @@ void CFrmQuant::UpdateStandardCurve() {
             const int s = e - W;
             const float q = m_algs.GetActiveSetWellQuantity(e);
             const float c = m_algs.GetActiveSetWellCsubT(e) + 1.0f;
-            const int kind = isSet ? (inRange(d, m_wellSets[size_t(s)].contentsByDye.size())
+            const int kind = isSet ? (cFrmQuantGraphsInRange(d, m_wellSets[size_t(s)].contentsByDye.size())
                                           ? m_wellSets[size_t(s)].contentsByDye[size_t(d)]
                                           : 0)
                                    : KindOf(d, e);
@@ -272,7 +272,7 @@ void CFrmQuant::UpdateStandardCurve() {
             if (kind == DyeWell::Sample) {
                 // A sample's quantity is read off the line: none without one.
                 if (!lined) continue;
-                const bool selected = isSet ? inRange(s, sets.size()) && sets[size_t(s)].selected
+                const bool selected = isSet ? cFrmQuantGraphsInRange(s, sets.size()) && sets[size_t(s)].selected
                                             : m_view.plateSelection(e).on;
                 if (!selected || !m_plotSelectedSamples) continue;
                 colour = m_samplePointColor;
@@ -311,7 +311,7 @@ void CFrmQuant::UpdateStandardCurve() {
     }
     // 5. The equation of the applied dye's line; none without a line.
     RestoreActiveSet();
-    if (!inRange(m_appliedOpts.dye, size_t(m_dyeCount)) || !StandardLineDefined(m_appliedOpts.dye)) {
+    if (!cFrmQuantGraphsInRange(m_appliedOpts.dye, size_t(m_dyeCount)) || !StandardLineDefined(m_appliedOpts.dye)) {
         m_graphsPane->m_equation->setText(QString());
         m_stdGraph->RedrawAll();
         return;
@@ -351,7 +351,7 @@ void CFrmQuant::ColorPlateByCycle() {
     const int W = std::max(m_wellCount, 0);
     std::vector<uint32_t> colours(size_t(W), 0xFFFFFF);
     const int d = m_appliedOpts.dye;
-    if (m_dyeCount > 0 && inRange(d, m_dyeRangeMax.size()) && inRange(d, m_dyeRangeMin.size())) {
+    if (m_dyeCount > 0 && cFrmQuantGraphsInRange(d, m_dyeRangeMax.size()) && cFrmQuantGraphsInRange(d, m_dyeRangeMin.size())) {
         m_algs.SetActiveWellSet(ResultSetKey(d, m_appliedOpts.step));
         const double lo = m_dyeRangeMin[size_t(d)];
         const double range = double(m_dyeRangeMax[size_t(d)]) - lo;
@@ -397,7 +397,7 @@ void CFrmQuant::UpdateWellList() {
 }
 
 void CFrmQuant::AddWellToList(int w) {
-    if (!inRange(w, m_wellListPos.size())) return;
+    if (!cFrmQuantGraphsInRange(w, m_wellListPos.size())) return;
     std::vector<ResultWellListEntry> list = m_view.wellList();
     if (m_wellListPos[size_t(w)] == -1) m_wellListPos[size_t(w)] = int(list.size());
     list.push_back(WellListEntry(w));
@@ -451,7 +451,7 @@ void CFrmQuant::ShowSetsMode() {
 }
 
 void CFrmQuant::GiveWellColour(int w) {
-    const int s = inRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
+    const int s = cFrmQuantGraphsInRange(w, m_wellSetOf.size()) ? m_wellSetOf[size_t(w)] : -1;
     if (m_view.listMode() == 1 && s >= 0 && m_setColors.HasColor(s))
         m_wellColors.SetItemColor(w, m_setColors.GetItemColor(s));
     else
@@ -463,7 +463,7 @@ void CFrmQuant::GiveWellColour(int w) {
 bool CFrmQuant::IsWellUsed(int w) const { return KindOf(m_appliedOpts.dye, w) != 0; }
 
 void CFrmQuant::OnPlateWellSelectionChanged(int w) {
-    if (m_pushingPlate || !m_plate || m_dyeCount <= 0 || !inRange(w, size_t(std::max(m_wellCount, 0)))) return;
+    if (m_pushingPlate || !m_plate || m_dyeCount <= 0 || !cFrmQuantGraphsInRange(w, size_t(std::max(m_wellCount, 0)))) return;
     ResultPlateMark record = m_view.plateSelection(w);
     record.on = m_plate->Getselection(w);
     m_view.SetPlateSelection(w, record);
@@ -476,7 +476,7 @@ void CFrmQuant::OnPlateWellSelectionChanged(int w) {
 }
 
 void CFrmQuant::UpdateWellSelectionColour(int w) {
-    if (!inRange(w, size_t(std::max(m_wellCount, 0)))) return;
+    if (!cFrmQuantGraphsInRange(w, size_t(std::max(m_wellCount, 0)))) return;
     ResultPlateMark record = m_view.plateSelection(w);
     if (record.on) {
         if (!m_wellColors.HasColor(w)) GiveWellColour(w);
@@ -519,7 +519,7 @@ void CFrmQuant::OnPlateSelectionDone() {
 // ---- direct manipulation
 
 void CFrmQuant::OnThresholdDrag() {
-    if (!m_ampGraph || m_dyeCount <= 0 || !inRange(m_opts.dye, m_dyeOpts.size())) return;
+    if (!m_ampGraph || m_dyeCount <= 0 || !cFrmQuantGraphsInRange(m_opts.dye, m_dyeOpts.size())) return;
     if (!m_dragging) {
         m_dragThresholds.assign(m_dyeOpts.size(), 0.0f);
         for (size_t d = 0; d < m_dyeOpts.size(); ++d) m_dragThresholds[d] = m_dyeOpts[d].threshold;
@@ -547,9 +547,9 @@ void CFrmQuant::OnStandardPointClick(const std::string& key) {
     int step = 0, e = 0, d = 0;
     const int W = std::max(m_wellCount, 0), S = SetCount();
     if (!ParseQuantGraphKey(key, step, e, d)) return;
-    if (d < 0 || d >= m_dyeCount || e < 0 || e >= W + S || !inRange(d, m_dyeOpts.size())) return;
+    if (d < 0 || d >= m_dyeCount || e < 0 || e >= W + S || !cFrmQuantGraphsInRange(d, m_dyeOpts.size())) return;
     const int kind = e < W ? KindOf(d, e)
-                           : (inRange(d, m_wellSets[size_t(e - W)].contentsByDye.size())
+                           : (cFrmQuantGraphsInRange(d, m_wellSets[size_t(e - W)].contentsByDye.size())
                                   ? m_wellSets[size_t(e - W)].contentsByDye[size_t(d)]
                                   : 0);
     if (kind != DyeWell::Standard) return;
@@ -558,7 +558,7 @@ void CFrmQuant::OnStandardPointClick(const std::string& key) {
     DyeOpts& o = m_dyeOpts[size_t(d)];
     std::vector<bool>& flags = e < W ? o.wellActive : o.setActive;
     const int index = e < W ? e : e - W;
-    if (inRange(index, flags.size())) flags[size_t(index)] = active;
+    if (cFrmQuantGraphsInRange(index, flags.size())) flags[size_t(index)] = active;
     m_algs.SetActiveSetWellActive(e, active);
     if (m_stdGraph) m_stdGraph->SetPlotPointColor(key, active ? m_stdPointColor : m_excludedPointColor);
     RestoreActiveSet();
@@ -567,7 +567,7 @@ void CFrmQuant::OnStandardPointClick(const std::string& key) {
 
 void CFrmQuant::OnSetListClick(int row, int column) {
     std::vector<ResultSetListEntry> list = m_view.setList();
-    if (!inRange(row, list.size()) || !inRange(row, m_wellSets.size())) return;
+    if (!cFrmQuantGraphsInRange(row, list.size()) || !cFrmQuantGraphsInRange(row, m_wellSets.size())) return;
     const ResultWellSet& set = m_wellSets[size_t(row)];
     if (column == 0) {
         // Members the current dye does not use cannot be selected.
@@ -609,7 +609,7 @@ void CFrmQuant::HighlightItem(int item, int dye, bool fromGraph) {
         set = item - W;
     } else if (item >= 0 && item < W) {
         well = item;
-        if (m_view.listMode() == 1 && inRange(item, m_wellSetOf.size())) set = m_wellSetOf[size_t(item)];
+        if (m_view.listMode() == 1 && cFrmQuantGraphsInRange(item, m_wellSetOf.size())) set = m_wellSetOf[size_t(item)];
     }
     const bool setItem = well < 0 && set >= 0;
     std::vector<int> members;

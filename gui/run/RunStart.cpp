@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr int kRunEventRunStarted = 12288;
+constexpr int kRunStartRunEventRunStarted = 12288;
 
-std::string baseNameOf(const std::string& path) {
+std::string runStartBaseNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
@@ -234,10 +234,10 @@ RunStartStep StartRun(const RunStartHooks& hooks) {
     slot.currentAnalysisSet = data.findAnalSet("Default");
     const std::string dataFile = appPaths().dataFilePath;
     WriteFinalPath(ripPathOf(rip), dataFile);
-    FTsaveFile(DocData, ripPathOf(rip) + "/", baseNameOf(dataFile) + ".tad", nullptr, false, false);
+    FTsaveFile(DocData, ripPathOf(rip) + "/", runStartBaseNameOf(dataFile) + ".tad", nullptr, false, false);
     SwitchView(ViewStatus);
     if (hooks.showPauseButton) hooks.showPauseButton();
-    NotifyRunEvent(kRunEventRunStarted, theSlotTable().currentSlot);
+    NotifyRunEvent(kRunStartRunEventRunStarted, theSlotTable().currentSlot);
     if (slot.statusView) slot.statusView->SetDataFileName(dataFile.c_str());
     const std::string watched = ripPathOf(rip);
     if (hooks.watchRun)

@@ -18,7 +18,7 @@ void waypoint(bool cont, const char* name) {
 bool retry(const char* text) { return MessageBoxType(kvui::MB_RETRYCANCEL, "%s", text) == kvui::IDRETRY; }
 
 bool endStatus() { return !shuttleHooks().endStatus || shuttleHooks().endStatus(); }
-bool initStatus(bool check) { return shuttleHooks().initStatus && shuttleHooks().initStatus(check); }
+bool shuttleInitStatus(bool check) { return shuttleHooks().initStatus && shuttleHooks().initStatus(check); }
 
 // Sends a request mark and waits for the server's answer: true when it
 // answered "+"; false when the user cancelled.
@@ -132,7 +132,7 @@ void ChangePhotonicsShuttle(bool fullProcedure) {
                     "the above steps.  Please click Ok.\nTo cancel the module change at this time, click Cancel.\n\n"
                     "Warning:  if you remove the module at this time, you will need\nto realign, even if you "
                     "reinsert the same photonics shuttle.") != kvui::IDOK) {
-                initStatus(true);
+                shuttleInitStatus(true);
                 cont = false;
             }
         }
@@ -150,7 +150,7 @@ void ChangePhotonicsShuttle(bool fullProcedure) {
     waypoint(cont, "waypoint 6");
     // 7. The instrument initialised again.
     while (cont) {
-        if (!initStatus(false)) {
+        if (!shuttleInitStatus(false)) {
             if (!retry("Lumetra Monitor encountered an error while\npreparing to initialize the Vireo4.")) cont = false;
             continue;
         }
@@ -179,7 +179,7 @@ void ChangePhotonicsShuttle(bool fullProcedure) {
         MessageBoxf("%s", "Congratulations.  You have successfully\nchanged and aligned the Vireo4 detection\nmodule.  "
                           "The Vireo4 is now ready for regular use.");
         endStatus();
-        if (rip.isServerAlive() && rip.isSet("manualmode") && rip.isSet(RIP::kReadyKey)) initStatus(true);
+        if (rip.isServerAlive() && rip.isSet("manualmode") && rip.isSet(RIP::kReadyKey)) shuttleInitStatus(true);
     }
     waypoint(cont, "end");
 }

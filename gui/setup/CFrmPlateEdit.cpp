@@ -25,21 +25,21 @@ using kvctl::gdi::rgb;
 namespace {
 
 constexpr uint32_t kGrey = rgb(130, 130, 130);
-constexpr int kHeadingHeight = -11;
-constexpr int kNormalWeight = 400;
-constexpr int kBoldWeight = 1000;
+constexpr int kCFrmPlateEditHeadingHeight = -11;
+constexpr int kCFrmPlateEditNormalWeight = 400;
+constexpr int kCFrmPlateEditBoldWeight = 1000;
 
 // The kind of each kind column of the contents grid, from column 1.
-constexpr int kKindOfColumn[kContentKinds] = {0, 1, 3, 2, 4};
+constexpr int kCFrmPlateEditKindOfColumn[kContentKinds] = {0, 1, 3, 2, 4};
 
-bool lessNoCase(const std::string& a, const std::string& b)
+bool cFrmPlateEditLessNoCase(const std::string& a, const std::string& b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
     });
 }
 
-bool contains(const std::vector<std::string>& names, const std::string& name)
+bool cFrmPlateEditContains(const std::vector<std::string>& names, const std::string& name)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -106,7 +106,7 @@ std::vector<WellDescRow> CFrmPlate::GetWellUsedRows(int32_t well) const
             out.push_back(r);
     }
     std::stable_sort(out.begin(), out.end(),
-                     [](const WellDescRow& a, const WellDescRow& b) { return lessNoCase(a.dye, b.dye); });
+                     [](const WellDescRow& a, const WellDescRow& b) { return cFrmPlateEditLessNoCase(a.dye, b.dye); });
     return out;
 }
 
@@ -115,7 +115,7 @@ std::vector<std::string> CFrmPlate::GetUsedDyeNames() const
     std::vector<std::string> out;
     for (const auto& well : m_workingWells) {
         for (const WellDescRow& r : well) {
-            if (r.contents != 0 && !contains(out, r.dye))
+            if (r.contents != 0 && !cFrmPlateEditContains(out, r.dye))
                 out.push_back(r.dye);
         }
     }
@@ -272,7 +272,7 @@ void CFrmPlate::RefreshFromSelection()
     std::vector<DyeEntry> list = m_plateModel.dyes;
     const std::vector<std::string> used = GetUsedDyeNames();
     for (DyeEntry& d : list)
-        d.inUse = contains(used, d.name);
+        d.inUse = cFrmPlateEditContains(used, d.name);
     m_plateModel.FillDyeGrid(list);
     FillContentGrid(summaries, false);
     m_plateModel.FillWellGrid(listing);
@@ -288,7 +288,7 @@ void CFrmPlate::OnContentCellClick(int row, int column)
     const int kinds = m_plateModel.passiveReferences ? 5 : 4;
     if (row < 0 || static_cast<size_t>(row) >= m_plateModel.contentsRows.size() || column < 1 || column > kinds)
         return;
-    const int32_t kind = kKindOfColumn[column - 1];
+    const int32_t kind = kCFrmPlateEditKindOfColumn[column - 1];
     const std::string dye = m_plateModel.contentsRows[static_cast<size_t>(row)].name;
     const bool fixed = IsFixedSections();
     const int limit = ColourCount();
@@ -346,7 +346,7 @@ void CFrmPlate::SetWellGridHeadings(int bold)
     if (!g)
         return;
     for (int k = 0; k < 4; ++k)
-        g->SetItemFont(0, k, kHeadingHeight, k == bold ? kBoldWeight : kNormalWeight, false);
+        g->SetItemFont(0, k, kCFrmPlateEditHeadingHeight, k == bold ? kCFrmPlateEditBoldWeight : kCFrmPlateEditNormalWeight, false);
 }
 
 void CFrmPlate::OnWellGridClick(int row, int column)
@@ -444,7 +444,7 @@ void CFrmPlate::OnDyeListClick(int row, int)
         return;
     const std::string name = m_plateModel.dyes[static_cast<size_t>(row)].name;
     std::vector<std::string> selection = m_plateModel.SelectedDyeNames();
-    if (contains(selection, name))
+    if (cFrmPlateEditContains(selection, name))
         selection.erase(std::find(selection.begin(), selection.end(), name));
     else
         selection.push_back(name);
@@ -460,7 +460,7 @@ void CFrmPlate::RefreshDyeList()
     std::string unavailable;
     std::vector<std::string> selection;
     for (const std::string& u : used) {
-        if (contains(offered, u))
+        if (cFrmPlateEditContains(offered, u))
             selection.push_back(u);
         else
             unavailable += u + "\n";
@@ -586,10 +586,10 @@ void CFrmPlate::OnPasteFromExcel()
     RefreshFromSelection();
     std::vector<std::string> used;
     for (const DyeEntry& d : m_plateModel.dyes) {
-        if (contains(GetUsedDyeNames(), d.name))
+        if (cFrmPlateEditContains(GetUsedDyeNames(), d.name))
             used.push_back(d.name);
     }
-    std::stable_sort(used.begin(), used.end(), lessNoCase);
+    std::stable_sort(used.begin(), used.end(), cFrmPlateEditLessNoCase);
     m_plateModel.SelectDyes(used);
     RefreshFromSelection();
 }

@@ -31,7 +31,7 @@ namespace {
 
 int g_debugMenu = -1;  // undecided
 
-bool exists(const std::string& path) {
+bool debugMenuExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
@@ -73,7 +73,7 @@ bool IsDebugMenuEnabled() {
     if (g_debugMenu < 0) {
         const std::string app = appPaths().appFolder;
         if (app.empty()) return false;  // before the folders are known: not decided yet
-        g_debugMenu = (exists(app + "/showdebugmenu") || exists(app + "/showdebugmenu.txt")) ? 1 : 0;
+        g_debugMenu = (debugMenuExists(app + "/showdebugmenu") || debugMenuExists(app + "/showdebugmenu.txt")) ? 1 : 0;
     }
     return g_debugMenu == 1;
 }
@@ -181,7 +181,7 @@ std::string debugFlagPath(const DebugFlag& flag) {
 
 void toggleDebugFlag(const DebugFlag& flag) {
     const std::string path = debugFlagPath(flag);
-    const bool was = exists(path);
+    const bool was = debugMenuExists(path);
     bool ok = false;
     if (!path.empty()) {
         if (!was) {
@@ -193,7 +193,7 @@ void toggleDebugFlag(const DebugFlag& flag) {
         }
     }
     LogDiagF("Debug menu:  %s %s:  %s", was ? "disable" : "enable", flag.logName, ok ? "OK" : "BAD");
-    const bool now = exists(path);
+    const bool now = debugMenuExists(path);
     switch (flag.id) {
     case kThemed:
         ThemeFlag() = now ? 1 : 0;
@@ -321,7 +321,7 @@ void addDebugCommands(kvui::CommandTable& table, QWidget* frame) {
         add(flag.id, [f] { toggleDebugFlag(*f); }, [f](kvui::CommandUpdate& u) {
             const std::string path = debugFlagPath(*f);
             u.enable(!path.empty());
-            u.setCheck(exists(path));
+            u.setCheck(debugMenuExists(path));
         });
     }
 
@@ -375,7 +375,7 @@ void addDebugCommands(kvui::CommandTable& table, QWidget* frame) {
             return;
         }
         const std::string path = debugMenuHooks().typeOptionsPath ? debugMenuHooks().typeOptionsPath() : "";
-        if (!exists(path)) {
+        if (!debugMenuExists(path)) {
             MessageBoxf("Couldn't find:\n%s", path.c_str());
             return;
         }
@@ -390,7 +390,7 @@ void addDebugCommands(kvui::CommandTable& table, QWidget* frame) {
         const size_t slash = path.find_last_of('/');
         path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
                (debugMenuHooks().unitName ? debugMenuHooks().unitName() : std::string()) + "/opts";
-        if (!exists(path)) {
+        if (!debugMenuExists(path)) {
             MessageBoxf("Couldn't find:\n%s", path.c_str());
             return;
         }

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kDevice = 1;
+constexpr int kLumetra2Device = 1;
 // The largest sample count an "altpropts" file may ask for per well (ten
 // seconds at 100 kHz); more is refused as an allocation failure.
 constexpr int32_t kMaxSamples = 1000000;
@@ -26,7 +26,7 @@ Lumetra::Binding& lumetra2Binding() {
     return binding;
 }
 
-const bool registered = registerInstrumentType("Lumetra2", &Lumetra2::create);
+const bool lumetra2Registered = registerInstrumentType("Lumetra2", &Lumetra2::create);
 
 int32_t intOption(const OptionMap& options, const char* key, int32_t missing) {
     int32_t value = 0;
@@ -35,7 +35,7 @@ int32_t intOption(const OptionMap& options, const char* key, int32_t missing) {
 
 }  // namespace
 
-Lumetra2::Lumetra2() : Lumetra(lumetra2Binding(), "Lumetra2") { (void)registered; }
+Lumetra2::Lumetra2() : Lumetra(lumetra2Binding(), "Lumetra2") { (void)lumetra2Registered; }
 Lumetra2::~Lumetra2() = default;
 
 Instrument* Lumetra2::create() { return new Lumetra2; }
@@ -129,25 +129,25 @@ int Lumetra2::AltPlateRead(LumMonConfig::CPR& read) {
     std::vector<double> volts(static_cast<size_t>(nsamp));
 
     for (int input : inputs) {
-        if ((st = c.AI_Configure(kDevice, static_cast<int16_t>(input), 0, 20, 0, 0)) != 0) {
+        if ((st = c.AI_Configure(kLumetra2Device, static_cast<int16_t>(input), 0, 20, 0, 0)) != 0) {
             LogDiagF("AI_Config failed for %d; status = %d", input, st);
             return -3;
         }
     }
-    if ((st = c.DAQ_Config(kDevice, 0, 0)) != 0) {
-        LogDiagF("DAQ_Config(%d,0,0)==%d", kDevice, st);
+    if ((st = c.DAQ_Config(kLumetra2Device, 0, 0)) != 0) {
+        LogDiagF("DAQ_Config(%d,0,0)==%d", kLumetra2Device, st);
         return -3;
     }
-    if ((st = c.DAQ_StopTrigger_Config(kDevice, 0, 0)) != 0) {
-        LogDiagF("DAQ_StopTrigger_Config(%d,0,0)==%d", kDevice, st);
+    if ((st = c.DAQ_StopTrigger_Config(kLumetra2Device, 0, 0)) != 0) {
+        LogDiagF("DAQ_StopTrigger_Config(%d,0,0)==%d", kLumetra2Device, st);
         return -3;
     }
-    if ((st = c.DAQ_DB_Config(kDevice, 0)) != 0) {
-        LogDiagF("DAQ_DB_Config(%d,0)==%d", kDevice, st);
+    if ((st = c.DAQ_DB_Config(kLumetra2Device, 0)) != 0) {
+        LogDiagF("DAQ_DB_Config(%d,0)==%d", kLumetra2Device, st);
         return -3;
     }
     sleep(0.05);
-    c.DAQ_Clear(kDevice);
+    c.DAQ_Clear(kLumetra2Device);
     sleep(0.05);
 
     const std::string dataFolder = unitPath("data");
@@ -178,9 +178,9 @@ int Lumetra2::AltPlateRead(LumMonConfig::CPR& read) {
                 }
                 std::fill(samples.begin(), samples.end(), 0);
                 std::fill(volts.begin(), volts.end(), 0.0);
-                st = c.DAQ_Start(kDevice, input, gain, samples.data(), static_cast<uint32_t>(nsamp), timebase,
+                st = c.DAQ_Start(kLumetra2Device, input, gain, samples.data(), static_cast<uint32_t>(nsamp), timebase,
                                  interval);
-                if (st != 0) LogDiagF("DAQ_Start(%d,...)==%d", kDevice, st);
+                if (st != 0) LogDiagF("DAQ_Start(%d,...)==%d", kLumetra2Device, st);
 
                 int32_t onAt = -1, offAt = -1;
                 bool checkFailed = false;
@@ -189,7 +189,7 @@ int Lumetra2::AltPlateRead(LumMonConfig::CPR& read) {
                 uint32_t previous = 0;
                 int idle = 0;
                 while (true) {
-                    if (c.DAQ_Check(kDevice, &stopped, &retrieved) != 0) {
+                    if (c.DAQ_Check(kLumetra2Device, &stopped, &retrieved) != 0) {
                         checkFailed = true;
                         break;
                     }
@@ -224,11 +224,11 @@ int Lumetra2::AltPlateRead(LumMonConfig::CPR& read) {
                 if (!LEDOff()) LogDiag("LEDOff failed");
                 if (result != 0) break;
 
-                st = c.DAQ_VScale(kDevice, input, gain, 1.0, 0.0, static_cast<uint32_t>(nsamp), samples.data(),
+                st = c.DAQ_VScale(kLumetra2Device, input, gain, 1.0, 0.0, static_cast<uint32_t>(nsamp), samples.data(),
                                   volts.data());
                 if (st != 0) {
                     LogDiagF("Lumetra2::PlateRead() DAQ_VScale: w=%d,c=%d,status=%d", w, k, st);
-                    c.DAQ_Clear(kDevice);
+                    c.DAQ_Clear(kLumetra2Device);
                     result = -3;
                     break;
                 }
@@ -277,7 +277,7 @@ int Lumetra2::AltPlateRead(LumMonConfig::CPR& read) {
             }
         }
     }
-    c.DAQ_Clear(kDevice);
+    c.DAQ_Clear(kLumetra2Device);
     if (!LEDOff()) {
         LogDiag("Lumetra2::PlateRead() LEDOff failed.");
         result = -3;

@@ -11,7 +11,7 @@ using namespace scanproc;
 
 namespace {
 
-const bool registered = registerInstrumentType("Petilux", &Petilux::create);
+const bool petiluxRegistered = registerInstrumentType("Petilux", &Petilux::create);
 
 constexpr double kPageTimeout = 10.0;
 
@@ -114,7 +114,7 @@ Petilux::Petilux()
                          "\"DATA?:REFERENCE\" failed at step %d, cycle %d"}),
       pages_(std::make_unique<PetiluxPages>(proc_)),
       store_(std::make_unique<NvBlockStore>(*pages_)) {
-    (void)registered;
+    (void)petiluxRegistered;
 }
 
 Petilux::~Petilux() {

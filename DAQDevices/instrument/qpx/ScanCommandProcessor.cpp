@@ -22,7 +22,7 @@ void resetRunState() { runState() = ScanRunState(); }
 
 namespace {
 
-constexpr const char* kDevice = "KVI";
+constexpr const char* kScanCommandProcessorDevice = "KVI";
 
 bool has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -110,7 +110,7 @@ uint32_t ScanCommandProcessor::boardSend(const std::string& command) {
     if (!link_) return kPortNotOpen;
     std::string text = command;
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (log_) log_(kDevice, text.c_str(), "<nextrecv>");
+    if (log_) log_(kScanCommandProcessorDevice, text.c_str(), "<nextrecv>");
     clearRcvEDIbuff(link_);  // a late reply of an earlier command is stale now
     clearError(link_);
     if (!sendEDI(link_, text.data(), static_cast<int>(text.size()), 1)) return kFprintFailed;
@@ -129,7 +129,7 @@ uint32_t ScanCommandProcessor::boardReceive(double timeout, std::string* text) {
     for (;;) {
         const int n = rcvEDI(link_, chunk, sizeof chunk, 1, 0.25f);
         if (n > 0) {
-            if (log_) log_(kDevice, "<prevsend>", chunk);
+            if (log_) log_(kScanCommandProcessorDevice, "<prevsend>", chunk);
             // The link hands over one line at a time without its CR LF; the
             // line is kept as the board sent it, within the reply buffer.
             std::string piece(chunk, static_cast<size_t>(n));

@@ -13,7 +13,7 @@ namespace {
 
 const char* const kStatusQuery = "blocktemp?;calctemp?;lidtemp?;cycles?;cnumber?;snumber?;ptime?;stime?;step?";
 
-kvsim::SimCyclerOptions Options(const std::string& model = "510", const std::string& version = "1.2") {
+kvsim::SimCyclerOptions CCyclerOptions(const std::string& model = "510", const std::string& version = "1.2") {
     kvsim::SimCyclerOptions o;
     o.model = model;
     o.version = version;
@@ -23,7 +23,7 @@ kvsim::SimCyclerOptions Options(const std::string& model = "510", const std::str
 
 // A simulated cycler with a link opened on it.
 struct Rig {
-    explicit Rig(kvsim::SimCyclerOptions o = Options()) : sim(o), link(sim) {
+    explicit Rig(kvsim::SimCyclerOptions o = CCyclerOptions()) : sim(o), link(sim) {
         link.setLogSink(log.sink());
         link.setSleeper([](double) {});
     }
@@ -76,7 +76,7 @@ TEST_F(CCyclerTest, OpenIdentifiesTheCycler) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kvsim::SimCyclerOptions o = Options(c.model);
+        kvsim::SimCyclerOptions o = CCyclerOptions(c.model);
         o.identification = c.idn;
         Rig rig(o);
         rig.sim.editFaults([&](kvsim::SimCyclerFaults& f) {
@@ -254,7 +254,7 @@ TEST_F(CCyclerTest, KeypadExchanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + (c.on ? " on" : " off"));
-        Rig rig(Options(c.model));
+        Rig rig(CCyclerOptions(c.model));
         ASSERT_EQ(rig.open(), 0);
         rig.sim.handleLine(c.model == std::string("1460") ? "TESTMODE 4620;KEYPAD ON;TESTMODE 4619" : "KEYPAD ON");
         rig.sim.clearReceivedLines();
@@ -289,7 +289,7 @@ TEST_F(CCyclerTest, NewerGenerationByModelAndVersion) {
         {"1460", "2.0", false},  {"1460", "", false},     {"510", "2.0A", false},
     };
     for (const Case& c : cases) {
-        Rig rig(Options(c.model, c.version));
+        Rig rig(CCyclerOptions(c.model, c.version));
         ASSERT_EQ(rig.open(), 0);
         EXPECT_EQ(rig.link.softwareVersion(), c.version);
         EXPECT_EQ(rig.link.isnewhxcqen(), c.newer) << c.model << " " << c.version;
@@ -309,7 +309,7 @@ TEST_F(CCyclerTest, InfiniteHoldTestAndModelTables) {
     for (const Case& c : cases) EXPECT_EQ(CCycler::isInfiniteHold(c.step), c.forever) << c.step;
     EXPECT_FALSE(CCycler::isInfiniteHold(nullptr));
 
-    Rig orbel(Options("1460"));
+    Rig orbel(CCyclerOptions("1460"));
     ASSERT_EQ(orbel.open(), 0);
     EXPECT_STREQ(orbel.link.errorText(2), "ORBEL UNIT HAS OVERHEATED");
     EXPECT_EQ(orbel.link.errorText(21), nullptr);

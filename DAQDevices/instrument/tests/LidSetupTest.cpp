@@ -24,8 +24,8 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
     return out;
 }
 
-struct Rig {
-    explicit Rig(const std::string& model = "510") : sim(options(model)), link(sim) {
+struct LidSetupRig {
+    explicit LidSetupRig(const std::string& model = "510") : sim(options(model)), link(sim) {
         link.setLogSink(log.sink());
         link.setSleeper([this](double s) { slept.push_back(s); });
         EXPECT_EQ(link.open(&link, false), 0);
@@ -68,26 +68,26 @@ protected:
 };
 
 TEST_F(LidSetupTest, LidType) {
-    Rig ok;
+    LidSetupRig ok;
     EXPECT_EQ(setLidType(&ok.link), 0);
     EXPECT_EQ(ok.sim.receivedLines(), (std::vector<std::string>{"testmode 4620", "lidtype 3", "testmode 4619"}));
     EXPECT_EQ(ok.sim.status().lidType, 3);
     EXPECT_FALSE(ok.sim.status().serviceMode);
 
-    Rig refused;
+    LidSetupRig refused;
     refused.sim.editFaults([](kvsim::SimCyclerFaults& f) { f.lidTypeReply = "FAILED"; });
     EXPECT_EQ(setLidType(&refused.link), -1);
     EXPECT_EQ(refused.log.count("2|benchrun:  Could not set lidtype to 3."), 1);
     EXPECT_EQ(refused.sim.receivedLines().back(), "testmode 4619");
 
-    Rig silent;
+    LidSetupRig silent;
     silent.sim.editFaults([](kvsim::SimCyclerFaults& f) { f.silent["LIDTYPE"] = -1; });
     EXPECT_EQ(setLidType(&silent.link), -1);
     EXPECT_FALSE(silent.sim.status().serviceMode);
 }
 
 TEST_F(LidSetupTest, ParametersAlreadyRightNeedNoWrite) {
-    Rig rig;
+    LidSetupRig rig;
     EXPECT_EQ(updateHeatedLid(&rig.link, rip_.get()), 0);
     EXPECT_EQ(rig.sim.receivedLines(), Join({{"testmode 4620"}, kReads, {"ACS?", "testmode 4619"}}));
     EXPECT_FALSE(rip_->isSet("orbelupdated"));
@@ -95,7 +95,7 @@ TEST_F(LidSetupTest, ParametersAlreadyRightNeedNoWrite) {
 }
 
 TEST_F(LidSetupTest, WrongBytesAreWrittenAndReloaded) {
-    Rig rig;
+    LidSetupRig rig;
     rig.sim.setEeprom(64, 4);    // parameter 1: "4" differs from "45"
     rig.sim.setEeprom(68, 111);  // parameter 5: "111" differs from "110"
     rig.sim.setEeprom(69, 105);  // parameter 6 right
@@ -111,13 +111,13 @@ TEST_F(LidSetupTest, WrongBytesAreWrittenAndReloaded) {
 
 TEST_F(LidSetupTest, ReadFailures) {
     // Parameter 1 unread: skipped, the rest goes on.
-    Rig first;
+    LidSetupRig first;
     first.silenceRead(64);
     EXPECT_EQ(updateHeatedLid(&first.link, rip_.get()), 0);
     EXPECT_EQ(first.sim.receivedLines(), Join({{"testmode 4620"}, kReads, {"ACS?", "testmode 4619"}}));
 
     // Parameter 3 unread: the update fails there, out of service mode.
-    Rig third;
+    LidSetupRig third;
     third.silenceRead(66);
     EXPECT_EQ(updateHeatedLid(&third.link, rip_.get()), -1);
     EXPECT_EQ(third.sim.receivedLines(),
@@ -127,13 +127,13 @@ TEST_F(LidSetupTest, ReadFailures) {
 }
 
 TEST_F(LidSetupTest, CheckValueMismatchFails) {
-    Rig rig;
+    LidSetupRig rig;
     rig.sim.editFaults([](kvsim::SimCyclerFaults& f) { f.acsReply = "329,8"; });
     EXPECT_EQ(updateHeatedLid(&rig.link, rip_.get()), -1);
     EXPECT_EQ(rig.sim.receivedLines().back(), "testmode 4619");
     EXPECT_EQ(rig.log.count("3|LumMon Error: There was a problem updating the Vireo4 heated lid parameters."), 1);
     // Written bytes that the cycler does not reload keep the old check.
-    Rig stale;
+    LidSetupRig stale;
     stale.sim.setEeprom(66, 13);
     stale.sim.handleLine("testmode 4620;LOADORBEL 2;testmode 4619");  // 13 in force
     stale.sim.registerCommand("LOADORBEL", [](const std::string&) { return std::nullopt; });
@@ -141,7 +141,7 @@ TEST_F(LidSetupTest, CheckValueMismatchFails) {
 }
 
 TEST_F(LidSetupTest, TheOrbelModelGetsNoneOfTheseLines) {
-    Rig rig("1460");
+    LidSetupRig rig("1460");
     rig.sim.setEeprom(64, 0);
     EXPECT_EQ(setLidType(&rig.link), 0);
     EXPECT_EQ(updateHeatedLid(&rig.link, rip_.get()), 0);

@@ -110,11 +110,11 @@ enum class Program {
     Melt,         // 1 TEMP 60 for 1 s, 2 a melting curve 60 to 62 C by 0.5 C (five reads)
 };
 
-struct Rig;
-using Steer = std::function<void(Rig&, const std::string& sent)>;
+struct RunLoopTableRig;
+using Steer = std::function<void(RunLoopTableRig&, const std::string& sent)>;
 
-struct Rig {
-    explicit Rig(const std::string& dir) : rip(dir) {
+struct RunLoopTableRig {
+    explicit RunLoopTableRig(const std::string& dir) : rip(dir) {
         kvsim::SimCyclerOptions o;
         sim = std::make_unique<kvsim::SimCycler>(o);
         sim->setManualClock(true);
@@ -203,13 +203,13 @@ struct Rig {
 
 // Marks "stop" once `sent` has gone out `times` times.
 Steer stopAfter(const std::string& sent, int times) {
-    return [sent, times](Rig& r, const std::string& s) {
+    return [sent, times](RunLoopTableRig& r, const std::string& s) {
         if (s == sent && r.count(sent) == times) r.rip.mark("stop");
     };
 }
 
 // The step and cycle of each plate read the loop filed ("read0", ...).
-std::vector<std::pair<int, int>> filedReads(Rig& r) {
+std::vector<std::pair<int, int>> filedReads(RunLoopTableRig& r) {
     std::vector<std::pair<int, int>> reads;
     for (int n = 0;; ++n) {
         const std::string entry = "read" + std::to_string(n);
@@ -226,7 +226,7 @@ std::vector<std::pair<int, int>> filedReads(Rig& r) {
 const std::vector<std::pair<int, int>> kMeltReads{{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}};
 
 // Marks "stop" at the first status after the first plate read.
-void stopAfterARead(Rig& r, const std::string& sent) {
+void stopAfterARead(RunLoopTableRig& r, const std::string& sent) {
     if (sent == "STATUS" && r.detector.reads > 0) r.rip.mark("stop");
 }
 
@@ -235,11 +235,11 @@ struct Row {
     Program program;
     const char* simFaults;                                      // the cycler's switches
     std::vector<std::pair<std::string, std::vector<Outcome>>> linkFaults;
-    std::function<void(Rig&)> setup;                            // marks before the loop starts
+    std::function<void(RunLoopTableRig&)> setup;                            // marks before the loop starts
     Steer steer;
     int result;                                                 // work()'s answer
     int code;                                                   // the error code that ended it
-    std::function<void(Rig&)> check;
+    std::function<void(RunLoopTableRig&)> check;
     int64_t clockPeriod = 156250;
     long readMs = 0;
     const char* detectorType = "Nullmetra";
@@ -258,67 +258,67 @@ TEST_F(RunLoopTable, Rows) {
     const std::vector<Row> rows = {
         // The wait after a read: 490 - elapsed x period / 10^6 ms.
         {"a read of 1000 ms, period 156250: 490 - 156 = 334 ms", Program::ReadThenHold, "", {}, nullptr,
-         stopAfterARead, 0, 0, [](Rig& r) { EXPECT_EQ(r.waitAfterRead(), 334); }, 156250, 1000},
+         stopAfterARead, 0, 0, [](RunLoopTableRig& r) { EXPECT_EQ(r.waitAfterRead(), 334); }, 156250, 1000},
         {"a read of 1000 ms, period 312500: 490 - 312 = 178 ms", Program::ReadThenHold, "", {}, nullptr,
-         stopAfterARead, 0, 0, [](Rig& r) { EXPECT_EQ(r.waitAfterRead(), 178); }, 312500, 1000},
+         stopAfterARead, 0, 0, [](RunLoopTableRig& r) { EXPECT_EQ(r.waitAfterRead(), 178); }, 312500, 1000},
         {"a read of 3135 ms: 490 - 489 (489.84 cut) = 1 ms", Program::ReadThenHold, "", {}, nullptr,
-         stopAfterARead, 0, 0, [](Rig& r) { EXPECT_EQ(r.waitAfterRead(), 1); }, 156250, 3135},
+         stopAfterARead, 0, 0, [](RunLoopTableRig& r) { EXPECT_EQ(r.waitAfterRead(), 1); }, 156250, 3135},
         {"a read of 3136 ms: 490 - 490, no wait", Program::ReadThenHold, "", {}, nullptr, stopAfterARead, 0, 0,
-         [](Rig& r) { EXPECT_EQ(r.waitAfterRead(), 0); }, 156250, 3136},
+         [](RunLoopTableRig& r) { EXPECT_EQ(r.waitAfterRead(), 0); }, 156250, 3136},
         {"a read of 1568 ms, period 312500: no wait", Program::ReadThenHold, "", {}, nullptr, stopAfterARead, 0, 0,
-         [](Rig& r) { EXPECT_EQ(r.waitAfterRead(), 0); }, 312500, 1568},
+         [](RunLoopTableRig& r) { EXPECT_EQ(r.waitAfterRead(), 0); }, 312500, 1568},
 
         // "PAUSE?" unanswered: five failures end the loop with 50, four do not.
         {"PAUSE? unanswered five times: 50", Program::Hold, "silent PAUSE? 5", {}, nullptr, nullptr, -1, 50,
-         [&](Rig& r) {
+         [&](RunLoopTableRig& r) {
              EXPECT_EQ(r.count("PAUSE?"), 6);
              EXPECT_EQ(r.tail(2), cancelTwice);
          }},
         {"PAUSE? unanswered four times: the run goes on", Program::Hold, "silent PAUSE? 4", {}, nullptr,
-         stopAfter("STATUS", 2), 0, 0, [](Rig& r) { EXPECT_EQ(r.count("PAUSE?"), 6); }},
+         stopAfter("STATUS", 2), 0, 0, [](RunLoopTableRig& r) { EXPECT_EQ(r.count("PAUSE?"), 6); }},
 
         // The failure codes of the exchanges.
-        {"PAUSE fails: 52", Program::Hold, "", {{"PAUSE", {Outcome::Fail}}}, [](Rig& r) { r.rip.mark("pause"); },
-         nullptr, -1, 52, [&](Rig& r) { EXPECT_EQ(r.tail(3), (std::vector<std::string>{"PAUSE failed", "CANCEL", "CANCEL"})); }},
+        {"PAUSE fails: 52", Program::Hold, "", {{"PAUSE", {Outcome::Fail}}}, [](RunLoopTableRig& r) { r.rip.mark("pause"); },
+         nullptr, -1, 52, [&](RunLoopTableRig& r) { EXPECT_EQ(r.tail(3), (std::vector<std::string>{"PAUSE failed", "CANCEL", "CANCEL"})); }},
         {"PAUSE? after PAUSE fails: 53", Program::Hold, "", {{"PAUSE?", {Outcome::Ok, Outcome::Fail}}},
-         [](Rig& r) { r.rip.mark("pause"); }, nullptr, -1, 53,
-         [&](Rig& r) { EXPECT_EQ(r.tail(4), (std::vector<std::string>{"PAUSE", "PAUSE? failed", "CANCEL", "CANCEL"})); }},
+         [](RunLoopTableRig& r) { r.rip.mark("pause"); }, nullptr, -1, 53,
+         [&](RunLoopTableRig& r) { EXPECT_EQ(r.tail(4), (std::vector<std::string>{"PAUSE", "PAUSE? failed", "CANCEL", "CANCEL"})); }},
         {"PAUSE lost, the repeated PAUSE fails: 54", Program::Hold, "", {{"PAUSE", {Outcome::Lost, Outcome::Fail}}},
-         [](Rig& r) { r.rip.mark("pause"); }, nullptr, -1, 54,
-         [&](Rig& r) {
+         [](RunLoopTableRig& r) { r.rip.mark("pause"); }, nullptr, -1, 54,
+         [&](RunLoopTableRig& r) {
              EXPECT_EQ(r.tail(5), (std::vector<std::string>{"PAUSE lost", "PAUSE?", "PAUSE failed", "CANCEL", "CANCEL"}));
          }},
         {"RESUME fails: 62", Program::Hold, "", {{"RESUME", {Outcome::Fail}}}, nullptr,
-         [](Rig& r, const std::string& sent) {
+         [](RunLoopTableRig& r, const std::string& sent) {
              if (sent == "STATUS" && r.count("STATUS") == 1) r.rip.mark("pause");
              if (sent == "PAUSE") r.rip.clear("pause");
          },
-         -1, 62, [&](Rig& r) { EXPECT_EQ(r.tail(3), (std::vector<std::string>{"RESUME failed", "CANCEL", "CANCEL"})); }},
+         -1, 62, [&](RunLoopTableRig& r) { EXPECT_EQ(r.tail(3), (std::vector<std::string>{"RESUME failed", "CANCEL", "CANCEL"})); }},
         {"PROCEED fails during a skip: 59", Program::ThreeSteps, "", {{"PROCEED", {Outcome::Fail}}},
-         [](Rig& r) { r.rip.mark("proceed"); }, nullptr, -1, 59,
-         [&](Rig& r) { EXPECT_EQ(r.tail(3), (std::vector<std::string>{"PROCEED failed", "CANCEL", "CANCEL"})); }},
+         [](RunLoopTableRig& r) { r.rip.mark("proceed"); }, nullptr, -1, 59,
+         [&](RunLoopTableRig& r) { EXPECT_EQ(r.tail(3), (std::vector<std::string>{"PROCEED failed", "CANCEL", "CANCEL"})); }},
         {"\"proceed\" cannot be cleared: 60", Program::ThreeSteps, "", {},
-         [](Rig& r) { ASSERT_EQ(::mkdir(r.rip.keyPath("proceed").c_str(), 0700), 0); }, nullptr, -1, 60,
-         [](Rig& r) { EXPECT_FALSE(r.rip.isSet("endproceed")); }},
+         [](RunLoopTableRig& r) { ASSERT_EQ(::mkdir(r.rip.keyPath("proceed").c_str(), 0700), 0); }, nullptr, -1, 60,
+         [](RunLoopTableRig& r) { EXPECT_FALSE(r.rip.isSet("endproceed")); }},
         {"\"endproceed\" cannot be moved into place: 61", Program::ThreeSteps, "", {},
-         [](Rig& r) {
+         [](RunLoopTableRig& r) {
              r.rip.mark("proceed");
              ASSERT_EQ(::mkdir(r.rip.keyPath("endproceed").c_str(), 0700), 0);
          },
-         nullptr, -1, 61, [](Rig& r) { EXPECT_FALSE(r.rip.isSet("proceed")); }},
+         nullptr, -1, 61, [](RunLoopTableRig& r) { EXPECT_FALSE(r.rip.isSet("proceed")); }},
         {"PROCEED after a read fails: 1000", Program::ReadThenHold, "", {{"PROCEED", {Outcome::Fail}}}, nullptr,
-         nullptr, -1, 1000, [&](Rig& r) { EXPECT_EQ(r.tail(3), (std::vector<std::string>{"PROCEED failed", "CANCEL", "CANCEL"})); }},
+         nullptr, -1, 1000, [&](RunLoopTableRig& r) { EXPECT_EQ(r.tail(3), (std::vector<std::string>{"PROCEED failed", "CANCEL", "CANCEL"})); }},
         {"the first CANCEL on stop fails: 1001", Program::Hold, "", {{"CANCEL", {Outcome::Fail}}},
-         [](Rig& r) { r.rip.mark("stop"); }, nullptr, -1, 1001,
-         [](Rig& r) { EXPECT_EQ(r.events, (std::vector<std::string>{"CANCEL failed", "CANCEL", "CANCEL"})); }},
+         [](RunLoopTableRig& r) { r.rip.mark("stop"); }, nullptr, -1, 1001,
+         [](RunLoopTableRig& r) { EXPECT_EQ(r.events, (std::vector<std::string>{"CANCEL failed", "CANCEL", "CANCEL"})); }},
         {"the second CANCEL on stop fails: 1002", Program::Hold, "", {{"CANCEL", {Outcome::Ok, Outcome::Fail}}},
-         [](Rig& r) { r.rip.mark("stop"); }, nullptr, -1, 1002,
-         [](Rig& r) { EXPECT_EQ(r.events, (std::vector<std::string>{"CANCEL", "CANCEL failed", "CANCEL", "CANCEL"})); }},
+         [](RunLoopTableRig& r) { r.rip.mark("stop"); }, nullptr, -1, 1002,
+         [](RunLoopTableRig& r) { EXPECT_EQ(r.events, (std::vector<std::string>{"CANCEL", "CANCEL failed", "CANCEL", "CANCEL"})); }},
 
         // A lost link: exactly five failed status queries in a pass force 28.
         {"the status fails five times, then answers: 28 and timeout_stop", Program::Hold, "silent STATUS 5", {},
          nullptr, nullptr, 0, 0,
-         [&](Rig& r) {
+         [&](RunLoopTableRig& r) {
              EXPECT_EQ(kvtest::readFile(r.rip.keyPath("cyclererrors")), "28\n");
              EXPECT_TRUE(r.rip.isSet("timeout_stop"));
              EXPECT_TRUE(r.rip.isSet("stop"));
@@ -327,7 +327,7 @@ TEST_F(RunLoopTable, Rows) {
          }},
         {"the status fails four times, then answers: no loss", Program::Hold, "silent STATUS 4", {}, nullptr,
          stopAfter("STATUS", 6), 0, 0,  // five queries in the first pass, one in the second
-         [](Rig& r) {
+         [](RunLoopTableRig& r) {
              EXPECT_FALSE(r.rip.isSet("cyclererrors"));
              EXPECT_FALSE(r.rip.isSet("timeout_stop"));
              EXPECT_EQ(r.count("PAUSE?"), 2);
@@ -337,7 +337,7 @@ TEST_F(RunLoopTable, Rows) {
         // lost) gets PROCEED from the twelfth poll: eleven 10 ms waits first.
         {"a held plate-read line: PROCEED from the 12th poll", Program::ReadThenHold, "",
          {{"PROCEED", {Outcome::Lost}}}, nullptr, stopAfter("PROCEED", 2), 0, 0,
-         [](Rig& r) {
+         [](RunLoopTableRig& r) {
              auto lost = std::find(r.events.begin(), r.events.end(), "PROCEED lost");
              auto freed = std::find(lost, r.events.end(), "PROCEED");
              ASSERT_NE(freed, r.events.end());
@@ -348,15 +348,15 @@ TEST_F(RunLoopTable, Rows) {
         // A skip from line 1 to line 3: PROCEED until the cycler reports
         // line 2, the step "endproceed" names.
         {"a skip from line 1 to line 3 stops at line 2", Program::ThreeSteps, "", {},
-         [](Rig& r) {
+         [](RunLoopTableRig& r) {
              r.link->skipMap[0] = 3;
              r.rip.mark("proceed");
          },
-         [](Rig& r, const std::string& sent) {
+         [](RunLoopTableRig& r, const std::string& sent) {
              if (sent == "STATUS" && r.rip.isSet("endproceed")) r.rip.mark("stop");
          },
          0, 0,
-         [](Rig& r) {
+         [](RunLoopTableRig& r) {
              EXPECT_EQ(r.count("PROCEED"), 1);
              OptionMap end;
              ASSERT_EQ(end.loadFile(r.rip.keyPath("endproceed").c_str(), true), 0);
@@ -373,7 +373,7 @@ TEST_F(RunLoopTable, Rows) {
         // again), and a poll while the cycler is held on a read line (the
         // status last seen kept, not the empty record of program line 0).
         {"the third melt read's status query fails once", Program::Melt, "", {}, nullptr,
-         [](Rig& r, const std::string& sent) {
+         [](RunLoopTableRig& r, const std::string& sent) {
              // The query the read makes follows the pass's PAUSE? at once.
              const kvsim::SimCyclerStatus st = r.sim->status();
              if (sent == "PAUSE?" && r.detector.reads == 2 && r.link->isPR(st.line) && st.pass == 3 &&
@@ -381,40 +381,40 @@ TEST_F(RunLoopTable, Rows) {
                  r.link->faults["STATUS"].push_back(Outcome::Fail);
          },
          0, 0,
-         [&](Rig& r) {
+         [&](RunLoopTableRig& r) {
              EXPECT_EQ(r.count("STATUS failed"), 1);
              EXPECT_EQ(filedReads(r), kMeltReads);
          }},
         {"both of the third read's status queries fail: the loop's status files it", Program::Melt, "", {}, nullptr,
-         [](Rig& r, const std::string& sent) {
+         [](RunLoopTableRig& r, const std::string& sent) {
              const kvsim::SimCyclerStatus st = r.sim->status();
              if (sent == "PAUSE?" && r.detector.reads == 2 && r.link->isPR(st.line) && st.pass == 3 &&
                  r.count("STATUS failed") == 0)
                  r.link->faults["STATUS"].assign(2, Outcome::Fail);
          },
          0, 0,
-         [&](Rig& r) {
+         [&](RunLoopTableRig& r) {
              EXPECT_EQ(r.count("STATUS failed"), 2);
              EXPECT_EQ(filedReads(r), kMeltReads);
          }},
         {"a status poll fails while held on a melt read line", Program::Melt, "",
          {{"PROCEED", {Outcome::Ok, Outcome::Lost}}}, nullptr,
-         [](Rig& r, const std::string& sent) {
+         [](RunLoopTableRig& r, const std::string& sent) {
              // Held after the second read: the third poll fails.
              if (sent == "STATUS" && r.events.size() >= 2 && r.events[r.events.size() - 2] == "sleep 10" &&
                  r.count("sleep 10") == 2)
                  r.link->faults["STATUS"].push_back(Outcome::Fail);
          },
          0, 0,
-         [&](Rig& r) {
+         [&](RunLoopTableRig& r) {
              EXPECT_EQ(r.count("STATUS failed"), 1);
              EXPECT_EQ(filedReads(r), kMeltReads);
          }},
 
         // Injected detector errors (Petilux and Vireo4 only) and cycler errors.
         {"DSP errors through the error file mark DSP_<code>", Program::Hold, "", {},
-         [](Rig& r) { kvtest::writeFile(r.rip.keyPath("error"), "DSP:7\r\nType:2\r\n"); },
-         [](Rig& r, const std::string& sent) {
+         [](RunLoopTableRig& r) { kvtest::writeFile(r.rip.keyPath("error"), "DSP:7\r\nType:2\r\n"); },
+         [](RunLoopTableRig& r, const std::string& sent) {
              if (sent != "STATUS") return;
              const int n = r.count("STATUS");
              if (n == 2) {
@@ -429,7 +429,7 @@ TEST_F(RunLoopTable, Rows) {
              if (n == 4) r.rip.mark("stop");
          },
          0, 0,
-         [](Rig& r) {
+         [](RunLoopTableRig& r) {
              EXPECT_FALSE(r.rip.isSet("DSP_9"));  // removed with the error file
              // Every pass applies the file: twice 7 (type 2), once 9 (type
              // missing: 0), then the removal (-1, 0).
@@ -437,14 +437,14 @@ TEST_F(RunLoopTable, Rows) {
          },
          156250, 0, "Petilux"},
         {"a detector other than Petilux and Vireo4 takes no DSP error", Program::Hold, "", {},
-         [](Rig& r) { kvtest::writeFile(r.rip.keyPath("error"), "DSP:7\r\n"); }, stopAfter("STATUS", 2), 0, 0,
-         [](Rig& r) {
+         [](RunLoopTableRig& r) { kvtest::writeFile(r.rip.keyPath("error"), "DSP:7\r\n"); }, stopAfter("STATUS", 2), 0, 0,
+         [](RunLoopTableRig& r) {
              EXPECT_FALSE(r.rip.isSet("DSP_7"));
              EXPECT_TRUE(r.detector.dsp.empty());
          }},
         {"cycler errors through the error file: ERR_<code> marked, then cleared", Program::Hold, "", {},
-         [](Rig& r) { kvtest::writeFile(r.rip.keyPath("error"), "Cycler:12\r\n"); },
-         [](Rig& r, const std::string& sent) {
+         [](RunLoopTableRig& r) { kvtest::writeFile(r.rip.keyPath("error"), "Cycler:12\r\n"); },
+         [](RunLoopTableRig& r, const std::string& sent) {
              if (sent != "STATUS") return;
              const int n = r.count("STATUS");
              if (n == 2) {
@@ -459,7 +459,7 @@ TEST_F(RunLoopTable, Rows) {
              if (n == 4) r.rip.mark("stop");
          },
          0, 0,
-         [](Rig& r) {
+         [](RunLoopTableRig& r) {
              EXPECT_FALSE(r.rip.isSet("ERR_13"));
              EXPECT_EQ(CCycler::forcedError(), 0);
          }},
@@ -470,7 +470,7 @@ TEST_F(RunLoopTable, Rows) {
         SCOPED_TRACE(row.name);
         const std::string dir = file("rip" + std::to_string(++n));
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-        Rig rig(dir);
+        RunLoopTableRig rig(dir);
         rig.detector.type = row.detectorType;
         rig.detector.readMs = row.readMs;
         rig.context.clockPeriod = row.clockPeriod;

@@ -123,7 +123,7 @@ uint64_t hashOfDye(const QuantDye& d)
     h.value(d.getThreshold());
     h.value(d.getStandardCount());
     h.value(d.getStandardR());
-    const StandardLine& line = d.getStandardLine();
+    const ::StandardLine& line = d.getStandardLine();
     h.value(line.degenerate);
     h.value(line.slope);
     h.value(line.intercept);

@@ -33,7 +33,7 @@ const std::string kLibrary = kBin + "/libsharehub.so";
 std::mutex gServedMutex;
 std::map<std::string, int> gServed;  // requests per requester queue
 
-int Answer(MessageFormat* request, TransportLayer* transport, ExternalDevice* device) {
+int IpcLinkAnswer(MessageFormat* request, TransportLayer* transport, ExternalDevice* device) {
     PacketizedMessage reply(&device->GetLinkConfig());
     if (!reply.CopyFrom(request) || !reply.MakeReply(kReplyAcknowledge)) return 0;
     uint32_t n = 0;
@@ -99,7 +99,7 @@ TEST_F(IpcLinkTest, ClientsInOtherProcessesAreAnsweredThroughTheServerQueue) {
     EDIConfig serverEdi = IpcEDI("SERVER");
     ExternalDevice server(serverEdi);
     ASSERT_EQ(server.GetError().GetCode(), 0u) << server.GetError().GetText();
-    server.SetTranslator(Answer);
+    server.SetTranslator(IpcLinkAnswer);
 
     // Each client sends its next request after a reply was received into
     // its message object; the request must still go to "SERVER".

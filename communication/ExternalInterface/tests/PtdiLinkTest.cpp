@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ValueText(PropTreeNode* node, uint32_t record, uint32_t column) {
+std::string PtdiLinkValueText(PropTreeNode* node, uint32_t record, uint32_t column) {
     std::string text;
     Record* r = node ? node->GetTable()->GetRecord(record) : nullptr;
     if (r) r->GetValueAsText(text, column);
@@ -43,14 +43,14 @@ protected:
         {
             std::lock_guard<std::recursive_mutex> guard(remote.TreeLock());
             ASSERT_NE(remote.GetTree(), nullptr);
-            EXPECT_EQ(ValueText(remote.GetNode("KVX Device Tree 1.0", 0), 0, 0), "KV-0042");
+            EXPECT_EQ(PtdiLinkValueText(remote.GetNode("KVX Device Tree 1.0", 0), 0, 0), "KV-0042");
             EXPECT_NE(remote.GetNode("Reboot", 0), nullptr);
         }
 
         // Fetch a node, set it, fetch it again from the device.
         PropTreeNode* gains = remote.GetNode("PMT Gains");
         ASSERT_NE(gains, nullptr) << remote.GetError().GetText();
-        EXPECT_EQ(ValueText(gains, 1, 0), "2.50000000e+00");
+        EXPECT_EQ(PtdiLinkValueText(gains, 1, 0), "2.50000000e+00");
         PropTreeNode changed;
         ASSERT_TRUE(changed.Assign(*gains));
         char value[] = "7.25";
@@ -62,7 +62,7 @@ protected:
             char old[] = "0";
             remote.GetNode("PMT Gains", 0)->GetTable()->GetRecord(1)->SetValueFromText(old, 0);
         }
-        EXPECT_EQ(ValueText(remote.GetNode("PMT Gains"), 1, 0), "7.25000000e+00");
+        EXPECT_EQ(PtdiLinkValueText(remote.GetNode("PMT Gains"), 1, 0), "7.25000000e+00");
 
         // A node the device lacks.
         EXPECT_EQ(remote.GetNode("No Such Node"), nullptr);
@@ -76,7 +76,7 @@ protected:
         add.GetTable()->GetRecord(0)->SetValueFromText(four, 0);
         add.GetTable()->GetRecord(0)->SetValueFromText(five, 1);
         EXPECT_NE(remote.Execute(&add), 0) << remote.GetError().GetText();
-        EXPECT_EQ(ValueText(remote.GetNode("Execution Results", 0), 0, 0), "9");
+        EXPECT_EQ(PtdiLinkValueText(remote.GetNode("Execution Results", 0), 0, 0), "9");
         PropTreeNode reboot;
         ASSERT_TRUE(reboot.Assign(*remote.GetNode("Reboot", 0)));
         EXPECT_EQ(remote.ExecNode(&reboot), 0);
@@ -148,7 +148,7 @@ protected:
 
         // Saving in remote mode refreshes the copy from the device.
         ASSERT_EQ(remote.SaveTree(nullptr), 1) << remote.GetError().GetText();
-        EXPECT_EQ(ValueText(remote.GetNode("PMT Gains", 0), 1, 0), "7.25000000e+00");
+        EXPECT_EQ(PtdiLinkValueText(remote.GetNode("PMT Gains", 0), 1, 0), "7.25000000e+00");
     }
 
     std::string ServedFile() {

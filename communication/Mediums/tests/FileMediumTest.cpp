@@ -29,7 +29,7 @@ protected:
     std::string folder_;
 };
 
-bool Exists(const std::string& path) {
+bool FileMediumExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -56,7 +56,7 @@ TEST_F(FileMediumTest, WritesTheDestinationsFileAndReadsItsOwn) {
     ASSERT_EQ(a.Write("first ", 6, "B"), 1);
     ASSERT_EQ(a.Write("second", 6, "B"), 1);
     EXPECT_EQ(kvtest::readFile(file("B")), kvtest::hexBytes(R"(08 00 00 00  14 00 00 00  "first second")"));
-    EXPECT_FALSE(Exists(file("BLOCK")));
+    EXPECT_FALSE(FileMediumExists(file("BLOCK")));
     n = 8;
     ASSERT_EQ(b.Read(buf, &n), 1);  // up to the offered length
     EXPECT_EQ(std::string(buf, n), "first se");
@@ -92,7 +92,7 @@ TEST_F(FileMediumTest, DestinationsOutsideTheFolderAreRefused) {
         EXPECT_EQ(a.GetError().GetCode(), kverr::kInvalidArgument) << dest;
     }
     const std::string parent = dir() + "/../escape";
-    EXPECT_FALSE(Exists(parent));
+    EXPECT_FALSE(FileMediumExists(parent));
 }
 
 // Two links over the file medium built from their configurations, text

@@ -31,7 +31,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const std::string kLibrary = std::string(KV_BIN_DIR) + "/libsharehub.so";
+const std::string kMediumWaitLibrary = std::string(KV_BIN_DIR) + "/libsharehub.so";
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -82,7 +82,7 @@ void ExpectPauses(Medium& m, const std::function<void()>& deliver) {
     close(wake);
 }
 
-LinkConfig IpcLink(IPCInterface* binding, const char* address) {
+LinkConfig MediumWaitIpcLink(IPCInterface* binding, const char* address) {
     EDIConfig edi{};
     edi.kind = 7;
     edi.port = 4096;
@@ -142,11 +142,11 @@ TEST_F(MediumWaitTest, UsbDevice) {
 }
 
 TEST_F(MediumWaitTest, IpcQueueAndItsOwnerOnlyWakeObject) {
-    IPCInterface ipc(kLibrary.c_str(), 1);
+    IPCInterface ipc(kMediumWaitLibrary.c_str(), 1);
     std::string wakePath;
     {
-        IPCMedium reader(IpcLink(&ipc, "R:W"));
-        IPCMedium writer(IpcLink(&ipc, "W:R"));
+        IPCMedium reader(MediumWaitIpcLink(&ipc, "R:W"));
+        IPCMedium writer(MediumWaitIpcLink(&ipc, "W:R"));
         ASSERT_EQ(reader.GetError().GetCode(), 0u) << reader.GetError().GetText();
         ASSERT_EQ(writer.GetError().GetCode(), 0u);
         ExpectPauses(reader, [&] { EXPECT_EQ(writer.Write("ping", 4, nullptr), 1); });

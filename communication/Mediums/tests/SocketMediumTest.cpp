@@ -72,7 +72,7 @@ std::string Receive(int socket, size_t want, int limitMs = 20000) {
 
 // Reads the medium until it delivers bytes or reports something other than
 // "nothing yet"; the code of that read.
-uint32_t ReadUntil(SocketMedium& m, std::string* bytes, int limitMs = 20000) {
+uint32_t SocketMediumReadUntil(SocketMedium& m, std::string* bytes, int limitMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         char b[256];
@@ -199,7 +199,7 @@ TEST(SocketMedium, AListenerWithOneSlotServesOneClientUntilItLeaves) {
     ASSERT_EQ(send(second, "two", 3, 0), 3);
 
     std::string got;
-    ASSERT_EQ(ReadUntil(m, &got), 0u);
+    ASSERT_EQ(SocketMediumReadUntil(m, &got), 0u);
     EXPECT_EQ(got, "one");
     ASSERT_EQ(m.PeerName(kPeerNameRemote, sizeof peer, peer), 1);
     EXPECT_STREQ(peer, "127.0.0.1");
@@ -209,9 +209,9 @@ TEST(SocketMedium, AListenerWithOneSlotServesOneClientUntilItLeaves) {
     // The first client leaves: its slot is freed (1030) and the second one
     // is taken in.
     close(first);
-    EXPECT_EQ(ReadUntil(m, &got), kverr::kPeerClosed);
+    EXPECT_EQ(SocketMediumReadUntil(m, &got), kverr::kPeerClosed);
     EXPECT_EQ(m.IsOpen(), 1);
-    ASSERT_EQ(ReadUntil(m, &got), 0u);
+    ASSERT_EQ(SocketMediumReadUntil(m, &got), 0u);
     EXPECT_EQ(got, "two");
     ASSERT_EQ(m.Write("back", 4, "127.0.0.1"), 1);
     EXPECT_EQ(Receive(second, 4), "back");
@@ -240,11 +240,11 @@ TEST(SocketMedium, AConnectedMediumWhosePeerClosesReports1030ThenIsClosed) {
 
     ASSERT_EQ(send(server, "hi", 2, 0), 2);
     std::string got;
-    ASSERT_EQ(ReadUntil(m, &got), 0u);
+    ASSERT_EQ(SocketMediumReadUntil(m, &got), 0u);
     EXPECT_EQ(got, "hi");
 
     close(server);
-    EXPECT_EQ(ReadUntil(m, &got), kverr::kPeerClosed);
+    EXPECT_EQ(SocketMediumReadUntil(m, &got), kverr::kPeerClosed);
     EXPECT_EQ(m.IsOpen(), 0);
     EXPECT_EQ(m.Write("late", 4, nullptr), 0);
     EXPECT_EQ(m.GetError().GetCode(), kverr::kSocketNotOpen);

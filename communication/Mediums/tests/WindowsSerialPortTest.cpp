@@ -35,7 +35,7 @@ MediumParams SerialParamsFor(int port, int32_t baud = 9600) {
 // the polls are used up (each poll waits at most the read total time-out).
 // Reads until `want` bytes came or the peer has had ten seconds to send
 // them: a loaded machine may take a while to schedule the peer's thread.
-std::string ReadUntil(WindowsSerialPort& port, size_t want) {
+std::string WindowsSerialPortReadUntil(WindowsSerialPort& port, size_t want) {
     std::string got;
     char buf[256];
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -86,16 +86,16 @@ TEST_F(SerialPortMedium, CarriesADialogueWithAScriptedPeer) {
     ASSERT_EQ(port.IsOpen(), 1);
 
     ASSERT_EQ(port.Write("*IDN?\r\n", 7, nullptr), 1);
-    EXPECT_EQ(ReadUntil(port, 24), "KV Research,SIM-1,0001\r\n");
+    EXPECT_EQ(WindowsSerialPortReadUntil(port, 24), "KV Research,SIM-1,0001\r\n");
     ASSERT_EQ(port.Write("STATUS?\r\n", 9, "ignored"), 1);
-    EXPECT_EQ(ReadUntil(port, 6), "IDLE\r\n");
+    EXPECT_EQ(WindowsSerialPortReadUntil(port, 6), "IDLE\r\n");
     EXPECT_EQ(peer_.requests(), (std::vector<std::string>{"*IDN?", "STATUS?"}));
 
     // Bytes pass unchanged in both directions: no echo, no CR/LF translation,
     // no flow-control characters taken out with flow control 0.
     const std::string binary("\x00\r\n\x11\x13\x7f\xff", 7);
     ASSERT_TRUE(peer_.send(binary));
-    EXPECT_EQ(ReadUntil(port, binary.size()), binary);
+    EXPECT_EQ(WindowsSerialPortReadUntil(port, binary.size()), binary);
 
     EXPECT_EQ(port.Close(), 1);
     EXPECT_EQ(port.IsOpen(), 0);
@@ -310,7 +310,7 @@ TEST_F(SerialPortMedium, EarlierRevisionStopsOnALineErrorUntilCleared) {
     EXPECT_EQ(port.GetError().GetCode(), ErrorInfo::kExternalBit | 995u);
 
     port.Port()->clearErrors();
-    EXPECT_EQ(ReadUntil(port, 6), "late\r\n");
+    EXPECT_EQ(WindowsSerialPortReadUntil(port, 6), "late\r\n");
     EXPECT_EQ(port.Write("C\r\n", 3, nullptr), 1);
 }
 

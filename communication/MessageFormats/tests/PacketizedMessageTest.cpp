@@ -34,7 +34,7 @@ LinkConfig SizedConfig(uint16_t packet, uint16_t body, uint16_t source, uint16_t
     return c;
 }
 
-std::string Built(PacketizedMessage& m) {
+std::string PacketizedMessageBuilt(PacketizedMessage& m) {
     uint32_t n = 0;
     const uint8_t* b = m.Build(&n);
     return b ? std::string(reinterpret_cast<const char*>(b), n) : std::string();
@@ -60,7 +60,7 @@ void SetText(PacketizedMessage& m, int attr, const std::string& bytes) {
     ASSERT_EQ(m.SetAttr(attr, bytes.data(), static_cast<uint32_t>(bytes.size())), 1) << attr;
 }
 
-int Parse(PacketizedMessage& m, const std::string& bytes, uint32_t* consumed = nullptr) {
+int PacketizedMessageParse(PacketizedMessage& m, const std::string& bytes, uint32_t* consumed = nullptr) {
     uint32_t n = static_cast<uint32_t>(bytes.size());
     int r = m.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), &n);
     if (consumed) *consumed = n;
@@ -86,7 +86,7 @@ TEST(PacketizedMessage, FreshPacketOfSource1AndDestination2Is37Bytes) {
     EXPECT_EQ(m.Length(), 37u);
     std::string want = Fixture("packet_fresh_37.hex");
     ASSERT_EQ(want.size(), 37u);
-    EXPECT_EQ(Built(m), want) << kvtest::hexDump(Built(m));
+    EXPECT_EQ(PacketizedMessageBuilt(m), want) << kvtest::hexDump(PacketizedMessageBuilt(m));
     EXPECT_EQ(Num<int32_t>(m, kAttrChunk), -2);
     EXPECT_EQ(Num<uint8_t>(m, kAttrSpare), 0xFF);
     EXPECT_EQ(Attr(m, kAttrBuilt), want);
@@ -108,13 +108,13 @@ TEST(PacketizedMessage, TypeAndSequenceTravelBigEndianWithA4ByteBody) {
     EXPECT_EQ(m.Length(), 47u);
     std::string want = Fixture("packet_type0102_47.hex");
     ASSERT_EQ(want.size(), 47u);
-    EXPECT_EQ(Built(m), want) << kvtest::hexDump(Built(m));
+    EXPECT_EQ(PacketizedMessageBuilt(m), want) << kvtest::hexDump(PacketizedMessageBuilt(m));
 
     // Parsed back by a link with the standard table: the type is kept as sent.
     LinkConfig s = PacketConfig();
     PacketizedMessage r(&s);
     uint32_t consumed = 0;
-    ASSERT_EQ(Parse(r, want, &consumed), 1);
+    ASSERT_EQ(PacketizedMessageParse(r, want, &consumed), 1);
     EXPECT_EQ(consumed, 47u);
     EXPECT_EQ(Num<uint16_t>(r, kAttrType), 0x0102);
     EXPECT_EQ(Num<uint32_t>(r, kAttrSequence), 1u);
@@ -122,7 +122,7 @@ TEST(PacketizedMessage, TypeAndSequenceTravelBigEndianWithA4ByteBody) {
     EXPECT_EQ(Attr(r, kAttrSource), std::string("1", 2));
     EXPECT_EQ(Attr(r, kAttrDestination), std::string("2", 2));
     EXPECT_EQ(Attr(r, kAttrBody), "ABCD");
-    EXPECT_EQ(Built(r), want);  // the parsed bytes stand as built
+    EXPECT_EQ(PacketizedMessageBuilt(r), want);  // the parsed bytes stand as built
 }
 
 TEST(PacketizedMessage, TypeRowGivesSendingProperties) {
@@ -154,7 +154,7 @@ TEST(PacketizedMessage, TypeRowGivesSendingProperties) {
 TEST(PacketizedMessage, AcknowledgementSwapsAddressesAndKeepsSequence) {
     LinkConfig c = PacketConfig();
     PacketizedMessage m(&c);
-    ASSERT_EQ(Parse(m, Fixture("packet_request_45.hex")), 1);
+    ASSERT_EQ(PacketizedMessageParse(m, Fixture("packet_request_45.hex")), 1);
     EXPECT_EQ(Num<uint16_t>(m, kAttrType), 3);
     EXPECT_EQ(Num<int32_t>(m, kAttrChunk), 3);
     ASSERT_EQ(m.MakeReply(kReplyAcknowledge), 1);
@@ -162,7 +162,7 @@ TEST(PacketizedMessage, AcknowledgementSwapsAddressesAndKeepsSequence) {
     EXPECT_EQ(Num<uint32_t>(m, kAttrSequence), 5u);
     EXPECT_EQ(ReadSendProperties(m.GetAttr(kAttrSendProps, nullptr)).needsAck, 0);
     std::string want = Fixture("packet_ack_37.hex");
-    EXPECT_EQ(Built(m), want) << kvtest::hexDump(Built(m));
+    EXPECT_EQ(PacketizedMessageBuilt(m), want) << kvtest::hexDump(PacketizedMessageBuilt(m));
 
     EXPECT_EQ(m.MakeReply(2), 0);
     EXPECT_EQ(m.GetError().GetCode(), kverr::kReplyUnsupported);
@@ -180,7 +180,7 @@ TEST(PacketizedMessage, AcknowledgementTakesThePriorityOfItsOwnType) {
         const uint16_t type = table == kStandardPacketTypes ? lowest : getNode;
         ASSERT_EQ(m.SetAttr(kAttrType, &type, 2), 1);
         ASSERT_EQ(ReadSendProperties(m.GetAttr(kAttrSendProps, nullptr)).priority, 0);
-        ASSERT_EQ(Parse(m, Fixture("packet_request_45.hex")), 1);
+        ASSERT_EQ(PacketizedMessageParse(m, Fixture("packet_request_45.hex")), 1);
         ASSERT_EQ(m.MakeReply(kReplyAcknowledge), 1);
         const SendProperties sp = ReadSendProperties(m.GetAttr(kAttrSendProps, nullptr));
         EXPECT_EQ(sp.priority, 2);
@@ -193,15 +193,15 @@ TEST(PacketizedMessage, NoiseBeforeAPacketIsConsumedWithItButNotTheNextPacket) {
     PacketizedMessage m(&c);
     std::string bytes = Fixture("noise_packet_partial.hex");
     uint32_t consumed = 0;
-    ASSERT_EQ(Parse(m, bytes, &consumed), 1);
+    ASSERT_EQ(PacketizedMessageParse(m, bytes, &consumed), 1);
     EXPECT_EQ(consumed, 53u);
     EXPECT_EQ(Num<uint32_t>(m, kAttrSequence), 7u);
     EXPECT_EQ(Attr(m, kAttrBody), "x");
     EXPECT_EQ(Attr(m, kAttrBuilt), bytes.substr(9, 44));
     // What remains is the start of a packet: no end marker yet.
-    EXPECT_EQ(Parse(m, bytes.substr(consumed)), 0);
+    EXPECT_EQ(PacketizedMessageParse(m, bytes.substr(consumed)), 0);
     EXPECT_EQ(m.GetError().GetCode(), kverr::kMarkerNotFound);
-    EXPECT_EQ(Parse(m, "no packet here"), 0);
+    EXPECT_EQ(PacketizedMessageParse(m, "no packet here"), 0);
     EXPECT_EQ(m.GetError().GetCode(), kverr::kMarkerNotFound);
 }
 
@@ -230,7 +230,7 @@ TEST(PacketizedMessage, LimitsOnSourceDestinationAndBody) {
         PacketizedMessage m(&c);
         SetText(m, kAttrSource, std::string(30, 's'));
         SetText(m, kAttrDestination, std::string("2", 2));
-        EXPECT_EQ(Built(m).size(), 30u + 2 + 33);
+        EXPECT_EQ(PacketizedMessageBuilt(m).size(), 30u + 2 + 33);
     }
     // ...but on receipt the section with its start mark may span at most the
     // maximum: 29 bytes of source parse, 30 do not. The body may exceed its
@@ -248,7 +248,7 @@ TEST(PacketizedMessage, LimitsOnSourceDestinationAndBody) {
     for (const ParseCase& k : parses) {
         PacketizedMessage m(&c);
         std::string frame = Frame(k.source, k.dest, k.body.empty() ? nullptr : &k.body);
-        EXPECT_EQ(Parse(m, frame), k.ok) << k.source.size() << "/" << k.dest.size() << "/" << k.body.size();
+        EXPECT_EQ(PacketizedMessageParse(m, frame), k.ok) << k.source.size() << "/" << k.dest.size() << "/" << k.body.size();
         if (k.ok) {
             EXPECT_EQ(Attr(m, kAttrSource), k.source);
             EXPECT_EQ(Attr(m, kAttrDestination), k.dest);
@@ -278,7 +278,7 @@ TEST(PacketizedMessage, PacketSizeLimitWithDefaultSizes) {
 
         std::string body(b, 'b');
         PacketizedMessage r(&c);
-        EXPECT_EQ(Parse(r, Frame(s, d, &body)), fits ? 1 : 0) << b;
+        EXPECT_EQ(PacketizedMessageParse(r, Frame(s, d, &body)), fits ? 1 : 0) << b;
         if (!fits) {
             EXPECT_EQ(r.GetError().GetCode(), kverr::kMessageTooLong);
         }
@@ -312,17 +312,17 @@ TEST(PacketizedMessage, WithoutConfigurationDefaultSizesAndError2) {
 TEST(PacketizedMessage, CopyAndReset) {
     LinkConfig c = PacketConfig();
     PacketizedMessage a(&c);
-    ASSERT_EQ(Parse(a, Fixture("packet_request_45.hex")), 1);
+    ASSERT_EQ(PacketizedMessageParse(a, Fixture("packet_request_45.hex")), 1);
     PacketizedMessage b(&c);
     ASSERT_EQ(b.CopyFrom(&a), 1);
     EXPECT_EQ(Attr(b, kAttrBody), "hi");
     EXPECT_EQ(Attr(b, kAttrSource), std::string("2", 2));
     EXPECT_EQ(Num<uint32_t>(b, kAttrSequence), 5u);
-    EXPECT_EQ(Built(b), Fixture("packet_request_45.hex"));
+    EXPECT_EQ(PacketizedMessageBuilt(b), Fixture("packet_request_45.hex"));
 
     // A received type the table lacks does not copy.
     PacketizedMessage odd(&c);
-    ASSERT_EQ(Parse(odd, Fixture("packet_type0102_47.hex")), 1);
+    ASSERT_EQ(PacketizedMessageParse(odd, Fixture("packet_type0102_47.hex")), 1);
     EXPECT_EQ(b.CopyFrom(&odd), 0);
     EXPECT_EQ(b.GetError().GetCode(), kverr::kInvalidArgument);
 
@@ -347,7 +347,7 @@ TEST(PacketizedMessage, MarkLikeBytesInHeaderAndBodyStayWhereTheyBelong) {
         02 "B" 02  "a" 03 "B" 03 "b"  03 "B" 03   # body: 61 03 42 03 62
         04 "PME" 04)");
     PacketizedMessage m(&c);
-    ASSERT_EQ(Parse(m, packet), 1);
+    ASSERT_EQ(PacketizedMessageParse(m, packet), 1);
     EXPECT_EQ(Num<uint32_t>(m, kAttrSequence), 0x00025302u);
     EXPECT_EQ(Attr(m, kAttrSource), std::string("1", 2));
     EXPECT_EQ(Attr(m, kAttrBody), kvtest::hexBytes(R"("a" 03 "B" 03 "b")"));
@@ -361,7 +361,7 @@ TEST(PacketizedMessage, FragmentBeforeAWholePacketIsSkipped) {
     std::string whole = Fixture("packet_fresh_37.hex");
     PacketizedMessage m(&c);
     uint32_t consumed = 0;
-    ASSERT_EQ(Parse(m, fragment + whole, &consumed), 1);
+    ASSERT_EQ(PacketizedMessageParse(m, fragment + whole, &consumed), 1);
     EXPECT_EQ(consumed, fragment.size() + whole.size());
     EXPECT_EQ(Num<uint16_t>(m, kAttrType), 0);
     EXPECT_EQ(Attr(m, kAttrBuilt), whole);

@@ -84,7 +84,7 @@ LinkConfig TextLink(uint16_t max, const char* delimiter = "\r\n") {
     return c;
 }
 
-std::string Attr(MessageFormat* m, int attr) {
+std::string NetworkLayerAttr(MessageFormat* m, int attr) {
     uint32_t n = 0;
     const void* p = m->GetAttr(attr, &n);
     return p ? std::string(static_cast<const char*>(p), n) : std::string();
@@ -96,32 +96,32 @@ uint32_t Sequence(MessageFormat* m) {
     return v;
 }
 
-const char* const kFixtures = "communication/MessageFormats/tests/fixtures/";
-std::string Fixture(const char* name) { return kvtest::loadHexFixture(std::string(kFixtures) + name); }
+const char* const kNetworkLayerFixtures = "communication/MessageFormats/tests/fixtures/";
+std::string NetworkLayerFixture(const char* name) { return kvtest::loadHexFixture(std::string(kNetworkLayerFixtures) + name); }
 
 }  // namespace
 
 TEST(NetworkLayer, TwoPacketsInOneReadComeOutOfTwoPolls) {
     ScriptedMedium::Shared io;
-    io.input.push_back(Fixture("two_packets.hex"));
+    io.input.push_back(NetworkLayerFixture("two_packets.hex"));
     NetworkLayer net(PacketLink(), new ScriptedMedium(&io));
     ASSERT_EQ(net.GetError().GetCode(), 0u);
 
     MessageFormat* m = net.Poll();
     ASSERT_NE(m, nullptr) << net.GetReceiveError().GetText();
     EXPECT_EQ(Sequence(m), 1u);
-    EXPECT_EQ(Attr(m, kAttrBody), "one");
+    EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), "one");
     // The medium has nothing new; the second packet comes from the ring.
     m = net.Poll();
     ASSERT_NE(m, nullptr) << net.GetReceiveError().GetText();
     EXPECT_EQ(Sequence(m), 2u);
-    EXPECT_EQ(Attr(m, kAttrBody), "two");
+    EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), "two");
     EXPECT_EQ(net.Poll(), nullptr);
     EXPECT_EQ(net.GetReceiveError().GetCode(), kverr::kNothingRead);
 }
 
 TEST(NetworkLayer, PacketSplitAcrossTwoReads) {
-    const std::string packet = Fixture("packet_type0102_47.hex");
+    const std::string packet = NetworkLayerFixture("packet_type0102_47.hex");
     for (size_t cut : {1u, 5u, 20u, 46u}) {
         ScriptedMedium::Shared io;
         NetworkLayer net(PacketLink(), new ScriptedMedium(&io));
@@ -131,7 +131,7 @@ TEST(NetworkLayer, PacketSplitAcrossTwoReads) {
         io.input.push_back(packet.substr(cut));
         MessageFormat* m = net.Poll();
         ASSERT_NE(m, nullptr) << cut;
-        EXPECT_EQ(Attr(m, kAttrBuilt), packet);
+        EXPECT_EQ(NetworkLayerAttr(m, kAttrBuilt), packet);
         EXPECT_EQ(net.Poll(), nullptr);
         EXPECT_EQ(net.GetReceiveError().GetCode(), kverr::kNothingRead);
     }
@@ -140,7 +140,7 @@ TEST(NetworkLayer, PacketSplitAcrossTwoReads) {
 TEST(NetworkLayer, NoiseBeforeAPacketIsSkipped) {
     ScriptedMedium::Shared io;
     NetworkLayer net(PacketLink(), new ScriptedMedium(&io));
-    io.input.push_back(Fixture("noise_packet_partial.hex"));
+    io.input.push_back(NetworkLayerFixture("noise_packet_partial.hex"));
     MessageFormat* m = net.Poll();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Sequence(m), 7u);
@@ -151,7 +151,7 @@ TEST(NetworkLayer, NoiseBeforeAPacketIsSkipped) {
 TEST(NetworkLayer, SendBytesWritesTheBuiltPacketToItsDestination) {
     ScriptedMedium::Shared io;
     NetworkLayer net(PacketLink(), new ScriptedMedium(&io));
-    const std::string packet = Fixture("packet_fresh_37.hex");
+    const std::string packet = NetworkLayerFixture("packet_fresh_37.hex");
     ASSERT_EQ(net.SendBytes(reinterpret_cast<const uint8_t*>(packet.data()), static_cast<uint32_t>(packet.size())), 1);
     ASSERT_EQ(io.written.size(), 1u);
     EXPECT_EQ(io.written[0], packet);
@@ -175,10 +175,10 @@ TEST(NetworkLayer, DelimitedMessagesFromOneReadAndAcrossReads) {
     io.input.push_back("ONE\r\nTWO\r\nTHR");
     MessageFormat* m = net.Poll();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(Attr(m, kAttrBody), "ONE");
+    EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), "ONE");
     m = net.Poll();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(Attr(m, kAttrBody), "TWO");
+    EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), "TWO");
     EXPECT_EQ(net.Poll(), nullptr);
     EXPECT_EQ(net.GetReceiveError().GetCode(), kverr::kIncompleteMessage);
     io.input.push_back("EE\r");
@@ -186,7 +186,7 @@ TEST(NetworkLayer, DelimitedMessagesFromOneReadAndAcrossReads) {
     io.input.push_back("\n");
     m = net.Poll();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(Attr(m, kAttrBody), "THREE");
+    EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), "THREE");
 }
 
 // The ring is ten times the maximum message; messages that straddle its wrap
@@ -206,13 +206,13 @@ TEST(NetworkLayer, DelimiterAndFrameAcrossTheRingsWrapPoint) {
             ASSERT_NE(m, nullptr) << i;
             char want[16];
             std::snprintf(want, sizeof want, "m%06d", i);
-            EXPECT_EQ(Attr(m, kAttrBody), want);
+            EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), want);
         }
     }
     {
         ScriptedMedium::Shared io;
         NetworkLayer net(PacketLink(64), new ScriptedMedium(&io));  // ring of 640 bytes
-        const std::string packet = Fixture("packet_fresh_37.hex");
+        const std::string packet = NetworkLayerFixture("packet_fresh_37.hex");
         // 37 bytes each at ring byte 37i mod 640: among the first 200 the
         // wrap point falls inside the start marker, the header, the sections
         // and the end marker.
@@ -220,7 +220,7 @@ TEST(NetworkLayer, DelimiterAndFrameAcrossTheRingsWrapPoint) {
             io.input.push_back(packet);
             MessageFormat* m = net.Poll();
             ASSERT_NE(m, nullptr) << i;
-            EXPECT_EQ(Attr(m, kAttrBuilt), packet) << i;
+            EXPECT_EQ(NetworkLayerAttr(m, kAttrBuilt), packet) << i;
         }
     }
 }
@@ -242,7 +242,7 @@ TEST(NetworkLayer, InputLargerThanTheRingIsNotLost) {
         ASSERT_NE(m, nullptr) << i << " " << net.GetReceiveError().GetText();
         char want[16];
         std::snprintf(want, sizeof want, "n%06d", i);
-        EXPECT_EQ(Attr(m, kAttrBody), want);
+        EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), want);
     }
     for (uint32_t offered : io.offered) EXPECT_LE(offered, 99u);
 }
@@ -258,22 +258,22 @@ TEST(NetworkLayer, JunkAndOversizeMessagesDoNotBlockTheRing) {
     io.input.push_back("ok\r\nfine\r\n");  // ends a line of 49 + 2 bytes: too long
     MessageFormat* m = net.Poll();
     ASSERT_NE(m, nullptr) << net.GetReceiveError().GetText();
-    EXPECT_EQ(Attr(m, kAttrBody), "fine");
+    EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), "fine");
 
     io.input.push_back("0123456789A\r\nnext\r\n");
     m = net.Poll();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(Attr(m, kAttrBody), "next");
+    EXPECT_EQ(NetworkLayerAttr(m, kAttrBody), "next");
 
     ScriptedMedium::Shared pio;
     NetworkLayer packets(PacketLink(64), new ScriptedMedium(&pio));
-    std::string big = Fixture("packet_request_45.hex");  // 45 bytes
+    std::string big = NetworkLayerFixture("packet_request_45.hex");  // 45 bytes
     std::string body(30, 'b');
     big.replace(big.size() - 10, 2, body);                // 73 bytes: over 64
-    pio.input.push_back(big + Fixture("packet_fresh_37.hex"));
+    pio.input.push_back(big + NetworkLayerFixture("packet_fresh_37.hex"));
     m = packets.Poll();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(Attr(m, kAttrBuilt), Fixture("packet_fresh_37.hex"));
+    EXPECT_EQ(NetworkLayerAttr(m, kAttrBuilt), NetworkLayerFixture("packet_fresh_37.hex"));
 }
 
 TEST(NetworkLayer, UnknownFormatOrMediumKind) {

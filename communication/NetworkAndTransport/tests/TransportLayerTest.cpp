@@ -67,7 +67,7 @@ struct Owner {
 
 // A packet link (TCP/IP kind) to the peer, with its acknowledgement time-out
 // and sends per message set for the test.
-LinkConfig PacketLink(const LoopbackPeer& peer, double ackTimeout, int32_t sends) {
+LinkConfig TransportLayerPacketLink(const LoopbackPeer& peer, double ackTimeout, int32_t sends) {
     const std::string address = peer.connectAddress();
     EDIConfig edi{};
     edi.kind = 2;
@@ -110,7 +110,7 @@ class TransportLayerTest : public kvtest::TempDirTest {};
 TEST_F(TransportLayerTest, QueuedMessagesGoByPriorityOnceTheHeadIsAcknowledged) {
     LoopbackPeer peer;
     peer.setAcks(LoopbackPeer::Acks::Never);
-    LinkConfig config = PacketLink(peer, 30.0, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
     Owner owner;
     TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
     ASSERT_EQ(link.GetError().GetCode(), 0u) << link.GetError().GetText();
@@ -142,7 +142,7 @@ TEST_F(TransportLayerTest, QueuedMessagesGoByPriorityOnceTheHeadIsAcknowledged) 
 TEST_F(TransportLayerTest, TheSeventeenthSendWaitsUntilTheQueueHasRoom) {
     LoopbackPeer peer;
     peer.setAcks(LoopbackPeer::Acks::Never);
-    LinkConfig config = PacketLink(peer, 30.0, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
     Owner owner;
     TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
 
@@ -193,7 +193,7 @@ TEST_F(TransportLayerTest, AnAcknowledgedMessageIsSentUpToItsSendsAndThenGivenUp
         SCOPED_TRACE("sends " + std::to_string(c.sends) + ", copies " + std::to_string(c.copies));
         LoopbackPeer peer;
         peer.setAcks(c.acks, c.delayMs);
-        LinkConfig config = PacketLink(peer, c.ackTimeout, c.sends);
+        LinkConfig config = TransportLayerPacketLink(peer, c.ackTimeout, c.sends);
         Owner owner;
         TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
 
@@ -214,7 +214,7 @@ TEST_F(TransportLayerTest, AnAcknowledgedMessageIsSentUpToItsSendsAndThenGivenUp
 
 TEST_F(TransportLayerTest, AQuietLinkReportsIdleAgainAfterEveryTenTimeOuts) {
     LoopbackPeer peer;
-    LinkConfig config = PacketLink(peer, 0.005, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 0.005, 1);
     Owner owner;
     TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
     ASSERT_TRUE(owner.waitFor(kverr::kLinkIdle, 3));
@@ -255,7 +255,7 @@ TEST_F(TransportLayerTest, IdleIsReportedOnceMoreThanTenTimeOutsHavePassedSinceT
     FakeClock clock;
     gFakeNow = 100.0;
     LoopbackPeer peer;
-    LinkConfig config = PacketLink(peer, 1.0, 1);  // time-out 1 s: idle after more than 10 s
+    LinkConfig config = TransportLayerPacketLink(peer, 1.0, 1);  // time-out 1 s: idle after more than 10 s
     Owner owner;
     TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
     ASSERT_EQ(link.GetError().GetCode(), 0u) << link.GetError().GetText();
@@ -281,7 +281,7 @@ TEST_F(TransportLayerTest, IdleIsReportedOnceMoreThanTenTimeOutsHavePassedSinceT
 
 TEST_F(TransportLayerTest, ReceivedMessagesReachTheOwnerInOrder) {
     LoopbackPeer peer;
-    LinkConfig config = PacketLink(peer, 30.0, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
     Owner owner;
     TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
     ASSERT_TRUE(peer.waitConnected());
@@ -297,7 +297,7 @@ TEST_F(TransportLayerTest, ReceivedMessagesReachTheOwnerInOrder) {
 TEST_F(TransportLayerTest, RemovingAnIdThatIsNotQueuedGives1048AndWaitSentReturnsOnAnEmptyQueue) {
     LoopbackPeer peer;
     peer.setAcks(LoopbackPeer::Acks::Never);
-    LinkConfig config = PacketLink(peer, 30.0, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
     TransportLayer link(config, nullptr, nullptr, nullptr);
     link.WaitSent();
     EXPECT_EQ(link.RemoveNode(7, 0), 0);
@@ -314,7 +314,7 @@ TEST_F(TransportLayerTest, RemovingAnIdThatIsNotQueuedGives1048AndWaitSentReturn
 
 TEST_F(TransportLayerTest, AMessageThatDoesNotBuildIsRefusedWithItsReason) {
     LoopbackPeer peer;
-    LinkConfig config = PacketLink(peer, 30.0, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
     TransportLayer link(config, nullptr, nullptr, nullptr);
     PacketizedMessage noAddress(&config);  // no source or destination: 1005
     EXPECT_EQ(link.Send(&noAddress, 1, 1), 0);
@@ -326,7 +326,7 @@ TEST_F(TransportLayerTest, TheIntervalStretchesOnlyOnAdaptiveLinksAndFallsBackWh
     for (int adaptive : {0, 1}) {
         SCOPED_TRACE(adaptive);
         LoopbackPeer peer;
-        LinkConfig config = PacketLink(peer, 30.0, 1);
+        LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
         config.adaptive = adaptive;
         Owner owner;
         TransportLayer link(config, Owner::OnMessage, Owner::OnError, &owner);
@@ -392,7 +392,7 @@ private:
 
 TEST_F(TransportLayerTest, ABlockTransferQueuesItsChunksAndRefusesOverlaps) {
     LoopbackPeer peer;
-    LinkConfig config = PacketLink(peer, 30.0, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
     TransportLayer link(config, nullptr, nullptr, nullptr);
     GatedBlock block(config, 3);
     ASSERT_EQ(link.StartBlockTransfer(&block), 1);
@@ -416,7 +416,7 @@ TEST_F(TransportLayerTest, ABlockTransferQueuesItsChunksAndRefusesOverlaps) {
 
 TEST_F(TransportLayerTest, AMediumThatDidNotOpenLeavesItsFailureInTheRecord) {
     LoopbackPeer peer;
-    LinkConfig config = PacketLink(peer, 30.0, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
     std::strcpy(config.medium.path, ">127.0.0.1:");  // port 0: nobody listens there
     TransportLayer link(config, nullptr, nullptr, nullptr);
     EXPECT_EQ(link.GetError().GetCode(), static_cast<uint32_t>(-3));
@@ -450,7 +450,7 @@ struct IdleTimes {
 
 TEST_F(TransportLayerTest, AMessageArrivingDuringAPauseIsHandledBeforeThePauseEnds) {
     LoopbackPeer peer;
-    LinkConfig config = PacketLink(peer, 30.0, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
     // A period of 16 s: the receive thread pauses 2 s between polls.
     config.pollPeriod = 16.0;
     Owner owner;
@@ -474,7 +474,7 @@ TEST_F(TransportLayerTest, AMessageArrivingDuringAPauseIsHandledBeforeThePauseEn
 TEST_F(TransportLayerTest, TheIdleReportIsTimedByTheClockHoweverOftenInputWakesTheThread) {
     LoopbackPeer peer;
     // Idle after 10 x 0.03 s = 0.3 s without a message.
-    LinkConfig config = PacketLink(peer, 0.03, 1);
+    LinkConfig config = TransportLayerPacketLink(peer, 0.03, 1);
     IdleTimes owner;
     const auto start = WaitClock::now();
     TransportLayer link(config, nullptr, IdleTimes::OnError, &owner);
@@ -511,7 +511,7 @@ TEST_F(TransportLayerTest, StoppingEndsThePausesAtOnce) {
     // The receive thread in a 2 s pause: the link closes long before it ends.
     {
         LoopbackPeer peer;
-        LinkConfig config = PacketLink(peer, 30.0, 1);
+        LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
         config.pollPeriod = 16.0;
         auto link = std::make_unique<TransportLayer>(config, nullptr, nullptr, nullptr);
         ASSERT_TRUE(peer.waitConnected());
@@ -525,7 +525,7 @@ TEST_F(TransportLayerTest, StoppingEndsThePausesAtOnce) {
     {
         LoopbackPeer peer;
         peer.setAcks(LoopbackPeer::Acks::Never);
-        LinkConfig config = PacketLink(peer, 30.0, 1);
+        LinkConfig config = TransportLayerPacketLink(peer, 30.0, 1);
         config.pollPeriod = 16.0;
         TransportLayer link(config, nullptr, nullptr, nullptr);
         for (int i = 0; i < TransportLayer::kQueueCapacity; ++i)

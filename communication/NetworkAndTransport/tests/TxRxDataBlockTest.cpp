@@ -17,9 +17,9 @@
 
 namespace {
 
-const char* const kFixtures = "communication/NetworkAndTransport/tests/fixtures/";
+const char* const kTxRxDataBlockFixtures = "communication/NetworkAndTransport/tests/fixtures/";
 
-std::string Fixture(const char* name) { return kvtest::loadHexFixture(std::string(kFixtures) + name); }
+std::string TxRxDataBlockFixture(const char* name) { return kvtest::loadHexFixture(std::string(kTxRxDataBlockFixtures) + name); }
 
 // A packet configuration whose chunks from "1" to "2" hold `capacity` data
 // bytes: 37 bytes of packet without a body, 6 body marks, 54 of stream.
@@ -47,7 +47,7 @@ std::unique_ptr<PacketizedMessage> RequestMessage(const LinkConfig& config) {
     return m;
 }
 
-std::string Built(MessageFormat* m) {
+std::string TxRxDataBlockBuilt(MessageFormat* m) {
     uint32_t n = 0;
     const uint8_t* b = m->Build(&n);
     return b ? std::string(reinterpret_cast<const char*>(b), n) : std::string();
@@ -76,7 +76,7 @@ std::vector<std::string> TakeChunks(TxRxDataBlock& block) {
     while (block.Remaining() > 0) {
         MessageFormat* m = block.NextChunkMessage();
         if (!m) break;
-        chunks.push_back(Built(m));
+        chunks.push_back(TxRxDataBlockBuilt(m));
     }
     return chunks;
 }
@@ -99,7 +99,7 @@ TEST(TxRxDataBlock, MemoryChunkMatchesHandWrittenPacket) {
     EXPECT_EQ(block.ChunkCapacity(), 100u);
     MessageFormat* m = block.NextChunkMessage();
     ASSERT_NE(m, nullptr) << block.GetError().GetText();
-    EXPECT_EQ(kvtest::hexDump(Built(m)), kvtest::hexDump(Fixture("chunk_memory_hello.hex")));
+    EXPECT_EQ(kvtest::hexDump(TxRxDataBlockBuilt(m)), kvtest::hexDump(TxRxDataBlockFixture("chunk_memory_hello.hex")));
     EXPECT_EQ(block.Remaining(), 0u);
     EXPECT_EQ(block.NextChunkMessage(), nullptr);
 }
@@ -116,7 +116,7 @@ TEST(TxRxDataBlock, FirstFileChunkCarriesTheNameAndMatchesHandWrittenPacket) {
     EXPECT_EQ(block.ChunkCapacity(), 100u - 5 - 6);
     MessageFormat* m = block.NextChunkMessage();
     ASSERT_NE(m, nullptr) << block.GetError().GetText();
-    EXPECT_EQ(kvtest::hexDump(Built(m)), kvtest::hexDump(Fixture("chunk_file_first.hex")));
+    EXPECT_EQ(kvtest::hexDump(TxRxDataBlockBuilt(m)), kvtest::hexDump(TxRxDataBlockFixture("chunk_file_first.hex")));
     EXPECT_EQ(block.Remaining(), 0u);
 }
 
@@ -131,18 +131,18 @@ TEST(TxRxDataBlock, AnEmptyFileTravelsAsOneChunkWithoutData) {
     EXPECT_EQ(sender.Remaining(), 1u);
     std::vector<std::string> chunks = TakeChunks(sender);
     ASSERT_EQ(chunks.size(), 1u) << sender.GetError().GetText();
-    EXPECT_EQ(kvtest::hexDump(chunks[0]), kvtest::hexDump(Fixture("chunk_file_empty.hex")));
+    EXPECT_EQ(kvtest::hexDump(chunks[0]), kvtest::hexDump(TxRxDataBlockFixture("chunk_file_empty.hex")));
     EXPECT_EQ(sender.Remaining(), 0u);
 
     TxRxDataBlock receiver;
     receiver.SetFolder((tmp.path() + "/in/").c_str());
     kvtest::writeFile(tmp.path() + "/in/e.txt", "old content");
-    ASSERT_EQ(receiver.ReceiveChunk(Received(config, Fixture("chunk_file_empty.hex")).get()), 1)
+    ASSERT_EQ(receiver.ReceiveChunk(Received(config, TxRxDataBlockFixture("chunk_file_empty.hex")).get()), 1)
         << receiver.GetError().GetText();
     EXPECT_EQ(receiver.GetState(), TxRxDataBlock::kStateIdle);
     EXPECT_EQ(kvtest::readFile(tmp.path() + "/in/e.txt"), "");
     // A memory chunk without data is still refused.
-    std::string bytes = Fixture("chunk_file_empty.hex");
+    std::string bytes = TxRxDataBlockFixture("chunk_file_empty.hex");
     const std::string guid("\x98\x2C\x1B\x71\xF4\x3E\x45\xDF\xB7\x8C\x70\x1B\x37\xB9\xC0\x04", 16);
     const size_t at = bytes.find(guid);
     ASSERT_NE(at, std::string::npos);
@@ -156,11 +156,11 @@ TEST(TxRxDataBlock, ReceivesHandWrittenChunks) {
     LinkConfig config = ConfigFor(100);
 
     TxRxDataBlock memory;
-    auto first = Received(config, Fixture("chunk_memory_first_of_8.hex"));
+    auto first = Received(config, TxRxDataBlockFixture("chunk_memory_first_of_8.hex"));
     ASSERT_EQ(memory.ReceiveChunk(first.get()), 1) << memory.GetError().GetText();
     EXPECT_EQ(memory.GetState(), TxRxDataBlock::kStateReceiving);
     EXPECT_EQ(memory.GetChunkNumber(), 0);
-    auto second = Received(config, Fixture("chunk_memory_second.hex"));
+    auto second = Received(config, TxRxDataBlockFixture("chunk_memory_second.hex"));
     ASSERT_EQ(memory.ReceiveChunk(second.get()), 1) << memory.GetError().GetText();
     EXPECT_EQ(memory.GetState(), TxRxDataBlock::kStateIdle);
     EXPECT_EQ(memory.GetChunkNumber(), TxRxDataBlock::kChunkDone);
@@ -170,7 +170,7 @@ TEST(TxRxDataBlock, ReceivesHandWrittenChunks) {
 
     TxRxDataBlock file;
     file.SetFolder((tmp.path() + "/in/").c_str());
-    auto chunk = Received(config, Fixture("chunk_file_first.hex"));
+    auto chunk = Received(config, TxRxDataBlockFixture("chunk_file_first.hex"));
     ASSERT_EQ(file.ReceiveChunk(chunk.get()), 1) << file.GetError().GetText();
     ASSERT_NE(file.GetFileName(), nullptr);
     EXPECT_EQ(std::string(file.GetFileName()), tmp.path() + "/in/a.txt");
@@ -240,8 +240,8 @@ TEST(TxRxDataBlock, ChunkOutOfSequenceIsRefusedAndTheTransferRecovers) {
 
 TEST(TxRxDataBlock, ChunkNumbersBelowMinusOneAreRefusedAndMinusOneEndsTheTransfer) {
     LinkConfig config = ConfigFor(100);
-    auto first = Received(config, Fixture("chunk_memory_first_of_8.hex"));
-    auto second = Received(config, Fixture("chunk_memory_second.hex"));
+    auto first = Received(config, TxRxDataBlockFixture("chunk_memory_first_of_8.hex"));
+    auto second = Received(config, TxRxDataBlockFixture("chunk_memory_second.hex"));
     TxRxDataBlock receiver;
     ASSERT_EQ(receiver.ReceiveChunk(first.get()), 1);
     int32_t number = -3;
@@ -267,26 +267,26 @@ TEST(TxRxDataBlock, ChunksOfAnotherTransferOrWithoutRoomAreRefused) {
     ASSERT_EQ(chunks.size(), 2u);
 
     TxRxDataBlock receiver;
-    ASSERT_EQ(receiver.ReceiveChunk(Received(config, Fixture("chunk_memory_first_of_8.hex")).get()), 1);
+    ASSERT_EQ(receiver.ReceiveChunk(Received(config, TxRxDataBlockFixture("chunk_memory_first_of_8.hex")).get()), 1);
     EXPECT_EQ(receiver.ReceiveChunk(Received(config, chunks[1]).get()), 0);
     EXPECT_EQ(receiver.GetError().GetCode(), TxRxDataBlock::kErrOtherTransfer);
 
     // A chunk with more bytes than remain is not written past the buffer.
-    auto tooLong = Received(config, Fixture("chunk_memory_first_of_8.hex"));
+    auto tooLong = Received(config, TxRxDataBlockFixture("chunk_memory_first_of_8.hex"));
     int32_t one = 1;
     tooLong->SetAttr(kAttrChunk, &one, sizeof one);
     EXPECT_EQ(receiver.ReceiveChunk(tooLong.get()), 0);
     EXPECT_EQ(receiver.GetError().GetCode(), TxRxDataBlock::kErrOtherTransfer);
 
     // A chunk of another total.
-    std::string bad = Fixture("chunk_memory_second.hex");
+    std::string bad = TxRxDataBlockFixture("chunk_memory_second.hex");
     const std::string counters("\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x08", 12);
     const size_t at = bad.find(counters);
     ASSERT_NE(at, std::string::npos);
     bad[at + 11] = 0x06;  // total 6: another transfer
     EXPECT_EQ(receiver.ReceiveChunk(Received(config, bad).get()), 0);
     EXPECT_EQ(receiver.GetError().GetCode(), TxRxDataBlock::kErrOtherTransfer);
-    ASSERT_EQ(receiver.ReceiveChunk(Received(config, Fixture("chunk_memory_second.hex")).get()), 1);
+    ASSERT_EQ(receiver.ReceiveChunk(Received(config, TxRxDataBlockFixture("chunk_memory_second.hex")).get()), 1);
     EXPECT_EQ(Payload(receiver), "abcdefgh");
 
     // A chunk without a body is no chunk of anything.
@@ -320,7 +320,7 @@ TEST(TxRxDataBlock, LoadingAndAskingFailures) {
     EXPECT_EQ(block.GetFileName(), nullptr);
     EXPECT_EQ(block.GetError().GetCode(), TxRxDataBlock::kErrArgument);
     LinkConfig config = ConfigFor(100);
-    EXPECT_EQ(block.ReceiveChunk(Received(config, Fixture("chunk_memory_hello.hex")).get()), 0);
+    EXPECT_EQ(block.ReceiveChunk(Received(config, TxRxDataBlockFixture("chunk_memory_hello.hex")).get()), 0);
     EXPECT_EQ(block.GetError().GetCode(), TxRxDataBlock::kErrNotReady);
 
     // A template with no room for data never yields a chunk.
@@ -368,7 +368,7 @@ TEST(TxRxDataBlock, ReceivedFilesLandOnlyInsideTheFolderUnderTheirLastComponent)
 TEST(TxRxDataBlock, RefusedFileNameWritesNothing) {
     kvtest::TempDir tmp;
     LinkConfig config = ConfigFor(100);
-    std::string bytes = Fixture("chunk_file_first.hex");
+    std::string bytes = TxRxDataBlockFixture("chunk_file_first.hex");
     // Same length as "a.txt": a name that is only a parent folder.
     const size_t at = bytes.find("a.txt");
     ASSERT_NE(at, std::string::npos);

@@ -11,7 +11,7 @@ static_assert(std::endian::native == std::endian::little, "byte-order conversion
 
 namespace {
 
-const char* const kUnit = "KeyByteStream";
+const char* const kKeyByteStreamUnit = "KeyByteStream";
 
 const char* const kTypeNames[] = {
     "K_KEYBYTESTREAM", "K_CHAR",   "K_UCHAR",  "K_WCHAR", "K_INT16",      "K_UINT16", "K_INT32",
@@ -87,7 +87,7 @@ KeyByteStream::KeyByteStream(int bigEndian) : bigEndian_(bigEndian ? 1 : 0) { Re
 KeyByteStream::~KeyByteStream() = default;
 
 int KeyByteStream::Fail(uint32_t code, int position) {
-    error_.Set(code, kUnit, position);
+    error_.Set(code, kKeyByteStreamUnit, position);
     return 0;
 }
 
@@ -98,7 +98,7 @@ void KeyByteStream::Reset() {
     headers_.assign(1, Header{K_4BYTE, 1});
     total_ = kHeaderSize;
     cached_ = 0;
-    error_.Set(0, kUnit, __LINE__);
+    error_.Set(0, kKeyByteStreamUnit, __LINE__);
 }
 
 int KeyByteStream::AddEntry(uint32_t position, int type, const void* data, uint32_t length) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const kUnit = "PropTree";
+const char* const kPropTreeUnit = "PropTree";
 
 const char kSeparator = '\x04';
 
@@ -45,7 +45,7 @@ int PropTreeNode::Assign(const PropTreeNode& other) {
     info_.parentName = other.info_.parentName;
     info_.flags = other.info_.flags;
     if (!table_.Assign(other.table_)) {
-        error_.Chain(table_.GetError(), kUnit, __LINE__);
+        error_.Chain(table_.GetError(), kPropTreeUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -55,7 +55,7 @@ int PropTreeNode::Execute(void* argument) {
     if (!function_) {
         function_.reset(CreateNodeFunction(GetName()));
         if (!function_) {
-            error_.Set(kErrNoFunction, kUnit, __LINE__);
+            error_.Set(kErrNoFunction, kPropTreeUnit, __LINE__);
             return 0;
         }
         function_->Initialise(argument);
@@ -64,14 +64,14 @@ int PropTreeNode::Execute(void* argument) {
         int result = function_->Run();
         if (result) return result;
     }
-    error_.Chain(function_->GetError(), kUnit, __LINE__);
+    error_.Chain(function_->GetError(), kPropTreeUnit, __LINE__);
     return 0;
 }
 
 int PropTreeNode::WriteBody() {
     KeyByteStream* s = Stream();
     if (!table_.ExportColumns(columns_)) {
-        error_.Chain(table_.GetError(), kUnit, __LINE__);
+        error_.Chain(table_.GetError(), kPropTreeUnit, __LINE__);
         return 0;
     }
     header_ = info_.name;
@@ -83,19 +83,19 @@ int PropTreeNode::WriteBody() {
         header_ += kSeparator;
     }
     if (!s->Put(KeyByteStream::K_STRING, header_.c_str(), static_cast<uint32_t>(header_.size()) + 1)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kPropTreeUnit, __LINE__);
         return 0;
     }
     // A column without bytes (columns but no records) cannot be put.
     for (const auto& c : columns_) {
         if (!s->Put(c.type, c.buffer.empty() ? nullptr : c.buffer.data(), c.total)) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
+            error_.Chain(s->GetError(), kPropTreeUnit, __LINE__);
             return 0;
         }
     }
     writeFlags_ = info_.flags;
     if (!s->Put(KeyByteStream::K_UCHAR, &writeFlags_, 1)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kPropTreeUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -106,7 +106,7 @@ int PropTreeNode::ReadBody() {
     uint32_t length = 0;
     const uint8_t* text = s->Entry(2, nullptr, &length);
     if (!text) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kPropTreeUnit, __LINE__);
         return 0;
     }
     // The header is read no further than its entry, terminator or not.
@@ -129,7 +129,7 @@ int PropTreeNode::ReadBody() {
         int type = 0;
         const uint8_t* data = s->Entry(entry, &type, &length);
         if (!data) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
+            error_.Chain(s->GetError(), kPropTreeUnit, __LINE__);
             return 0;
         }
         ColumnDescriptor c;
@@ -141,7 +141,7 @@ int PropTreeNode::ReadBody() {
     }
     if (!columns.empty()) {
         if (!table_.ImportColumns(columns)) {
-            error_.Chain(table_.GetError(), kUnit, __LINE__);
+            error_.Chain(table_.GetError(), kPropTreeUnit, __LINE__);
             return 0;
         }
     } else {
@@ -151,7 +151,7 @@ int PropTreeNode::ReadBody() {
     uint8_t flags = 0;
     length = sizeof flags;
     if (!s->Get(entry, &flags, &length)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kPropTreeUnit, __LINE__);
         return 0;
     }
     info_.flags = flags;
@@ -274,7 +274,7 @@ const Guid PropTree::kClassGuid = {0x6B927053, 0x1800, 0x43AB, {0x93, 0x76, 0xD2
 PropTree::PropTree(int showHidden) : PropTree(showHidden, kClassGuid) {}
 
 PropTree::PropTree(int showHidden, const Guid& classGuid) : Serializable(classGuid), showHidden_(showHidden ? 1 : 0) {
-    if (BuildDefault(nullptr)) error_.Set(0, kUnit, __LINE__);
+    if (BuildDefault(nullptr)) error_.Set(0, kPropTreeUnit, __LINE__);
 }
 
 PropTree::~PropTree() = default;
@@ -284,12 +284,12 @@ PropTreeNode* PropTree::NewNode() { return new (std::nothrow) PropTreeNode(); }
 PropTreeNode* PropTree::FindNode(const char* name) {
     PropTreeNode* node = nodes_.FindByName(name);
     if (!node) {
-        error_.Set(kErrNoSuchNode, kUnit, __LINE__);
+        error_.Set(kErrNoSuchNode, kPropTreeUnit, __LINE__);
         return nullptr;
     }
     uint8_t flags = node->GetFlags();
     if (!(flags & propflags::kRead) && !(showHidden_ && (flags & propflags::kHiddenRead))) {
-        error_.Set(kErrHidden, kUnit, __LINE__);
+        error_.Set(kErrHidden, kPropTreeUnit, __LINE__);
         return nullptr;
     }
     return node;
@@ -298,44 +298,44 @@ PropTreeNode* PropTree::FindNode(const char* name) {
 PropTreeNode* PropTree::NextNode(int first, int order, const char* startName) {
     if (first && !nodes_.FindByName(startName ? startName : nodes_.RootName())) {
         nodes_.ClearPending();
-        error_.Set(kErrNoSuchNode, kUnit, __LINE__);
+        error_.Set(kErrNoSuchNode, kPropTreeUnit, __LINE__);
         return nullptr;
     }
     PropTreeNode* node = nodes_.Find(first, order, startName);
-    if (!node) error_.Set(kErrEndOfWalk, kUnit, __LINE__);
+    if (!node) error_.Set(kErrEndOfWalk, kPropTreeUnit, __LINE__);
     return node;
 }
 
 int PropTree::SetNode(const PropTreeNode* node, int asRoot) {
     if (!node) {
-        error_.Set(kErrNoSuchNode, kUnit, __LINE__);
+        error_.Set(kErrNoSuchNode, kPropTreeUnit, __LINE__);
         return 0;
     }
     if (asRoot) return BuildDefault(node);
     PropTreeNode* mine = nodes_.FindByName(node->GetName());
     if (mine) {
         if (!mine->Assign(*node) || !nodes_.Reparent(mine)) {
-            error_.Chain(mine->GetError(), kUnit, __LINE__);
+            error_.Chain(mine->GetError(), kPropTreeUnit, __LINE__);
             return 0;
         }
         return 1;
     }
     if (!(node->GetFlags() & propflags::kFile)) {
-        error_.Set(kErrNoSuchNode, kUnit, __LINE__);
+        error_.Set(kErrNoSuchNode, kPropTreeUnit, __LINE__);
         return 0;
     }
     std::unique_ptr<PropTreeNode> added(NewNode());
     if (!added) {
-        error_.Set(kErrMemory, kUnit, __LINE__);
+        error_.Set(kErrMemory, kPropTreeUnit, __LINE__);
         return 0;
     }
     if (!added->Assign(*node)) {
-        error_.Chain(added->GetError(), kUnit, __LINE__);
+        error_.Chain(added->GetError(), kPropTreeUnit, __LINE__);
         return 0;
     }
     added->SetFlags(static_cast<uint8_t>(node->GetFlags() | propflags::kWrite));
     if (!nodes_.Add(added.get(), 0)) {
-        error_.Set(kErrEndOfWalk, kUnit, __LINE__);
+        error_.Set(kErrEndOfWalk, kPropTreeUnit, __LINE__);
         return 0;
     }
     added.release();
@@ -344,25 +344,25 @@ int PropTree::SetNode(const PropTreeNode* node, int asRoot) {
 
 int PropTree::ExecNode(PropTreeNode* copy, void* argument) {
     if (!copy) {
-        error_.Set(kErrNoSuchNode, kUnit, __LINE__);
+        error_.Set(kErrNoSuchNode, kPropTreeUnit, __LINE__);
         return 0;
     }
     PropTreeNode* mine = nodes_.FindByName(copy->GetName());
     if (!mine) {
-        error_.Set(kErrNoSuchNode, kUnit, __LINE__);
+        error_.Set(kErrNoSuchNode, kPropTreeUnit, __LINE__);
         return 0;
     }
     uint8_t flags = mine->GetFlags();
     if (!(flags & propflags::kExecute) && !(showHidden_ && (flags & propflags::kHiddenExecute))) {
-        error_.Set(kErrNotExecutable, kUnit, __LINE__);
+        error_.Set(kErrNotExecutable, kPropTreeUnit, __LINE__);
         return 0;
     }
     if (!copy->GetTable()->GetFields()->SameTypes(mine->GetTable()->GetFields())) {
-        error_.Set(kErrColumnTypes, kUnit, __LINE__);
+        error_.Set(kErrColumnTypes, kPropTreeUnit, __LINE__);
         return 0;
     }
     int result = copy->Execute(argument);
-    if (!result) error_.Chain(copy->GetError(), kUnit, __LINE__);
+    if (!result) error_.Chain(copy->GetError(), kPropTreeUnit, __LINE__);
     return result;
 }
 
@@ -370,7 +370,7 @@ PropTreeNode* PropTree::CreateNode(const NodeTemplate& t) {
     if (PropTreeNode* existing = nodes_.FindByName(t.name.c_str())) return existing;
     std::unique_ptr<PropTreeNode> node(NewNode());
     if (!node) {
-        error_.Set(kErrMemory, kUnit, __LINE__);
+        error_.Set(kErrMemory, kPropTreeUnit, __LINE__);
         return nullptr;
     }
     node->SetName(t.name.c_str());
@@ -388,12 +388,12 @@ PropTreeNode* PropTree::CreateNode(const NodeTemplate& t) {
     table->SetFields(&fields);
     for (uint32_t r = 0; r < t.recordCount; ++r) {
         if (!table->AddRecord()) {
-            error_.Chain(table->GetError(), kUnit, __LINE__);
+            error_.Chain(table->GetError(), kPropTreeUnit, __LINE__);
             return nullptr;
         }
     }
     if (!nodes_.Add(node.get(), 0)) {
-        error_.Set(kErrEndOfWalk, kUnit, __LINE__);
+        error_.Set(kErrEndOfWalk, kPropTreeUnit, __LINE__);
         return nullptr;
     }
     return node.release();
@@ -403,7 +403,7 @@ int PropTree::BuildDefault(const PropTreeNode* templateNode) {
     nodes_.DeleteAll();
     std::unique_ptr<PropTreeNode> root(NewNode());
     if (!root) {
-        error_.Set(kErrMemory, kUnit, __LINE__);
+        error_.Set(kErrMemory, kPropTreeUnit, __LINE__);
         return 0;
     }
     if (templateNode) {
@@ -422,7 +422,7 @@ int PropTree::BuildDefault(const PropTreeNode* templateNode) {
     table->SetFields(&fields);
     Record* record = table->AddRecord();
     if (!record) {
-        error_.Chain(table->GetError(), kUnit, __LINE__);
+        error_.Chain(table->GetError(), kPropTreeUnit, __LINE__);
         return 0;
     }
     char serialText[32];
@@ -430,21 +430,21 @@ int PropTree::BuildDefault(const PropTreeNode* templateNode) {
     record->SetValueFromText(serialText, 0);
     std::string rootName = root->GetName();
     if (!nodes_.Add(root.get(), 1)) {
-        error_.Set(kErrMemory, kUnit, __LINE__);
+        error_.Set(kErrMemory, kPropTreeUnit, __LINE__);
         return 0;
     }
     root.release();
     for (const char* name : kCategoryNames) {
         std::unique_ptr<PropTreeNode> category(NewNode());
         if (!category) {
-            error_.Set(kErrMemory, kUnit, __LINE__);
+            error_.Set(kErrMemory, kPropTreeUnit, __LINE__);
             return 0;
         }
         category->SetName(name);
         category->SetParentName(rootName.c_str());
         category->SetFlags(kCategoryFlags);
         if (!nodes_.Add(category.get(), 0)) {
-            error_.Set(kErrEndOfWalk, kUnit, __LINE__);
+            error_.Set(kErrEndOfWalk, kPropTreeUnit, __LINE__);
             return 0;
         }
         category.release();
@@ -460,17 +460,17 @@ int PropTree::WriteBody() {
         const uint8_t* block = node->Serialize(&length);
         if (!block) {
             nodes_.ClearPending();
-            error_.Chain(node->GetError(), kUnit, __LINE__);
+            error_.Chain(node->GetError(), kPropTreeUnit, __LINE__);
             return 0;
         }
         if (!s->PutArray(1, block, length, 1)) {
             nodes_.ClearPending();
-            error_.Chain(s->GetError(), kUnit, __LINE__);
+            error_.Chain(s->GetError(), kPropTreeUnit, __LINE__);
             return 0;
         }
     }
     // The walk ran to its end.
-    error_.Set(kErrEndOfWalk, kUnit, __LINE__);
+    error_.Set(kErrEndOfWalk, kPropTreeUnit, __LINE__);
     return 1;
 }
 
@@ -482,15 +482,15 @@ int PropTree::ReadBody() {
         const uint8_t* block = s->Entry(entry, nullptr, &length);
         std::unique_ptr<PropTreeNode> node(NewNode());
         if (!node) {
-            error_.Set(kErrMemory, kUnit, __LINE__);
+            error_.Set(kErrMemory, kPropTreeUnit, __LINE__);
             return 0;
         }
         if (!node->Deserialize(block, length)) {
-            error_.Chain(node->GetError(), kUnit, __LINE__);
+            error_.Chain(node->GetError(), kPropTreeUnit, __LINE__);
             return 0;
         }
         if (!nodes_.Add(node.get(), entry == 2)) {
-            error_.Set(kErrEndOfWalk, kUnit, __LINE__);
+            error_.Set(kErrEndOfWalk, kPropTreeUnit, __LINE__);
             return 0;
         }
         node.release();

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kUnit = "Records";
+const char* const kRecordsUnit = "Records";
 
 using KBS = KeyByteStream;
 
@@ -82,7 +82,7 @@ std::string Scientific(double d) {
 
 // Takes a part's failure into the object's record, below this unit; 0.
 int ChainFailure(ErrorInfo& error, const ErrorInfo& cause, int position) {
-    error.Chain(cause, kUnit, position);
+    error.Chain(cause, kRecordsUnit, position);
     return 0;
 }
 
@@ -214,7 +214,7 @@ FieldList::FieldList() : Serializable(kClassGuid) {}
 
 FieldDef* FieldList::GetField(uint32_t index) {
     if (index >= fields_.size()) {
-        error_.Set(records::kErrNoSuchField, kUnit, __LINE__);
+        error_.Set(records::kErrNoSuchField, kRecordsUnit, __LINE__);
         return nullptr;
     }
     return fields_[index].get();
@@ -231,19 +231,19 @@ FieldDef* FieldList::GetFieldByName(const char* name) {
             return fields_[i].get();
         }
     }
-    error_.Set(records::kErrNoSuchField, kUnit, __LINE__);
+    error_.Set(records::kErrNoSuchField, kRecordsUnit, __LINE__);
     return nullptr;
 }
 
 int FieldList::AddField(const FieldDef* field) {
     if (!field) {
-        error_.Set(records::kErrArgument, kUnit, __LINE__);
+        error_.Set(records::kErrArgument, kRecordsUnit, __LINE__);
         return 0;
     }
     try {
         fields_.push_back(std::make_unique<FieldDef>(*field));
     } catch (const std::bad_alloc&) {
-        error_.Set(records::kErrArgument, kUnit, __LINE__);
+        error_.Set(records::kErrArgument, kRecordsUnit, __LINE__);
         return 0;
     }
     return 1;
@@ -251,7 +251,7 @@ int FieldList::AddField(const FieldDef* field) {
 
 int FieldList::RemoveField(uint32_t index) {
     if (index >= fields_.size()) {
-        error_.Set(records::kErrNoSuchField, kUnit, __LINE__);
+        error_.Set(records::kErrNoSuchField, kRecordsUnit, __LINE__);
         return 0;
     }
     fields_.erase(fields_.begin() + index);
@@ -385,7 +385,7 @@ Record::Record(FieldList* fields) : Serializable(kClassGuid), fields_(nullptr) {
 Record::~Record() = default;
 
 int Record::Fail(uint32_t code, int position) {
-    error_.Set(code, kUnit, position);
+    error_.Set(code, kRecordsUnit, position);
     return 0;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const kUnit = "Serializable";
+const char* const kSerializableUnit = "Serializable";
 
 const char* const kNoDescription = "virtual overload does not exist for this object!";
 
@@ -48,7 +48,7 @@ std::string GuidToText(const Guid& guid) {
 
 Serializable::Serializable(const Guid& classGuid)
     : stream_(new (std::nothrow) KeyByteStream(1)), classGuid_(classGuid) {
-    error_.Set(stream_ ? 0 : 1, kUnit, __LINE__);
+    error_.Set(stream_ ? 0 : 1, kSerializableUnit, __LINE__);
 }
 
 Serializable::~Serializable() = default;
@@ -61,33 +61,33 @@ void Serializable::GetGUID(Guid* out) const {
 
 const uint8_t* Serializable::Serialize(uint32_t* length) {
     if (!stream_) {
-        error_.Set(1, kUnit, __LINE__);
+        error_.Set(1, kSerializableUnit, __LINE__);
         return nullptr;
     }
     stream_->Reset();
     if (!stream_->Put(KeyByteStream::K_GUID, &classGuid_, sizeof classGuid_)) {
-        error_.Chain(stream_->GetError(), kUnit, __LINE__);
+        error_.Chain(stream_->GetError(), kSerializableUnit, __LINE__);
         return nullptr;
     }
     if (!WriteBody()) return nullptr;
     const uint8_t* block = stream_->GetBytes(length);
-    if (!block) error_.Chain(stream_->GetError(), kUnit, __LINE__);
+    if (!block) error_.Chain(stream_->GetError(), kSerializableUnit, __LINE__);
     return block;
 }
 
 int Serializable::Deserialize(const void* block, uint32_t length) {
     if (!stream_) {
-        error_.Set(1, kUnit, __LINE__);
+        error_.Set(1, kSerializableUnit, __LINE__);
         return 0;
     }
     if (!stream_->SetBytes(block, length)) {
-        error_.Chain(stream_->GetError(), kUnit, __LINE__);
+        error_.Chain(stream_->GetError(), kSerializableUnit, __LINE__);
         return 0;
     }
     Guid guid;
     if (!ReadGuidEntry(*stream_, &guid) || !(guid == classGuid_)) {
         stream_->Reset();
-        error_.Set(kErrWrongClass, kUnit, __LINE__);
+        error_.Set(kErrWrongClass, kSerializableUnit, __LINE__);
         return 0;
     }
     if (!ReadBody()) return 0;

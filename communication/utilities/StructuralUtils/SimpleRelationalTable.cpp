@@ -6,23 +6,23 @@
 
 namespace {
 
-const char* const kUnit = "SimpleRelationalTable";
+const char* const kSimpleRelationalTableUnit = "SimpleRelationalTable";
 
-using KBS = KeyByteStream;
+using SimpleRelationalTableKBS = KeyByteStream;
 
 // Bytes of one value of a column in column form; for K_STRING the text at
 // the offset with its terminator (0 when no terminator lies in the buffer).
 uint32_t ValueSize(const ColumnDescriptor& c) {
     switch (c.type) {
-    case KBS::K_CHAR: case KBS::K_UCHAR: case KBS::K_1BYTE:
+    case SimpleRelationalTableKBS::K_CHAR: case SimpleRelationalTableKBS::K_UCHAR: case SimpleRelationalTableKBS::K_1BYTE:
         return 1;
-    case KBS::K_WCHAR: case KBS::K_INT16: case KBS::K_UINT16: case KBS::K_2BYTE:
+    case SimpleRelationalTableKBS::K_WCHAR: case SimpleRelationalTableKBS::K_INT16: case SimpleRelationalTableKBS::K_UINT16: case SimpleRelationalTableKBS::K_2BYTE:
         return 2;
-    case KBS::K_INT32: case KBS::K_UINT32: case KBS::K_BOOL: case KBS::K_F32: case KBS::K_4BYTE:
+    case SimpleRelationalTableKBS::K_INT32: case SimpleRelationalTableKBS::K_UINT32: case SimpleRelationalTableKBS::K_BOOL: case SimpleRelationalTableKBS::K_F32: case SimpleRelationalTableKBS::K_4BYTE:
         return 4;
-    case KBS::K_F64: case KBS::K_INT64: case KBS::K_UINT64: case KBS::K_8BYTE:
+    case SimpleRelationalTableKBS::K_F64: case SimpleRelationalTableKBS::K_INT64: case SimpleRelationalTableKBS::K_UINT64: case SimpleRelationalTableKBS::K_8BYTE:
         return 8;
-    case KBS::K_STRING: {
+    case SimpleRelationalTableKBS::K_STRING: {
         if (c.offset >= c.total) return 0;
         const void* end = std::memchr(c.buffer.data() + c.offset, 0, c.total - c.offset);
         if (!end) return 0;
@@ -51,7 +51,7 @@ SimpleRelationalTable::SimpleRelationalTable(const FieldList* fields) : Serializ
 SimpleRelationalTable::~SimpleRelationalTable() { ClearRecords(); }
 
 int SimpleRelationalTable::Fail(uint32_t code, int position) {
-    error_.Set(code, kUnit, position);
+    error_.Set(code, kSimpleRelationalTableUnit, position);
     return 0;
 }
 
@@ -165,7 +165,7 @@ int SimpleRelationalTable::ImportColumns(std::vector<ColumnDescriptor>& columns)
             const ColumnDescriptor& c = columns[i];
             sizes[i] = ValueSize(c);
             if (static_cast<uint64_t>(c.offset) + sizes[i] > c.total ||
-                (c.type == KBS::K_STRING && sizes[i] == 0))
+                (c.type == SimpleRelationalTableKBS::K_STRING && sizes[i] == 0))
                 return Fail(kErrArgument, __LINE__);
         }
         if (sizes.back() == 0) return Fail(kErrArgument, __LINE__);
@@ -204,27 +204,27 @@ int SimpleRelationalTable::WriteBody() {
     KeyByteStream* s = Stream();
     recordCount_ = GetRecordCount();
     if (!s->PutArray(4, &recordCount_, 1, 0)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kSimpleRelationalTableUnit, __LINE__);
         return 0;
     }
     uint32_t length = 0;
     const uint8_t* block = fields_.Serialize(&length);
     if (!block) {
-        error_.Chain(fields_.GetError(), kUnit, __LINE__);
+        error_.Chain(fields_.GetError(), kSimpleRelationalTableUnit, __LINE__);
         return 0;
     }
     if (!s->PutArray(1, block, length, 1)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kSimpleRelationalTableUnit, __LINE__);
         return 0;
     }
     for (auto& r : records_) {
         block = r->Serialize(&length);
         if (!block) {
-            error_.Chain(r->GetError(), kUnit, __LINE__);
+            error_.Chain(r->GetError(), kSimpleRelationalTableUnit, __LINE__);
             return 0;
         }
         if (!s->PutArray(1, block, length, 1)) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
+            error_.Chain(s->GetError(), kSimpleRelationalTableUnit, __LINE__);
             return 0;
         }
     }
@@ -237,29 +237,29 @@ int SimpleRelationalTable::ReadBody() {
     uint32_t count = 0;
     uint32_t length = sizeof count;
     if (!s->Get(2, &count, &length)) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kSimpleRelationalTableUnit, __LINE__);
         return 0;
     }
     const uint8_t* block = s->Entry(3, nullptr, &length);
     if (!block) {
-        error_.Chain(s->GetError(), kUnit, __LINE__);
+        error_.Chain(s->GetError(), kSimpleRelationalTableUnit, __LINE__);
         return 0;
     }
     if (!fields_.Deserialize(block, length)) {
-        error_.Chain(fields_.GetError(), kUnit, __LINE__);
+        error_.Chain(fields_.GetError(), kSimpleRelationalTableUnit, __LINE__);
         return 0;
     }
     // Records are made entry by entry: the count sizes nothing.
     for (uint32_t i = 0; i < count; ++i) {
         block = s->Entry(4 + i, nullptr, &length);
         if (!block) {
-            error_.Chain(s->GetError(), kUnit, __LINE__);
+            error_.Chain(s->GetError(), kSimpleRelationalTableUnit, __LINE__);
             return 0;
         }
         std::unique_ptr<Record> r(new (std::nothrow) Record(&fields_));
         if (!r) return Fail(kErrMemory, __LINE__);
         if (!r->Deserialize(block, length)) {
-            error_.Chain(r->GetError(), kUnit, __LINE__);
+            error_.Chain(r->GetError(), kSimpleRelationalTableUnit, __LINE__);
             return 0;
         }
         try {

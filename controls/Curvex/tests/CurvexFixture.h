@@ -2,6 +2,7 @@
 // seams, calls by dispatch id, and wells filled from literal reads.
 #pragma once
 
+#include "controls/Curvex/TableShorthands.h"
 #include "controls/Curvex/CurvexAlgsCtrl.h"
 #include "ui/FakeSeams.h"
 
@@ -32,10 +33,12 @@ enum Id {
     ActiveSetWellError,
 };
 
-inline Variant S(const std::string& s) { return Variant::fromString(s); }
-inline Variant L(int32_t v) { return Variant::fromLong(v); }
-inline Variant F(float v) { return Variant::fromFloat(v); }
-inline Variant B(bool v) { return Variant::fromBool(v); }
+// One set of shorthands for every fixture, so that tests using several
+// fixtures' namespaces see the same functions.
+using curvex::tables::B;
+using curvex::tables::F;
+using curvex::tables::L;
+using curvex::tables::S;
 
 inline std::vector<float> values(const curvex::ValueArray& a) { return a.values(); }
 

@@ -3,6 +3,7 @@
 // events and painting into an image at 96 dpi.
 #pragma once
 
+#include "controls/Curvex/TableShorthands.h"
 #include "controls/Curvex/CurvexGraphCtrl.h"
 #include "ui/testing/Offscreen.h"
 
@@ -19,10 +20,12 @@ namespace gtest_graph {
 using curvex::CCurvexGraphCtrl;
 using kvctl::Variant;
 
-inline Variant S(const std::string& s) { return Variant::fromString(s); }
-inline Variant L(int32_t v) { return Variant::fromLong(v); }
-inline Variant F(float v) { return Variant::fromFloat(v); }
-inline Variant B(bool v) { return Variant::fromBool(v); }
+// One set of shorthands for every fixture, so that tests using several
+// fixtures' namespaces see the same functions.
+using curvex::tables::B;
+using curvex::tables::F;
+using curvex::tables::L;
+using curvex::tables::S;
 
 inline QImage paint(CCurvexGraphCtrl& c, int dpi = 96, QColor fill = Qt::magenta) {
     QImage img(c.size(), QImage::Format_RGB32);

@@ -32,7 +32,7 @@ void onlyFam(PlateSet& plate, std::initializer_list<int> wells) {
 }
 
 // A left click at `p` of `w`, as the mouse gives it.
-void click(QWidget* w, const QPoint& p) {
+void analysisWindowClick(QWidget* w, const QPoint& p) {
     const QPointF local(p), global(w->mapToGlobal(p));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
@@ -284,7 +284,7 @@ TEST_F(AnalysisWindowTest, ClicksOnTheWellsListAndTheExpressionGridsChangeNothin
         for (int code : {NM_CLICK, NM_RCLICK})
             for (int row : {0, 1}) pane().OnGridNotify(id, GridNotify{code, row, 0, "", 0});
     // A real click on the wells list's heading too.
-    click(pane().m_wellList->viewport(), QPoint(5, 5));
+    analysisWindowClick(pane().m_wellList->viewport(), QPoint(5, 5));
     EXPECT_TRUE(shown.empty()) << ::testing::PrintToString(shown);
     EXPECT_EQ(ana->m_updateCount, updates);
 }
@@ -494,10 +494,10 @@ TEST_F(AnalysisWindowTest, TheColourPickerReportsThePickedSwatch) {
     // Swatch 5 lies in the second row, second column.
     const QPoint centre(2 + 1 * 16 + 7, 2 + 1 * 16 + 7);
     EXPECT_EQ(picker->SwatchAt(centre), 5);
-    click(picker, centre);
+    analysisWindowClick(picker, centre);
     picker->Pick(12);  // outside: nothing
     EXPECT_EQ(picked, std::vector<int>{5});
     // A click on the pane hides it.
-    click(&pane(), QPoint(2, 2));
+    analysisWindowClick(&pane(), QPoint(2, 2));
     EXPECT_TRUE(picker->isHidden());
 }

@@ -22,7 +22,7 @@ namespace {
 class MCPanesTest : public MCWindowTest {
 protected:
     void openRun(int dyes = 2) {
-        auto setup = smallSpec();
+        auto setup = mctest::smallSpec();
         if (dyes == 3) {
             setup.colours = 3;
             setup.dyes = {{"FAM", {1.0, 0.0, 0.0}}, {"ROX", {0.0, 1.0, 0.0}}, {"HEX", {0.0, 0.0, 1.0}}};

@@ -110,7 +110,7 @@ protected:
 // Standards of 10^1 .. 10^5 in FAM wells 0-4 on the line of perfect
 // doubling: 3.321928 cycles per decade (1 / log10 2).
 kvrunkit::RunPlan standardsPlan() {
-    kvrunkit::RunPlan plan(smallSpec());
+    kvrunkit::RunPlan plan(quanttest::smallSpec());
     kvrunkit::StandardLine line;
     line.slope = -3.321928;
     line.intercept = 36.0;
@@ -143,7 +143,7 @@ TEST(QuantGraphKeys, EquationTextsAndKeysFollowTheirForms) {
 
 TEST_F(QuantGraphsTest, CurvesFollowSelectionContentsAndModeWithTheirStylesAndScaleKeys) {
     // FAM only in wells 0-5; a replicate set of wells 0 and 1.
-    kvrunkit::SyntheticRunSpec setup = smallSpec();
+    kvrunkit::SyntheticRunSpec setup = quanttest::smallSpec();
     setup.uses = [](int32_t well, size_t dye) { return dye == 0 && well < 6; };
     kvrunkit::RunPlan plan(setup);
     plan.replicates("rep", {0, 1});
@@ -185,7 +185,7 @@ TEST_F(QuantGraphsTest, CurvesFollowSelectionContentsAndModeWithTheirStylesAndSc
 }
 
 TEST_F(QuantGraphsTest, AllDyesDrawsTheOtherDyeInItsOwnStyleAndScale) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     select({3});
     EXPECT_FALSE(hasCurve(0, 3, 1));
@@ -199,7 +199,7 @@ TEST_F(QuantGraphsTest, AllDyesDrawsTheOtherDyeInItsOwnStyleAndScale) {
 }
 
 TEST_F(QuantGraphsTest, TwoDyesThresholdsMeetAtOneHeightWithTheirMinimaAtTheBottom) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     win->m_allDyes = true;
     win->m_freezeScale = true;
@@ -354,7 +354,7 @@ TEST_F(QuantGraphsTest, UseReplicatesReplacesTheSetsStandardWellsByTheSetPointWi
 }
 
 TEST_F(QuantGraphsTest, TheStepEditTakesOnlyReadStepsAndTheDyeSpinnerWraps) {
-    kvrunkit::RunPlan plan(smallSpec());
+    kvrunkit::RunPlan plan(quanttest::smallSpec());
     plan.secondReadStep(20);
     build(plan);
     open();
@@ -384,7 +384,7 @@ TEST_F(QuantGraphsTest, TheStepEditTakesOnlyReadStepsAndTheDyeSpinnerWraps) {
 }
 
 TEST_F(QuantGraphsTest, TheThreeDisplayModesPlaceTheGraphsAndTheirControls) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     win->show();
     DialogQuantGraphs& p = pane();
@@ -419,7 +419,7 @@ TEST_F(QuantGraphsTest, TheThreeDisplayModesPlaceTheGraphsAndTheirControls) {
 }
 
 TEST_F(QuantGraphsTest, ZoomSliderEndsGiveNoZoomAtTheBottomAndFullZoomAtTheTop) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     struct Case {
         QSlider* slider;
@@ -449,7 +449,7 @@ TEST_F(QuantGraphsTest, ZoomSliderEndsGiveNoZoomAtTheBottomAndFullZoomAtTheTop) 
 }
 
 TEST_F(QuantGraphsTest, HoverMarksAWellOrASetOnPlateCurvesAndLists) {
-    kvrunkit::RunPlan plan(smallSpec());
+    kvrunkit::RunPlan plan(quanttest::smallSpec());
     plan.replicates("rep", {2, 3});
     build(plan);
     open();
@@ -526,7 +526,7 @@ std::vector<int> selectedWells(CFrmQuant& win) {
 TEST_F(QuantGraphsTest, TheSelectionSurvivesAnAnalysisSetSwitchAndRecordsApplyInOrder) {
     // Analysis set "NoA2" leaves out A2 (well 1); FAM is empty in well 9;
     // a replicate set "rep" of wells 2 and 3.
-    kvrunkit::SyntheticRunSpec setup = smallSpec();
+    kvrunkit::SyntheticRunSpec setup = quanttest::smallSpec();
     setup.uses = [](int32_t well, size_t dye) { return !(dye == 0 && well == 9); };
     kvrunkit::RunPlan plan(setup);
     plan.replicates("rep", {2, 3}).analysisSet("NoA2", {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
@@ -593,7 +593,7 @@ TEST_F(QuantGraphsTest, TheSelectionSurvivesAnAnalysisSetSwitchAndRecordsApplyIn
 TEST_F(QuantGraphsTest, TwoDyesOnTheirOwnScalesShareTheThresholdHeightAndTheBottomInThePicture) {
     // Both dyes in every well, ROX three times higher; thresholds at a fifth
     // of FAM's height (0.4 of 2) and at half of ROX's (3 of 6).
-    makeRun(smallSpec([](int32_t well, size_t dye) {
+    makeRun(quanttest::smallSpec([](int32_t well, size_t dye) {
         kvrunkit::Curve c;
         c.amplitude = dye == 0 ? 2.0 : 6.0;
         c.midpoint = 20.0 + well;
@@ -635,7 +635,7 @@ TEST_F(QuantGraphsTest, TwoDyesOnTheirOwnScalesShareTheThresholdHeightAndTheBott
 }
 
 TEST_F(QuantGraphsTest, TheWellGroupManagerEndsOnAGroupThatTheWindowSwitchesTo) {
-    kvrunkit::RunPlan plan(smallSpec());
+    kvrunkit::RunPlan plan(quanttest::smallSpec());
     plan.analysisSet("Left", {0, 1, 2, 6, 7, 8});
     build(plan);
     open();

@@ -47,7 +47,7 @@ void manualThresholds(AnalSet* set, std::initializer_list<std::pair<const char*,
 
 TEST_F(QuantWindowTest, CtOfEveryWellAndSetLiesWithinATenthOfTheHandCrossing) {
     const double mids[12] = {18.0, 20.5, 23.0, 25.5, 28.0, 30.5, 22.0, 22.0, 19.0, 24.0, 27.0, 33.0};
-    makeRun(smallSpec([&](int32_t w, size_t d) { return sigmoid(d == 0 ? mids[w] : 26.0); }),
+    makeRun(quanttest::smallSpec([&](int32_t w, size_t d) { return sigmoid(d == 0 ? mids[w] : 26.0); }),
             [](CRun& r) { addWellSet(r.getConfig().plate(), "rep", 3, {6, 7}); });
     manualThresholds(analysisSet(), {{"FAM", 0.8f}, {"ROX", 0.5f}});
     open();
@@ -76,7 +76,7 @@ TEST_F(QuantWindowTest, CtOfEveryWellAndSetLiesWithinATenthOfTheHandCrossing) {
 }
 
 TEST_F(QuantWindowTest, WellSetsTakeEachDyesOwnContentsAndAWellInTwoSetsTheLater) {
-    auto spec = smallSpec();
+    auto spec = quanttest::smallSpec();
     // HEX is on the plate but in no well, before the used dyes.
     spec.dyes.insert(spec.dyes.begin(), kvrunkit::DyeSpec{"HEX", {0.7, 0.7}});
     spec.uses = [](int32_t, size_t d) { return d != 0; };
@@ -116,7 +116,7 @@ TEST_F(QuantWindowTest, WellSetsTakeEachDyesOwnContentsAndAWellInTwoSetsTheLater
 }
 
 TEST_F(QuantWindowTest, TheDyeSelectedBeforeIsKeptWhenTheNextRunHasIt) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     win->OnDyeSelected(1);
     ASSERT_EQ(win->m_dyeCombo->currentText(), "ROX");
@@ -133,7 +133,7 @@ TEST_F(QuantWindowTest, TheDyeSelectedBeforeIsKeptWhenTheNextRunHasIt) {
     };
     for (const Case& c : cases) {
         core.newRun();
-        auto spec = smallSpec();
+        auto spec = quanttest::smallSpec();
         spec.dyes = c.dyes;
         makeRun(spec);
         win->SetRun(core);
@@ -153,7 +153,7 @@ TEST_F(QuantWindowTest, ThePlateTakesThePlaceholderFor96WellsAndSquareCellsOther
     // so the 96-well run comes after another size.
     for (const Case& c : {Case{2, 6}, Case{8, 12}, Case{16, 24}}) {
         core.newRun();
-        auto spec = smallSpec();
+        auto spec = quanttest::smallSpec();
         spec.rows = c.rows;
         spec.columns = c.columns;
         makeRun(spec);
@@ -182,7 +182,7 @@ TEST_F(QuantWindowTest, ThePlateTakesThePlaceholderFor96WellsAndSquareCellsOther
 }
 
 TEST_F(QuantWindowTest, APlateWhoseWellsUseNoDyeShowsNothingToChoose) {
-    auto spec = smallSpec();
+    auto spec = quanttest::smallSpec();
     spec.uses = [](int32_t, size_t) { return false; };
     makeRun(spec);
     open();
@@ -224,7 +224,7 @@ std::vector<LumMonConfig::CPR> takeReads(CRun& run, const kvrunkit::SyntheticRun
 }  // namespace
 
 TEST_F(QuantWindowTest, ARunFedReadByReadStaysDisabledUntilItsFirstRead) {
-    const kvrunkit::SyntheticRun synthetic(smallSpec());
+    const kvrunkit::SyntheticRun synthetic(quanttest::smallSpec());
     synthetic.fill(run());
     const std::vector<LumMonConfig::CPR> reads = takeReads(run(), synthetic);
     run().rebuild();
@@ -260,7 +260,7 @@ TEST_F(QuantWindowTest, ARunFedReadByReadStaysDisabledUntilItsFirstRead) {
 }
 
 TEST_F(QuantWindowTest, UpdateDuringRunAfterASecondReadStepKeepsTheStepAndReloadsItsOptions) {
-    const auto spec = smallSpec();
+    const auto spec = quanttest::smallSpec();
     makeRun(spec, [](CRun& r) {
         // A second plate-read step before the end (protocol index 4, reads of step 5).
         ASSERT_NE(r.getConfig().protocol().addStep(LumMonConfig::CStep::kPlateRead, 4), nullptr);
@@ -308,7 +308,7 @@ TEST_F(QuantWindowTest, UpdateDuringRunAfterASecondReadStepKeepsTheStepAndReload
 }
 
 TEST_F(QuantWindowTest, IndexesOutsideTheRunEndWithoutEffectAndALogLine) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     kvguitest::KitLog log(dir());
     log.lines();

@@ -22,7 +22,7 @@ class QuantOptionsPaneTest : public QuantWindowTest {
 protected:
     void SetUp() override {
         QuantWindowTest::SetUp();
-        makeRun(smallSpec());
+        makeRun(quanttest::smallSpec());
         open();
         pane = win->m_graphsPane->m_opts1;
         ASSERT_NE(pane, nullptr);

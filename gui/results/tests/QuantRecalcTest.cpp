@@ -50,7 +50,7 @@ double doubleArg(const kvctl::Args& a, size_t i) {
 }  // namespace
 
 TEST_F(QuantWindowTest, UseReplicatesSwapsTheStandardWellsOfASetForItsAveragedEntry) {
-    makeRun(smallSpec(), standardsPlate);
+    makeRun(quanttest::smallSpec(), standardsPlate);
     open();
     const int W = 12;
     // The check box shows the stored flag of the selected dye (off here).
@@ -75,7 +75,7 @@ TEST_F(QuantWindowTest, UseReplicatesSwapsTheStandardWellsOfASetForItsAveragedEn
 }
 
 TEST_F(QuantWindowTest, ReadsAbove9Point9InSinglePrecisionAreMarkedSaturated) {
-    auto spec = smallSpec();
+    auto spec = quanttest::smallSpec();
     spec.uses = [](int32_t w, size_t d) { return !(d == 0 && w == 11); };
     makeRun(spec);
     open();
@@ -106,7 +106,7 @@ TEST_F(QuantWindowTest, ReadsAbove9Point9InSinglePrecisionAreMarkedSaturated) {
 }
 
 TEST_F(QuantWindowTest, TheLogScaleReanalysesEveryStepAndFloorsZeroAtFourAndSetsAtThreeAndAHalf) {
-    makeRun(smallSpec(), [](CRun& r) {
+    makeRun(quanttest::smallSpec(), [](CRun& r) {
         ASSERT_NE(r.getConfig().protocol().addStep(LumMonConfig::CStep::kPlateRead, 4), nullptr);
         LumMonConfig::CPR read = r.getRunData().getPlateRead(0);
         read.setStep(5);
@@ -165,7 +165,7 @@ TEST_F(QuantWindowTest, TheLogScaleReanalysesEveryStepAndFloorsZeroAtFourAndSets
 }
 
 TEST_F(QuantWindowTest, TheBaselineComboMapsItsItemsToMethodsOneTwoZeroThree) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     struct Case {
         int index;
@@ -186,7 +186,7 @@ TEST_F(QuantWindowTest, TheBaselineComboMapsItsItemsToMethodsOneTwoZeroThree) {
 }
 
 TEST_F(QuantWindowTest, TheCursorAt3Point4IsCycle2AndAMoveWithinItChangesNothing) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     win->OnCycleCursorMoved(3.4f);
     EXPECT_EQ(win->m_opts.cycle, 2);
@@ -201,7 +201,7 @@ TEST_F(QuantWindowTest, TheCursorAt3Point4IsCycle2AndAMoveWithinItChangesNothing
 }
 
 TEST_F(QuantWindowTest, StoredOptionsLoadOneBasedAndAnUnknownMethodAsZero) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     QuantPrefs& p = quant()->getPrefs();
     p.setBaselineMethod(7);
     p.setAvgCycleFirst(2);
@@ -236,7 +236,7 @@ TEST_F(QuantWindowTest, StoredOptionsLoadOneBasedAndAnUnknownMethodAsZero) {
 }
 
 TEST_F(QuantWindowTest, OptionsSetByTheUserSurviveSaveAndReopen) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     win->OnBaselineCombo(1);  // range average
     win->SetSubtractBlanks(true);
@@ -278,7 +278,7 @@ TEST_F(QuantWindowTest, OptionsSetByTheUserSurviveSaveAndReopen) {
 }
 
 TEST_F(QuantWindowTest, OneOptionChangePushesOnlyWhatChangedAndAnUnchangedRecalculationNothing) {
-    makeRun(smallSpec(), standardsPlate);
+    makeRun(quanttest::smallSpec(), standardsPlate);
     open();
     std::vector<std::string>& log = recordPushes();
     win->SetSmoothWidth(5.0f);
@@ -312,7 +312,7 @@ TEST_F(QuantWindowTest, OneOptionChangePushesOnlyWhatChangedAndAnUnchangedRecalc
 }
 
 TEST_F(QuantWindowTest, BlocksThatDisagreeWithThePlateAreReadOnlyWhereTheyHoldValues) {
-    makeRun(smallSpec());
+    makeRun(quanttest::smallSpec());
     open();
     // A read the run data hold but the analysis has not taken in yet: the
     // step counts 41 reads, its block 40.

@@ -206,7 +206,7 @@ TEST_F(DyeCalAcquisitionRunTest, PassesByOptions) {
         EXPECT_EQ(page->progressText, c.last);
         EXPECT_EQ(page->acquired, c.success);
         if (c.commands != "-") {
-            EXPECT_EQ(exists(logPath) ? kvtest::readFile(logPath) : "", c.commands);
+            EXPECT_EQ(dyecaltest::exists(logPath) ? kvtest::readFile(logPath) : "", c.commands);
         }
         if (c.fakeMs >= 0) {
             EXPECT_EQ(took, c.fakeMs);

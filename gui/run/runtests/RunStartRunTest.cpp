@@ -46,7 +46,7 @@ public:
     int runTimeEstimate() override { return 4321; }
 };
 
-bool present(const std::string& path) {
+bool runStartRunPresent(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -265,8 +265,8 @@ TEST_F(RunStartRunTest, RefusalsStartNothingAndChangeNothing) {
         }
         EXPECT_GT(fake.ui->questions().size(), asked);
         EXPECT_TRUE(serverMaster.empty()) << "no server started";
-        EXPECT_FALSE(present(app + "/RIP/PID"));
-        EXPECT_FALSE(present(app + "/RIP/rip.mast"));
+        EXPECT_FALSE(runStartRunPresent(app + "/RIP/PID"));
+        EXPECT_FALSE(runStartRunPresent(app + "/RIP/rip.mast"));
         EXPECT_EQ(ends, 0) << "monitoring left running";
         EXPECT_EQ(dataCount(), 7);
         EXPECT_TRUE(watched.empty());
@@ -285,7 +285,7 @@ TEST_F(RunStartRunTest, RefusalsStartNothingAndChangeNothing) {
         EXPECT_EQ(inits, 1);
         EXPECT_EQ(dataCount(), 7);
         EXPECT_TRUE(watched.empty());
-        EXPECT_FALSE(present(app + "/RIP/PID"));
+        EXPECT_FALSE(runStartRunPresent(app + "/RIP/PID"));
     }
 }
 
@@ -318,11 +318,11 @@ TEST_F(RunStartRunTest, AGoodStartRunsTheStandInUnderTheWatch) {
     struct stat st;
     ASSERT_EQ(::stat(serverMaster.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0) << "the master saved over the exclusive file";
-    EXPECT_TRUE(present(app + "/mostrecent.mast"));
+    EXPECT_TRUE(runStartRunPresent(app + "/mostrecent.mast"));
     std::string finalPath;
     ReadFinalPath(app + "/RIP", finalPath);
     EXPECT_EQ(finalPath, dataFile);
-    EXPECT_TRUE(present(app + "/RIP/run 1.tad"));
+    EXPECT_TRUE(runStartRunPresent(app + "/RIP/run 1.tad"));
     EXPECT_EQ(watched, app + "/RIP");
     // The stand-in runs the temporary master; the status view watches it.
     EXPECT_EQ(kvtest::readFile(app + "/RIP/rip.mast"), kvtest::readFile(serverMaster));
@@ -339,7 +339,7 @@ TEST_F(RunStartRunTest, AGoodStartRunsTheStandInUnderTheWatch) {
     // Each temporary master is a new file.
     const std::string a = MakeTemporaryMaster(app + "/data"), b = MakeTemporaryMaster(app + "/data");
     EXPECT_NE(a, b);
-    EXPECT_TRUE(present(a) && present(b));
+    EXPECT_TRUE(runStartRunPresent(a) && runStartRunPresent(b));
     ASSERT_EQ(::stat(a.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

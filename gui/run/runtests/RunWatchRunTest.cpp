@@ -38,7 +38,7 @@
 
 namespace {
 
-bool present(const std::string& path) {
+bool runWatchRunPresent(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -284,12 +284,12 @@ TEST_F(RunWatchRunTest, WaitingLabelTimeOutAndASecondRunsOwnMinute) {
     fake.clock->advance(57000);  // 60 s: not yet
     view->OnTimer(CFrmStatus::kWatchTimerId);
     EXPECT_EQ(waiting(), "<" + std::string(60, '-') + "Waiting for protocol startup" + std::string(60, '-') + ">");
-    EXPECT_TRUE(present(rip));
+    EXPECT_TRUE(runWatchRunPresent(rip));
     EXPECT_TRUE(reports(0).empty());
     fake.clock->advance(1000);  // 61 s
     view->OnTimer(CFrmStatus::kWatchTimerId);
     EXPECT_EQ(reports(0), (std::vector<std::string>{kNoControl, kTimeout}));
-    EXPECT_FALSE(present(rip)) << "the run directory removed";
+    EXPECT_FALSE(runWatchRunPresent(rip)) << "the run directory removed";
     EXPECT_FALSE(view->IsWatching());
     EXPECT_EQ(curSlot().state, SlotShowingRun);
     EXPECT_TRUE(view->lidPane()->waitingLabel->isHidden());

@@ -165,7 +165,7 @@ private:
     std::unique_ptr<kvui::ScopedSeams> seams_;
 };
 
-kvsim::AppTreeUnit unit(const std::string& name, std::vector<std::pair<std::string, std::string>> options) {
+kvsim::AppTreeUnit masterViewUnit(const std::string& name, std::vector<std::pair<std::string, std::string>> options) {
     return {name, std::move(options)};
 }
 
@@ -175,13 +175,13 @@ kvsim::AppTreeSpec benchTree(const std::string& altRip) {
     spec.families = {{"petilux", "Petilux", "Petilux", 8, 12, 2, {}, {}},
                      {"big", "Bigplex", "Bigplex", 16, 24, 2, {}, {}}};
     spec.families[0].units = {
-        unit("NOC", {{"NickName", "NoConn"}}),
-        unit("PL2", {{"NickName", "NoCycler"}}),
-        unit("S7", {{"NickName", "Static7"}, {"static_config", "1"}, {"cycler.conn", "com7"}}),
-        unit("RIPU", {{"NickName", "Ripped"}, {"static_config", "1"}, {"cycler.conn", "usb1"}, {"rippath", altRip}}),
-        unit("ROOTRIP", {{"NickName", "Rooted"}, {"static_config", "1"}, {"cycler.conn", "usb1"}, {"rippath", "/"}}),
+        masterViewUnit("NOC", {{"NickName", "NoConn"}}),
+        masterViewUnit("PL2", {{"NickName", "NoCycler"}}),
+        masterViewUnit("S7", {{"NickName", "Static7"}, {"static_config", "1"}, {"cycler.conn", "com7"}}),
+        masterViewUnit("RIPU", {{"NickName", "Ripped"}, {"static_config", "1"}, {"cycler.conn", "usb1"}, {"rippath", altRip}}),
+        masterViewUnit("ROOTRIP", {{"NickName", "Rooted"}, {"static_config", "1"}, {"cycler.conn", "usb1"}, {"rippath", "/"}}),
     };
-    spec.families[1].units = {unit("B1", {{"NickName", "Big"}, {"static_config", "1"}, {"cycler.conn", "usb2"}})};
+    spec.families[1].units = {masterViewUnit("B1", {{"NickName", "Big"}, {"static_config", "1"}, {"cycler.conn", "usb2"}})};
     return spec;
 }
 

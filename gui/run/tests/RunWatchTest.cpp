@@ -32,7 +32,7 @@
 
 namespace {
 
-bool present(const std::string& path) {
+bool runWatchPresent(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -121,7 +121,7 @@ TEST_F(RunWatchTest, WaitingLabelAndTheRunStartTimeOut) {
     EXPECT_EQ(waiting(), "<---Waiting for protocol startup--->");
     fake.clock->advance(57000);  // 60 s: not yet
     view->OnTimer(CFrmStatus::kWatchTimerId);
-    EXPECT_TRUE(present(rip));
+    EXPECT_TRUE(runWatchPresent(rip));
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(monitoring.size(), 1u);
     fake.clock->advance(1000);  // 61 s
@@ -131,7 +131,7 @@ TEST_F(RunWatchTest, WaitingLabelAndTheRunStartTimeOut) {
                               "There is a problem with instrument control.  Please contact KVX tech support.",
                               "An error occurred while starting the protocol. (TIMEOUT)"}))
         << "the stand-in ignores \"stop\"";
-    EXPECT_FALSE(present(rip)) << "the run directory removed";
+    EXPECT_FALSE(runWatchPresent(rip)) << "the run directory removed";
     EXPECT_EQ(view->watchTimerId(), 0);
     EXPECT_EQ(curSlot().state, SlotShowingRun);
     EXPECT_TRUE(view->lidPane()->waitingLabel->isHidden());

@@ -37,7 +37,7 @@ private:
     bool hadValue_ = false;
 };
 
-std::vector<bool> maskOf(const char* bits)
+std::vector<bool> plateStoreMaskOf(const char* bits)
 {
     std::vector<bool> m;
     for (const char* p = bits; *p; ++p)
@@ -127,11 +127,11 @@ void fillEditor(CFrmPlateCore& frm)
         {},
     };
     frm.m_wellSets = {
-        {"Reps", "r", SetReplicate, maskOf("110000"), kNoneLabel},
-        {"Cal", "", SetCalibrator, maskOf("000110"), "FAM"},
-        {"Loose", "u", SetUnknown, maskOf("000001"), kNoneLabel},
+        {"Reps", "r", SetReplicate, plateStoreMaskOf("110000"), kNoneLabel},
+        {"Cal", "", SetCalibrator, plateStoreMaskOf("000110"), "FAM"},
+        {"Loose", "u", SetUnknown, plateStoreMaskOf("000001"), kNoneLabel},
     };
-    frm.m_wellGroups.groups = {{"Default", maskOf("111111")}, {"Left", maskOf("100100")}};
+    frm.m_wellGroups.groups = {{"Default", plateStoreMaskOf("111111")}, {"Left", plateStoreMaskOf("100100")}};
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ TEST(PlateStore, EdgeCases)
     }
 
     // A record whose mask is shorter than the plate leaves the rest out.
-    frm.m_wellSets = {{"Short", "", SetReplicate, maskOf("11"), kNoneLabel}};
+    frm.m_wellSets = {{"Short", "", SetReplicate, plateStoreMaskOf("11"), kNoneLabel}};
     frm.StorePlate(plate);
     ASSERT_NE(plate.findWellSet("Short"), nullptr);
     EXPECT_EQ(plate.findWellSet("Short")->getSelectedWells(), (std::vector<int32_t>{0, 1}));

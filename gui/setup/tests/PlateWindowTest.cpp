@@ -89,7 +89,7 @@ void setMask(WellSet& set, const std::vector<int32_t>& wells)
         set.setMask(w, 1);
 }
 
-DyeCalibration calibration(const char* plate, const char* dye, int32_t channel, const char* notes = "")
+DyeCalibration plateWindowCalibration(const char* plate, const char* dye, int32_t channel, const char* notes = "")
 {
     DyeCalibration c;
     c.setPlate(plate);
@@ -682,10 +682,10 @@ TEST_F(PlateWindowTest, DyeSeparation)
         std::string message;
         bool passed;
     };
-    const std::vector<DyeCalibration> both = {calibration("w96", "FAM", 0), calibration("w96", "HEX", 1)};
-    const std::vector<DyeCalibration> stranger = {calibration("w96", "FAM", 0), calibration("w96", "HEX", 1),
-                                                  calibration("w96", "ROX", 2)};
-    const std::vector<DyeCalibration> lacking = {calibration("w96", "FAM", 0)};
+    const std::vector<DyeCalibration> both = {plateWindowCalibration("w96", "FAM", 0), plateWindowCalibration("w96", "HEX", 1)};
+    const std::vector<DyeCalibration> stranger = {plateWindowCalibration("w96", "FAM", 0), plateWindowCalibration("w96", "HEX", 1),
+                                                  plateWindowCalibration("w96", "ROX", 2)};
+    const std::vector<DyeCalibration> lacking = {plateWindowCalibration("w96", "FAM", 0)};
     const std::vector<Case> cases = {
         {"apart", &apartWells, both, 0, "", true},
         {"alike, Yes", &together, both, kvui::IDYES, question, true},
@@ -720,19 +720,19 @@ TEST_F(PlateWindowTest, CalibrationsBroughtInLineByDigest)
         bool modified;
     };
     const std::vector<Case> cases = {
-        {"the same", {calibration("w96", "FAM", 0, "a"), calibration("w96", "HEX", 1, "b")},
+        {"the same", {plateWindowCalibration("w96", "FAM", 0, "a"), plateWindowCalibration("w96", "HEX", 1, "b")},
          {"w96:FAM:a", "w96:HEX:b"}, false},
         {"one kept, one removed, one added",
-         {calibration("w96", "FAM", 0, "a"), calibration("w96", "ROX", 2, "c")},
+         {plateWindowCalibration("w96", "FAM", 0, "a"), plateWindowCalibration("w96", "ROX", 2, "c")},
          {"w96:FAM:a", "w96:ROX:c"}, true},
-        {"a changed calibration replaced", {calibration("w96", "FAM", 0, "new"), calibration("w96", "HEX", 1, "b")},
+        {"a changed calibration replaced", {plateWindowCalibration("w96", "FAM", 0, "new"), plateWindowCalibration("w96", "HEX", 1, "b")},
          {"w96:FAM:new", "w96:HEX:b"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         curSlot().run.newRun();
-        runData().addDyeCalibration(calibration("w96", "FAM", 0, "a"));
-        runData().addDyeCalibration(calibration("w96", "HEX", 1, "b"));
+        runData().addDyeCalibration(plateWindowCalibration("w96", "FAM", 0, "a"));
+        runData().addDyeCalibration(plateWindowCalibration("w96", "HEX", 1, "b"));
         curSlot().dataRecord.modified = false;
         window = std::make_unique<CFrmPlate>();
         window->m_calibrations = c.window;
@@ -759,7 +759,7 @@ TEST_F(PlateWindowTest, DyeChecksNeedAnInstrument)
 
     // With one, the run's calibrations decide: HEX only, so FAM is
     // uncalibrated and in use.
-    runData().addDyeCalibration(calibration("white96", "HEX", 1));
+    runData().addDyeCalibration(plateWindowCalibration("white96", "HEX", 1));
     attachInstrument();
     events.clear();
     CFrmPlate& x = open();
@@ -874,7 +874,7 @@ TEST_F(PlateWindowTest, ManagePlatesAndDyes)
     fake.ui->answerDialog(kvui::DialogAccepted, [](void* d) {
         auto* dialog = dynamic_cast<DlgManagePRDyes*>(static_cast<QDialog*>(d));
         ASSERT_NE(dialog, nullptr);
-        dialog->calibrations = {calibration("p1", "FAM", 0), calibration("p2", "HEX", 1)};
+        dialog->calibrations = {plateWindowCalibration("p1", "FAM", 0), plateWindowCalibration("p2", "HEX", 1)};
     });
     w.OnManageDyes();
     ASSERT_EQ(w.m_calibrations.size(), 2u);
@@ -1020,7 +1020,7 @@ TEST_F(PlateWindowTest, TheViewSwitchLoadsTheRunsPlate)
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;     // Empty
+constexpr uint32_t kPlateWindowWhite = 0xFFFFFF;     // Empty
 constexpr uint32_t kRed = 0x0000FF;       // Sample
 constexpr uint32_t kGreen = 0x00FF00;     // Standard
 constexpr uint32_t kGreyWell = 0x828282;  // outside the group, or no dye
@@ -1071,11 +1071,11 @@ TEST_F(PlateEditingTest, PaintingTheWells)
     const std::vector<Case> cases = {
         {"no dye selected", {}, false, "Default", {kGreyWell}, {kGreyWell}, {kGreyWell}},
         // B is the second selected dye (place 1): section 0.
-        {"A and B", {"A", "B"}, false, "Default", {kRed, kWhite}, {kRed, kGreen}, {kWhite, kWhite}},
+        {"A and B", {"A", "B"}, false, "Default", {kRed, kPlateWindowWhite}, {kRed, kGreen}, {kPlateWindowWhite, kPlateWindowWhite}},
         // Fixed sections, four channels: the first present dye lands in section 3.
-        {"A and B, fixed", {"A", "B"}, true, "Default", {kWhite, kWhite, kWhite, kRed},
-         {kRed, kWhite, kWhite, kGreen}, {kWhite, kWhite, kWhite, kWhite}},
-        {"outside the group", {"A", "B"}, false, "G1", {kRed, kWhite}, {kRed, kGreen}, {kGreyWell}},
+        {"A and B, fixed", {"A", "B"}, true, "Default", {kPlateWindowWhite, kPlateWindowWhite, kPlateWindowWhite, kRed},
+         {kRed, kPlateWindowWhite, kPlateWindowWhite, kGreen}, {kPlateWindowWhite, kPlateWindowWhite, kPlateWindowWhite, kPlateWindowWhite}},
+        {"outside the group", {"A", "B"}, false, "G1", {kRed, kPlateWindowWhite}, {kRed, kGreen}, {kGreyWell}},
     };
     CFrmPlate& w = openOnFakes(1, 3);
     for (const Case& c : cases) {

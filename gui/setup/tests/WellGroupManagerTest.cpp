@@ -100,20 +100,20 @@ void select(Dlg& d, const std::string& name)
     }
     FAIL() << "no group " << name;
 }
-void click(Dlg& d, int id) { d.control<QPushButton>(id)->click(); }
+void wellGroupManagerClick(Dlg& d, int id) { d.control<QPushButton>(id)->click(); }
 void setName(Dlg& d, const char* name) { d.control<QLineEdit>(Dlg::IDC_NAME)->setText(QString::fromLatin1(name)); }
 void rename(Dlg& d, const std::string& from, const char* to)
 {
     select(d, from);
-    click(d, Dlg::IDC_EDIT_APPLY);
+    wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
     setName(d, to);
-    click(d, Dlg::IDC_EDIT_APPLY);
+    wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
 }
 // Enters the edit state of a group and adds a well to it.
 void editWells(Dlg& d, const std::string& group, int well)
 {
     select(d, group);
-    click(d, Dlg::IDC_EDIT_APPLY);
+    wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
     d.plateControl().Setselection(well, true);
 }
 Names listed(Dlg& d)
@@ -149,12 +149,12 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
         std::map<std::string, std::vector<int>> wells;  // of some groups afterwards
         std::map<std::string, std::string> renamed;     // run mode: analysis object of the group as loaded -> name
     } cases[] = {
-        {"OK without change", "", [](Dlg& d) { click(d, Dlg::IDC_OK); }, true, false, unchanged, "", {}, {}, {}},
+        {"OK without change", "", [](Dlg& d) { wellGroupManagerClick(d, Dlg::IDC_OK); }, true, false, unchanged, "", {}, {}, {}},
         {"Cancel after a rename", "G1",
          [](Dlg& d) {
              rename(d, "G1", "X");
              EXPECT_EQ(d.activeGroupName, "X");
-             click(d, Dlg::IDC_CANCEL);
+             wellGroupManagerClick(d, Dlg::IDC_CANCEL);
          },
          false, false, unchanged, "X", {}, {}, {}},
         {"a rename reaches the analysis object", "G1",
@@ -162,7 +162,7 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
              rename(d, "G1", "  Alpha  ");  // blanks around the name dropped
              EXPECT_EQ(d.SelectedGroup(), "Alpha");
              EXPECT_FALSE(d.editing());
-             click(d, Dlg::IDC_OK);
+             wellGroupManagerClick(d, Dlg::IDC_OK);
          },
          true, true, {"Default", "G2", "G3", "Alpha"}, "Alpha", {}, {{"Alpha", {0, 1}}}, {{"G1", "Alpha"}}},
         {"renamed twice and deleted", "",
@@ -170,43 +170,43 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
              rename(d, "G1", "X");
              rename(d, "X", "Y");
              select(d, "Y");
-             click(d, Dlg::IDC_DELETE);
+             wellGroupManagerClick(d, Dlg::IDC_DELETE);
              EXPECT_EQ(d.SelectedGroup(), "G3");  // the last entry: the one above
-             click(d, Dlg::IDC_OK);
+             wellGroupManagerClick(d, Dlg::IDC_OK);
          },
          true, true, {"Default", "G2", "G3"}, "", {}, {}, {{"G1", "G1"}}},
         {"a name taken, blanks, then its own name", "",
          [](Dlg& d) {
              select(d, "G2");
-             click(d, Dlg::IDC_EDIT_APPLY);
+             wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
              setName(d, "G3");
-             click(d, Dlg::IDC_EDIT_APPLY);
+             wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
              EXPECT_TRUE(d.editing());
              setName(d, "   ");
-             click(d, Dlg::IDC_EDIT_APPLY);
+             wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
              EXPECT_TRUE(d.editing());
              setName(d, "G2");
-             click(d, Dlg::IDC_EDIT_APPLY);
+             wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
              EXPECT_FALSE(d.editing());
-             click(d, Dlg::IDC_CANCEL);
+             wellGroupManagerClick(d, Dlg::IDC_CANCEL);
          },
          false, false, unchanged, "",
          {"Please choose a unique name for this well group.", "Please give this group a valid name."}, {}, {}},
         {"redrawn wells", "",
          [](Dlg& d) {
              editWells(d, "G2", 5);
-             click(d, Dlg::IDC_OK);  // applies first
+             wellGroupManagerClick(d, Dlg::IDC_OK);  // applies first
          },
          true, true, {"Default", "G1", "G3", "G2"}, "", {}, {{"G2", {2, 5}}, {"G1", {0, 1}}}, {}},
         {"Cancel of an edit shows the group again", "",
          [](Dlg& d) {
              editWells(d, "G1", 7);
              setName(d, "Z");
-             click(d, Dlg::IDC_CANCEL_EDIT);
+             wellGroupManagerClick(d, Dlg::IDC_CANCEL_EDIT);
              EXPECT_FALSE(d.editing());
              EXPECT_EQ(shownWells(d), (std::vector<int>{0, 1}));
              EXPECT_EQ(d.control<QLineEdit>(Dlg::IDC_NAME)->text(), "G1");
-             click(d, Dlg::IDC_OK);
+             wellGroupManagerClick(d, Dlg::IDC_OK);
          },
          true, false, unchanged, "", {}, {}, {}},
         {"selecting another group while editing discards the edit", "",
@@ -217,27 +217,27 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
              EXPECT_FALSE(d.editing());
              EXPECT_TRUE(d.groupList()->isEnabled());
              EXPECT_EQ(shownWells(d), std::vector<int>{2});
-             click(d, Dlg::IDC_OK);
+             wellGroupManagerClick(d, Dlg::IDC_OK);
          },
          true, false, unchanged, "", {}, {}, {}},
         {"New after changed wells, answered No", "",
          [](Dlg& d) {
              editWells(d, "G1", 9);
-             click(d, Dlg::IDC_NEW);
+             wellGroupManagerClick(d, Dlg::IDC_NEW);
              EXPECT_TRUE(d.editing());
              EXPECT_EQ(d.SelectedGroup(), "G1");
-             click(d, Dlg::IDC_CANCEL);
+             wellGroupManagerClick(d, Dlg::IDC_CANCEL);
          },
          false, false, unchanged, "", {"Would you like to apply your changes to the edited group first?"}, {}, {}},
         {"New after changed wells, answered Yes", "",
          [](Dlg& d) {
              editWells(d, "G1", 9);
-             click(d, Dlg::IDC_NEW);
+             wellGroupManagerClick(d, Dlg::IDC_NEW);
              EXPECT_TRUE(d.editing());
              EXPECT_EQ(d.SelectedGroup(), "New Group 1");
              EXPECT_EQ(shownWells(d), std::vector<int>{});
              d.plateControl().Setselection(95, true);
-             click(d, Dlg::IDC_OK);
+             wellGroupManagerClick(d, Dlg::IDC_OK);
          },
          true, true, {"Default", "G2", "G3", "G1", "New Group 1"}, "",
          {"Would you like to apply your changes to the edited group first?"},
@@ -245,31 +245,31 @@ TEST_F(WellGroupManagerTest, StepsInBothModes)
         {"deleting the active group makes Default active", "G2",
          [](Dlg& d) {
              select(d, "G2");
-             click(d, Dlg::IDC_DELETE);
+             wellGroupManagerClick(d, Dlg::IDC_DELETE);
              EXPECT_EQ(d.SelectedGroup(), "G3");  // the one below
-             click(d, Dlg::IDC_OK);
+             wellGroupManagerClick(d, Dlg::IDC_OK);
          },
          true, true, {"Default", "G1", "G3"}, "Default", {}, {}, {}},
         {"Activate", "G1",
          [](Dlg& d) {
              select(d, "G3");
-             click(d, Dlg::IDC_ACTIVATE);
+             wellGroupManagerClick(d, Dlg::IDC_ACTIVATE);
          },
          true, true, unchanged, "G3", {}, {}, {}},
         {"Activate the active group", "G3",
          [](Dlg& d) {
              select(d, "G3");
-             click(d, Dlg::IDC_ACTIVATE);
+             wellGroupManagerClick(d, Dlg::IDC_ACTIVATE);
          },
          true, false, unchanged, "G3", {}, {}, {}},
         {"Edit without a selection", "",
          [](Dlg& d) {
              d.groupList()->setCurrentRow(-1);
-             click(d, Dlg::IDC_EDIT_APPLY);
+             wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
              EXPECT_FALSE(d.editing());
-             click(d, Dlg::IDC_DELETE);  // disabled, and nothing without a selection
+             wellGroupManagerClick(d, Dlg::IDC_DELETE);  // disabled, and nothing without a selection
              d.OnDeleteGroup();
-             click(d, Dlg::IDC_OK);
+             wellGroupManagerClick(d, Dlg::IDC_OK);
          },
          true, false, unchanged, "", {"You must first select a group to edit."}, {}, {}},
     };
@@ -372,17 +372,17 @@ TEST_F(WellGroupManagerTest, NewGroupsAndTheLimit)
         EXPECT_EQ(d.SelectedGroup(), "");
         EXPECT_EQ(shownWells(d), std::vector<int>{});
         EXPECT_FALSE(d.control<QPushButton>(Dlg::IDC_DELETE)->isEnabled());
-        click(d, Dlg::IDC_NEW);
+        wellGroupManagerClick(d, Dlg::IDC_NEW);
         EXPECT_EQ(d.SelectedGroup(), "New Group 2");
         EXPECT_TRUE(d.editing());
         EXPECT_FALSE(d.groupList()->isEnabled());
         EXPECT_EQ(d.control<QPushButton>(Dlg::IDC_EDIT_APPLY)->text(), "Apply");
         EXPECT_EQ(shownWells(d), std::vector<int>{});
         // Deleting every group leaves no selection and an empty plate.
-        click(d, Dlg::IDC_DELETE);
+        wellGroupManagerClick(d, Dlg::IDC_DELETE);
         EXPECT_EQ(d.SelectedGroup(), "New Group 3");
-        click(d, Dlg::IDC_DELETE);
-        click(d, Dlg::IDC_DELETE);
+        wellGroupManagerClick(d, Dlg::IDC_DELETE);
+        wellGroupManagerClick(d, Dlg::IDC_DELETE);
         EXPECT_EQ(d.SelectedGroup(), "");
         EXPECT_EQ(d.groupList()->count(), 0);
         EXPECT_EQ(shownWells(d), std::vector<int>{});
@@ -400,14 +400,14 @@ TEST_F(WellGroupManagerTest, NewGroupsAndTheLimit)
     d.InitDialog();
     d.show();
     EXPECT_TRUE(d.control<QPushButton>(Dlg::IDC_NEW)->isEnabled());
-    click(d, Dlg::IDC_NEW);
+    wellGroupManagerClick(d, Dlg::IDC_NEW);
     EXPECT_EQ(d.editedPlate().getAnalysisSetNames().size(), 21u);
-    click(d, Dlg::IDC_EDIT_APPLY);
+    wellGroupManagerClick(d, Dlg::IDC_EDIT_APPLY);
     EXPECT_FALSE(d.control<QPushButton>(Dlg::IDC_NEW)->isEnabled());
     d.OnNewGroup();  // refused even when called
     EXPECT_EQ(d.editedPlate().getAnalysisSetNames().size(), 21u);
     select(d, "S3");
-    click(d, Dlg::IDC_DELETE);
+    wellGroupManagerClick(d, Dlg::IDC_DELETE);
     EXPECT_TRUE(d.control<QPushButton>(Dlg::IDC_NEW)->isEnabled());
     run.release();
 }
@@ -455,7 +455,7 @@ TEST_F(WellGroupManagerTest, Picture)
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&d, &move);
     EXPECT_EQ(calls, (std::vector<int>{35, 24}));  // ResetAllWellHighlights, TriggerPaint
-    click(d, Dlg::IDC_CANCEL);
+    wellGroupManagerClick(d, Dlg::IDC_CANCEL);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(list.groups.size(), 4u);
 }

@@ -18,7 +18,7 @@ std::string linkTarget(const std::string& path) {
     return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
 }
 
-bool isFolder(const std::string& p) {
+bool appTreeIsFolder(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -51,17 +51,17 @@ TEST_F(AppTreeTest, FamiliesToolsUsersAndTheMarker) {
     for (const auto& f : families) {
         const std::string folder = file("app/instrument/") + f.folder;
         EXPECT_EQ(kvtest::readFile(folder + "/opts"), f.opts) << f.folder;
-        EXPECT_TRUE(isFolder(folder + "/dyes")) << f.folder;
+        EXPECT_TRUE(appTreeIsFolder(folder + "/dyes")) << f.folder;
         EXPECT_EQ(linkTarget(folder + "/benchrun"), "/opt/bin/benchrun") << f.folder;
     }
     EXPECT_EQ(kvtest::readFile(file("app/instrument/lumetra2/L2-0007/opts")), "cycler.conn:COM3\r\n");
-    EXPECT_TRUE(isFolder(file("app/instrument/lumetra2/L2-0007/dyes")));
+    EXPECT_TRUE(appTreeIsFolder(file("app/instrument/lumetra2/L2-0007/dyes")));
     for (const char* tool : {"devcensus", "slopewise", "kvlogger", "libsharehub.so"})
         EXPECT_EQ(linkTarget(file("app/utils/") + tool), std::string("/opt/bin/") + tool);
     for (const char* sub : {"data", "logs", "Users/ann/Masters", "Users/ann/Plates", "Users/ann/Protocols",
                             "Users/ann/Data"})
-        EXPECT_TRUE(isFolder(file("app/") + sub)) << sub;
-    EXPECT_FALSE(isFolder(file("app/Users/Shared")));  // the program makes it
+        EXPECT_TRUE(appTreeIsFolder(file("app/") + sub)) << sub;
+    EXPECT_FALSE(appTreeIsFolder(file("app/Users/Shared")));  // the program makes it
     EXPECT_EQ(registered, (std::vector<std::string>{"/opt/bin/libwellmap.so", "/opt/bin/libcurvex.so"}));
     struct stat st;
     EXPECT_NE(stat(file("app/data/").append(kvplat::kFirstStartMarker).c_str(), &st), 0);

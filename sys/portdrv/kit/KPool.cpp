@@ -14,7 +14,7 @@ struct Header {
     size_t size;
 };
 
-std::mutex g_mutex;
+std::mutex g_poolMutex;
 PoolStats g_stats;
 uint64_t g_failAt = 0;   // countdown to the failing allocation
 BreakHook g_hook = nullptr;
@@ -25,7 +25,7 @@ void* g_hookContext = nullptr;
 void* poolAllocate(size_t n)
 {
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_poolMutex);
         if (g_failAt && --g_failAt == 0) {
             ++g_stats.failed;
             return nullptr;
@@ -35,13 +35,13 @@ void* poolAllocate(size_t n)
         return nullptr;
     auto* h = static_cast<Header*>(std::calloc(1, sizeof(Header) + n));
     if (!h) {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_poolMutex);
         ++g_stats.failed;
         return nullptr;
     }
     h->tag = kPoolTag;
     h->size = n;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_poolMutex);
     ++g_stats.allocations;
     ++g_stats.live;
     return h + 1;
@@ -54,19 +54,19 @@ void poolFree(void* block)
     Header* h = static_cast<Header*>(block) - 1;
     h->tag = 0;
     std::free(h);
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_poolMutex);
     --g_stats.live;
 }
 
 PoolStats poolStats()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_poolMutex);
     return g_stats;
 }
 
 void poolResetCounts()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_poolMutex);
     g_stats.allocations = 0;
     g_stats.failed = 0;
     g_failAt = 0;
@@ -74,13 +74,13 @@ void poolResetCounts()
 
 void poolFailNth(uint64_t n)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_poolMutex);
     g_failAt = n;
 }
 
 void setDbgBreakHook(BreakHook hook, void* context)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_poolMutex);
     g_hook = hook;
     g_hookContext = context;
 }
@@ -90,7 +90,7 @@ void DbgBreakPoint()
     BreakHook hook;
     void* ctx;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_poolMutex);
         hook = g_hook;
         ctx = g_hookContext;
     }

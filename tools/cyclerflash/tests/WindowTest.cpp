@@ -16,7 +16,7 @@
 namespace kvcf::test {
 namespace {
 
-using Lines = std::vector<std::string>;
+using WindowLines = std::vector<std::string>;
 
 class Windows : public kvui::testing::OffscreenTest {
 protected:
@@ -43,15 +43,15 @@ protected:
     }
     // The lines board `i` received since the last call, once `expected`
     // of them are there (a write completes before the board has read it).
-    Lines fresh(int i, size_t expected = 0) {
+    WindowLines fresh(int i, size_t expected = 0) {
         kvui::testing::waitFor([&] { return boards->transcript(i).size() >= seen_[i] + expected; }, 10000);
-        Lines all = boards->transcript(i);
-        Lines out(all.begin() + static_cast<long>(seen_[i]), all.end());
+        WindowLines all = boards->transcript(i);
+        WindowLines out(all.begin() + static_cast<long>(seen_[i]), all.end());
         seen_[i] = all.size();
         return out;
     }
-    static Lines listLines(QWidget* w) {
-        Lines out;
+    static WindowLines listLines(QWidget* w) {
+        WindowLines out;
         auto* l = w->findChild<QListWidget*>("lstrcv");
         for (int i = 0; i < l->count(); ++i) out.push_back(l->item(i)->text().toStdString());
         return out;
@@ -82,13 +82,13 @@ TEST_F(Windows, DiscoveryThenUpdateThenEndByItself) {
     update->click();
     EXPECT_EQ(child<QLabel>(&form, "Label7")->text().toStdString(), "Update has completed!");
     EXPECT_FALSE(update->isVisible());
-    const Lines t0 = boards->transcript(0), t2 = boards->transcript(2);
+    const WindowLines t0 = boards->transcript(0), t2 = boards->transcript(2);
     ASSERT_FALSE(t0.empty());
     EXPECT_EQ(t0[1], "TESTMODE 4620");
     EXPECT_EQ(t0.back(), "RESET K,1234");
     EXPECT_EQ(t2.back(), "RESET A,0000");
     EXPECT_EQ(boards->board(0).version(), "3.3G");
-    EXPECT_EQ(boards->transcript(1), Lines{"*IDN?"});
+    EXPECT_EQ(boards->transcript(1), WindowLines{"*IDN?"});
 
     EXPECT_EQ(ended, -1);
     fake.clock->advance(3000);
@@ -158,7 +158,7 @@ TEST_F(Windows, EngineeringPanelTraffic) {
     struct Step {
         const char* what;
         std::function<void()> act;
-        Lines board0, board1;
+        WindowLines board0, board1;
         int64_t sleptMs;
     };
     const Step steps[] = {
@@ -184,7 +184,7 @@ TEST_F(Windows, EngineeringPanelTraffic) {
         EXPECT_EQ(fresh(1, s.board1.size()), s.board1) << s.what;
         EXPECT_EQ(fake.clock->sleptMs() - slept, s.sleptMs) << s.what;
         if (std::string(s.what) == "command box") {
-            EXPECT_EQ(listLines(&form), (Lines{"Sent: ", "FLASH?", "Recvd: ", "FLASH IDLE"}));
+            EXPECT_EQ(listLines(&form), (WindowLines{"Sent: ", "FLASH?", "Recvd: ", "FLASH IDLE"}));
             EXPECT_EQ(form.core().hPrimaryLink, 0);
             EXPECT_TRUE(child<QLineEdit>(&form, "Text1")->text().isEmpty());
         }
@@ -201,7 +201,7 @@ TEST_F(Windows, EngineeringPanelTraffic) {
             EXPECT_EQ(fake.ui->questions().back().text, "Port is already Open or work is in progress!!.");
         }
         if (std::string(s.what) == "CRLF") {
-            EXPECT_EQ(listLines(&form), (Lines{"Sent: ", "\r\n", "RCVD: ", ""}));
+            EXPECT_EQ(listLines(&form), (WindowLines{"Sent: ", "\r\n", "RCVD: ", ""}));
         }
     }
     // After Stop a typed command opens and closes board 0 and sends nothing.
@@ -209,7 +209,7 @@ TEST_F(Windows, EngineeringPanelTraffic) {
     form.core().hPrimaryLink = 0;
     child<QPushButton>(&form, "Command2")->click();
     type("FLASH 0")();
-    EXPECT_EQ(fresh(0), Lines{});
+    EXPECT_EQ(fresh(0), WindowLines{});
     EXPECT_EQ(form.core().hPrimaryLink, 0);
     EXPECT_EQ(ended, -1);
 }

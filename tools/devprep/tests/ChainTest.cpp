@@ -8,7 +8,7 @@
 namespace kvdp::test {
 namespace {
 
-using Pages = std::vector<std::string>;
+using ChainPages = std::vector<std::string>;
 
 class Chain : public WizardRig {
 protected:
@@ -16,8 +16,8 @@ protected:
     // the program ended). A step is a button's objectName, or "timer": the
     // current page's timer runs out (the splash's 6 s; on the firmware scan
     // the 22 s, the scan, then the 5 s).
-    Pages run(const std::vector<std::string>& steps) {
-        Pages seen{current()};
+    ChainPages run(const std::vector<std::string>& steps) {
+        ChainPages seen{current()};
         auto note = [&] {
             const std::string now = ended >= 0 ? "end" : current();
             if (now != seen.back()) seen.push_back(now);
@@ -55,13 +55,13 @@ struct Case {
     const char* name;
     std::vector<std::string> markers;
     std::vector<std::string> steps;
-    Pages pages;
+    ChainPages pages;
 };
 
-const Pages kStart{"frmSplash", "frmMainMenu", "frmCycerDetIntro"};
+const ChainPages kStart{"frmSplash", "frmMainMenu", "frmCycerDetIntro"};
 
-Pages starting(std::initializer_list<std::string> rest) {
-    Pages p = kStart;
+ChainPages starting(std::initializer_list<std::string> rest) {
+    ChainPages p = kStart;
     p.insert(p.end(), rest);
     return p;
 }

@@ -18,7 +18,7 @@ std::string terminalConnectionString() {
 
 namespace {
 
-bool plainFileName(const std::string& name) {
+bool terminalPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos;
 }
@@ -47,7 +47,7 @@ std::string runTerminal(const std::string& ownFolder) {
             k.readString("APP_NAME", name);
             if (!path.empty() && path.back() != '/') path += '/';
             // Only a plain program file of the record's folder is started.
-            if (!plainFileName(name) || !fileExists(path + name)) {
+            if (!terminalPlainFileName(name) || !fileExists(path + name)) {
                 AppendLog("Error", "Unable to launch the terminal listed in the registry: " + path + name);
                 break;
             }

@@ -9,7 +9,7 @@ namespace dspflash {
 
 namespace {
 
-std::string trim(const std::string& s) {
+std::string updaterTrim(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
@@ -51,7 +51,7 @@ bool Updater::DetectInstrumentType() {
         log("Error", "Unknown Instrument type defaulting to Vireo4");
         return true;
     }
-    std::string reply = trim(session_.query("ec", 2, true, "Error Sending ec"));
+    std::string reply = updaterTrim(session_.query("ec", 2, true, "Error Sending ec"));
     if (upper(reply) == "***:4400") {
         log("Message", "Vireo4 Detected");
         view_.showDetectionModule(true);
@@ -159,7 +159,7 @@ std::string Updater::RunAutomaticUpdate(const std::string& cs) {
             view_.pump();
         }
         view_.step();
-        if (!lines.empty() && upper(trim(lines[0])).rfind("***:", 0) == 0) {
+        if (!lines.empty() && upper(updaterTrim(lines[0])).rfind("***:", 0) == 0) {
             view_.status("Waiting for reboot");
         } else {
             session_.close();
@@ -323,7 +323,7 @@ bool Updater::StartUpdate() {
                 view_.memo(l);
                 view_.pump();
             }
-            if (!lines.empty() && trim(lines[0]).rfind("***:", 0) == 0)
+            if (!lines.empty() && updaterTrim(lines[0]).rfind("***:", 0) == 0)
                 view_.status("Waiting for reboot");
             else
                 kvui::messageBox(kPowerCycleQuestion, "Confirm", kvui::MB_OK | kvui::MB_ICONQUESTION);

@@ -19,11 +19,11 @@ namespace fieldcheck {
 
 namespace {
 
-const std::string kCr(1, '\r');
-constexpr unsigned kAsk = kvui::MB_ICONEXCLAMATION;
+const std::string kFullCr(1, '\r');
+constexpr unsigned kFullAsk = kvui::MB_ICONEXCLAMATION;
 
-int ask(FieldCheck& fc, const std::string& text, unsigned buttons, const std::string& title) {
-    const int a = fc.message(text, buttons | kAsk, title);
+int fullAsk(FieldCheck& fc, const std::string& text, unsigned buttons, const std::string& title) {
+    const int a = fc.message(text, buttons | kFullAsk, title);
     fc.LastStatus = a;
     return a;
 }
@@ -58,7 +58,7 @@ void doorStep(FieldCheck& fc, TestBoard& board, FrmMain& diag, std::string& remi
     auto waitFor = [&](bool wantOpen, const std::string& again, const std::string& failure) {
         for (;;) {
             if (doorOpen(fc) == wantOpen) return;
-            if (ask(fc, again, kvui::MB_OKCANCEL, title) != kvui::IDOK) {
+            if (fullAsk(fc, again, kvui::MB_OKCANCEL, title) != kvui::IDOK) {
                 ok = false;
                 board.last_error = failure;
                 return;
@@ -66,15 +66,15 @@ void doorStep(FieldCheck& fc, TestBoard& board, FrmMain& diag, std::string& remi
         }
     };
     if (doorOpen(fc)) {
-        ask(fc, "Please, " + reminder + ", and CLOSE door", kvui::MB_OKCANCEL, title);
+        fullAsk(fc, "Please, " + reminder + ", and CLOSE door", kvui::MB_OKCANCEL, title);
         waitFor(false, "Door status reads as open - check again ?", "Door status reads as OPEN every time");
         reminder.clear();
     }
     if (!doorOpen(fc)) {
-        ask(fc, "Please, OPEN the door now and " + reminder, kvui::MB_OKCANCEL, title);
+        fullAsk(fc, "Please, OPEN the door now and " + reminder, kvui::MB_OKCANCEL, title);
         waitFor(true, "Door status reads as closed - check again ?", "Door status reads as CLOSED every time");
     }
-    ask(fc, "Please, CLOSE the door now", kvui::MB_OKCANCEL, title);
+    fullAsk(fc, "Please, CLOSE the door now", kvui::MB_OKCANCEL, title);
     waitFor(false, "Door status reads as open - check again ?", "Door status reads as OPEN every time");
     (void)diag;
     if (ok)
@@ -93,16 +93,16 @@ void frontLedStep(FieldCheck& fc, TestBoard& board, FrmMain& diag) {
     for (;;) {
         ok = true;
         diag.FrontLEDon(true);
-        if (ask(fc, "Is front LED on?", kvui::MB_YESNO, title) != kvui::IDYES) {
-            if (ask(fc, "Check jumper 'front_LED_CTRL' on the board" + kCr + "Test front LED again ?",
+        if (fullAsk(fc, "Is front LED on?", kvui::MB_YESNO, title) != kvui::IDYES) {
+            if (fullAsk(fc, "Check jumper 'front_LED_CTRL' on the board" + kFullCr + "Test front LED again ?",
                     kvui::MB_OKCANCEL, title) == kvui::IDOK)
                 continue;
             ok = false;
             board.last_error = "User have not seen light from the front LED";
         }
         diag.FrontLEDon(false);
-        if (ask(fc, "Is front LED OFF now?", kvui::MB_YESNO, title) == kvui::IDYES) break;
-        if (ask(fc, "check front LED again ?", kvui::MB_OKCANCEL, title) == kvui::IDOK) continue;
+        if (fullAsk(fc, "Is front LED OFF now?", kvui::MB_YESNO, title) == kvui::IDYES) break;
+        if (fullAsk(fc, "check front LED again ?", kvui::MB_OKCANCEL, title) == kvui::IDOK) continue;
         ok = false;
         board.last_error = "Front LED is ON permanently";
         break;
@@ -116,7 +116,7 @@ void frontLedStep(FieldCheck& fc, TestBoard& board, FrmMain& diag) {
 }
 
 void photodiodeStep(FieldCheck& fc, TestBoard& board) {
-    board.setDoing("System performs LED scan to verify work of all LEDs and measures Photo Diode signal," + kCr +
+    board.setDoing("System performs LED scan to verify work of all LEDs and measures Photo Diode signal," + kFullCr +
                    "which must be >= 0.25 V");
     board.updateProgress();
     bool result = true;
@@ -142,7 +142,7 @@ void photodiodeStep(FieldCheck& fc, TestBoard& board) {
 }
 
 void lightTightnessStep(FieldCheck& fc, TestBoard& board, FrmMain& diag) {
-    board.setDoing("System checks for Light leakage, shutting off all LEDs and measuring PMT signal," + kCr +
+    board.setDoing("System checks for Light leakage, shutting off all LEDs and measuring PMT signal," + kFullCr +
                    "which must be <= 0.25 V");
     board.updateProgress();
     fc.ChannelNumber = 0;
@@ -152,7 +152,7 @@ void lightTightnessStep(FieldCheck& fc, TestBoard& board, FrmMain& diag) {
     fc.LastStatus = fc.frmAnalogInput().GetPMTGain(10, v);
     int32_t none = 0;
     diag.IlluminateLED(none);
-    std::string doing = "Measuring PMT dark signal at gain 900 mV" + kCr;
+    std::string doing = "Measuring PMT dark signal at gain 900 mV" + kFullCr;
     board.setDoing(doing);
     for (int i = 0; i < 21; ++i) {
         WaitSeconds(fc, 0.5f);
@@ -222,8 +222,8 @@ void referenceStep(FieldCheck& fc, TestBoard& board) {
             }
         });
     } else {
-        board.setDoing("Analyzing Accuracy of" + kCr + "PMT Reference Voltage setup," + kCr +
-                       "Voltage step from index to index" + kCr + "must be <= 25 mV");
+        board.setDoing("Analyzing Accuracy of" + kFullCr + "PMT Reference Voltage setup," + kFullCr +
+                       "Voltage step from index to index" + kFullCr + "must be <= 25 mV");
         int32_t index = 0;
         int16_t r = -1;
         guarded(board, [&] { analyze_index(fc, board, index, r); });
@@ -286,7 +286,7 @@ void PerformTest(FieldCheck& fc, TestBoard& board, FrmMain& diag, const FullTest
 
     board.setDoing("System performs LED scan to verify work of PMT(s) by measuring signals from EMPTY Thermal "
                    "Cycler. PMT signal from" +
-                   kCr + "any LED expected to be >= 0.005 V");
+                   kFullCr + "any LED expected to be >= 0.005 V");
     board.setText(RowChannel1, "scanning");
     board.updateProgress();
     fc.ChannelNumber = 0;

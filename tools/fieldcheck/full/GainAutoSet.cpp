@@ -26,7 +26,7 @@ constexpr int kScansInTolerance = 5;
 constexpr float kLowerLimit = 0.3f;
 constexpr float kUpperLimit = 1.0f;
 constexpr float kRetryAfterUpper = 0.9f;
-const std::string kCr(1, '\r');
+const std::string kGainAutoSetCr(1, '\r');
 
 void info(FrmMain& diag, const std::string& text) {
     if (!diag.lblDisplayInfo) return;
@@ -105,12 +105,12 @@ void adjust_Vref(FieldCheck& fc, FrmMain& diag, float& target) {
             diag.cwSlide2->setValue(v);
 
         const std::string required = "Required PMT V reference (GAIN) = " + FormatNumber(double(v) * 1000.0, "####.# mV") +
-                                     " for channel " + std::to_string(ch + 1) + kCr;
+                                     " for channel " + std::to_string(ch + 1) + kGainAutoSetCr;
         const unsigned box = kvui::MB_ABORTRETRYIGNORE | kvui::MB_ICONEXCLAMATION | kvui::MB_DEFBUTTON2;
         if (v < kLowerLimit) {
-            const int a = fc.message(required + ", probably light leak or wrong calibration plate" + kCr +
-                                         "ABORT - leave this procedure" + kCr +
-                                         "RETRY - check system and try again from 300 mV" + kCr +
+            const int a = fc.message(required + ", probably light leak or wrong calibration plate" + kGainAutoSetCr +
+                                         "ABORT - leave this procedure" + kGainAutoSetCr +
+                                         "RETRY - check system and try again from 300 mV" + kGainAutoSetCr +
                                          "IGNORE - allow PMT Vreference voltage be lower than 300 mV",
                                      box, "Required PMT Vref (GAIN)is less than 300 mV");
             fc.LastStatus = a;
@@ -124,9 +124,9 @@ void adjust_Vref(FieldCheck& fc, FrmMain& diag, float& target) {
             if (a == kvui::IDRETRY) v = kLowerLimit;
         }
         if (v > kUpperLimit) {
-            const int a = fc.message(required + ", probably bad PMT or wrong/no calibration plate" + kCr +
-                                         "ABORT - leave this procedure" + kCr +
-                                         "RETRY - check system and try again from 900 mV" + kCr +
+            const int a = fc.message(required + ", probably bad PMT or wrong/no calibration plate" + kGainAutoSetCr +
+                                         "ABORT - leave this procedure" + kGainAutoSetCr +
+                                         "RETRY - check system and try again from 900 mV" + kGainAutoSetCr +
                                          "IGNORE - allow PMT Vreference voltage be exactly 1000 mV",
                                      box, "Required PMT Vref (GAIN)is bigger than 1000 mV");
             fc.LastStatus = a;
@@ -139,7 +139,7 @@ void adjust_Vref(FieldCheck& fc, FrmMain& diag, float& target) {
             v = a == kvui::IDRETRY ? kRetryAfterUpper : kUpperLimit;
         }
         if (v < 0) {
-            fc.LastStatus = fc.message("PMT Vref became negative = " + scientificText(v) + kCr +
+            fc.LastStatus = fc.message("PMT Vref became negative = " + scientificText(v) + kGainAutoSetCr +
                                            "Possible bad PMT, its GAIN has been set to 0 mV",
                                        kvui::MB_OK,
                                        "Negative PMT V ref detected when adjusting GAIN for channel # " +

@@ -15,7 +15,7 @@
 namespace termtest {
 namespace {
 
-const char* const kTesselClass = "{0699B727-8CE0-4ABE-9DB9-CF6387538748}";
+const char* const kMenuTesselClass = "{0699B727-8CE0-4ABE-9DB9-CF6387538748}";
 const char* const kControllerClass = "{0699B727-8CE0-4ABE-9DB9-CF6387538749}";
 
 const std::string kWelcome =
@@ -167,7 +167,7 @@ TEST_P(TermShellMenuTest, Run) {
     std::vector<std::unique_ptr<kvsim::SimUsbBoard>> tessels;
     for (int i = 0; i < c.tessels; ++i) {
         tessels.push_back(std::make_unique<kvsim::SimUsbBoard>(kvsim::SimUsbBoard::Mode::Scripted));
-        ASSERT_EQ(tessels.back()->start(file("tessel" + std::to_string(i)), kTesselClass), 0u);
+        ASSERT_EQ(tessels.back()->start(file("tessel" + std::to_string(i)), kMenuTesselClass), 0u);
     }
     std::vector<std::unique_ptr<kvsim::PtyPeer>> peers;
     for (int i = 0, port = 1; i < c.comPorts; ++i, ++port) {

@@ -21,8 +21,8 @@
 namespace termtest {
 namespace {
 
-const char* const kTesselClass = "{0699B727-8CE0-4ABE-9DB9-CF6387538748}";
-const std::string kEscapeEnd = "\n\nEscape Key Detected" + kGoodBye;
+const char* const kTerminalTesselClass = "{0699B727-8CE0-4ABE-9DB9-CF6387538748}";
+const std::string kTerminalEscapeEnd = "\n\nEscape Key Detected" + kGoodBye;
 
 // The texts logged at event level, in order (leading blanks dropped: the
 // logger indents its note on repeated lines).
@@ -33,7 +33,7 @@ std::vector<std::string> EventTexts(const std::vector<LogLine>& lines) {
     return texts;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 60000) {
+bool TerminalWaitUntil(const std::function<bool()>& condition, int limitMs = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
@@ -70,7 +70,7 @@ TEST_F(TermShellTerminalTest, RelaysLinesToTheSerialInstrumentOnCom1AndLogsTheSc
     // Keys other than Enter and Escape are ignored while listening.
     run.Type("q");
     run.Type("\x1b");
-    ExpectEnd(run, kEscapeEnd);
+    ExpectEnd(run, kTerminalEscapeEnd);
 
     EXPECT_EQ(peer.requests(), std::vector<std::string>{"*idn?"});
     EXPECT_EQ(EventTexts(LogLines()),
@@ -85,7 +85,7 @@ TEST_F(TermShellTerminalTest, TalksToAUsbBoardAndEscapeClosesIt) {
     kvsim::SimUsbBoard board(kvsim::SimUsbBoard::Mode::Scripted);
     board.addReply("*idn?", "KV Tessel 3.0\r\n");
     board.addReply("lidtemp?", "105.0\r\n");
-    ASSERT_EQ(board.start(file("tessel0"), kTesselClass), 0u);
+    ASSERT_EQ(board.start(file("tessel0"), kTerminalTesselClass), 0u);
 
     TermRun run;
     ASSERT_TRUE(run.Start({"3", "0"}));
@@ -98,9 +98,9 @@ TEST_F(TermShellTerminalTest, TalksToAUsbBoardAndEscapeClosesIt) {
     ASSERT_TRUE(run.ExpectExact("Send(SUCCEEDED): \"lidtemp?\"\nListening...\nRCV 5:105.0(0)\n"));
     EXPECT_EQ(board.openHandles(), 1u);
     run.Type("\x1b");
-    ASSERT_TRUE(run.ExpectExact(kEscapeEnd));
+    ASSERT_TRUE(run.ExpectExact(kTerminalEscapeEnd));
     // Closed by the terminal itself: the program is still in its last pause.
-    EXPECT_TRUE(WaitUntil([&] { return board.openHandles() == 0; }));
+    EXPECT_TRUE(TerminalWaitUntil([&] { return board.openHandles() == 0; }));
     ExpectEnd(run, "");
 
     EXPECT_EQ(board.writes(), (std::vector<std::string>{"*idn?\r\n", "lidtemp?\r\n"}));
@@ -126,7 +126,7 @@ TEST_F(TermShellTerminalTest, ARefusedSendIsShownAsFailureAndDoesNotListen) {
     ASSERT_TRUE(run.ExpectExact("Send(FAILURE): \"" + tooLong + "\"\nListening...\ncommand:"));
     // Ctrl-D: the end of input counts as Escape.
     run.Type("\x04");
-    ExpectEnd(run, kEscapeEnd);
+    ExpectEnd(run, kTerminalEscapeEnd);
     EXPECT_TRUE(peer.requests().empty());
     // The logger keeps the beginning of a line that long.
     const std::vector<std::string> events = EventTexts(LogLines());
@@ -151,7 +151,7 @@ TEST_F(TermShellTerminalTest, WithoutAConsoleTheEndOfInputEndsTheTerminal) {
     peer.start();
     TermRun run;
     ASSERT_TRUE(run.Start({"0", "1"}, std::string(), false));
-    ExpectEnd(run, "\n\ncommand:" + kEscapeEnd);
+    ExpectEnd(run, "\n\ncommand:" + kTerminalEscapeEnd);
 }
 
 // Input from a pipe: the line is sent, the reply shown, and the end of the
@@ -166,7 +166,7 @@ TEST_F(TermShellTerminalTest, PipedInputEndsTheListeningAfterTheReply) {
     ASSERT_TRUE(run.Start({"0", "1"}, std::string(), false, "*IDN?\n"));
     ASSERT_TRUE(run.ExpectExact("\n\ncommand:Send(SUCCEEDED): \"*IDN?\"\nListening...\nRCV 13:KV Cycler 2.1(0)\n"));
     // Ended within a few seconds, not listening on for ever.
-    ASSERT_TRUE(run.ExpectExact(kEscapeEnd, 10000));
+    ASSERT_TRUE(run.ExpectExact(kTerminalEscapeEnd, 10000));
     int status = 0;
     ASSERT_TRUE(run.WaitExit(&status, 10000));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -190,7 +190,7 @@ TEST_F(TermShellTerminalTest, TheTerminalSettingsComeBack) {
         run.Type("\n");
         ASSERT_TRUE(run.ExpectExact("Listening...\n"));
         struct termios listening {};
-        EXPECT_TRUE(WaitUntil([&] {
+        EXPECT_TRUE(TerminalWaitUntil([&] {
             return tcgetattr(run.Master(), &listening) == 0 && (listening.c_lflag & ICANON) == 0;
         }));
         EXPECT_EQ(listening.c_lflag & ECHO, 0u);
@@ -201,7 +201,7 @@ TEST_F(TermShellTerminalTest, TheTerminalSettingsComeBack) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         } else {
             run.Type("\x1b");
-            ExpectEnd(run, kEscapeEnd);
+            ExpectEnd(run, kTerminalEscapeEnd);
         }
         struct termios after {};
         ASSERT_EQ(tcgetattr(run.Master(), &after), 0);

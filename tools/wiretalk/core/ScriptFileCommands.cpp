@@ -23,7 +23,7 @@ constexpr ScriptFlow kNext = ScriptFlow::Next;
 constexpr size_t kScriptFileCap = 16u * 1024u * 1024u;
 constexpr size_t kLineCap = 4096;
 
-std::string tail(const std::string& s, size_t at) { return at < s.size() ? s.substr(at) : std::string(); }
+std::string scriptFileCommandsTail(const std::string& s, size_t at) { return at < s.size() ? s.substr(at) : std::string(); }
 
 ScriptFlow error(TTerminalForm& f, const std::string& message) { return f.ScriptError(message, "wiretalk: " + message); }
 
@@ -44,7 +44,7 @@ bool isFile(const std::string& path) {
 // folder; ".TXT" added to a name without a dot. False for a refused name
 // (one that holds ".EXE", ".DLL", ".LIB" or ".COM").
 bool fileName(TTerminalForm& f, const ScriptRun& r, size_t literal, std::string& name) {
-    name = f.SubstituteVariables(tail(r.Upper, literal), TTerminalForm::Target::SaveDialog);
+    name = f.SubstituteVariables(scriptFileCommandsTail(r.Upper, literal), TTerminalForm::Target::SaveDialog);
     f.CurrentFolder = AppFolder;
     if (name.find('.') == std::string::npos) name += ".TXT";
     for (const char* refused : {".EXE", ".DLL", ".LIB", ".COM"})
@@ -55,7 +55,7 @@ bool fileName(TTerminalForm& f, const ScriptRun& r, size_t literal, std::string&
 }  // namespace
 
 ScriptFlow loadFile(TTerminalForm& f, ScriptRun& r) {
-    const std::string parameter = text::trimmed(tail(r.Upper, 12));
+    const std::string parameter = text::trimmed(scriptFileCommandsTail(r.Upper, 12));
     const std::string path = f.GetVariable(parameter);
     if (path.empty() &&
         error(f, "Error->Path is null on FileExists query (check variable -> [" + parameter + "])") == ScriptFlow::End)
@@ -73,7 +73,7 @@ ScriptFlow loadFile(TTerminalForm& f, ScriptRun& r) {
 }
 
 ScriptFlow run(TTerminalForm& f, ScriptRun& r) {
-    const std::vector<std::string> argv = kvplat::splitCommandLine(tail(r.Upper, 8));
+    const std::vector<std::string> argv = kvplat::splitCommandLine(scriptFileCommandsTail(r.Upper, 8));
     if (argv.empty() || argv[0].empty()) return kNext;
     // The program: as named (any letter case, relative to the session's
     // folder), or without a Windows ".EXE", or else looked up in PATH.

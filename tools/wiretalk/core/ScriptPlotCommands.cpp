@@ -16,10 +16,10 @@ namespace {
 using text::trimmed;
 using text::upper;
 
-std::string tail(const std::string& s, size_t at) { return at < s.size() ? s.substr(at) : std::string(); }
+std::string scriptPlotCommandsTail(const std::string& s, size_t at) { return at < s.size() ? s.substr(at) : std::string(); }
 
 // A floating-point number (blanks around it, a sign, a point, an exponent).
-bool readNumber(const std::string& s, double& v) { return text::readWholeNumber(s, v) && std::isfinite(v); }
+bool scriptPlotCommandsReadNumber(const std::string& s, double& v) { return text::readWholeNumber(s, v) && std::isfinite(v); }
 
 std::string fixed(double v, int decimals) {
     char buf[400];
@@ -77,8 +77,8 @@ ScriptFlow TTerminalForm::PlotSeriesCommand(const std::string& source) {
     const std::string yText = next == std::string::npos ? std::string("NOPE") : trimmed(rest.substr(next + 1));
     const bool hasY = yText != "NOPE";
     double x = 0, y = 0;
-    if (!readNumber(keyword, x)) return valueError(hasY ? "X" : "Y", keyword);
-    if (hasY && !readNumber(yText, y)) return valueError("Y", yText);
+    if (!scriptPlotCommandsReadNumber(keyword, x)) return valueError(hasY ? "X" : "Y", keyword);
+    if (hasY && !scriptPlotCommandsReadNumber(yText, y)) return valueError("Y", yText);
     const int i = FindPlotSeries(name);
     if (i < 0) return invalid();
     PlotSeries& s = Plot.Series[static_cast<size_t>(i)];
@@ -114,7 +114,7 @@ void TTerminalForm::ClearDetailTimerTimer() {
 namespace handlers {
 
 ScriptFlow button(TTerminalForm& f, ScriptRun& r) {
-    const std::string params = tail(r.Upper, 9);
+    const std::string params = scriptPlotCommandsTail(r.Upper, 9);
     const size_t comma = params.find(',');
     const std::string name = comma == std::string::npos ? std::string() : params.substr(0, comma);
     const size_t first = r.Upper.find(',');
@@ -152,7 +152,7 @@ ScriptFlow plot(TTerminalForm& f, ScriptRun& r) {
         const size_t comma = u.find(',');
         const std::string valueText = trimmed(comma == std::string::npos ? u : u.substr(comma + 1));
         double v = 0;
-        if (!readNumber(valueText, v)) {
+        if (!scriptPlotCommandsReadNumber(valueText, v)) {
             const std::string message = "Error->New Limit Type for Plot is not a number (" + valueText + ")";
             return f.ScriptError(message, "wiretalk: " + message);
         }
@@ -168,7 +168,7 @@ ScriptFlow plot(TTerminalForm& f, ScriptRun& r) {
             p.SetAxisMinimum(v);
         }
     } else {
-        return f.PlotSeriesCommand(tail(u, 7));
+        return f.PlotSeriesCommand(scriptPlotCommandsTail(u, 7));
     }
     return ScriptFlow::Next;
 }

@@ -19,7 +19,7 @@ namespace {
 
 using text::upper;
 
-constexpr size_t kScriptFileCap = 16u * 1024u * 1024u;
+constexpr size_t kScriptRunnerScriptFileCap = 16u * 1024u * 1024u;
 
 std::string lineHead(int64_t number, int32_t count) {
     return "In Script [" + std::to_string(number) + " of " + std::to_string(count) + "] -> ";
@@ -324,7 +324,7 @@ void TTerminalForm::RunScript1Click() {
     std::string failure;
     try {
         std::string bytes, error;
-        if (!kvplat::readFileBounded(path, bytes, kScriptFileCap, &error))
+        if (!kvplat::readFileBounded(path, bytes, kScriptRunnerScriptFileCap, &error))
             throw std::runtime_error("Cannot open file \"" + path + "\". " + error);
         ClipboardMemo.SetText(bytes);
         StatusPanels[1] = "Running Script...";

@@ -19,9 +19,9 @@ namespace {
 using text::trimmed;
 using text::upper;
 
-constexpr ScriptFlow kNext = ScriptFlow::Next;
+constexpr ScriptFlow kScriptTextCommandsNext = ScriptFlow::Next;
 
-std::string tail(const std::string& s, size_t at) { return at < s.size() ? s.substr(at) : std::string(); }
+std::string scriptTextCommandsTail(const std::string& s, size_t at) { return at < s.size() ? s.substr(at) : std::string(); }
 
 // The part before the first comma (empty without one) and the part after it
 // (the whole text without one).
@@ -89,7 +89,7 @@ std::string fixed2(double v) {
     return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.00");
 }
 
-ScriptFlow error(TTerminalForm& f, const std::string& message) { return f.ScriptError(message, "wiretalk: " + message); }
+ScriptFlow scriptTextCommandsError(TTerminalForm& f, const std::string& message) { return f.ScriptError(message, "wiretalk: " + message); }
 
 // Whether a used entry of the table has exactly this name.
 bool isVariable(const TTerminalForm& f, const std::string& name) {
@@ -106,27 +106,27 @@ ScriptFlow parseVarQuery(TTerminalForm& f, ScriptRun&) {
     f.HandleReply(f.ParseVarFromCommand ? "VARIABLES WILL BE PARSED INTO STRING SENT TO INSTRUMENT."
                                         : "VARIABLES WILL NOT BE PARSED INTO STRING SENT TO INSTRUMENT.",
                   "SCRIPT");
-    return kNext;
+    return kScriptTextCommandsNext;
 }
-ScriptFlow parseVarOn(TTerminalForm& f, ScriptRun&) { return f.ParseVarFromCommand = true, kNext; }
-ScriptFlow parseVarOff(TTerminalForm& f, ScriptRun&) { return f.ParseVarFromCommand = false, kNext; }
+ScriptFlow parseVarOn(TTerminalForm& f, ScriptRun&) { return f.ParseVarFromCommand = true, kScriptTextCommandsNext; }
+ScriptFlow parseVarOff(TTerminalForm& f, ScriptRun&) { return f.ParseVarFromCommand = false, kScriptTextCommandsNext; }
 
 static ScriptFlow convert(TTerminalForm& f, const std::string& name, const char* mode) {
     const std::string answer = f.ConvertVariable(name, mode);
-    if (answer == "OK") return kNext;
-    return error(f, "Error->" + answer + " Variable ->" + name + " value was [" + f.GetVariable(name) + "]");
+    if (answer == "OK") return kScriptTextCommandsNext;
+    return scriptTextCommandsError(f, "Error->" + answer + " Variable ->" + name + " value was [" + f.GetVariable(name) + "]");
 }
-ScriptFlow toNumber(TTerminalForm& f, ScriptRun& r) { return convert(f, trimmed(tail(r.Upper, 12)), "TOINT"); }
-ScriptFlow toText(TTerminalForm& f, ScriptRun& r) { return convert(f, trimmed(tail(r.Upper, 10)), "TOSTRING"); }
+ScriptFlow toNumber(TTerminalForm& f, ScriptRun& r) { return convert(f, trimmed(scriptTextCommandsTail(r.Upper, 12)), "TOINT"); }
+ScriptFlow toText(TTerminalForm& f, ScriptRun& r) { return convert(f, trimmed(scriptTextCommandsTail(r.Upper, 10)), "TOSTRING"); }
 
 // ==================================================================== strings
 
 ScriptFlow fileExists(TTerminalForm& f, ScriptRun& r) {
-    const std::string params = tail(r.Upper, 13);
+    const std::string params = scriptTextCommandsTail(r.Upper, 13);
     const std::string pathParameter = trimmed(beforeComma(params));
     const std::string path = f.GetVariable(pathParameter);
     if (path.empty() &&
-        error(f, "Error->Path is null on FileExists query (check variable -> [" + pathParameter + "])") ==
+        scriptTextCommandsError(f, "Error->Path is null on FileExists query (check variable -> [" + pathParameter + "])") ==
             ScriptFlow::End)
         return ScriptFlow::End;
     const size_t last = r.Upper.rfind(',');
@@ -134,26 +134,26 @@ ScriptFlow fileExists(TTerminalForm& f, ScriptRun& r) {
     struct stat st;
     const bool exists = !path.empty() && ::stat(f.SessionPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (!f.SetVariable(result, exists ? "TRUE" : "FALSE", 0, 0))
-        return error(f, "Error->Result output cannot be set as parameter (" + result + ") is not a variable.");
-    return kNext;
+        return scriptTextCommandsError(f, "Error->Result output cannot be set as parameter (" + result + ") is not a variable.");
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow strLen(TTerminalForm& f, ScriptRun& r) {
-    const std::string params = tail(r.Upper, 10);
+    const std::string params = scriptTextCommandsTail(r.Upper, 10);
     const std::string result = trimmed(beforeComma(params));
     const std::string value = f.SubstituteVariables(trimmed(afterComma(params)));
     if (!f.SetVariable(result, std::to_string(value.size()), 0, 0))
-        return error(f, "Error->Strlen() cannot be stored in(" + result + ") Variable not defined?");
-    return kNext;
+        return scriptTextCommandsError(f, "Error->Strlen() cannot be stored in(" + result + ") Variable not defined?");
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow strPos(TTerminalForm& f, ScriptRun& r) {
-    const std::string params = tail(r.Text, 10);
+    const std::string params = scriptTextCommandsTail(r.Text, 10);
     const std::string result = trimmed(beforeComma(params));
     const std::string rest = afterComma(params);
     if (!hasComma(rest)) {
-        if (error(f, "Error->StrPos() Missing String to test Parameter.") == ScriptFlow::End) return ScriptFlow::End;
-        if (error(f, "Error->StrPos() Missing Search String Parameter.") == ScriptFlow::End) return ScriptFlow::End;
+        if (scriptTextCommandsError(f, "Error->StrPos() Missing String to test Parameter.") == ScriptFlow::End) return ScriptFlow::End;
+        if (scriptTextCommandsError(f, "Error->StrPos() Missing Search String Parameter.") == ScriptFlow::End) return ScriptFlow::End;
     }
     const std::string subject = upper(f.SubstituteVariables(upper(trimmed(beforeComma(rest)))));
     const std::string search = f.SubstituteVariables(upper(trimmed(afterComma(rest))));
@@ -163,20 +163,20 @@ ScriptFlow strPos(TTerminalForm& f, ScriptRun& r) {
         if (at != std::string::npos) position = at + 1;
     }
     if (!f.SetVariable(upper(result), std::to_string(position), 0, 0))
-        return error(f, "Error->StrPos() cannot be stored in(" + result + ") Variable not defined?");
-    return kNext;
+        return scriptTextCommandsError(f, "Error->StrPos() cannot be stored in(" + result + ") Variable not defined?");
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow subString(TTerminalForm& f, ScriptRun& r) {
-    const std::string params = tail(r.Text, 13);
+    const std::string params = scriptTextCommandsTail(r.Text, 13);
     const std::string result = trimmed(beforeComma(params));
     const std::string rest1 = afterComma(params);
     if (!hasComma(rest1)) {
-        if (error(f, "Error->SubString() Missing String to test Parameter.") == ScriptFlow::End) return ScriptFlow::End;
-        if (error(f, "Error->StrPos() Missing beginning index Parameter.") == ScriptFlow::End) return ScriptFlow::End;
+        if (scriptTextCommandsError(f, "Error->SubString() Missing String to test Parameter.") == ScriptFlow::End) return ScriptFlow::End;
+        if (scriptTextCommandsError(f, "Error->StrPos() Missing beginning index Parameter.") == ScriptFlow::End) return ScriptFlow::End;
     }
     const std::string rest2 = afterComma(rest1);
-    if (!hasComma(rest2) && error(f, "Error->StrPos() Missing ending index Parameter.") == ScriptFlow::End)
+    if (!hasComma(rest2) && scriptTextCommandsError(f, "Error->StrPos() Missing ending index Parameter.") == ScriptFlow::End)
         return ScriptFlow::End;
     const std::string subject = f.SubstituteVariables(upper(trimmed(beforeComma(rest1))));
     const std::string startText = f.SubstituteVariables(upper(trimmed(beforeComma(rest2))));
@@ -185,13 +185,13 @@ ScriptFlow subString(TTerminalForm& f, ScriptRun& r) {
     int32_t start = 0, length = 0;
     if (!wholeNumber(startText, start)) {
         start = 0;
-        if (error(f, "Error->SubString() Starting Position is not an valid number (" + startText + ").") ==
+        if (scriptTextCommandsError(f, "Error->SubString() Starting Position is not an valid number (" + startText + ").") ==
             ScriptFlow::End)
             return ScriptFlow::End;
     }
     if (!wholeNumber(lengthText, length)) {
         length = 0;
-        if (error(f, "Error->SubString() Ending Position is not an valid number (" + lengthText + ").") ==
+        if (scriptTextCommandsError(f, "Error->SubString() Ending Position is not an valid number (" + lengthText + ").") ==
             ScriptFlow::End)
             return ScriptFlow::End;
     }
@@ -200,59 +200,59 @@ ScriptFlow subString(TTerminalForm& f, ScriptRun& r) {
     if (length >= 1 && from <= static_cast<int64_t>(subject.size()))
         piece = subject.substr(static_cast<size_t>(from - 1), static_cast<size_t>(length));
     if (!f.SetVariable(upper(result), piece, 0, 0))
-        return error(f, "Error->SubString() cannot be stored in(" + result + ") Variable not defined?");
-    return kNext;
+        return scriptTextCommandsError(f, "Error->SubString() cannot be stored in(" + result + ") Variable not defined?");
+    return kScriptTextCommandsNext;
 }
 
 // ========================================= messages, labels, modes, window
 
 ScriptFlow print(TTerminalForm& f, ScriptRun& r) {
-    f.HandleReply(f.SubstituteVariables(tail(r.Text, 8)), "SCRIPT");
-    return kNext;
+    f.HandleReply(f.SubstituteVariables(scriptTextCommandsTail(r.Text, 8)), "SCRIPT");
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow setAppTitle(TTerminalForm& f, ScriptRun& r) {
     // The title follows the "=" and the one character behind it; a line
     // without "=" names no title and is left alone.
     const size_t eq = r.Text.find('=');
-    if (eq == std::string::npos) return kNext;
-    f.SetAppTitle(f.SubstituteVariables(tail(r.Text, eq + 2)));
-    return kNext;
+    if (eq == std::string::npos) return kScriptTextCommandsNext;
+    f.SetAppTitle(f.SubstituteVariables(scriptTextCommandsTail(r.Text, eq + 2)));
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow label(TTerminalForm& f, ScriptRun& r) {
-    f.OutputLabel += f.SubstituteVariables(tail(r.Upper, 8)) + f.LabelDelimiter;
-    return kNext;
+    f.OutputLabel += f.SubstituteVariables(scriptTextCommandsTail(r.Upper, 8)) + f.LabelDelimiter;
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow showMessage(TTerminalForm& f, ScriptRun& r) {
-    kvui::messageBox(f.SubstituteVariables(tail(r.Text, 14)), f.ApplicationTitle);
-    return kNext;
+    kvui::messageBox(f.SubstituteVariables(scriptTextCommandsTail(r.Text, 14)), f.ApplicationTitle);
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow cTime(TTerminalForm& f, ScriptRun&) {
     f.HandleReply(DateTimeText(), "SCRIPT");
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow setLabelDelimiter(TTerminalForm& f, ScriptRun& r) {
-    f.LabelDelimiter = f.SubstituteVariables(tail(r.Upper, 20));
-    return kNext;
+    f.LabelDelimiter = f.SubstituteVariables(scriptTextCommandsTail(r.Upper, 20));
+    return kScriptTextCommandsNext;
 }
 
-ScriptFlow clearLabel(TTerminalForm& f, ScriptRun&) { return f.OutputLabel.clear(), kNext; }
-ScriptFlow cancelButtonShow(TTerminalForm& f, ScriptRun&) { return f.CancelButton.Visible = true, kNext; }
-ScriptFlow cancelButtonHide(TTerminalForm& f, ScriptRun&) { return f.CancelButton.Visible = false, kNext; }
-ScriptFlow appMinimize(TTerminalForm& f, ScriptRun&) { return f.Minimized = true, kNext; }
-ScriptFlow appRestore(TTerminalForm& f, ScriptRun&) { return f.ApplicationRestore(), kNext; }
-ScriptFlow clearLogs(TTerminalForm& f, ScriptRun&) { return f.ClearLogFiles1Click(Sender::RunScript1), kNext; }
+ScriptFlow clearLabel(TTerminalForm& f, ScriptRun&) { return f.OutputLabel.clear(), kScriptTextCommandsNext; }
+ScriptFlow cancelButtonShow(TTerminalForm& f, ScriptRun&) { return f.CancelButton.Visible = true, kScriptTextCommandsNext; }
+ScriptFlow cancelButtonHide(TTerminalForm& f, ScriptRun&) { return f.CancelButton.Visible = false, kScriptTextCommandsNext; }
+ScriptFlow appMinimize(TTerminalForm& f, ScriptRun&) { return f.Minimized = true, kScriptTextCommandsNext; }
+ScriptFlow appRestore(TTerminalForm& f, ScriptRun&) { return f.ApplicationRestore(), kScriptTextCommandsNext; }
+ScriptFlow clearLogs(TTerminalForm& f, ScriptRun&) { return f.ClearLogFiles1Click(Sender::RunScript1), kScriptTextCommandsNext; }
 
 ScriptFlow loggerEnabled(TTerminalForm& f, ScriptRun&) {
     if (!f.EnableLogger.Checked) {
         f.EnableLogger.Checked = true;
         f.EnableLoggerClick();
     }
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow loggerDisabled(TTerminalForm& f, ScriptRun&) {
@@ -260,25 +260,25 @@ ScriptFlow loggerDisabled(TTerminalForm& f, ScriptRun&) {
         f.EnableLogger.Checked = false;
         f.EnableLoggerClick();
     }
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
-ScriptFlow clearTerminal(TTerminalForm& f, ScriptRun&) { return f.Terminal.Clear(), kNext; }
-ScriptFlow echoScriptErrorsOn(TTerminalForm& f, ScriptRun&) { return f.EchoScriptErrors = true, kNext; }
-ScriptFlow echoScriptErrorsOff(TTerminalForm& f, ScriptRun&) { return f.EchoScriptErrors = false, kNext; }
-ScriptFlow cancelOnErrorOn(TTerminalForm& f, ScriptRun&) { return f.CancelScriptOnError = true, kNext; }
-ScriptFlow cancelOnErrorOff(TTerminalForm& f, ScriptRun&) { return f.CancelScriptOnError = false, kNext; }
-ScriptFlow replyEchoOn(TTerminalForm& f, ScriptRun&) { return f.ReplyEcho = true, kNext; }
-ScriptFlow replyEchoOff(TTerminalForm& f, ScriptRun&) { return f.ReplyEcho = false, kNext; }
+ScriptFlow clearTerminal(TTerminalForm& f, ScriptRun&) { return f.Terminal.Clear(), kScriptTextCommandsNext; }
+ScriptFlow echoScriptErrorsOn(TTerminalForm& f, ScriptRun&) { return f.EchoScriptErrors = true, kScriptTextCommandsNext; }
+ScriptFlow echoScriptErrorsOff(TTerminalForm& f, ScriptRun&) { return f.EchoScriptErrors = false, kScriptTextCommandsNext; }
+ScriptFlow cancelOnErrorOn(TTerminalForm& f, ScriptRun&) { return f.CancelScriptOnError = true, kScriptTextCommandsNext; }
+ScriptFlow cancelOnErrorOff(TTerminalForm& f, ScriptRun&) { return f.CancelScriptOnError = false, kScriptTextCommandsNext; }
+ScriptFlow replyEchoOn(TTerminalForm& f, ScriptRun&) { return f.ReplyEcho = true, kScriptTextCommandsNext; }
+ScriptFlow replyEchoOff(TTerminalForm& f, ScriptRun&) { return f.ReplyEcho = false, kScriptTextCommandsNext; }
 
 ScriptFlow home(TTerminalForm& f, ScriptRun&) {
     f.UseTerminalLine = true;
     f.TerminalLine = 0;
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow setTerminalLine(TTerminalForm& f, ScriptRun& r) {
-    const std::string param = tail(r.Upper, 20);
+    const std::string param = scriptTextCommandsTail(r.Upper, 20);
     int32_t number = 0;
     if (text::isDigitAt(param, 0)) {
         number = text::readDigits(param, 0);
@@ -286,7 +286,7 @@ ScriptFlow setTerminalLine(TTerminalForm& f, ScriptRun& r) {
         const std::string value = f.GetVariable(TTerminalForm::FindVariableReference(param));
         bool digits = false;
         number = leadingInt(value, &digits);
-        if (!TTerminalForm::IsNumber(value) || !digits) return kNext;
+        if (!TTerminalForm::IsNumber(value) || !digits) return kScriptTextCommandsNext;
     }
     // A negative line counts as out of range: nothing is written outside
     // the terminal's lines.
@@ -297,10 +297,10 @@ ScriptFlow setTerminalLine(TTerminalForm& f, ScriptRun& r) {
         f.UseTerminalLine = false;
         f.TerminalLine = 0;
     }
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
-ScriptFlow saveScreen(TTerminalForm& f, ScriptRun&) { return f.SaveCapturedData1Click(), kNext; }
+ScriptFlow saveScreen(TTerminalForm& f, ScriptRun&) { return f.SaveCapturedData1Click(), kScriptTextCommandsNext; }
 
 ScriptFlow inputQuery(TTerminalForm& f, ScriptRun& r) {
     const std::string name = TTerminalForm::FindVariableReference(r.Upper);
@@ -313,7 +313,7 @@ ScriptFlow inputQuery(TTerminalForm& f, ScriptRun& r) {
         f.SetVariable(name, answer.text, 0, 0);
     else
         f.CancelRequested = true;
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 // ================================================================= variables
@@ -330,7 +330,7 @@ ScriptFlow set(TTerminalForm& f, ScriptRun& r) {
         return f.ScriptErrorLoggedFirst("wiretalk: Error->Set command used but no '=' specified.",
                                         "Error->Set command used but no '=' specified.");
     f.SetVariable(name, r.Text.substr(eq + 1), 0, 0);
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 namespace {
@@ -339,12 +339,12 @@ enum class Op { Add, Subtract, Multiply, Divide, Or, And };
 
 ScriptFlow compound(TTerminalForm& f, ScriptRun& r, const char* op, Op kind) {
     const size_t at = r.Upper.find(op);
-    if (at == std::string::npos) return kNext;
+    if (at == std::string::npos) return kScriptTextCommandsNext;
     const std::string name = TTerminalForm::FindVariableReference(r.Upper);
-    if (name.size() < 2 || name.front() != '@' || !r.Upper.starts_with("//" + name)) return kNext;
+    if (name.size() < 2 || name.front() != '@' || !r.Upper.starts_with("//" + name)) return kScriptTextCommandsNext;
     const std::string left = f.SubstituteVariables(name);
     const std::string right = f.SubstituteVariables(r.Upper.substr(at + 2));
-    if (!TTerminalForm::IsNumber(left) || !TTerminalForm::IsNumber(right)) return kNext;
+    if (!TTerminalForm::IsNumber(left) || !TTerminalForm::IsNumber(right)) return kScriptTextCommandsNext;
     std::string result;
     if (kind == Op::Or || kind == Op::And) {
         const uint32_t a = static_cast<uint32_t>(leadingInt(left)), b = static_cast<uint32_t>(leadingInt(right));
@@ -364,12 +364,12 @@ ScriptFlow compound(TTerminalForm& f, ScriptRun& r, const char* op, Op kind) {
                               "wiretalk: During Division Operation - Divide by Zero") == ScriptFlow::End)
                 return ScriptFlow::End;
             f.SetVariable(name, "NaN", 0, 0);
-            return kNext;
+            return kScriptTextCommandsNext;
         }
         result = fixed2(d);
     }
     f.SetVariable(name, result, 0, 0);
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 }  // namespace
@@ -385,7 +385,7 @@ ScriptFlow parseOutParameter(TTerminalForm& f, ScriptRun& r) {
     // result , input , delimiter , index: a parameter without its comma is
     // empty, and so are the ones after it.
     std::string p[4];
-    std::string rest = tail(r.Upper, 21);
+    std::string rest = scriptTextCommandsTail(r.Upper, 21);
     for (int i = 0; i < 3; ++i) {
         const size_t c = rest.find(',');
         if (c == std::string::npos) {
@@ -443,13 +443,13 @@ ScriptFlow parseOutParameter(TTerminalForm& f, ScriptRun& r) {
     }
     const size_t end = d.empty() ? std::string::npos : s.find(d);
     f.SetVariable(result, trimmed(end == std::string::npos ? s : s.substr(0, end)), 0, 0);
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow dim(TTerminalForm& f, ScriptRun& r) {
     if (!f.DefineVariable(TTerminalForm::FindVariableReference(r.Upper)))
         return f.ScriptError("Error: Unable to define variable.", "wiretalk: Unable to define variable.");
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 ScriptFlow get(TTerminalForm& f, ScriptRun& r) {
@@ -462,7 +462,7 @@ ScriptFlow get(TTerminalForm& f, ScriptRun& r) {
     const size_t comma = r.Upper.find(',');
     const int32_t skip = comma == std::string::npos ? 0 : leadingInt(r.Upper.substr(comma + 1));
     f.SetVariable(name, "", 1, skip);
-    return kNext;
+    return kScriptTextCommandsNext;
 }
 
 }  // namespace wiretalk::handlers

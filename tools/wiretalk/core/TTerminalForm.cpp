@@ -39,7 +39,7 @@ using text::upper;
 using text::readDecimal;
 using text::readWholeNumber;
 
-std::string fixed2(float value) {
+std::string tTerminalFormFixed2(float value) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::fixed, 2);
     return std::string(buf, r.ptr);
@@ -705,7 +705,7 @@ std::string TTerminalForm::GetVariable(const std::string& reference) {
     const int i = findVariable(reference);
     if (i < 0) return std::string();
     const ScriptVariable& v = Variables[static_cast<size_t>(i)];
-    return v.Kind == 1 ? fixed2(v.Number) : v.Text;
+    return v.Kind == 1 ? tTerminalFormFixed2(v.Number) : v.Text;
 }
 
 std::string TTerminalForm::ConvertVariable(const std::string& name, const std::string& mode) {

@@ -35,9 +35,9 @@
 
 namespace {
 
-const std::string kBin = KV_BIN_DIR;
+const std::string kManualModeBin = KV_BIN_DIR;
 
-bool exists(const std::string& path) {
+bool manualModeExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -79,15 +79,15 @@ protected:
         // benchrun beside its own queue library and drain: the drain then
         // writes into this test's "logs" folder.
         program_ = file("exe/benchrun");
-        if (::link((kBin + "/benchrun").c_str(), program_.c_str()) != 0) {
+        if (::link((kManualModeBin + "/benchrun").c_str(), program_.c_str()) != 0) {
             // Another file system: a copy does as well.
             std::error_code error;
-            std::filesystem::copy_file(kBin + "/benchrun", program_, error);
+            std::filesystem::copy_file(kManualModeBin + "/benchrun", program_, error);
             ASSERT_FALSE(error) << error.message();
             std::filesystem::permissions(program_, std::filesystem::perms::owner_all, error);
         }
         for (const char* name : {"libsharehub.so", "kvlogger"})
-            ASSERT_EQ(::symlink((kBin + "/" + name).c_str(), file(std::string("exe/") + name).c_str()), 0);
+            ASSERT_EQ(::symlink((kManualModeBin + "/" + name).c_str(), file(std::string("exe/") + name).c_str()), 0);
         startCycler();
     }
     void TearDown() override {
@@ -108,7 +108,7 @@ protected:
 
     void startCycler() {
         const std::string ready = file("hxcsim.ready");
-        const std::string program = kBin + "/hxcsim";
+        const std::string program = kManualModeBin + "/hxcsim";
         kvplat::SpawnOptions quiet;
         quiet.quietOutput = true;
         cycler_ = kvplat::spawnProcess(
@@ -118,7 +118,7 @@ protected:
     }
     void startBoard() {
         const std::string ready = file("board.ready");
-        const std::string program = kBin + "/boardsim";
+        const std::string program = kManualModeBin + "/boardsim";
         kvplat::SpawnOptions quiet;
         quiet.quietOutput = true;
         board_ = kvplat::spawnProcess(program,
@@ -180,7 +180,7 @@ protected:
         return std::string(marked("+") ? "+" : "") + (marked("-") ? "-" : "");
     }
 
-    bool marked(const std::string& name) { return exists(rip_ + "/" + name); }
+    bool marked(const std::string& name) { return manualModeExists(rip_ + "/" + name); }
     std::string logText() { return kvtest::readFile(file("logs/kvlogger.log")); }
     std::string commandLog() { return kvtest::readFile(base_ + "/lmturdfile.csv"); }
     OptionMap ripMap(const std::string& name) {
@@ -284,7 +284,7 @@ TEST_F(ManualModeTest, BatchesAreAnsweredAndReadyIsMarkedAgain) {
     int32_t wells = 0, colours = 0;
     readContainer("pr_data", "", zero, wells, colours);
     for (float v : zero.values()) EXPECT_EQ(v, 0.0f);
-    EXPECT_FALSE(exists(file("escape")));
+    EXPECT_FALSE(manualModeExists(file("escape")));
     EXPECT_FALSE(marked("sub"));
 
     const std::string sent = commandLog();
@@ -434,8 +434,8 @@ TEST_F(ManualModeTest, AFailedFirmwareUpdateEndsWithStatusOneAndFail) {
                                    quiet);
     ASSERT_GT(server_, 0);
     EXPECT_EQ(finish(), 1);
-    EXPECT_TRUE(exists(folder + "/fail"));
-    EXPECT_FALSE(exists(rip_));  // update mode leaves the run directory alone
+    EXPECT_TRUE(manualModeExists(folder + "/fail"));
+    EXPECT_FALSE(manualModeExists(rip_));  // update mode leaves the run directory alone
     // Nothing of the update reached the cycler.
     EXPECT_EQ(commandLog().find("flash"), std::string::npos);
     EXPECT_TRUE(waitFor([&] { return logText().find("   CONFIG file not as expected at line 2.") != std::string::npos; },

@@ -28,7 +28,7 @@ using namespace LumMonConfig;
 
 namespace {
 
-const std::string kBin = KV_BIN_DIR;
+const std::string kRunLoopBin = KV_BIN_DIR;
 
 struct Step {
     float temperature;
@@ -52,7 +52,7 @@ protected:
         kvtest::writeFile(file("base") + "/laxative_mode", "");
         if (!startFaults_.empty()) faults(startFaults_);
         const std::string ready = file("hxcsim.ready");
-        const std::string program = kBin + "/hxcsim";
+        const std::string program = kRunLoopBin + "/hxcsim";
         kvplat::SpawnOptions quiet;
         quiet.quietOutput = true;
         cycler_ = kvplat::spawnProcess(
@@ -105,7 +105,7 @@ protected:
         return path;
     }
     void start(const std::string& masterFile) {
-        const std::string program = kBin + "/benchrun";
+        const std::string program = kRunLoopBin + "/benchrun";
         kvplat::SpawnOptions quiet;
         quiet.quietOutput = true;
         server_ = kvplat::spawnProcess(
@@ -143,7 +143,7 @@ protected:
     void faults(const std::string& text) { ASSERT_TRUE(kvplat::saveFile(file("faults"), text)); }
     // The log drain's file beside the programs: its size now, and whether
     // a line appears after that point (the drain writes it a little later).
-    static std::string logPath() { return kBin + "/../logs/kvlogger.log"; }
+    static std::string logPath() { return kRunLoopBin + "/../logs/kvlogger.log"; }
     static size_t logSize() {
         struct stat st {};
         return ::stat(logPath().c_str(), &st) == 0 ? size_t(st.st_size) : 0;
@@ -170,7 +170,7 @@ protected:
         boardFaults_ = file("board.faults");
         ASSERT_TRUE(kvplat::saveFile(boardFaults_, boardFaults));
         const std::string ready = file("board.ready");
-        const std::string program = kBin + "/boardsim";
+        const std::string program = kRunLoopBin + "/boardsim";
         kvplat::SpawnOptions quiet;
         quiet.quietOutput = true;
         board_ = kvplat::spawnProcess(program,

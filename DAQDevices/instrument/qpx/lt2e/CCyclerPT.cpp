@@ -6,10 +6,10 @@
 namespace {
 CCycler* makePt() { return new CCyclerPT(); }
 // The server makes the relayed link by this class name.
-const bool registered = registerCyclerType("CCyclerPT", &makePt);
+const bool cCyclerPTRegistered = registerCyclerType("CCyclerPT", &makePt);
 }  // namespace
 
-CCyclerPT::CCyclerPT() { (void)registered; }
+CCyclerPT::CCyclerPT() { (void)cCyclerPTRegistered; }
 
 CCyclerPT::~CCyclerPT() { close(); }
 

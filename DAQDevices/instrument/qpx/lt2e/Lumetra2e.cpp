@@ -13,13 +13,13 @@
 #include "platform/Settings.h"
 
 namespace {
-const bool registered = registerInstrumentType("Lumetra2e", &Lumetra2e::create);
+const bool lumetra2eRegistered = registerInstrumentType("Lumetra2e", &Lumetra2e::create);
 constexpr int kValues = 192;
 }  // namespace
 
 Instrument* Lumetra2e::create() { return new (std::nothrow) Lumetra2e(); }
 
-Lumetra2e::Lumetra2e() { (void)registered; }
+Lumetra2e::Lumetra2e() { (void)lumetra2eRegistered; }
 
 Lumetra2e::~Lumetra2e() = default;
 

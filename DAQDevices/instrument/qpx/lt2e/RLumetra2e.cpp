@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kUnit = "rlumetra2e";
+const char* const kRLumetra2eUnit = "rlumetra2e";
 constexpr uint32_t kErrNoResult = 28;
 
 PropertyDI* make() { return new (std::nothrow) RLumetra2e(); }
@@ -73,7 +73,7 @@ int RLumetra2e::Open(const Options& options) {
     mine['r'] = "";
     const int result = RemoteInstrumentDI::Open(mine);
     if (!result) {
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kRLumetra2eUnit, __LINE__);
         return result;
     }
     if (!options.count('t')) {
@@ -85,7 +85,7 @@ int RLumetra2e::Open(const Options& options) {
 
 bool RLumetra2e::firstInt(const std::vector<std::vector<uint8_t>>& results, int& value, int line) {
     if (results.empty() || results[0].empty() || results[0].size() > 4) {
-        SetError(kErrNoResult, kUnit, line);
+        SetError(kErrNoResult, kRLumetra2eUnit, line);
         return false;
     }
     const auto& b = results[0];
@@ -99,7 +99,7 @@ bool RLumetra2e::firstInt(const std::vector<std::vector<uint8_t>>& results, int&
         std::memcpy(&v, b.data(), sizeof v);
         value = v;
     } else {
-        SetError(kErrNoResult, kUnit, line);
+        SetError(kErrNoResult, kRLumetra2eUnit, line);
         return false;
     }
     return true;
@@ -107,26 +107,26 @@ bool RLumetra2e::firstInt(const std::vector<std::vector<uint8_t>>& results, int&
 
 bool RLumetra2e::checkDoor(int& state) {
     std::vector<std::vector<uint8_t>> results;
-    if (!runFunction("Check Door", {}, &results, kUnit, __LINE__)) return false;
+    if (!runFunction("Check Door", {}, &results, kRLumetra2eUnit, __LINE__)) return false;
     return firstInt(results, state, __LINE__);
 }
 
-bool RLumetra2e::ledOn(uint16_t level) { return runFunction("LED On", {Argument::u16(level)}, nullptr, kUnit, __LINE__); }
+bool RLumetra2e::ledOn(uint16_t level) { return runFunction("LED On", {Argument::u16(level)}, nullptr, kRLumetra2eUnit, __LINE__); }
 
-bool RLumetra2e::ledOff() { return runFunction("LED Off", {}, nullptr, kUnit, __LINE__); }
+bool RLumetra2e::ledOff() { return runFunction("LED Off", {}, nullptr, kRLumetra2eUnit, __LINE__); }
 
 bool RLumetra2e::externalLed(bool on) {
-    return runFunction("External LED", {Argument::u32(on ? 1u : 0u)}, nullptr, kUnit, __LINE__);
+    return runFunction("External LED", {Argument::u32(on ? 1u : 0u)}, nullptr, kRLumetra2eUnit, __LINE__);
 }
 
 bool RLumetra2e::readPmt(uint8_t channel, uint16_t samples, std::vector<float>& values) {
     std::vector<std::vector<uint8_t>> results;
-    if (!runFunction("Read PMT", {Argument::u16(channel), Argument::u16(samples)}, &results, kUnit, __LINE__))
+    if (!runFunction("Read PMT", {Argument::u16(channel), Argument::u16(samples)}, &results, kRLumetra2eUnit, __LINE__))
         return false;
     for (const auto& r : results) {
         float v = 0;
         if (!asFloat(r, v)) {
-            SetError(kErrNoResult, kUnit, __LINE__);
+            SetError(kErrNoResult, kRLumetra2eUnit, __LINE__);
             return false;
         }
         values.push_back(v);
@@ -136,11 +136,11 @@ bool RLumetra2e::readPmt(uint8_t channel, uint16_t samples, std::vector<float>& 
 
 bool RLumetra2e::plateRead(std::vector<float>& values) {
     std::vector<std::vector<uint8_t>> results;
-    if (!runFunction("Plate Read", {}, &results, kUnit, __LINE__)) return false;
+    if (!runFunction("Plate Read", {}, &results, kRLumetra2eUnit, __LINE__)) return false;
     for (const auto& r : results) {
         float v = 0;
         if (!asFloat(r, v)) {
-            SetError(kErrNoResult, kUnit, __LINE__);
+            SetError(kErrNoResult, kRLumetra2eUnit, __LINE__);
             return false;
         }
         values.push_back(v);
@@ -150,7 +150,7 @@ bool RLumetra2e::plateRead(std::vector<float>& values) {
 
 bool RLumetra2e::read5VRef(int& value) {
     std::vector<std::vector<uint8_t>> results;
-    if (!runFunction("Read 5V Ref Voltage", {}, &results, kUnit, __LINE__)) return false;
+    if (!runFunction("Read 5V Ref Voltage", {}, &results, kRLumetra2eUnit, __LINE__)) return false;
     return firstInt(results, value, __LINE__);
 }
 
@@ -161,11 +161,11 @@ bool RLumetra2e::sendHxcMsg(const char* command, bool replyWanted, double timeou
     const auto seconds = static_cast<uint16_t>(whole);  // whole seconds: 0.5 s is sent as 0
     std::vector<std::vector<uint8_t>> results;
     if (!runFunction("Send HXC Msg", {Argument::text(command), Argument::u32(replyWanted ? 1u : 0u), Argument::u16(seconds)},
-                     replyWanted ? &results : nullptr, kUnit, __LINE__))
+                     replyWanted ? &results : nullptr, kRLumetra2eUnit, __LINE__))
         return false;
     if (!replyWanted) return true;
     if (results.empty()) {
-        SetError(kErrNoResult, kUnit, __LINE__);
+        SetError(kErrNoResult, kRLumetra2eUnit, __LINE__);
         return false;
     }
     if (reply && size) {

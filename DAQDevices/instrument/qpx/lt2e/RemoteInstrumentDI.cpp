@@ -8,7 +8,7 @@
 #include "communication/utilities/StructuralUtils/SimpleRelationalTable.h"
 
 namespace {
-const char* const kUnit = "lumetra2e";
+const char* const kRemoteInstrumentDIUnit = "lumetra2e";
 const char* const kResults = "Execution Results";
 // Error codes recorded here.
 constexpr uint32_t kErrNoResults = 28;
@@ -42,13 +42,13 @@ int RemoteInstrumentDI::Open(const Options& options) {
     results_ = nullptr;
     const int result = KVX_PM_PTDI::Open(options);
     if (!result) {
-        ChainError(GetError(), kUnit, __LINE__);
+        ChainError(GetError(), kRemoteInstrumentDIUnit, __LINE__);
         return result;
     }
     std::lock_guard<std::recursive_mutex> guard(TreeLock());
     results_ = GetTree() ? GetTree()->FindNode(kResults) : nullptr;
     if (!results_) {
-        SetError(kErrNoResults, kUnit, __LINE__);
+        SetError(kErrNoResults, kRemoteInstrumentDIUnit, __LINE__);
         return 0;
     }
     return result;

@@ -20,7 +20,7 @@ std::string Bytes(const uint8_t* p, uint32_t length) {
     return p ? std::string(reinterpret_cast<const char*>(p), length) : std::string();
 }
 
-std::string Serialized(Serializable& object) {
+std::string SerializableSerialized(Serializable& object) {
     uint32_t length = 0;
     const uint8_t* p = object.Serialize(&length);
     return Bytes(p, length);
@@ -71,7 +71,7 @@ TEST(Serializable, FieldDefBlockMatchesFixture) {
     ASSERT_EQ(list.SetFieldType(KeyByteStream::K_INT32, 0), 1);
     std::string expected =
         kvtest::loadHexFixture("communication/utilities/StructuralUtils/tests/fixtures/field_def_gain.hex");
-    std::string block = Serialized(*list.GetField(0));
+    std::string block = SerializableSerialized(*list.GetField(0));
     EXPECT_EQ(block, expected) << hexDump(block);
 
     FieldDef back;
@@ -94,7 +94,7 @@ TEST(Serializable, AnotherClassesBlockIsRefused) {
     Record record(&fields);
     char text[] = "42";
     ASSERT_EQ(record.SetValueFromText(text, 0), 1);
-    std::string listBlock = Serialized(fields);
+    std::string listBlock = SerializableSerialized(fields);
     ASSERT_FALSE(listBlock.empty());
     EXPECT_EQ(record.Deserialize(listBlock.data(), static_cast<uint32_t>(listBlock.size())), 0);
     EXPECT_EQ(record.GetError().GetCode(), Serializable::kErrWrongClass);
@@ -110,9 +110,9 @@ TEST(Serializable, AnotherClassesBlockIsRefused) {
 
 TEST_F(Registered, CreateFromBytesResults) {
     PropTree tree;
-    std::string treeBlock = Serialized(tree);
+    std::string treeBlock = SerializableSerialized(tree);
     FieldDef def;
-    std::string defBlock = Serialized(def);
+    std::string defBlock = SerializableSerialized(def);
     struct Case {
         const char* what;
         std::string block;
@@ -168,11 +168,11 @@ TEST_F(Registered, OtherSubsystemsRegisterThroughTheSameCall) {
     ASSERT_TRUE(RegisterClassFactory(text, MakeOtherTree));  // the second one is kept
     OtherTree tree;
     std::unique_ptr<Serializable> object;
-    ASSERT_EQ(Create(Serialized(tree), object), Serializable::kCreated);
+    ASSERT_EQ(Create(SerializableSerialized(tree), object), Serializable::kCreated);
     EXPECT_NE(dynamic_cast<OtherTree*>(object.get()), nullptr);
 
     ASSERT_TRUE(RegisterClassFactory(text, MakeNothing));
     EXPECT_EQ(CreateByClassText(text), nullptr);
-    EXPECT_EQ(Create(Serialized(tree), object), Serializable::kCreateNoFactory);
+    EXPECT_EQ(Create(SerializableSerialized(tree), object), Serializable::kCreateNoFactory);
     EXPECT_EQ(CreateByClassText("00000000-0000-0000-0000-000000000000"), nullptr);
 }

@@ -24,8 +24,8 @@ using fakeusb::Board;
 
 namespace {
 
-const char* const kTessel = "{0699B727-8CE0-4ABE-9DB9-CF6387538748}";
-constexpr uint32_t kRW = kvplat::kDeviceAccessRead | kvplat::kDeviceAccessWrite;
+const char* const kLibusbBusTessel = "{0699B727-8CE0-4ABE-9DB9-CF6387538748}";
+constexpr uint32_t kLibusbBusRW = kvplat::kDeviceAccessRead | kvplat::kDeviceAccessWrite;
 const std::string P = "KVXTessUSBDevice: ";
 
 class LibusbBus : public kvtest::TempDirTest {
@@ -222,7 +222,7 @@ TEST_F(LibusbBus, ReadsCompleteAndAbortAndCloseWaitForCancelledTransfers)
     settle();
     ASSERT_EQ(list().size(), 1u);
     kvplat::DeviceFile f;
-    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kLibusbBusTessel, 0, kLibusbBusRW, 0), 0u);
 
     // A read completed by the board, on the library's event thread.
     kvplat::DeviceTransfer r;
@@ -251,7 +251,7 @@ TEST_F(LibusbBus, ReadsCompleteAndAbortAndCloseWaitForCancelledTransfers)
     ASSERT_TRUE(waitFor([&] { return lib->waiting() == 1; }));
     t0 = std::chrono::steady_clock::now();
     f.close();
-    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kLibusbBusTessel, 0, kLibusbBusRW, 0), 0u);
     EXPECT_GE(msSince(t0), 250);
     EXPECT_EQ(lib->waiting(), 0u);
     f.close();
@@ -263,7 +263,7 @@ TEST_F(LibusbBus, DepartureEndsTransfersInFlight)
     lib->plug(1);
     settle();
     kvplat::DeviceFile f;
-    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kLibusbBusTessel, 0, kLibusbBusRW, 0), 0u);
     kvplat::DeviceTransfer r;
     char buf[64];
     ASSERT_EQ(f.startRead(&r, buf, sizeof buf), kvplat::winerr::kIoPending);
@@ -290,7 +290,7 @@ TEST_F(LibusbBus, ResetClearsHaltStringsAsReturnedNoFrameNumber)
     lib->plug(1, b);
     settle();
     kvplat::DeviceFile f;
-    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kLibusbBusTessel, 0, kLibusbBusRW, 0), 0u);
     uint32_t returned = 99;
     EXPECT_EQ(f.control(kResetPipe, kPipe0, 4, nullptr, 0, &returned), 0u);
     EXPECT_EQ(f.control(kResetPipe, kPipe1, 4, nullptr, 0, &returned), 0u);

@@ -31,8 +31,8 @@ extern char** environ;
 
 namespace {
 
-const char* const kTessel = "{0699B727-8CE0-4ABE-9DB9-CF6387538748}";
-constexpr uint32_t kRW = kvplat::kDeviceAccessRead | kvplat::kDeviceAccessWrite;
+const char* const kPortdrvdTessel = "{0699B727-8CE0-4ABE-9DB9-CF6387538748}";
+constexpr uint32_t kPortdrvdRW = kvplat::kDeviceAccessRead | kvplat::kDeviceAccessWrite;
 
 // Waits for a condition; the limit only guards against a hung test.
 template <class F>
@@ -116,7 +116,7 @@ protected:
     {
         int n = 0;
         std::string path;
-        while (kvplat::findDeviceInterface(kTessel, n, &path, nullptr) == 0)
+        while (kvplat::findDeviceInterface(kPortdrvdTessel, n, &path, nullptr) == 0)
             ++n;
         return n;
     }
@@ -135,11 +135,11 @@ TEST_F(Portdrvd, BoardsListedInUnitOrderOneHostPerRootAndSigtermRemovesAll)
     boards("board first\nboard second\n");
     start();
     std::string path;
-    ASSERT_EQ(kvplat::findDeviceInterface(kTessel, 0, &path, nullptr), 0);
+    ASSERT_EQ(kvplat::findDeviceInterface(kPortdrvdTessel, 0, &path, nullptr), 0);
     EXPECT_EQ(path, kvplat::deviceRegistryDir() + "/dev/KVXTessUSBDevice0");
-    ASSERT_EQ(kvplat::findDeviceInterface(kTessel, 1, &path, nullptr), 0);
+    ASSERT_EQ(kvplat::findDeviceInterface(kPortdrvdTessel, 1, &path, nullptr), 0);
     EXPECT_EQ(path, kvplat::deviceRegistryDir() + "/dev/KVXTessUSBDevice1");
-    EXPECT_EQ(kvplat::findDeviceInterface(kTessel, 2, &path, nullptr), 259);
+    EXPECT_EQ(kvplat::findDeviceInterface(kPortdrvdTessel, 2, &path, nullptr), 259);
 
     // The control socket is its owner's only.
     struct stat st {};
@@ -166,25 +166,25 @@ TEST_F(Portdrvd, OneOpenAcrossProcessesUntilCloseOrTheHolderDies)
     start();
     const std::string dev = portdrv::devicePathOf(0);
     kvplat::DeviceFile a, b;
-    ASSERT_EQ(a.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(a.openInterface(kPortdrvdTessel, 0, kPortdrvdRW, 0), 0u);
     // The driver refuses the second open (STATUS_UNSUCCESSFUL), here and
     // from another process.
-    EXPECT_EQ(b.openInterface(kTessel, 0, kRW, 0), kvplat::winerr::kGenFailure);
+    EXPECT_EQ(b.openInterface(kPortdrvdTessel, 0, kPortdrvdRW, 0), kvplat::winerr::kGenFailure);
     const std::string ready = file("helper.ready");
     others.push_back(kvplat::spawnProcess(kvtest::helperPath(), {"kvhelper", "devopen", dev, ready, "0"}));
     EXPECT_EQ(trimmed(kvtest::waitForFile(ready)), "31");
     ASSERT_EQ(a.close(), 0u);
-    EXPECT_EQ(b.open(dev, kRW, 0), 0u);
+    EXPECT_EQ(b.open(dev, kPortdrvdRW, 0), 0u);
     ASSERT_EQ(b.close(), 0u);
 
     // A holder killed while its read waits lets the next open in.
     const std::string held = file("client.ready");
     pid_t holder = spawnClient({"hold-read", "0", held});
     ASSERT_EQ(trimmed(kvtest::waitForFile(held)), "0");
-    EXPECT_EQ(a.open(dev, kRW, 0), kvplat::winerr::kGenFailure);
+    EXPECT_EQ(a.open(dev, kPortdrvdRW, 0), kvplat::winerr::kGenFailure);
     kvplat::killProcess(holder, SIGKILL);
     ASSERT_TRUE(kvplat::waitProcess(holder, 30000, nullptr));
-    EXPECT_TRUE(eventually([&] { return a.open(dev, kRW, 0) == 0; }));
+    EXPECT_TRUE(eventually([&] { return a.open(dev, kPortdrvdRW, 0) == 0; }));
     a.close();
 }
 
@@ -205,7 +205,7 @@ TEST_F(Portdrvd, SurpriseRemovalWithAHandleOpen)
     boards("board tess\n");
     start();
     kvplat::DeviceFile f;
-    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kPortdrvdTessel, 0, kPortdrvdRW, 0), 0u);
     kvplat::DeviceTransfer r;
     char buf[64];
     ASSERT_EQ(f.startRead(&r, buf, sizeof buf), kvplat::winerr::kIoPending);
@@ -232,7 +232,7 @@ TEST_F(Portdrvd, SurpriseRemovalWithAHandleOpen)
     EXPECT_EQ(ask("unplug 1"), "0x00000000");
     EXPECT_EQ(ask("plug tess"), "0x00000000 2");
     std::string path;
-    ASSERT_EQ(kvplat::findDeviceInterface(kTessel, 0, &path, nullptr), 0);
+    ASSERT_EQ(kvplat::findDeviceInterface(kPortdrvdTessel, 0, &path, nullptr), 0);
     EXPECT_EQ(path, portdrv::devicePathOf(2));
 }
 
@@ -241,7 +241,7 @@ TEST_F(Portdrvd, SigtermWithRequestsPendingEndsThemAndRemovesEverything)
     boards("board tess\nboard other\n");
     start();
     kvplat::DeviceFile f;
-    ASSERT_EQ(f.openInterface(kTessel, 1, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kPortdrvdTessel, 1, kPortdrvdRW, 0), 0u);
     kvplat::DeviceTransfer r1, r2;
     char b1[64], b2[64];
     ASSERT_EQ(f.startRead(&r1, b1, sizeof b1), kvplat::winerr::kIoPending);
@@ -284,7 +284,7 @@ TEST_F(Portdrvd, ControlCommandsAnswerTheirStatus)
         EXPECT_EQ(ask(c.command), c.answer) << c.command;
     // With a handle open a query-stop is refused.
     kvplat::DeviceFile f;
-    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kPortdrvdTessel, 0, kPortdrvdRW, 0), 0u);
     EXPECT_EQ(ask("pnp 0 5"), "0x80000011");
     EXPECT_EQ(ask("pnp 0 1"), "0x80000011");
 }
@@ -326,7 +326,7 @@ TEST_F(Portdrvd, BridgedBoardCarriesASerialInstrumentOverUsb)
     boards("board cycler\nbridge cycler pty COM5\n");
     start();
     kvplat::DeviceFile f;
-    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kPortdrvdTessel, 0, kPortdrvdRW, 0), 0u);
     kvplat::DeviceTransfer r, w;
     char buf[64];
     uint32_t n = 0;
@@ -355,7 +355,7 @@ TEST_F(Portdrvd, TheSimulatedCyclerAnswersOverUsbThroughALoopbackBridge)
     boards("board cycler\nbridge cycler tcp " + port + "\n");
     start();
     kvplat::DeviceFile f;
-    ASSERT_EQ(f.openInterface(kTessel, 0, kRW, 0), 0u);
+    ASSERT_EQ(f.openInterface(kPortdrvdTessel, 0, kPortdrvdRW, 0), 0u);
     uint32_t n = 0;
     ASSERT_TRUE(eventually([&] {
         kvplat::DeviceTransfer w;

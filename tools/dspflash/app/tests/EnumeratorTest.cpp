@@ -25,7 +25,7 @@ using dspflash::Enumerator;
 
 const char* const kFiles[3] = {"RS232 Scan Settings.ini", "USB Scan Settings.ini", "Enumerator Settings.ini"};
 
-const char* const kHeader =
+const char* const kEnumeratorHeader =
     "Device ID\tIdentification Reply\tType of Device\tType of Instrument\tDevice Serial Number\t"
     "Software Version\tOrbel Serial Number\tAssociated Device\tConnection String\tOrbel Type\tUNIT\tBAY\t"
     "Time Discovered";
@@ -94,7 +94,7 @@ protected:
 
 TEST_F(EnumeratorTest, ScanSeesDspflashListsAndUserFilesComeBack) {
     ASSERT_TRUE(kvplat::saveFile(file("rows.txt"),
-                                 std::string(kHeader) + "\r\n" +
+                                 std::string(kEnumeratorHeader) + "\r\n" +
                                      "SIM-2 Board\tKVX SCAN 2\tQPX-7350 \tVireo4\tV4-0001\t12.01F\tOR-12\t\t"
                                      "KV,HARWICK_BM_USB,0\tOrbel-B\t2\t3\t11:02:03\r\n"
                                      "skip\t\t\t\t\t\t\t\t\t\t0\t0\t\r\n"
@@ -182,7 +182,7 @@ TEST_F(EnumeratorTest, RegistryRecordFindsUnitscoutElsewhere) {
                   other + "../unitscout Scan)");
 
     k.writeString("APP_NAME", "unitscout");
-    ASSERT_TRUE(kvplat::saveFile(other + "rows.txt", std::string(kHeader) + "\r\n"));
+    ASSERT_TRUE(kvplat::saveFile(other + "rows.txt", std::string(kEnumeratorHeader) + "\r\n"));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(kvplat::saveFile(other + kFiles[i], user[i]));
     std::filesystem::rename(file("unitscout"), other + "unitscout");
     e.Enumerate();  // no local copy: the registry's
@@ -196,7 +196,7 @@ TEST_F(EnumeratorTest, RegistryRecordFindsUnitscoutElsewhere) {
 }
 
 TEST_F(EnumeratorTest, FindingsStopAt255Rows) {
-    std::string text = std::string(kHeader) + "\r\n";
+    std::string text = std::string(kEnumeratorHeader) + "\r\n";
     for (int i = 0; i < 300; ++i)
         text += "id\tr\tQPX-7350\tVireo4\tSN" + std::to_string(i) + "\t1\t\t\tKV,HARWICK_BM_USB," +
                 std::to_string(i) + "\t\t0\t0\tt\r\n";

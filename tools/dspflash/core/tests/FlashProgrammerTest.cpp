@@ -20,7 +20,7 @@ using namespace dspflash;
 
 namespace {
 
-class RecordingUi : public CoreUi {
+class FlashProgrammerRecordingUi : public CoreUi {
 public:
     void messageBox(const std::string& caption, const std::string& text) override {
         std::lock_guard<std::mutex> lock(m);
@@ -38,7 +38,7 @@ public:
 };
 
 // "b0 ... b0+n-1\n"
-std::string dataLine(int first, int n) {
+std::string flashProgrammerDataLine(int first, int n) {
     std::string s;
     char tok[8];
     for (int i = 0; i < n; ++i) {
@@ -58,8 +58,8 @@ protected:
         ASSERT_EQ(server_->startUsb(file("board0")), 0u);
         // Section 100 holds 57 bytes (0x00..0x38) on lines of 20, 20 and 17;
         // section 3E80 holds 8 bytes (0xA0..0xA7).
-        image_ = write("C_13_00A.A00", "\x02\n$A100,\n" + dataLine(0, 20) + dataLine(20, 20) + dataLine(40, 17) +
-                                           "$A3E80,\n" + dataLine(0xA0, 8) + "\x03\n");
+        image_ = write("C_13_00A.A00", "\x02\n$A100,\n" + flashProgrammerDataLine(0, 20) + flashProgrammerDataLine(20, 20) + flashProgrammerDataLine(40, 17) +
+                                           "$A3E80,\n" + flashProgrammerDataLine(0xA0, 8) + "\x03\n");
         settings_.imageFile = image_;
         settings_.packetDelay = "0";
         settings_.replyTimeout = std::chrono::seconds(20);
@@ -86,7 +86,7 @@ protected:
     std::unique_ptr<kvsim::ScanBoard> board_;
     kvsim::FlashTarget target_;
     std::unique_ptr<kvsim::ScanBoardServer> server_;
-    RecordingUi ui_;
+    FlashProgrammerRecordingUi ui_;
     std::string image_;
     FlashSettings settings_;
 };

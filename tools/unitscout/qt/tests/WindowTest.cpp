@@ -23,7 +23,7 @@ namespace {
 
 using unitscout::MainScannerWindow;
 
-const std::string kHeader =
+const std::string kWindowHeader =
     "Device ID\tIdentification Reply\tType of Device\tType of Instrument\tDevice Serial Number\tSoftware "
     "Version\tOrbel Serial Number\tAssociated Device\tConnection String\tOrbel Type\tUNIT\tBAY\tTime Discovered\r\n";
 
@@ -84,7 +84,7 @@ TEST_F(Window, DefaultUsbScanEstimatesSixteenSeconds) {
     EXPECT_EQ(w.model().Settings.ScanList.size(), 66u);
     EXPECT_EQ(text(child<QLabel>(&w, "ScanCaption")), "No Connections Found");
     EXPECT_FALSE(remaining->isVisible());
-    EXPECT_EQ(kvtest::readFile(file("Findings.xls")), kHeader);
+    EXPECT_EQ(kvtest::readFile(file("Findings.xls")), kWindowHeader);
     EXPECT_TRUE(child<QPushButton>(&w, "ScanButton")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(&w, "CancelButton")->isEnabled());
 }
@@ -98,7 +98,7 @@ TEST_F(Window, NoMediaShowsTheBoxAndWritesTheHeader) {
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].text, "Error: No Media Types are selected in Scan Media Selection.");
     EXPECT_EQ(text(child<QLabel>(&w, "ScanCaption")), "No Connections Found");
-    EXPECT_EQ(kvtest::readFile(file("Findings.xls")), kHeader);
+    EXPECT_EQ(kvtest::readFile(file("Findings.xls")), kWindowHeader);
 }
 
 TEST_F(Window, CancelKeepsWhatWasFoundAndTheTreeIsDrawn) {
@@ -125,8 +125,8 @@ TEST_F(Window, CancelKeepsWhatWasFoundAndTheTreeIsDrawn) {
     EXPECT_TRUE(clicked);
     EXPECT_EQ(text(child<QLabel>(&w, "ScanCaption")), "Scan Aborted");
     const std::string findings = kvtest::readFile(file("Findings.xls"));
-    ASSERT_EQ(findings.substr(0, kHeader.size()), kHeader);
-    const std::string row = findings.substr(kHeader.size());
+    ASSERT_EQ(findings.substr(0, kWindowHeader.size()), kWindowHeader);
+    const std::string row = findings.substr(kWindowHeader.size());
     EXPECT_EQ(row.substr(0, row.find('\t')), "HXC-510 [KV, TESSEL_USB, 0] , Serial Number -> 4711, Orbel -> ORB00042");
     EXPECT_EQ(std::count(row.begin(), row.end(), '\n'), 1);
     EXPECT_LT(w.model().ProgressPosition, w.model().ProgressMax + 1);
@@ -159,7 +159,7 @@ namespace {
 TEST_F(Window, DoubleClickOnTheLabelRestoresTheFindings) {
     useSettings("USB\r\nKV INSTRUMENTS\r\n", "KV, TESSEL_USB\r\n");
     kvtest::writeFile(file("Findings.xls"),
-                      kHeader + "x\tKV Research,HXC-510,9,1.0\tKV INSTRUMENTS\tHXC-510\t9\t1.0\tN/A\tUNKNOWN\t"
+                      kWindowHeader + "x\tKV Research,HXC-510,9,1.0\tKV INSTRUMENTS\tHXC-510\t9\t1.0\tN/A\tUNKNOWN\t"
                                 "KV, TESSEL_USB, 4\tN/A\t0\t0\tt\r\n");
     MainScannerWindow w;
     w.autoStart("\"" + dir() + "/unitscout\"", "unitscout");
