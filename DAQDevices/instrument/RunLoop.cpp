@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int kCommLoss = 28;
+// Failed status queries in a row after which the wait for the cycler to
+// leave a plate-read line gives the pass up.
+constexpr int kUnansweredPolls = 5;
 int gSimCyclerError = 0;
 int gSimDetectorError = 0;
 
@@ -331,21 +334,39 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
 
             if (lastReadLine != -1) {
                 if (stat.stepnummach == 0) break;
+                // Only a status the cycler has just given counts as a poll
+                // that finds it held on the read line, and only such a poll
+                // may PROCEED. A failed query keeps the status last seen
+                // (its empty record would read as the program's end), but
+                // that status is old: a cycler slow to answer has usually
+                // taken the PROCEED sent after the read long ago, and a
+                // PROCEED sent on its strength skips whatever line the
+                // cycler is on, the next plate read among them.
                 int polls = 0;
+                int unanswered = 0;
+                bool fresh = true;
                 while (stat.stepnummach == lastReadLine && stat.cycleNumber == lastReadCycle) {
-                    ++polls;
-                    if (polls >= 12) {
+                    if (fresh && ++polls >= 12) {
                         LogDiagF("PR Proceed loop... stat.stepnummach == %i and stat.cyclenum == %i\n",
                                  stat.stepnummach, stat.cycleNumber);
                         if (cycler->send("PROCEED", false, 0.5) != 0) throw 1000;
                     }
                     runLoopSleepMs(context, 10);
-                    // A failed query keeps the status last seen (its empty
-                    // record would read as the program's end).
                     HXCStat now;
-                    if (cycler->getStatus(now) == 0) stat = now;
-                    else LogDiag("work():  couldn't get cycler status while waiting for a plate read.");
+                    fresh = cycler->getStatus(now) == 0;
+                    if (fresh) {
+                        stat = now;
+                        unanswered = 0;
+                    } else {
+                        LogDiag("work():  couldn't get cycler status while waiting for a plate read.");
+                        if (++unanswered >= kUnansweredPolls) break;
+                    }
                 }
+                // A cycler that stopped answering ends the pass: the next
+                // pass's status query tells what it does (and notes a lost
+                // link), and the read line it was last seen on is not read
+                // again.
+                if (!fresh) continue;
             }
             if (stat.stepnummach == 0) break;
 

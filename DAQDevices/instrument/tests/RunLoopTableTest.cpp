@@ -411,6 +411,37 @@ TEST_F(RunLoopTable, Rows) {
              EXPECT_EQ(filedReads(r), kMeltReads);
          }},
 
+        // A cycler slow to answer: the PROCEED after the second read lands
+        // late, while the polls that wait for the read line to be left go
+        // unanswered for 300 ms of the loop's clock. Meanwhile the cycler
+        // moves on to the next read line of the melt; a PROCEED sent on
+        // the old status from the twelfth unanswered poll on would skip
+        // that read (and more). The loop gives the pass up after five
+        // unanswered polls and reads the next line as its own.
+        {"unanswered polls while the cycler leaves the read line send no PROCEED", Program::Melt, "",
+         {{"PROCEED", {Outcome::Ok, Outcome::Lost}}}, nullptr,
+         [slowUntil = std::make_shared<int64_t>(0)](Rig& r, const std::string& sent) {
+             if (sent == "PROCEED" && r.count("PROCEED lost") == 1 && *slowUntil == 0) {
+                 // The pass's own status finds the cycler held on the read
+                 // line; its first poll goes unanswered.
+                 r.link->faults["STATUS"].assign({Outcome::Ok, Outcome::Fail});
+                 *slowUntil = -1;
+             }
+             if (sent == "STATUS" && r.events.back() == "STATUS failed") {
+                 if (*slowUntil == -1) {
+                     *slowUntil = r.now + 300;
+                     r.sim->handleLine("PROCEED");  // the late PROCEED lands
+                 }
+                 if (r.now < *slowUntil) r.link->faults["STATUS"].push_back(Outcome::Fail);
+             }
+         },
+         0, 0,
+         [&](Rig& r) {
+             EXPECT_GE(r.count("STATUS failed"), 5);
+             EXPECT_EQ(r.count("PROCEED"), 4) << "one after each read but the second, whose PROCEED came late";
+             EXPECT_EQ(filedReads(r), kMeltReads);
+         }},
+
         // Injected detector errors (Petilux and Vireo4 only) and cycler errors.
         {"DSP errors through the error file mark DSP_<code>", Program::Hold, "", {},
          [](RunLoopTableRig& r) { kvtest::writeFile(r.rip.keyPath("error"), "DSP:7\r\nType:2\r\n"); },

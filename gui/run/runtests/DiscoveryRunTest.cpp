@@ -45,6 +45,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -206,6 +207,19 @@ TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
     InstallDocumentLayer();
     InstallRunControl();
     const std::string dataFile = app + "/Users/Shared/Data/bench run.tad";
+    std::string told;
+    // The run loop's lines of the log: the plate reads and the waits for a
+    // read line to be left.
+    const auto serverLog = [&] {
+        const std::string path = app + "/logs/kvlogger.log";
+        std::string lines, line;
+        std::istringstream in(exists(path) ? kvtest::readFile(path) : "");
+        while (std::getline(in, line))
+            if (line.find("Plate read info") != std::string::npos || line.find("PR Proceed") != std::string::npos ||
+                line.find("couldn't get cycler status") != std::string::npos || line.find("Error") != std::string::npos)
+                lines += line + "\n";
+        return lines;
+    };
     {
         CMainFrame frame;
         ASSERT_EQ(frame.OnCreate(), 0);
@@ -213,7 +227,9 @@ TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
         auto* panel = dynamic_cast<CDlgSwitch*>(frame.panel());
         ASSERT_NE(panel, nullptr);
         auto* status = kvui::findControl<QLabel>(panel, kIdStatusValue);
-        ASSERT_TRUE(kvui::testing::waitFor([&] { return status->text() == QStringLiteral("Ready"); }, 120000));
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return status->text() == QStringLiteral("Ready"); }, 120000))
+            << status->text().toStdString() << "\n"
+            << (exists(app + "/logs/kvlogger.log") ? kvtest::readFile(app + "/logs/kvlogger.log") : "");
         fake.ui->answerFile(dataFile);
         panel->StartRun();
         auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
@@ -232,9 +248,8 @@ TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
         kvui::testing::grabPng(view->window(), "end");
         EXPECT_TRUE(std::filesystem::exists(unitRip.substr(0, unitRip.size() - 4) + "/buRIP01"))
             << "the run directory became the newest backup";
-        std::string shown;
-        for (const auto& q : fake.ui->questions()) shown += q.text + "\n";
-        EXPECT_TRUE(std::filesystem::exists(dataFile)) << shown;
+        for (const auto& q : fake.ui->questions()) told += q.text + "\n";
+        EXPECT_TRUE(std::filesystem::exists(dataFile)) << told;
         frame.close();
     }
     setPanelFactory({});
@@ -245,11 +260,14 @@ TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
     shellHandOvers() = ShellHandOvers{};
     theSlotTable().reset();
     appPaths() = AppPaths{};
-    // The data file reopens with the run's reads.
+    // The data file reopens with every read of the run: one in each of the
+    // 12 cycles, and the melting curve's from 80 to 84 C by 1 C, 5 reads.
+    // Should some be missing, what the user was told (a run aborted by the
+    // cycler or the detector) and the server's log say why.
     CoreInterface reopened;
     reopened.newRun();
     ASSERT_EQ(reopened.loadFile(dataFile.c_str()), 0);
-    EXPECT_GE(reopened.getPlateReadCount(), 12);
+    EXPECT_EQ(reopened.getPlateReadCount(), 12 + 5) << "told the user:\n" << told << "log:\n" << serverLog();
 }
 
 }  // namespace
