@@ -420,7 +420,7 @@ TEST_F(RunLoopTable, Rows) {
         // unanswered polls and reads the next line as its own.
         {"unanswered polls while the cycler leaves the read line send no PROCEED", Program::Melt, "",
          {{"PROCEED", {Outcome::Ok, Outcome::Lost}}}, nullptr,
-         [slowUntil = std::make_shared<int64_t>(0)](Rig& r, const std::string& sent) {
+         [slowUntil = std::make_shared<int64_t>(0)](RunLoopTableRig& r, const std::string& sent) {
              if (sent == "PROCEED" && r.count("PROCEED lost") == 1 && *slowUntil == 0) {
                  // The pass's own status finds the cycler held on the read
                  // line; its first poll goes unanswered.
@@ -436,7 +436,7 @@ TEST_F(RunLoopTable, Rows) {
              }
          },
          0, 0,
-         [&](Rig& r) {
+         [&](RunLoopTableRig& r) {
              EXPECT_GE(r.count("STATUS failed"), 5);
              EXPECT_EQ(r.count("PROCEED"), 4) << "one after each read but the second, whose PROCEED came late";
              EXPECT_EQ(filedReads(r), kMeltReads);
