@@ -16,16 +16,23 @@
 
 namespace {
 
-class ServerLaunchRunTest : public kvtest::TempDirTest {};
+class ServerLaunchRunTest : public kvtest::TempDirTest {
+protected:
+    // A family folder "instrument/F1" whose server program is a script that
+    // fails, and an empty run directory "rip".
+    void makeFamilyAndRunDirectory() {
+        ::mkdir(file("instrument").c_str(), 0700);
+        ::mkdir(file("instrument/F1").c_str(), 0700);
+        kvtest::writeFile(file("instrument/F1/benchrun"), "#!/bin/false\n");
+        ::chmod(file("instrument/F1/benchrun").c_str(), 0700);
+        ::mkdir(file("rip").c_str(), 0700);
+    }
+};
 
 TEST_F(ServerLaunchRunTest, ALockHeldTwoSecondsByAnotherProcessStartsNothing) {
     kvui::FakeSeams fake;
     kvui::ScopedSeams use(fake.set());
-    ::mkdir(file("instrument").c_str(), 0700);
-    ::mkdir(file("instrument/F1").c_str(), 0700);
-    kvtest::writeFile(file("instrument/F1/benchrun"), "#!/bin/false\n");
-    ::chmod(file("instrument/F1/benchrun").c_str(), 0700);
-    ::mkdir(file("rip").c_str(), 0700);
+    makeFamilyAndRunDirectory();
     const pid_t holder = kvplat::spawnProcess(KV_RIPHELPER_PATH, {"kvriphelper", "hold", file("rip"), "2"});
     ASSERT_GT(holder, 0);
     RIP probe(file("rip"));
@@ -50,11 +57,7 @@ TEST_F(ServerLaunchRunTest, ALockHeldTwoSecondsByAnotherProcessStartsNothing) {
 TEST_F(ServerLaunchRunTest, AProcessIdFileOfNoLiveServerIsRemovedBeforeTheStart) {
     kvui::FakeSeams fake;
     kvui::ScopedSeams use(fake.set());
-    ::mkdir(file("instrument").c_str(), 0700);
-    ::mkdir(file("instrument/F1").c_str(), 0700);
-    kvtest::writeFile(file("instrument/F1/benchrun"), "#!/bin/false\n");
-    ::chmod(file("instrument/F1/benchrun").c_str(), 0700);
-    ::mkdir(file("rip").c_str(), 0700);
+    makeFamilyAndRunDirectory();
 
     // A process that has ended and been waited for.
     const pid_t ended = kvplat::spawnProcess("/bin/true", {"true"});
