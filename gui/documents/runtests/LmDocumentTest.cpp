@@ -1,6 +1,3 @@
-#include "analysis/CRun.h"
-#include "analysis/tests/support/SyntheticRun.h"
-#include "core/RunData.h"
 #include "gui/shell/runtests/LmProcessFixture.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +8,7 @@
 class LmDocumentTest : public LmProcessFixture {};
 
 TEST_F(LmDocumentTest, TheCommandLinesDataFileIsOpened) {
-    kvrunkit::SyntheticRunSpec spec;
-    spec.cycles = 3;
-    CRun run;
-    kvrunkit::SyntheticRun(spec).fill(run);
-    for (const char* dye : {"FAM", "ROX"}) run.getRunData().removeDyeCalibration("white", dye);
-    ASSERT_EQ(run.saveFile(file("nocal.tad").c_str()), 0);
+    ASSERT_TRUE(writeUncalibratedDataFile(file("nocal.tad")));
 
     screen(1024, 768);
     const pid_t pid = kvplat::spawnProcess(KV_LM_PATH, {KV_LM_PATH, file("nocal.tad")});

@@ -2,8 +2,11 @@
 // tree, offscreen, its questions answered by an answer file.
 #pragma once
 
+#include "analysis/CRun.h"
+#include "analysis/tests/support/SyntheticRun.h"
 #include "communication/IPC/IPCInterface.h"
 #include "controls/framework/Module.h"
+#include "core/RunData.h"
 #include "gui/app/tests/SavedEnvironment.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
@@ -54,6 +57,16 @@ protected:
     }
     // The offscreen screen; its base DPI is its DPI, so that Qt does not
     // scale its size (a 120 DPI screen stays 1024 x 768 and reports 120).
+    // A data file of three cycles whose FAM and ROX calibrations are gone:
+    // opening it asks about the missing calibrations. True when saved.
+    bool writeUncalibratedDataFile(const std::string& path) {
+        kvrunkit::SyntheticRunSpec spec;
+        spec.cycles = 3;
+        CRun run;
+        kvrunkit::SyntheticRun(spec).fill(run);
+        for (const char* dye : {"FAM", "ROX"}) run.getRunData().removeDyeCalibration("white", dye);
+        return run.saveFile(path.c_str()) == 0;
+    }
     void screen(int width, int height, int dpi = 96) {
         const std::string config = file("screen.json");
         kvtest::writeFile(config, "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": " +

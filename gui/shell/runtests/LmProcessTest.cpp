@@ -1,6 +1,3 @@
-#include "analysis/CRun.h"
-#include "analysis/tests/support/SyntheticRun.h"
-#include "core/RunData.h"
 #include "gui/shell/runtests/LmProcessFixture.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
@@ -164,12 +161,7 @@ TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
     screen(1024, 768, c.moment == Moment::DuringTheSplash ? 120 : 96);
     std::vector<std::string> argv = {KV_LM_PATH};
     if (c.moment == Moment::WhileADataFileLoads) {
-        kvrunkit::SyntheticRunSpec spec;
-        spec.cycles = 3;
-        CRun run;
-        kvrunkit::SyntheticRun(spec).fill(run);
-        for (const char* dye : {"FAM", "ROX"}) run.getRunData().removeDyeCalibration("white", dye);
-        ASSERT_EQ(run.saveFile(file("nocal.tad").c_str()), 0);
+        ASSERT_TRUE(writeUncalibratedDataFile(file("nocal.tad")));
         argv.push_back(file("nocal.tad"));
     }
     const bool held = c.moment == Moment::DuringTheSplash || c.moment == Moment::WhileADataFileLoads;
