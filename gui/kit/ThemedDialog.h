@@ -23,6 +23,7 @@
 // files answer them.
 #pragma once
 
+#include "ui/qt/ControlId.h"
 #include "ui/qt/Window.h"
 
 #include <QRect>
@@ -90,6 +91,16 @@ public:
     explicit ThemedChildDialog(QWidget* parent = nullptr) : ThemedDialog(parent, kChildPane) {}
     ThemedChildDialog(int dialogId, QWidget* parent) : ThemedDialog(dialogId, parent, kChildPane) {}
 };
+
+// Puts `control` on `dialog` at template coordinates (dialog units) with the
+// control id `id` (none when below 1): the panes lay out their templates
+// with it. Returns the control.
+template <class W>
+W* placeControl(ThemedDialog* dialog, W* control, int id, int x, int y, int width, int height) {
+    control->setGeometry(dialog->dlu(x, y, width, height));
+    if (id > 0) kvui::setControlId(control, id);
+    return control;
+}
 
 // One control's "!"-caption as OnInitDialog treats it, in `dialog`'s theme
 // font; controls whose caption has no "!" are left alone.

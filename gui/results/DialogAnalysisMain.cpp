@@ -39,15 +39,8 @@ enum CurvexEvent {
     kEllipseSelected = 26,
 };
 
-template <class W>
-W* place(DialogAnalysisMain* pane, W* w, int id, int x, int y, int width, int height) {
-    if (id >= 0) kvui::setControlId(w, id);
-    w->setGeometry(pane->dlu(x, y, width, height));
-    return w;
-}
-
 QLabel* label(DialogAnalysisMain* pane, const char* text, int id, int x, int y, int w, int h, bool right = true) {
-    QLabel* l = place(pane, new QLabel(text, pane), id, x, y, w, h);
+    QLabel* l = placeControl(pane, new QLabel(text, pane), id, x, y, w, h);
     if (right) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
@@ -81,36 +74,36 @@ DialogAnalysisMain::DialogAnalysisMain(QWidget* parent)
     : ThemedDialog(kDialogId, parent, kBackground), m_scrollRange(standardScrollBar()), m_zoomRange(standardSlider()) {
     resize(dlu(0, 0, 604, 386).size());
     // In template order; the hosted controls are made in OnInitDialog.
-    m_graphTab = place(this, new ThemedTabCtrl(this), 1610, 8, 168, 588, 209);
-    m_setsBox = place(this, new QGroupBox("!Sets", this), 1561, 262, 169, 330, 80);
-    m_exprWellsBox = place(this, new QGroupBox("!Wells", this), 1611, 262, 250, 330, 124);
-    m_groupGrid = place(this, new GridCtrl(this), 1551, 320, 176, 272, 65);
-    m_ctRadio = place(this, new QRadioButton("C(t)", this), 1328, 498, 127, 29, 10);
-    m_endpointRadio = place(this, new QRadioButton("Endpoint", this), 1329, 542, 127, 47, 10);
-    m_groupsBox = place(this, new QGroupBox("!Groups", this), 1562, 316, 166, 281, 80);
-    m_deleteGroups = place(this, new QPushButton("Delete Selected Groups", this), 1362, 248, 210, 64, 30);
-    place(this, new QGroupBox("!Plate", this), -1, 4, 3, 240, 155);
-    place(this, new QGroupBox("!Selected Wells", this), -1, 248, 3, 228, 155);
-    place(this, new QGroupBox("!Data Selection", this), -1, 480, 43, 121, 115);
-    m_addGroup = place(this, new QPushButton("Add Group", this), 1007, 248, 173, 64, 30);
-    m_xAxis = place(this, new QComboBox(this), 1461, 533, 77, 64, 12);
-    m_yAxis = place(this, new QComboBox(this), 1458, 533, 99, 64, 12);
+    m_graphTab = placeControl(this, new ThemedTabCtrl(this), 1610, 8, 168, 588, 209);
+    m_setsBox = placeControl(this, new QGroupBox("!Sets", this), 1561, 262, 169, 330, 80);
+    m_exprWellsBox = placeControl(this, new QGroupBox("!Wells", this), 1611, 262, 250, 330, 124);
+    m_groupGrid = placeControl(this, new GridCtrl(this), 1551, 320, 176, 272, 65);
+    m_ctRadio = placeControl(this, new QRadioButton("C(t)", this), 1328, 498, 127, 29, 10);
+    m_endpointRadio = placeControl(this, new QRadioButton("Endpoint", this), 1329, 542, 127, 47, 10);
+    m_groupsBox = placeControl(this, new QGroupBox("!Groups", this), 1562, 316, 166, 281, 80);
+    m_deleteGroups = placeControl(this, new QPushButton("Delete Selected Groups", this), 1362, 248, 210, 64, 30);
+    placeControl(this, new QGroupBox("!Plate", this), -1, 4, 3, 240, 155);
+    placeControl(this, new QGroupBox("!Selected Wells", this), -1, 248, 3, 228, 155);
+    placeControl(this, new QGroupBox("!Data Selection", this), -1, 480, 43, 121, 115);
+    m_addGroup = placeControl(this, new QPushButton("Add Group", this), 1007, 248, 173, 64, 30);
+    m_xAxis = placeControl(this, new QComboBox(this), 1461, 533, 77, 64, 12);
+    m_yAxis = placeControl(this, new QComboBox(this), 1458, 533, 99, 64, 12);
     m_xLabel = label(this, "!X Axis", 1567, 482, 79, 46, 10);
     m_yLabel = label(this, "!Y Axis", 1568, 482, 101, 46, 10);
-    m_step = place(this, new QComboBox(this), 1462, 533, 55, 41, 12);
+    m_step = placeControl(this, new QComboBox(this), 1462, 533, 55, 41, 12);
     label(this, "!Step", -1, 482, 57, 46, 10);
-    m_wellList = place(this, new GridCtrl(this), 1549, 253, 33, 217, 119);
-    m_setList = place(this, new GridCtrl(this), 1550, 253, 33, 217, 119);
-    m_groupWells = place(this, new GridCtrl(this), 1552, 246, 259, 346, 113);
-    m_exprSets = place(this, new GridCtrl(this), 1553, 267, 178, 321, 66);
-    m_exprWells = place(this, new GridCtrl(this), 1554, 267, 259, 321, 110);
-    m_analysisSets = place(this, new QComboBox(this), 1555, 284, 15, 68, 12);
-    m_wellsRadio = place(this, new QRadioButton("Wells", this), 1557, 404, 17, 31, 10);
-    m_setsRadio = place(this, new QRadioButton("Sets", this), 1558, 440, 17, 28, 10);
+    m_wellList = placeControl(this, new GridCtrl(this), 1549, 253, 33, 217, 119);
+    m_setList = placeControl(this, new GridCtrl(this), 1550, 253, 33, 217, 119);
+    m_groupWells = placeControl(this, new GridCtrl(this), 1552, 246, 259, 346, 113);
+    m_exprSets = placeControl(this, new GridCtrl(this), 1553, 267, 178, 321, 66);
+    m_exprWells = placeControl(this, new GridCtrl(this), 1554, 267, 259, 321, 110);
+    m_analysisSets = placeControl(this, new QComboBox(this), 1555, 284, 15, 68, 12);
+    m_wellsRadio = placeControl(this, new QRadioButton("Wells", this), 1557, 404, 17, 31, 10);
+    m_setsRadio = placeControl(this, new QRadioButton("Sets", this), 1558, 440, 17, 28, 10);
     label(this, "!Group", -1, 250, 17, 29, 10);
-    m_manage = place(this, new QPushButton("Manage...", this), 1556, 356, 15, 43, 12);
-    place(this, new QGroupBox("!Analysis Type", this), -1, 480, 3, 121, 36);
-    m_analysisType = place(this, new QComboBox(this), 1560, 507, 17, 71, 12);
+    m_manage = placeControl(this, new QPushButton("Manage...", this), 1556, 356, 15, 43, 12);
+    placeControl(this, new QGroupBox("!Analysis Type", this), -1, 480, 3, 121, 36);
+    m_analysisType = placeControl(this, new QComboBox(this), 1560, 507, 17, 71, 12);
     m_colorPicker = new CColorPicker(this);
     kvui::setControlId(m_colorPicker, 1410);
     m_colorPicker->move(dlu(488, 17, 11, 9).topLeft());
@@ -118,23 +111,23 @@ DialogAnalysisMain::DialogAnalysisMain(QWidget* parent)
     m_groupByLabel = label(this, "!Group By", 1571, 482, 140, 46, 10);
     m_thenLabel = label(this, "Then:", 1572, 548, 29, 23, 12, false);
     m_thenLabel->hide();
-    m_groupBy = place(this, new QComboBox(this), 1563, 533, 138, 64, 12);
-    m_then = place(this, new QComboBox(this), 1564, 534, 38, 63, 12);
+    m_groupBy = placeControl(this, new QComboBox(this), 1563, 533, 138, 64, 12);
+    m_then = placeControl(this, new QComboBox(this), 1564, 534, 38, 63, 12);
     m_then->hide();
-    m_exprMethod = place(this, new QComboBox(this), 1565, 533, 77, 64, 12);
-    m_barZoom = place(this, new QSlider(Qt::Vertical, this), 1581, 17, 303, 13, 61);
+    m_exprMethod = placeControl(this, new QComboBox(this), 1565, 533, 77, 64, 12);
+    m_barZoom = placeControl(this, new QSlider(Qt::Vertical, this), 1581, 17, 303, 13, 61);
     m_barZoom->hide();
-    m_barScroll = place(this, new QScrollBar(Qt::Horizontal, this), 1577, 26, 364, 233, 8);
+    m_barScroll = placeControl(this, new QScrollBar(Qt::Horizontal, this), 1577, 26, 364, 233, 8);
     m_zoomLabel = label(this, "X", 1580, 21, 364, 10, 9, false);
     m_zoomLabel->hide();
-    m_placeholder = place(this, new QGroupBox("Placeholder", this), 1588, 8, 12, 231, 141);
+    m_placeholder = placeControl(this, new QGroupBox("Placeholder", this), 1588, 8, 12, 231, 141);
     m_placeholder->hide();
     m_internalControl = label(this, "TET", 1596, 555, 119, 42, 10, false);
-    m_calibrator = place(this, new QComboBox(this), 1597, 533, 99, 64, 12);
+    m_calibrator = placeControl(this, new QComboBox(this), 1597, 533, 99, 64, 12);
     m_calibratorLabel = label(this, "!Calibrator", 1598, 482, 101, 46, 10);
     m_analysisLabel = label(this, "!Analysis", 1573, 482, 79, 46, 10);
-    m_groupWellsBox = place(this, new QGroupBox("!Wells", this), 1612, 241, 249, 356, 128);
-    place(this, new QGroupBox("!Data", this), 1061, 4, 159, 597, 223);
+    m_groupWellsBox = placeControl(this, new QGroupBox("!Wells", this), 1612, 241, 249, 356, 128);
+    placeControl(this, new QGroupBox("!Data", this), 1061, 4, 159, 597, 223);
     // Two pairs of radio buttons, each exclusive on its own.
     for (auto pair : {std::pair<QRadioButton*, QRadioButton*>{m_ctRadio, m_endpointRadio}, {m_wellsRadio, m_setsRadio}}) {
         auto* group = new QButtonGroup(this);

@@ -19,13 +19,6 @@
 
 namespace {
 
-template <class W>
-W* dialogAnalysisOutputPlace(DialogAnalysisOutput* pane, W* w, int id, int x, int y, int width, int height) {
-    if (id >= 0) kvui::setControlId(w, id);
-    w->setGeometry(pane->dlu(x, y, width, height));
-    return w;
-}
-
 // Remembers whether the last press on a grid was in its heading row to the
 // right of the last column, which the grid reports as a click on no cell.
 class HeadingPress : public QObject {
@@ -78,16 +71,16 @@ void columns(GridCtrl* g, std::initializer_list<const char*> headings) {
 
 DialogAnalysisOutput::DialogAnalysisOutput(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackground) {
     resize(dlu(0, 0, 604, 386).size());
-    m_wellGrid = dialogAnalysisOutputPlace(this, new GridCtrl(this), 1482, 8, 136, 590, 238);
-    m_exprSetGrid = dialogAnalysisOutputPlace(this, new GridCtrl(this), 1479, 8, 34, 590, 82);
-    m_exprWellGrid = dialogAnalysisOutputPlace(this, new GridCtrl(this), 1475, 8, 136, 590, 238);
-    m_showAll = dialogAnalysisOutputPlace(this, new QRadioButton("Show All Wells and Sets", this), 1478, 5, 8, 93, 10);
-    m_showSelected = dialogAnalysisOutputPlace(this, new QRadioButton("Show Selected Only", this), 1477, 105, 8, 80, 10);
-    m_copy = dialogAnalysisOutputPlace(this, new QPushButton("Copy to Clipboard", this), 1476, 522, 5, 80, 18);
-    m_setGrid = dialogAnalysisOutputPlace(this, new GridCtrl(this), 1480, 8, 34, 590, 82);
-    dialogAnalysisOutputPlace(this, new QGroupBox("!Sets", this), -1, 4, 24, 598, 97)->lower();
-    dialogAnalysisOutputPlace(this, new QGroupBox("!Wells", this), -1, 4, 123, 598, 258)->lower();
-    m_effPercent = dialogAnalysisOutputPlace(this, new QCheckBox("Efficiency as %", this), 1603, 190, 8, 63, 10);
+    m_wellGrid = placeControl(this, new GridCtrl(this), 1482, 8, 136, 590, 238);
+    m_exprSetGrid = placeControl(this, new GridCtrl(this), 1479, 8, 34, 590, 82);
+    m_exprWellGrid = placeControl(this, new GridCtrl(this), 1475, 8, 136, 590, 238);
+    m_showAll = placeControl(this, new QRadioButton("Show All Wells and Sets", this), 1478, 5, 8, 93, 10);
+    m_showSelected = placeControl(this, new QRadioButton("Show Selected Only", this), 1477, 105, 8, 80, 10);
+    m_copy = placeControl(this, new QPushButton("Copy to Clipboard", this), 1476, 522, 5, 80, 18);
+    m_setGrid = placeControl(this, new GridCtrl(this), 1480, 8, 34, 590, 82);
+    placeControl(this, new QGroupBox("!Sets", this), -1, 4, 24, 598, 97)->lower();
+    placeControl(this, new QGroupBox("!Wells", this), -1, 4, 123, 598, 258)->lower();
+    m_effPercent = placeControl(this, new QCheckBox("Efficiency as %", this), 1603, 190, 8, 63, 10);
 
     QObject::connect(m_copy, &QPushButton::clicked, [this]() { OnCopyToClipboard(); });
     QObject::connect(m_showAll, &QRadioButton::clicked, [this]() { OnShowAll(); });

@@ -32,13 +32,6 @@ constexpr int kEvScrollYChanged = 10;
 constexpr int kEvLeftThresholdChanged = 11;
 constexpr int kEvRightThresholdChanged = 12;
 
-template <class W>
-W* dialogMCGraphsPlace(DialogMCGraphs* pane, W* w, int id, int x, int y, int width, int height) {
-    if (id >= 0) kvui::setControlId(w, id);
-    w->setGeometry(pane->dlu(x, y, width, height));
-    return w;
-}
-
 // The cursor temperature's step: the melting analysis's, else the window's.
 float tempStep(CFrmMC& w) { return w.m_melt ? w.m_melt->getTempIncrement() : w.m_increment; }
 
@@ -46,40 +39,40 @@ float tempStep(CFrmMC& w) { return w.m_melt ? w.m_melt->getTempIncrement() : w.m
 
 DialogMCGraphs::DialogMCGraphs(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackground) {
     resize(dlu(0, 0, 604, 386).size());
-    dialogMCGraphsPlace(this, new QGroupBox("!Plate", this), 1119, 4, 3, 214, 162);
-    m_platePlaceholder = dialogMCGraphsPlace(this, new QGroupBox("Plate Placeholder", this), 1584, 9, 11, 203, 132);
+    placeControl(this, new QGroupBox("!Plate", this), 1119, 4, 3, 214, 162);
+    m_platePlaceholder = placeControl(this, new QGroupBox("Plate Placeholder", this), 1584, 9, 11, 203, 132);
     m_platePlaceholder->hide();
-    dialogMCGraphsPlace(this, new QLabel("!Dye", this), 1208, 6, 150, 22, 10);
-    m_dyeCombo = dialogMCGraphsPlace(this, new QComboBox(this), 1509, 33, 148, 40, 12);
-    m_dyeSpin = dialogMCGraphsPlace(this, new QScrollBar(Qt::Vertical, this), 1222, 73, 148, 12, 12);
-    dialogMCGraphsPlace(this, new QLabel("!Temp", this), -1, 88, 150, 30, 10);
-    m_cursorBar = dialogMCGraphsPlace(this, new QScrollBar(Qt::Horizontal, this), 1102, 123, 148, 66, 12);
-    m_cursorEdit = dialogMCGraphsPlace(this, new CNumericEdit(this), 1096, 189, 148, 24, 13);
-    dialogMCGraphsPlace(this, new QGroupBox("!Graphed Samples", this), 1214, 221, 3, 228, 162);
-    dialogMCGraphsPlace(this, new QLabel("!Group", this), -1, 223, 16, 32, 10);
-    m_groupCombo = dialogMCGraphsPlace(this, new QComboBox(this), 1544, 260, 14, 68, 12);
-    m_manage = dialogMCGraphsPlace(this, new QPushButton("Manage...", this), 1543, 331, 14, 43, 12);
-    m_wellsRadio = dialogMCGraphsPlace(this, new QRadioButton("Wells", this), 1542, 379, 16, 31, 10);
-    m_setsRadio = dialogMCGraphsPlace(this, new QRadioButton("Sets", this), 1541, 413, 16, 30, 10);
-    m_wellList = dialogMCGraphsPlace(this, new GridCtrl(this), 1540, 225, 32, 220, 128);
-    m_setList = dialogMCGraphsPlace(this, new GridCtrl(this), 1539, 225, 32, 220, 128);
+    placeControl(this, new QLabel("!Dye", this), 1208, 6, 150, 22, 10);
+    m_dyeCombo = placeControl(this, new QComboBox(this), 1509, 33, 148, 40, 12);
+    m_dyeSpin = placeControl(this, new QScrollBar(Qt::Vertical, this), 1222, 73, 148, 12, 12);
+    placeControl(this, new QLabel("!Temp", this), -1, 88, 150, 30, 10);
+    m_cursorBar = placeControl(this, new QScrollBar(Qt::Horizontal, this), 1102, 123, 148, 66, 12);
+    m_cursorEdit = placeControl(this, new CNumericEdit(this), 1096, 189, 148, 24, 13);
+    placeControl(this, new QGroupBox("!Graphed Samples", this), 1214, 221, 3, 228, 162);
+    placeControl(this, new QLabel("!Group", this), -1, 223, 16, 32, 10);
+    m_groupCombo = placeControl(this, new QComboBox(this), 1544, 260, 14, 68, 12);
+    m_manage = placeControl(this, new QPushButton("Manage...", this), 1543, 331, 14, 43, 12);
+    m_wellsRadio = placeControl(this, new QRadioButton("Wells", this), 1542, 379, 16, 31, 10);
+    m_setsRadio = placeControl(this, new QRadioButton("Sets", this), 1541, 413, 16, 30, 10);
+    m_wellList = placeControl(this, new GridCtrl(this), 1540, 225, 32, 220, 128);
+    m_setList = placeControl(this, new GridCtrl(this), 1539, 225, 32, 220, 128);
     m_setList->hide();
     m_wellList->SetEditable(false);
     m_setList->SetEditable(false);
-    m_optsPlaceholder = dialogMCGraphsPlace(this, new QGroupBox("Placeholder", this), 1276, 453, 3, 148, 161);
-    dialogMCGraphsPlace(this, new QLabel("Step", this), 1205, 476, 152, 16, 11)->hide();
-    m_stepEdit = dialogMCGraphsPlace(this, new CNumericEdit(this), 1123, 518, 148, 18, 14);
+    m_optsPlaceholder = placeControl(this, new QGroupBox("Placeholder", this), 1276, 453, 3, 148, 161);
+    placeControl(this, new QLabel("Step", this), 1205, 476, 152, 16, 11)->hide();
+    m_stepEdit = placeControl(this, new CNumericEdit(this), 1123, 518, 148, 18, 14);
     m_stepEdit->setReadOnly(true);
     m_stepEdit->hide();
-    dialogMCGraphsPlace(this, new QGroupBox("!Melting Curve Graph", this), 1061, 4, 166, 597, 215);
-    dialogMCGraphsPlace(this, new QLabel("!Smooth", this), 1332, 433, 174, 80, 10);
-    m_smoothSlider = dialogMCGraphsPlace(this, new QSlider(Qt::Horizontal, this), 1331, 520, 171, 75, 12);
-    m_zoomY = dialogMCGraphsPlace(this, new QSlider(Qt::Vertical, this), 1025, 13, 191, 13, 60);
-    dialogMCGraphsPlace(this, new QLabel("Y", this), -1, 15, 252, 10, 9);
-    m_zoomX = dialogMCGraphsPlace(this, new QSlider(Qt::Vertical, this), 1020, 13, 268, 13, 60);
-    dialogMCGraphsPlace(this, new QLabel("X", this), -1, 15, 329, 10, 9);
-    m_scrollY = dialogMCGraphsPlace(this, new QScrollBar(Qt::Vertical, this), 1010, 29, 188, 8, 170);
-    m_scrollX = dialogMCGraphsPlace(this, new QScrollBar(Qt::Horizontal, this), 1006, 37, 367, 558, 8);
+    placeControl(this, new QGroupBox("!Melting Curve Graph", this), 1061, 4, 166, 597, 215);
+    placeControl(this, new QLabel("!Smooth", this), 1332, 433, 174, 80, 10);
+    m_smoothSlider = placeControl(this, new QSlider(Qt::Horizontal, this), 1331, 520, 171, 75, 12);
+    m_zoomY = placeControl(this, new QSlider(Qt::Vertical, this), 1025, 13, 191, 13, 60);
+    placeControl(this, new QLabel("Y", this), -1, 15, 252, 10, 9);
+    m_zoomX = placeControl(this, new QSlider(Qt::Vertical, this), 1020, 13, 268, 13, 60);
+    placeControl(this, new QLabel("X", this), -1, 15, 329, 10, 9);
+    m_scrollY = placeControl(this, new QScrollBar(Qt::Vertical, this), 1010, 29, 188, 8, 170);
+    m_scrollX = placeControl(this, new QScrollBar(Qt::Horizontal, this), 1006, 37, 367, 558, 8);
 
     QObject::connect(m_dyeCombo, qOverload<int>(&QComboBox::activated), [this](int) {
         if (!m_updating && m_owner) m_owner->OnDyeChanged();

@@ -15,17 +15,6 @@
 
 #include <functional>
 
-namespace {
-
-template <class W>
-W* dialogMCOpts1Place(DialogMCOpts1* pane, W* w, int id, int x, int y, int width, int height) {
-    if (id >= 0) kvui::setControlId(w, id);
-    w->setGeometry(pane->dlu(x, y, width, height));
-    return w;
-}
-
-}  // namespace
-
 ScrollRange MCScrollRange(const QAbstractSlider* bar) {
     const bool scrollBar = dynamic_cast<const QScrollBar*>(bar) != nullptr;
     const int page = bar->pageStep();
@@ -53,31 +42,31 @@ void MCWireScroll(QAbstractSlider* bar, std::function<void(int code, int thumb)>
 
 DialogMCOpts1::DialogMCOpts1(QWidget* parent) : ThemedChildDialog(kDialogId, parent) {
     resize(dlu(0, 0, 150, 162).size());
-    dialogMCOpts1Place(this, new QGroupBox("!Options", this), 1348, 0, 0, 148, 90);
-    m_blanks = dialogMCOpts1Place(this, new QCheckBox("Subtract Blanks", this), 1256, 3, 10, 65, 10);
-    m_baseline = dialogMCOpts1Place(this, new QCheckBox("Subtract Baseline", this), 1349, 3, 22, 74, 10);
-    m_rangeMin = dialogMCOpts1Place(this, new QRadioButton("Minimum Over Temperature Range", this), 1265, 17, 33, 126, 10);
-    m_rangeAvg = dialogMCOpts1Place(this, new QRadioButton("Average Over Temperature Range", this), 1267, 17, 43, 125, 10);
-    m_globalMin = dialogMCOpts1Place(this, new QRadioButton("Global Minimum", this), 1263, 17, 54, 65, 10);
-    dialogMCOpts1Place(this, new QGroupBox(this), -1, 4, 63, 140, 23);
-    dialogMCOpts1Place(this, new QLabel("!Temp Range", this), 1330, 6, 72, 56, 10);
-    m_rangeFirst = dialogMCOpts1Place(this, new CNumericEdit(this), 1269, 63, 70, 21, 12);
-    m_rangeFirstSpin = dialogMCOpts1Place(this, new QScrollBar(Qt::Vertical, this), 1351, 84, 70, 12, 12);
-    dialogMCOpts1Place(this, new QLabel("To", this), -1, 97, 72, 9, 10);
-    m_rangeLast = dialogMCOpts1Place(this, new CNumericEdit(this), 1271, 107, 70, 21, 12);
-    m_rangeLastSpin = dialogMCOpts1Place(this, new QScrollBar(Qt::Vertical, this), 1352, 128, 70, 12, 12);
-    dialogMCOpts1Place(this, new QGroupBox("!Display", this), -1, 0, 91, 148, 37);
-    m_intensity = dialogMCOpts1Place(this, new QRadioButton("Intensity", this), 1018, 4, 102, 42, 10);
-    m_derivative = dialogMCOpts1Place(this, new QRadioButton("-dI / dT", this), 1041, 55, 102, 40, 10);
-    m_both = dialogMCOpts1Place(this, new QRadioButton("Both", this), 1048, 107, 102, 31, 10);
-    m_relative = dialogMCOpts1Place(this, new QCheckBox("Show Relative Intensities", this), 1050, 4, 115, 95, 10);
-    dialogMCOpts1Place(this, new QGroupBox("!Peak Location Boundaries", this), -1, 0, 130, 148, 31);
-    dialogMCOpts1Place(this, new QLabel("!Left", this), -1, 3, 144, 29, 10);
-    m_leftBound = dialogMCOpts1Place(this, new CNumericEdit(this), 1056, 36, 142, 23, 12);
-    m_leftSpin = dialogMCOpts1Place(this, new QScrollBar(Qt::Vertical, this), 1081, 59, 142, 12, 12);
-    dialogMCOpts1Place(this, new QLabel("!Right", this), -1, 72, 144, 28, 10);
-    m_rightBound = dialogMCOpts1Place(this, new CNumericEdit(this), 1075, 105, 142, 23, 12);
-    m_rightSpin = dialogMCOpts1Place(this, new QScrollBar(Qt::Vertical, this), 1090, 128, 142, 12, 12);
+    placeControl(this, new QGroupBox("!Options", this), 1348, 0, 0, 148, 90);
+    m_blanks = placeControl(this, new QCheckBox("Subtract Blanks", this), 1256, 3, 10, 65, 10);
+    m_baseline = placeControl(this, new QCheckBox("Subtract Baseline", this), 1349, 3, 22, 74, 10);
+    m_rangeMin = placeControl(this, new QRadioButton("Minimum Over Temperature Range", this), 1265, 17, 33, 126, 10);
+    m_rangeAvg = placeControl(this, new QRadioButton("Average Over Temperature Range", this), 1267, 17, 43, 125, 10);
+    m_globalMin = placeControl(this, new QRadioButton("Global Minimum", this), 1263, 17, 54, 65, 10);
+    placeControl(this, new QGroupBox(this), -1, 4, 63, 140, 23);
+    placeControl(this, new QLabel("!Temp Range", this), 1330, 6, 72, 56, 10);
+    m_rangeFirst = placeControl(this, new CNumericEdit(this), 1269, 63, 70, 21, 12);
+    m_rangeFirstSpin = placeControl(this, new QScrollBar(Qt::Vertical, this), 1351, 84, 70, 12, 12);
+    placeControl(this, new QLabel("To", this), -1, 97, 72, 9, 10);
+    m_rangeLast = placeControl(this, new CNumericEdit(this), 1271, 107, 70, 21, 12);
+    m_rangeLastSpin = placeControl(this, new QScrollBar(Qt::Vertical, this), 1352, 128, 70, 12, 12);
+    placeControl(this, new QGroupBox("!Display", this), -1, 0, 91, 148, 37);
+    m_intensity = placeControl(this, new QRadioButton("Intensity", this), 1018, 4, 102, 42, 10);
+    m_derivative = placeControl(this, new QRadioButton("-dI / dT", this), 1041, 55, 102, 40, 10);
+    m_both = placeControl(this, new QRadioButton("Both", this), 1048, 107, 102, 31, 10);
+    m_relative = placeControl(this, new QCheckBox("Show Relative Intensities", this), 1050, 4, 115, 95, 10);
+    placeControl(this, new QGroupBox("!Peak Location Boundaries", this), -1, 0, 130, 148, 31);
+    placeControl(this, new QLabel("!Left", this), -1, 3, 144, 29, 10);
+    m_leftBound = placeControl(this, new CNumericEdit(this), 1056, 36, 142, 23, 12);
+    m_leftSpin = placeControl(this, new QScrollBar(Qt::Vertical, this), 1081, 59, 142, 12, 12);
+    placeControl(this, new QLabel("!Right", this), -1, 72, 144, 28, 10);
+    m_rightBound = placeControl(this, new CNumericEdit(this), 1075, 105, 142, 23, 12);
+    m_rightSpin = placeControl(this, new QScrollBar(Qt::Vertical, this), 1090, 128, 142, 12, 12);
 
     // Two radio groups: the baseline method and the display mode.
     auto* methods = new QButtonGroup(this);

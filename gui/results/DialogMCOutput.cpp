@@ -9,26 +9,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace {
-
-template <class W>
-W* dialogMCOutputPlace(DialogMCOutput* pane, W* w, int id, int x, int y, int width, int height) {
-    if (id >= 0) kvui::setControlId(w, id);
-    w->setGeometry(pane->dlu(x, y, width, height));
-    return w;
-}
-
-}  // namespace
-
 DialogMCOutput::DialogMCOutput(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackground) {
     resize(dlu(0, 0, 604, 386).size());
-    m_showAll = dialogMCOutputPlace(this, new QRadioButton("Show All Wells and Sets", this), 1547, 5, 8, 95, 10);
-    m_showSelected = dialogMCOutputPlace(this, new QRadioButton("Show Selected Only", this), 1546, 105, 8, 81, 10);
-    m_copy = dialogMCOutputPlace(this, new QPushButton("Copy to Clipboard", this), 1297, 522, 5, 80, 18);
-    dialogMCOutputPlace(this, new QGroupBox("!Sets", this), -1, 4, 24, 598, 97);
-    m_setGrid = dialogMCOutputPlace(this, new GridCtrl(this), 1499, 8, 34, 590, 82);
-    dialogMCOutputPlace(this, new QGroupBox("!Wells", this), -1, 4, 123, 598, 258);
-    m_wellGrid = dialogMCOutputPlace(this, new GridCtrl(this), 1545, 8, 136, 590, 238);
+    m_showAll = placeControl(this, new QRadioButton("Show All Wells and Sets", this), 1547, 5, 8, 95, 10);
+    m_showSelected = placeControl(this, new QRadioButton("Show Selected Only", this), 1546, 105, 8, 81, 10);
+    m_copy = placeControl(this, new QPushButton("Copy to Clipboard", this), 1297, 522, 5, 80, 18);
+    placeControl(this, new QGroupBox("!Sets", this), -1, 4, 24, 598, 97);
+    m_setGrid = placeControl(this, new GridCtrl(this), 1499, 8, 34, 590, 82);
+    placeControl(this, new QGroupBox("!Wells", this), -1, 4, 123, 598, 258);
+    m_wellGrid = placeControl(this, new GridCtrl(this), 1545, 8, 136, 590, 238);
     m_setGrid->SetEditable(false);
     m_wellGrid->SetEditable(false);
 

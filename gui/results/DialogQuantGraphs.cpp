@@ -27,65 +27,58 @@ namespace {
 // The controls whose client rectangles the display modes start from.
 constexpr int kRecordedIds[] = {1002, 1079, 1010, 1006, 1105, 1100, 1020, 1025, 1088, 1094, 1402};
 
-template <class W>
-W* place(DialogQuantGraphs* pane, W* w, int id, int x, int y, int width, int height) {
-    if (id >= 0) kvui::setControlId(w, id);
-    w->setGeometry(pane->dlu(x, y, width, height));
-    return w;
-}
-
 }  // namespace
 
 DialogQuantGraphs::DialogQuantGraphs(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackground) {
     resize(dlu(0, 0, 604, 386).size());
-    place(this, new QGroupBox("!Plate", this), 1119, 4, 3, 214, 170);
-    m_platePlaceholder = place(this, new QGroupBox("Plate Placeholder", this), 1583, 9, 11, 203, 138);
+    placeControl(this, new QGroupBox("!Plate", this), 1119, 4, 3, 214, 170);
+    m_platePlaceholder = placeControl(this, new QGroupBox("Plate Placeholder", this), 1583, 9, 11, 203, 138);
     m_platePlaceholder->hide();
-    place(this, new QLabel("!Dye", this), 1208, 6, 157, 26, 8);
-    m_dyeCombo = place(this, new QComboBox(this), 1507, 33, 155, 40, 12);
-    m_dyeSpin = place(this, new QScrollBar(Qt::Vertical, this), 1222, 73, 155, 10, 12);
-    place(this, new QLabel("!Step", this), 1205, 90, 157, 26, 8);
-    m_stepEdit = place(this, new CNumericEdit(this), 1123, 116, 155, 20, 12);
-    m_stepSpin = place(this, new QScrollBar(Qt::Vertical, this), 1225, 136, 155, 10, 12);
-    place(this, new QLabel("!Cycle", this), 1207, 151, 157, 30, 8);
-    m_cycleEdit = place(this, new CNumericEdit(this), 1126, 181, 155, 20, 12);
-    m_cycleSpin = place(this, new QScrollBar(Qt::Vertical, this), 1226, 201, 155, 10, 12);
-    place(this, new QGroupBox("!Graphed Samples", this), 1214, 221, 3, 228, 170);
-    place(this, new QLabel("!Group", this), -1, 223, 16, 36, 8);
-    m_groupCombo = place(this, new QComboBox(this), 1537, 260, 14, 68, 12);
-    m_manage = place(this, new QPushButton("Manage...", this), 1538, 331, 14, 44, 14);
-    m_wellsRadio = place(this, new QRadioButton("Wells", this), 1535, 379, 16, 34, 10);
-    m_setsRadio = place(this, new QRadioButton("Sets", this), 1536, 413, 16, 34, 10);
-    m_wellList = place(this, new GridCtrl(this), 1534, 225, 31, 220, 136);
-    m_setList = place(this, new GridCtrl(this), 1533, 225, 31, 220, 136);
+    placeControl(this, new QLabel("!Dye", this), 1208, 6, 157, 26, 8);
+    m_dyeCombo = placeControl(this, new QComboBox(this), 1507, 33, 155, 40, 12);
+    m_dyeSpin = placeControl(this, new QScrollBar(Qt::Vertical, this), 1222, 73, 155, 10, 12);
+    placeControl(this, new QLabel("!Step", this), 1205, 90, 157, 26, 8);
+    m_stepEdit = placeControl(this, new CNumericEdit(this), 1123, 116, 155, 20, 12);
+    m_stepSpin = placeControl(this, new QScrollBar(Qt::Vertical, this), 1225, 136, 155, 10, 12);
+    placeControl(this, new QLabel("!Cycle", this), 1207, 151, 157, 30, 8);
+    m_cycleEdit = placeControl(this, new CNumericEdit(this), 1126, 181, 155, 20, 12);
+    m_cycleSpin = placeControl(this, new QScrollBar(Qt::Vertical, this), 1226, 201, 155, 10, 12);
+    placeControl(this, new QGroupBox("!Graphed Samples", this), 1214, 221, 3, 228, 170);
+    placeControl(this, new QLabel("!Group", this), -1, 223, 16, 36, 8);
+    m_groupCombo = placeControl(this, new QComboBox(this), 1537, 260, 14, 68, 12);
+    m_manage = placeControl(this, new QPushButton("Manage...", this), 1538, 331, 14, 44, 14);
+    m_wellsRadio = placeControl(this, new QRadioButton("Wells", this), 1535, 379, 16, 34, 10);
+    m_setsRadio = placeControl(this, new QRadioButton("Sets", this), 1536, 413, 16, 34, 10);
+    m_wellList = placeControl(this, new GridCtrl(this), 1534, 225, 31, 220, 136);
+    m_setList = placeControl(this, new GridCtrl(this), 1533, 225, 31, 220, 136);
     m_setList->hide();
-    m_optsPlaceholder = place(this, new QGroupBox("Placeholder", this), 1254, 453, 3, 148, 170);
-    m_graphsBox = place(this, new QGroupBox("!Data and Standards", this), 1061, 4, 177, 597, 204);
+    m_optsPlaceholder = placeControl(this, new QGroupBox("Placeholder", this), 1254, 453, 3, 148, 170);
+    m_graphsBox = placeControl(this, new QGroupBox("!Data and Standards", this), 1061, 4, 177, 597, 204);
     // The display modes, as tabs down the left edge of the graphs' frame.
-    m_modeTab = place(this, new QTabBar(this), 1333, 8, 187, 20, 189);
+    m_modeTab = placeControl(this, new QTabBar(this), 1333, 8, 187, 20, 189);
     m_modeTab->setShape(QTabBar::RoundedWest);
-    m_allDyes = place(this, new QCheckBox("All Dyes", this), 1303, 53, 190, 56, 10);
-    m_logScale = place(this, new QCheckBox("Log Scale", this), 1301, 113, 190, 54, 10);
-    m_autoScale = place(this, new QCheckBox("Auto Scale", this), 1302, 169, 190, 56, 10);
-    m_smoothLabel = place(this, new QLabel("Smooth:", this), 1396, 231, 191, 28, 8);
-    m_smoothSlider = place(this, new QSlider(Qt::Horizontal, this), 1392, 259, 190, 60, 10);
-    m_equation = place(this, new QLabel(" y=mx+b", this), 1300, 329, 191, 133, 12);
-    m_useReplicates = place(this, new QCheckBox("Use Replicates", this), 1304, 463, 191, 62, 10);
-    m_selectedWells = place(this, new QCheckBox("Selected Wells", this), 1299, 527, 191, 64, 10);
-    m_ampScroll.zoomY = place(this, new QSlider(Qt::Vertical, this), 1025, 29, 205, 12, 60);
-    m_ampYLabel = place(this, new QLabel("Y", this), 1336, 31, 266, 8, 8);
-    m_ampScroll.zoomX = place(this, new QSlider(Qt::Vertical, this), 1020, 29, 276, 12, 60);
-    m_ampXLabel = place(this, new QLabel("X", this), 1337, 31, 337, 8, 8);
-    m_ampScroll.scrollY = place(this, new QScrollBar(Qt::Vertical, this), 1010, 45, 205, 8, 160);
-    m_ampScroll.scrollX = place(this, new QScrollBar(Qt::Horizontal, this), 1006, 54, 365, 255, 8);
-    m_stdScroll.zoomY = place(this, new QSlider(Qt::Vertical, this), 1094, 311, 205, 12, 60);
-    m_stdYLabel = place(this, new QLabel("Y", this), 1335, 313, 266, 8, 8);
-    m_stdScroll.zoomX = place(this, new QSlider(Qt::Vertical, this), 1088, 311, 276, 12, 60);
-    m_stdXLabel = place(this, new QLabel("X", this), 1334, 313, 337, 8, 8);
-    m_stdScroll.scrollY = place(this, new QScrollBar(Qt::Vertical, this), 1105, 327, 205, 8, 160);
-    m_stdScroll.scrollX = place(this, new QScrollBar(Qt::Horizontal, this), 1100, 335, 365, 255, 8);
-    m_toggleAxis = place(this, new QCheckBox("Toggle Axis", this), 1464, 337, 355, 54, 9);
-    m_baselineHint = place(this, new QLabel("Please Select a Baselining Option.", this), 1402, 409, 276, 109, 10);
+    m_allDyes = placeControl(this, new QCheckBox("All Dyes", this), 1303, 53, 190, 56, 10);
+    m_logScale = placeControl(this, new QCheckBox("Log Scale", this), 1301, 113, 190, 54, 10);
+    m_autoScale = placeControl(this, new QCheckBox("Auto Scale", this), 1302, 169, 190, 56, 10);
+    m_smoothLabel = placeControl(this, new QLabel("Smooth:", this), 1396, 231, 191, 28, 8);
+    m_smoothSlider = placeControl(this, new QSlider(Qt::Horizontal, this), 1392, 259, 190, 60, 10);
+    m_equation = placeControl(this, new QLabel(" y=mx+b", this), 1300, 329, 191, 133, 12);
+    m_useReplicates = placeControl(this, new QCheckBox("Use Replicates", this), 1304, 463, 191, 62, 10);
+    m_selectedWells = placeControl(this, new QCheckBox("Selected Wells", this), 1299, 527, 191, 64, 10);
+    m_ampScroll.zoomY = placeControl(this, new QSlider(Qt::Vertical, this), 1025, 29, 205, 12, 60);
+    m_ampYLabel = placeControl(this, new QLabel("Y", this), 1336, 31, 266, 8, 8);
+    m_ampScroll.zoomX = placeControl(this, new QSlider(Qt::Vertical, this), 1020, 29, 276, 12, 60);
+    m_ampXLabel = placeControl(this, new QLabel("X", this), 1337, 31, 337, 8, 8);
+    m_ampScroll.scrollY = placeControl(this, new QScrollBar(Qt::Vertical, this), 1010, 45, 205, 8, 160);
+    m_ampScroll.scrollX = placeControl(this, new QScrollBar(Qt::Horizontal, this), 1006, 54, 365, 255, 8);
+    m_stdScroll.zoomY = placeControl(this, new QSlider(Qt::Vertical, this), 1094, 311, 205, 12, 60);
+    m_stdYLabel = placeControl(this, new QLabel("Y", this), 1335, 313, 266, 8, 8);
+    m_stdScroll.zoomX = placeControl(this, new QSlider(Qt::Vertical, this), 1088, 311, 276, 12, 60);
+    m_stdXLabel = placeControl(this, new QLabel("X", this), 1334, 313, 337, 8, 8);
+    m_stdScroll.scrollY = placeControl(this, new QScrollBar(Qt::Vertical, this), 1105, 327, 205, 8, 160);
+    m_stdScroll.scrollX = placeControl(this, new QScrollBar(Qt::Horizontal, this), 1100, 335, 365, 255, 8);
+    m_toggleAxis = placeControl(this, new QCheckBox("Toggle Axis", this), 1464, 337, 355, 54, 9);
+    m_baselineHint = placeControl(this, new QLabel("Please Select a Baselining Option.", this), 1402, 409, 276, 109, 10);
     m_baselineHint->setAutoFillBackground(true);
     m_toggleAxis->setAutoFillBackground(true);
     for (QWidget* w : {static_cast<QWidget*>(m_toggleAxis), static_cast<QWidget*>(m_baselineHint)}) {

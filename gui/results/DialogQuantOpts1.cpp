@@ -20,20 +20,13 @@
 
 namespace {
 
-template <class W>
-W* dialogQuantOpts1Place(DialogQuantOpts1* pane, W* w, int id, int x, int y, int width, int height) {
-    if (id >= 0) kvui::setControlId(w, id);
-    w->setGeometry(pane->dlu(x, y, width, height));
-    return w;
-}
-
 QLabel* label(DialogQuantOpts1* pane, const char* text, int id, int x, int y, int width) {
-    return dialogQuantOpts1Place(pane, new QLabel(text, pane), id, x, y, width, 8);
+    return placeControl(pane, new QLabel(text, pane), id, x, y, width, 8);
 }
 
 // A spinner: a small vertical scroll bar whose arrows are the only part used.
 QScrollBar* spinner(DialogQuantOpts1* pane, int id, int x, int y) {
-    auto* s = dialogQuantOpts1Place(pane, new QScrollBar(Qt::Vertical, pane), id, x, y, 10, 14);
+    auto* s = placeControl(pane, new QScrollBar(Qt::Vertical, pane), id, x, y, 10, 14);
     s->setRange(0, 2);
     s->setValue(1);
     return s;
@@ -44,40 +37,40 @@ QScrollBar* spinner(DialogQuantOpts1* pane, int id, int x, int y) {
 DialogQuantOpts1::DialogQuantOpts1(QWidget* parent) : ThemedChildDialog(kDialogId, parent) {
     resize(dlu(0, 0, 267, 170).size());
     setMouseTracking(true);
-    dialogQuantOpts1Place(this, new QGroupBox("!Options", this), 1073, 0, 0, 148, 170);
-    m_blanks = dialogQuantOpts1Place(this, new QCheckBox("Subtract Blanks", this), 1245, 9, 11, 100, 10);
-    m_baseline = dialogQuantOpts1Place(this, new QCheckBox("Subtract Baseline", this), 1309, 9, 23, 100, 10);
-    m_rangeMin = dialogQuantOpts1Place(this, new QRadioButton("Minimum Over Cycle Range", this), 1239, 22, 35, 120, 9);
-    m_rangeAvg = dialogQuantOpts1Place(this, new QRadioButton("Average Over Cycle Range", this), 1241, 22, 44, 120, 9);
-    m_globalMin = dialogQuantOpts1Place(this, new QRadioButton("Global Minimum", this), 1237, 22, 54, 120, 9);
-    m_trend = dialogQuantOpts1Place(this, new QRadioButton("Trend", this), 1238, 22, 62, 120, 9);
-    m_trim = dialogQuantOpts1Place(this, new QCheckBox("Suppress Pre-Threshold Data", this), 1246, 9, 75, 106, 10);
-    m_trimSlider = dialogQuantOpts1Place(this, new QSlider(Qt::Horizontal, this), 1475, 117, 76, 27, 10);
+    placeControl(this, new QGroupBox("!Options", this), 1073, 0, 0, 148, 170);
+    m_blanks = placeControl(this, new QCheckBox("Subtract Blanks", this), 1245, 9, 11, 100, 10);
+    m_baseline = placeControl(this, new QCheckBox("Subtract Baseline", this), 1309, 9, 23, 100, 10);
+    m_rangeMin = placeControl(this, new QRadioButton("Minimum Over Cycle Range", this), 1239, 22, 35, 120, 9);
+    m_rangeAvg = placeControl(this, new QRadioButton("Average Over Cycle Range", this), 1241, 22, 44, 120, 9);
+    m_globalMin = placeControl(this, new QRadioButton("Global Minimum", this), 1237, 22, 54, 120, 9);
+    m_trend = placeControl(this, new QRadioButton("Trend", this), 1238, 22, 62, 120, 9);
+    m_trim = placeControl(this, new QCheckBox("Suppress Pre-Threshold Data", this), 1246, 9, 75, 106, 10);
+    m_trimSlider = placeControl(this, new QSlider(Qt::Horizontal, this), 1475, 117, 76, 27, 10);
     m_trimSlider->setTickPosition(QSlider::NoTicks);
     label(this, "!Cycle Range", 1192, 5, 98, 62);
-    m_first = dialogQuantOpts1Place(this, new CNumericEdit(this), 1179, 68, 97, 18, 12);
+    m_first = placeControl(this, new CNumericEdit(this), 1179, 68, 97, 18, 12);
     m_firstSpin = spinner(this, 1230, 86, 97);
     label(this, "To", 1194, 99, 98, 12);
-    m_last = dialogQuantOpts1Place(this, new CNumericEdit(this), 1182, 111, 97, 18, 12);
+    m_last = placeControl(this, new CNumericEdit(this), 1182, 111, 97, 18, 12);
     m_lastSpin = spinner(this, 1231, 129, 97);
     label(this, "!Threshold", 1197, 4, 118, 80);
-    m_manual = dialogQuantOpts1Place(this, new QRadioButton("Manual", this), 1134, 8, 130, 40, 10);
-    m_threshold = dialogQuantOpts1Place(this, new CNumericEdit(this), 1131, 49, 129, 40, 12);
-    m_sigmaMode = dialogQuantOpts1Place(this, new QRadioButton("Standard Deviation Over Cycle Range", this), 1138, 8, 145, 76, 18);
+    m_manual = placeControl(this, new QRadioButton("Manual", this), 1134, 8, 130, 40, 10);
+    m_threshold = placeControl(this, new CNumericEdit(this), 1131, 49, 129, 40, 12);
+    m_sigmaMode = placeControl(this, new QRadioButton("Standard Deviation Over Cycle Range", this), 1138, 8, 145, 76, 18);
     m_sigmaMode->setText("Std. Dev. Over\nCycle Range");
     m_sigmaMode->setAccessibleName("Standard Deviation Over Cycle Range");
     label(this, "X", -1, 86, 148, 8);
-    m_sigma = dialogQuantOpts1Place(this, new CNumericEdit(this), 1173, 97, 146, 30, 12);
+    m_sigma = placeControl(this, new CNumericEdit(this), 1173, 97, 146, 30, 12);
     m_sigmaSpin = spinner(this, 1228, 127, 146);
     // The right column, outside the visible part of the pane.
     label(this, "!Baselining", -1, 186, 30, 60);
-    m_baselineCombo = dialogQuantOpts1Place(this, new QComboBox(this), 1604, 170, 46, 90, 12);
-    m_automatic = dialogQuantOpts1Place(this, new QRadioButton("Automatic", this), 1613, 203, 9, 60, 9);
-    m_manualMode = dialogQuantOpts1Place(this, new QRadioButton("Manual", this), 1107, 203, 19, 60, 9);
-    m_sigmoid = dialogQuantOpts1Place(this, new QCheckBox("Sigmoid Smooth", this), 1247, 187, 115, 70, 10);
-    m_smooth = dialogQuantOpts1Place(this, new QCheckBox("Smooth", this), 1612, 185, 137, 60, 10);
+    m_baselineCombo = placeControl(this, new QComboBox(this), 1604, 170, 46, 90, 12);
+    m_automatic = placeControl(this, new QRadioButton("Automatic", this), 1613, 203, 9, 60, 9);
+    m_manualMode = placeControl(this, new QRadioButton("Manual", this), 1107, 203, 19, 60, 9);
+    m_sigmoid = placeControl(this, new QCheckBox("Sigmoid Smooth", this), 1247, 187, 115, 70, 10);
+    m_smooth = placeControl(this, new QCheckBox("Smooth", this), 1612, 185, 137, 60, 10);
     label(this, "Smooth Width:", -1, 158, 152, 54);
-    m_smoothWidth = dialogQuantOpts1Place(this, new QSlider(Qt::Horizontal, this), 1614, 214, 151, 50, 12);
+    m_smoothWidth = placeControl(this, new QSlider(Qt::Horizontal, this), 1614, 214, 151, 50, 12);
 
     // The three groups of radio buttons exclude only within themselves.
     auto* methods = new QButtonGroup(this);

@@ -12,25 +12,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace {
-
-template <class W>
-W* dialogQuantOutputPlace(DialogQuantOutput* pane, W* w, int id, int x, int y, int width, int height) {
-    kvui::setControlId(w, id);
-    w->setGeometry(pane->dlu(x, y, width, height));
-    return w;
-}
-
-}  // namespace
-
 DialogQuantOutput::DialogQuantOutput(QWidget* parent) : ThemedDialog(kDialogId, parent, kBackground) {
     resize(dlu(0, 0, 604, 386).size());
-    m_showAll = dialogQuantOutputPlace(this, new QRadioButton("Show All Wells and Sets", this), 1327, 5, 8, 98, 10);
-    m_showSelected = dialogQuantOutputPlace(this, new QRadioButton("Show Selected Only", this), 1107, 105, 8, 82, 10);
-    m_efficiencyPercent = dialogQuantOutputPlace(this, new QCheckBox("Efficiency as %", this), 1602, 190, 8, 70, 10);
-    QPushButton* copy = dialogQuantOutputPlace(this, new QPushButton("Copy to Clipboard", this), 1296, 522, 5, 80, 18);
-    m_setGrid = dialogQuantOutputPlace(this, new GridCtrl(this), 1497, 8, 34, 590, 82);
-    m_wellGrid = dialogQuantOutputPlace(this, new GridCtrl(this), 1496, 8, 136, 590, 238);
+    m_showAll = placeControl(this, new QRadioButton("Show All Wells and Sets", this), 1327, 5, 8, 98, 10);
+    m_showSelected = placeControl(this, new QRadioButton("Show Selected Only", this), 1107, 105, 8, 82, 10);
+    m_efficiencyPercent = placeControl(this, new QCheckBox("Efficiency as %", this), 1602, 190, 8, 70, 10);
+    QPushButton* copy = placeControl(this, new QPushButton("Copy to Clipboard", this), 1296, 522, 5, 80, 18);
+    m_setGrid = placeControl(this, new GridCtrl(this), 1497, 8, 34, 590, 82);
+    m_wellGrid = placeControl(this, new GridCtrl(this), 1496, 8, 136, 590, 238);
     m_setGrid->SetEditable(false);
     m_wellGrid->SetEditable(false);
 

@@ -21,19 +21,12 @@
 
 namespace {
 
-template <class W>
-W* place(ThemedDialog* pane, W* w, int id, int x, int y, int width, int height) {
-    w->setGeometry(pane->dlu(x, y, width, height));
-    if (id > 0) kvui::setControlId(w, id);
-    return w;
-}
-
 QGroupBox* group(ThemedDialog* pane, const char* caption, int x, int y, int w, int h) {
-    return place(pane, new QGroupBox(QString::fromUtf8(caption), pane), 0, x, y, w, h);
+    return placeControl(pane, new QGroupBox(QString::fromUtf8(caption), pane), 0, x, y, w, h);
 }
 
 QLabel* label(ThemedDialog* pane, const char* caption, int id, int x, int y, int w, int h) {
-    return place(pane, new QLabel(QString::fromUtf8(caption), pane), id, x, y, w, h);
+    return placeControl(pane, new QLabel(QString::fromUtf8(caption), pane), id, x, y, w, h);
 }
 
 }  // namespace
@@ -44,28 +37,28 @@ DialogStatusDataGraph::DialogStatusDataGraph(CFrmStatus* view, QWidget* parent)
     : ThemedDialog(kDialogId, parent, kBackground), view_(view) {
     resize(dlu(0, 0, 604, 386).size());
     group(this, "!Plate", 4, 3, 249, 174);
-    placeholder = place(this, new QPushButton(QStringLiteral("Plate Placeholder"), this), 1585, 10, 10, 238, 164);
+    placeholder = placeControl(this, new QPushButton(QStringLiteral("Plate Placeholder"), this), 1585, 10, 10, 238, 164);
     placeholder->hide();
     made_ = plate.Create(this, dlu(15, 13, 233, 160));
     if (plate.widget()) kvui::setControlId(plate.widget(), 1004);
     group(this, "!Parameters", 259, 3, 72, 174);
     label(this, "!Step", 0, 265, 16, 36, 10);
-    stepEdit = place(this, new QLineEdit(this), 1012, 265, 29, 48, 12);
-    stepArrows = place(this, new QScrollBar(Qt::Vertical, this), 1033, 313, 29, 12, 12);
+    stepEdit = placeControl(this, new QLineEdit(this), 1012, 265, 29, 48, 12);
+    stepArrows = placeControl(this, new QScrollBar(Qt::Vertical, this), 1033, 313, 29, 12, 12);
     stepArrows->setRange(0, 2);
     stepArrows->setValue(1);
-    dyeGrid = place(this, new GridCtrl(this), 1511, 265, 48, 60, 122);
+    dyeGrid = placeControl(this, new GridCtrl(this), 1511, 265, 48, 60, 122);
     group(this, "!Graphed Samples", 337, 3, 264, 174);
-    sampleGrid = place(this, new GridCtrl(this), 1605, 342, 14, 254, 156);
+    sampleGrid = placeControl(this, new GridCtrl(this), 1605, 342, 14, 254, 156);
     group(this, "!Data", 4, 182, 597, 195);
-    scrollers.zoomY = place(this, new QSlider(Qt::Vertical, this), 1052, 8, 199, 12, 60);
+    scrollers.zoomY = placeControl(this, new QSlider(Qt::Vertical, this), 1052, 8, 199, 12, 60);
     label(this, "Y", 0, 10, 260, 10, 10);
-    scrollers.zoomX = place(this, new QSlider(Qt::Vertical, this), 1024, 8, 274, 12, 60);
+    scrollers.zoomX = placeControl(this, new QSlider(Qt::Vertical, this), 1024, 8, 274, 12, 60);
     label(this, "X", 0, 10, 336, 8, 10);
-    scrollers.scrollY = place(this, new QScrollBar(Qt::Vertical, this), 1064, 28, 195, 8, 168);
+    scrollers.scrollY = placeControl(this, new QScrollBar(Qt::Vertical, this), 1064, 28, 195, 8, 168);
     made_ = graph.Create(this, dlu(36, 195, 559, 168)) && made_;
     if (graph.widget()) kvui::setControlId(graph.widget(), 1008);
-    scrollers.scrollX = place(this, new QScrollBar(Qt::Horizontal, this), 1058, 36, 363, 559, 8);
+    scrollers.scrollX = placeControl(this, new QScrollBar(Qt::Horizontal, this), 1058, 36, 363, 559, 8);
 
     dyeGrid->SetEditable(false);
     sampleGrid->SetEditable(false);
@@ -174,29 +167,29 @@ DialogStatusLidGraph::DialogStatusLidGraph(CFrmStatus* view, QWidget* parent)
     : ThemedDialog(kDialogId, parent, kBackground), view_(view) {
     resize(dlu(0, 0, 604, 386).size());
     group(this, "!Temperature Graphs", 4, 3, 598, 184);
-    scrollers.zoomY = place(this, new QSlider(Qt::Vertical, this), 1097, 11, 17, 12, 60);
+    scrollers.zoomY = placeControl(this, new QSlider(Qt::Vertical, this), 1097, 11, 17, 12, 60);
     label(this, "Y", 0, 13, 78, 10, 9);
-    scrollers.zoomX = place(this, new QSlider(Qt::Vertical, this), 1103, 11, 94, 12, 60);
+    scrollers.zoomX = placeControl(this, new QSlider(Qt::Vertical, this), 1103, 11, 94, 12, 60);
     label(this, "X", 0, 13, 154, 10, 9);
-    scrollers.scrollY = place(this, new QScrollBar(Qt::Vertical, this), 1092, 27, 16, 8, 157);
+    scrollers.scrollY = placeControl(this, new QScrollBar(Qt::Vertical, this), 1092, 27, 16, 8, 157);
     made_ = graph.Create(this, dlu(35, 16, 560, 157));
     if (graph.widget()) kvui::setControlId(graph.widget(), 1077);
-    scrollers.scrollX = place(this, new QScrollBar(Qt::Horizontal, this), 1083, 35, 173, 560, 8);
+    scrollers.scrollX = placeControl(this, new QScrollBar(Qt::Horizontal, this), 1083, 35, 173, 560, 8);
     waitingLabel = label(this, "Waiting for protocol startup", 1465, 40, 92, 538, 8);
     waitingLabel->setAlignment(Qt::AlignCenter);
     group(this, "!Temperature Graph Display Options", 4, 188, 226, 27);
-    sampleCheck = place(this, new QCheckBox(QStringLiteral("Sample"), this), 1107, 22, 200, 46, 10);
-    blockCheck = place(this, new QCheckBox(QStringLiteral("Block"), this), 1113, 89, 200, 49, 11);
-    lidCheck = place(this, new QCheckBox(QStringLiteral("Lid"), this), 1117, 165, 200, 44, 9);
+    sampleCheck = placeControl(this, new QCheckBox(QStringLiteral("Sample"), this), 1107, 22, 200, 46, 10);
+    blockCheck = placeControl(this, new QCheckBox(QStringLiteral("Block"), this), 1113, 89, 200, 49, 11);
+    lidCheck = placeControl(this, new QCheckBox(QStringLiteral("Lid"), this), 1117, 165, 200, 44, 9);
     sampleCheck->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255)"));
     blockCheck->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
     lidCheck->setStyleSheet(QStringLiteral("color: rgb(0, 150, 0)"));
     group(this, "!Data File Name", 237, 188, 365, 27);
     fileName = label(this, "", 1284, 243, 200, 354, 10);
     group(this, "!Protocol", 4, 217, 598, 163);
-    tree = place(this, new QTreeWidget(this), 1122, 8, 227, 360, 148);
+    tree = placeControl(this, new QTreeWidget(this), 1122, 8, 227, 360, 148);
     tree->setHeaderHidden(true);
-    controlTextBox = place(this, new QTextEdit(this), 1247, 373, 227, 222, 148);
+    controlTextBox = placeControl(this, new QTextEdit(this), 1247, 373, 227, 222, 148);
     controlTextBox->setReadOnly(true);
     controlTextBox->setAcceptRichText(false);
     QObject::connect(sampleCheck, &QCheckBox::clicked, sampleCheck, [this] { view_->OnSampleCheck(); });
