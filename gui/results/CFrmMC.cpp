@@ -148,7 +148,10 @@ CFrmMC::~CFrmMC() {
     m_optsPane = nullptr;
 }
 
-void CFrmMC::SetRun(CoreInterface run) { m_core = run; }
+void CFrmMC::SetRun(CoreInterface run) {
+    m_core = run;
+    m_boundReads = 0;
+}
 
 bool CFrmMC::OnInitDialog() {
     // 1.

@@ -5,6 +5,7 @@
 #include "core/CProtocol.h"
 #include "core/CStepMC.h"
 #include "core/PlateSet.h"
+#include "core/RunData.h"
 #include "gui/kit/GridCtrl.h"
 #include "gui/results/DialogMCGraphs.h"
 #include "gui/results/DialogMCOpts1.h"
@@ -308,6 +309,93 @@ TEST_F(MCWindowTest, BoundsMoveWithTheNewestReadsOnlyWhileTheRunIsWatched) {
         win->Recalculate();
         EXPECT_EQ(win->m_prefs[1].rightBoundTemp, c.rightAfter) << c.right;
         EXPECT_EQ(win->m_prefs[1].leftBoundTemp, c.leftAfter) << c.left;
+    }
+}
+
+TEST_F(MCWindowTest, BoundsFollowAWatchedRunHoweverManyReadsATickBrings) {
+    // The run grows as a watched run grows: the cycling's reads, then the
+    // melting step's 41 reads (60 to 80 by 0.5) handed to the window in
+    // batches, as the status view's tick hands over whatever came since
+    // the last tick. FAM melts at 70, ROX at 73, in the six wells of set
+    // "rep"; the bounds start at the step's ends, 60 and 80.
+    auto p = plan([](int32_t, size_t d) { return peakAt(d == 0 ? 70.0 : 73.0); });
+    p.replicates("rep", {0, 1, 2, 3, 4, 5});
+    CRun full;
+    ASSERT_EQ(p.build(full), 0);
+    const RunData& reads = full.getRunData();
+    const int all = reads.getPlateReadCount();
+    const int cycling = all - kReads;
+    ASSERT_EQ(cycling, 10);
+
+    struct Case {
+        const char* what;
+        std::vector<int> batches;  // melting reads a call, in order
+        int userAfter;             // the user moves both bounds after this many reads (-1: never)
+        float right[2], left[2];   // each dye's bounds after the last read
+    };
+    // 2.5 steps are 1.25 C. A bound that keeps up ends at the second-newest
+    // read, 79.5, and the left one at read 1, 60.5. The user's bounds (77
+    // and 62, put when the newest read lies at 78.5, 1.5 C above 77) stay.
+    const Case cases[] = {
+        {"one a call", std::vector<int>(41, 1), -1, {79.5f, 79.5f}, {60.5f, 60.5f}},
+        {"two a call", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1}, -1, {79.5f, 79.5f}, {60.5f, 60.5f}},
+        {"three a call", {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2}, -1, {79.5f, 79.5f}, {60.5f, 60.5f}},
+        {"ten a call", {10, 10, 10, 10, 1}, -1, {79.5f, 79.5f}, {60.5f, 60.5f}},
+        {"one, then ten", {1, 1, 1, 1, 1, 10, 10, 10, 6}, -1, {79.5f, 79.5f}, {60.5f, 60.5f}},
+        {"the user's", {5, 1, 2, 30, 3}, 38, {77.0f, 79.5f}, {62.0f, 60.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        win.reset();
+        core.release();
+        core.newRun();
+        CRun& live = run();
+        live.getConfig() = full.getConfig();
+        OptionMap machine;
+        reads.getMachInfo(machine);
+        live.getRunData().setMachInfo(machine);
+        for (const DyeCalibration& calibration : reads.calibrations()) live.getRunData().addDyeCalibration(calibration);
+        // The status history whole (the reads' temperatures come from it).
+        for (int32_t i = 0; i < reads.getStatusCount(); ++i) {
+            HXCStat record;
+            reads.getStatus(i, record);
+            live.getRunData().addStatus(record);
+        }
+        live.rebuild();
+        int given = 0;
+        auto give = [&](int n) {
+            for (int i = 0; i < n; ++i, ++given) live.getRunData().addPlateRead(reads.getPlateRead(given));
+            ASSERT_EQ(live.reanalyze(), 0);
+        };
+        ASSERT_NO_FATAL_FAILURE(give(cycling));
+        open();
+        win->SetWatchingSource([] { return true; });
+        for (int n : c.batches) {
+            ASSERT_NO_FATAL_FAILURE(give(n));
+            win->m_newReads = true;
+            win->Recalculate();
+            if (given - cycling == c.userAfter) {
+                win->m_prefs[0].SetRightBoundTemp(77.0f, true);
+                win->m_prefs[0].SetLeftBoundTemp(62.0f, true);
+                win->Recalculate();
+            }
+        }
+        ASSERT_EQ(given, all);
+        ASSERT_EQ(win->m_readCount, kReads);
+        for (int d = 0; d < 2; ++d) {
+            const std::string dye = d == 0 ? "FAM" : "ROX";
+            EXPECT_EQ(win->m_prefs[size_t(d)].rightBoundTemp, c.right[d]) << dye;
+            EXPECT_EQ(win->m_prefs[size_t(d)].leftBoundTemp, c.left[d]) << dye;
+            // The bounds the run keeps (and the data file stores).
+            const MCDye* rec = melt()->getDye(dye);
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(rec->getRightPeakThreshold(), c.right[d]) << dye;
+            EXPECT_EQ(rec->getLeftPeakThreshold(), c.left[d]) << dye;
+            // The set's Tm is the model's.
+            const MCSetRow* row = setRow(win->m_view.setRows(), "rep", dye);
+            ASSERT_NE(row, nullptr) << dye;
+            EXPECT_NEAR(row->tm, d == 0 ? 70.0 : 73.0, kIncrement) << dye;
+        }
     }
 }
 
