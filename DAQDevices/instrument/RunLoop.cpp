@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kCommLoss = 28;
 // Failed status queries in a row after which the wait for the cycler to
-// leave a plate-read line gives the pass up.
+// leave a plate-read line, or to reach the end of a skip, gives up.
 constexpr int kUnansweredPolls = 5;
 int gSimCyclerError = 0;
 int gSimDetectorError = 0;
@@ -302,15 +302,30 @@ int work(CCycler* cycler, Instrument* detector, RunLoopContext& context) {
             if (skip) {
                 const int target = cycler->getSkipMap(stat.stepnummach);
                 if (target > 0) {
+                    // PROCEED goes out again only on a status the cycler has
+                    // just given that shows it short of the target: a PROCEED
+                    // sent on the strength of an unanswered poll skips a line
+                    // the cycler may long have left, and with it steps the
+                    // user did not ask to skip. Five unanswered polls in a
+                    // row end the skip with what was seen last; "proceed" is
+                    // cleared all the same, so the next pass does not skip
+                    // once more from wherever the cycler is by then.
                     HXCStat fresh = stat;
                     int line = stat.stepnummach;
+                    bool answered = true;
+                    int unanswered = 0;
                     do {
-                        if (cycler->send("PROCEED", false, 0.5) != 0) throw 59;
+                        if (answered && cycler->send("PROCEED", false, 0.5) != 0) throw 59;
                         runLoopSleepMs(context, 50);
                         HXCStat now;
-                        if (cycler->getStatus(now) == 0) {
+                        answered = cycler->getStatus(now) == 0;
+                        if (answered) {
                             fresh = now;
                             line = now.stepnummach;
+                            unanswered = 0;
+                        } else {
+                            LogDiag("work():  couldn't get cycler status while skipping a step.");
+                            if (++unanswered >= kUnansweredPolls) break;
                         }
                     } while (!(line >= target - 1 || line == 0));
                     clearProceed(rip);

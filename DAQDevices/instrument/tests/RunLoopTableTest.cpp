@@ -368,6 +368,60 @@ TEST_F(RunLoopTable, Rows) {
              EXPECT_FALSE(r.rip.isSet("proceed"));
          }},
 
+        // A cycler slow to answer during a skip: its status goes unanswered
+        // after the first PROCEED, which it took at once. The old loop sent
+        // PROCEED again after every unanswered poll: four in the first row,
+        // so the cycler went from line 1 past lines 2 and 3 to the end of
+        // the program; six in the second. The loop now sends it once, and
+        // gives the skip up after five unanswered polls in a row.
+        {"three unanswered polls during a skip send no PROCEED", Program::ThreeSteps, "", {},
+         [](RunLoopTableRig& r) {
+             r.link->skipMap[0] = 3;
+             r.rip.mark("proceed");
+         },
+         [line = std::make_shared<int>(-1)](RunLoopTableRig& r, const std::string& sent) {
+             if (sent == "PROCEED" && r.count("PROCEED") == 1) r.link->faults["STATUS"].assign(3, Outcome::Fail);
+             if (sent == "STATUS" && r.rip.isSet("endproceed") && !r.rip.isSet("stop")) {
+                 *line = r.sim->status().line;
+                 EXPECT_EQ(*line, 2) << "the cycler on the step after the skipped one";
+                 r.rip.mark("stop");
+             }
+         },
+         0, 0,
+         [](RunLoopTableRig& r) {
+             EXPECT_EQ(r.count("STATUS failed"), 3);
+             EXPECT_EQ(r.count("PROCEED"), 1);
+             OptionMap end;
+             ASSERT_EQ(end.loadFile(r.rip.keyPath("endproceed").c_str(), true), 0);
+             int32_t step = 0;
+             EXPECT_TRUE(end.getInt("step", step));
+             EXPECT_EQ(step, 2);
+             EXPECT_FALSE(r.rip.isSet("proceed"));
+         }},
+        {"five unanswered polls end a skip with one PROCEED", Program::ThreeSteps, "", {},
+         [](RunLoopTableRig& r) {
+             r.link->skipMap[0] = 3;
+             r.rip.mark("proceed");
+         },
+         [](RunLoopTableRig& r, const std::string& sent) {
+             if (sent == "PROCEED" && r.count("PROCEED") == 1) r.link->faults["STATUS"].assign(5, Outcome::Fail);
+             // The next pass's status: the cycler is on line 2, the skip
+             // is not made again.
+             if (sent == "STATUS" && r.count("STATUS failed") == 5 && r.events.back() == "STATUS" &&
+                 !r.rip.isSet("stop")) {
+                 EXPECT_EQ(r.sim->status().line, 2);
+                 EXPECT_FALSE(r.rip.isSet("proceed"));
+                 r.rip.mark("stop");
+             }
+         },
+         0, 0,
+         [](RunLoopTableRig& r) {
+             EXPECT_EQ(r.count("STATUS failed"), 5);
+             EXPECT_EQ(r.count("PROCEED"), 1);
+             EXPECT_TRUE(r.rip.isSet("endproceed"));
+             EXPECT_TRUE(r.rip.isSet("stop"));
+         }},
+
         // A status query that fails during a melting curve leaves every
         // read in its step and cycle: the plate read's own query (asked
         // again), and a poll while the cycler is held on a read line (the
