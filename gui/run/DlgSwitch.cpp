@@ -542,6 +542,8 @@ void CDlgSwitch::OnBtnstop() {
     if (resumeShown_) SwapResumePicture(false);
     buttons_[2]->setEnabled(false);
     context_.setRunState(kRunStateEnded);
+    // Pause and Skip go with Stop: an ended run has only the views.
+    Recompute();
     context_.refreshMasterRunControls();
 }
 

@@ -104,6 +104,9 @@ public:
     void QueueMessage(const std::string& text, bool append);
     void ShowQueuedMessage();
     void RefreshRunDisplay();
+    // The nine buttons by the slot's run state and the permissions, as
+    // every flag change recomputes them: for a run state set elsewhere.
+    void RefreshButtons() { Recompute(); }
 
     void OnBtnPause();
     void OnBtnSkip();

@@ -146,7 +146,7 @@ public:
     int wellCount() const { return wells_; }
 
 private:
-    bool restartMonitoring();
+    bool restartMonitoring(bool checkOnAttach);
     void OnInitDialog();
     void SetupTabs();
     void ConnectEvents();

@@ -29,6 +29,21 @@ namespace {
 
 bool alive(int pid) { return pid > 0 && OSUTProcessAlive(pid) != 0; }
 
+// The run-control panel's buttons (the views' among them) and its display.
+void refreshPanelButtons() {
+    if (CDlgSwitch* panel = theSlotTable().panel) {
+        panel->RefreshButtons();
+        panel->RefreshRunDisplay();
+    }
+}
+
+// The slot's run state, and the run-control panel's buttons after it: Stop,
+// Pause and Skip live only while a run is watched.
+void setRunState(InstrumentSlot& slot, int32_t state) {
+    slot.state = state;
+    if (CDlgSwitch* panel = theSlotTable().panel) panel->RefreshButtons();
+}
+
 int64_t nowSeconds() { return kvui::wallMs() / 1000; }
 
 // The words of the detector's error file; a word longer than any known one
@@ -39,7 +54,9 @@ constexpr size_t kLongestErrorWord = 64;
 
 QTimer* CFrmStatus::watchTimer() const { return watchTimer_.data(); }
 
-bool CFrmStatus::restartMonitoring() { return startMonitoring ? startMonitoring(true) : initStatus(true); }
+bool CFrmStatus::restartMonitoring(bool checkOnAttach) {
+    return startMonitoring ? startMonitoring(checkOnAttach) : initStatus(checkOnAttach);
+}
 
 void CFrmStatus::StopWatchTimer() {
     if (watchTimer_) {
@@ -70,7 +87,7 @@ void CFrmStatus::WatchRun(const std::string& ripDirectory) {
     bool watching = false;
     if (started) {
         serverPid_ = rip.getServerPid() > 0 ? rip.getServerPid() : 0;
-        if (!restartMonitoring()) LogDiag("Couldn't start status box for run!");
+        if (!restartMonitoring(true)) LogDiag("Couldn't start status box for run!");
         StopWatchTimer();
         if (dialog_) {
             watchTimer_ = new QTimer(dialog_);
@@ -79,7 +96,7 @@ void CFrmStatus::WatchRun(const std::string& ripDirectory) {
             watchTimerId_ = kWatchTimerId;
         }
         if (watchTimerId_ == kWatchTimerId) {
-            slot.state = SlotWatching;
+            setRunState(slot, SlotWatching);
             watching = true;
         } else {
             LogDiag("Unable to start Timer object in CFrmStatus::WatchRun.");
@@ -89,7 +106,7 @@ void CFrmStatus::WatchRun(const std::string& ripDirectory) {
         MessageBoxf("%s", "The protocol failed to initialize and start properly.");
         LogError("LumMon Error: The protocol failed to initialize and start properly.");
         LogDiag("CFrmStatus::WatchRun(.,.):  bSuccess false after startup check.");
-        slot.state = SlotShowingRun;
+        setRunState(slot, SlotShowingRun);
     }
     inTimer_ = false;
 }
@@ -150,10 +167,10 @@ void CFrmStatus::OnTimer(int timerId) {
             MessageBoxf("%s", "An error occurred while starting the protocol. (TIMEOUT)");
             LogDiagF("FrmStatus::OnTimer: exceeded run start timeout of %i", kRunStartTimeoutSeconds);
             rip.destroy();
-            if (!restartMonitoring())
+            if (!restartMonitoring(true))
                 LogError("LumMon Error: Lumetra Monitor could not restart the HXC status thread after failed "
                          "protocol startup.");
-            slot.state = SlotShowingRun;
+            setRunState(slot, SlotShowingRun);
             if (waiting) waiting->hide();
             inTimer_ = false;
             return;
@@ -177,8 +194,13 @@ void CFrmStatus::OnTimer(int timerId) {
     if (serverGone) {
         StopWatchTimer();
         serverPid_ = 0;
-        slot.state = SlotShowingRun;
+        setRunState(slot, SlotShowingRun);
         FinishedRun(run);
+        // The run's server has gone, and with it the instrument monitoring
+        // was attached to: monitoring starts the instrument again (its
+        // server in manual mode), so the panel reads "Ready" once it is
+        // reached, as before the run, rather than "No Instrument".
+        if (!restartMonitoring(false)) LogDiag("CFrmStatus::OnTimer: monitoring not restarted after the run.");
         if (theSlotTable().currentView == this) {
             if (slot.quantView && slot.quantView->HasResults())
                 SwitchView(ViewQuant);
@@ -196,7 +218,7 @@ void CFrmStatus::RefreshResultViews(bool quantChanged, bool meltChanged) {
             CreateChildWindow(ViewQuant);
             if (slot.quantView) slot.quantView->SetRun(run_);
             CreateChildWindow(ViewAnalysis);
-            if (CDlgSwitch* panel = theSlotTable().panel) panel->RefreshRunDisplay();
+            refreshPanelButtons();
             if (slot.quantView && slot.analysisView) {
                 slot.quantView->m_liveRun = true;
                 slot.quantView->SetRun(run_);
@@ -220,7 +242,7 @@ void CFrmStatus::RefreshResultViews(bool quantChanged, bool meltChanged) {
                 slot.meltView->m_runChanged = true;
                 slot.meltView->Recalculate();
                 slot.meltView->UpdateGraphs();
-                if (CDlgSwitch* panel = theSlotTable().panel) panel->RefreshRunDisplay();
+                refreshPanelButtons();
             }
         } else {
             slot.meltView->m_newReads = true;
