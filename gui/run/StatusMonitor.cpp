@@ -186,6 +186,7 @@ bool StatusMonitor::initStatus(bool checkOnAttach) {
             threadEnded_ = false;
             try {
                 thread_ = std::make_unique<std::thread>([this] { run(); });
+                if (onThreadMade) onThreadMade();
             } catch (...) {
                 threadEnded_ = true;
                 LogDiag("initStatus():  AfxBeginThread() failed.  No monitoring.");

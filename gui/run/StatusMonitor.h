@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +118,11 @@ public:
     bool threadRunning() const;
     // Passes the thread has finished (for tests).
     int64_t passes() const { return passes_.load(); }
+    // An attach asked for and not yet served by the thread (for tests).
+    bool startPending() const { return startRequested_.load(); }
+    // Called by initStatus on its caller's thread as soon as it has made a
+    // new status thread (for tests: what that thread's first pass finds).
+    std::function<void()> onThreadMade;
 
 private:
     void run();

@@ -252,6 +252,26 @@ TEST_F(MonitorTest, EndStatusEdgeCases) {
     }
 }
 
+// The attach is asked for before the thread that serves it is made: a new
+// thread's first pass finds the request, whenever it runs. Asked after, a
+// first pass that came first would find no attach and tell the panel the
+// instrument is lost before any attach was tried.
+TEST_F(MonitorTest, AStartIsRequestedBeforeTheStatusThreadIsMade) {
+    host_.ready = false;  // the thread waits for the windows: it serves nothing
+    StatusMonitor monitor(host_);
+    std::vector<bool> pendingWhenMade;
+    monitor.onThreadMade = [&] { pendingWhenMade.push_back(monitor.startPending()); };
+    ASSERT_TRUE(monitor.initStatus(false));
+    EXPECT_EQ(pendingWhenMade, std::vector<bool>{true});
+    // A restart while the thread lives makes none and asks again.
+    ASSERT_TRUE(monitor.endStatus(false));
+    ASSERT_TRUE(monitor.initStatus(true));
+    EXPECT_EQ(pendingWhenMade, std::vector<bool>{true});
+    EXPECT_TRUE(monitor.startPending());
+    EXPECT_TRUE(monitor.endStatus(true));
+    EXPECT_FALSE(monitor.threadRunning());
+}
+
 TEST_F(MonitorTest, StatusThreadHandsOverTheNewestRecordAndStopsOnEnd) {
     options("MachType:Lumetra2\r\n");
     script("block:94.5\r\nsample:60.25\r\nlid:105\r\nstatsperiod:50\r\n");
