@@ -217,8 +217,15 @@ bool LmDrivenFrame::holds(const DriveCondition& c) {
     case DriveConditionKind::View: return theSlotTable().currentViewKind == viewKind(c.value);
     case DriveConditionKind::File: return fileExists(c.value);
     case DriveConditionKind::Enabled: return enabled(std::atoi(c.value.c_str()));
+    case DriveConditionKind::Panel: return panelStatus() == c.value;
     }
     return false;
+}
+
+std::string LmDrivenFrame::panelStatus() {
+    CDlgSwitch* panel = theSlotTable().panel;
+    QLabel* status = panel ? kvui::findControl<QLabel>(panel, kIdStatusValue) : nullptr;
+    return status ? status->text().toStdString() : std::string();
 }
 
 void LmDrivenFrame::pump() { QApplication::processEvents(QEventLoop::AllEvents, 20); }

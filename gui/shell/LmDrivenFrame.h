@@ -27,6 +27,7 @@ public:
     bool grab(const std::string& view, const std::string& png, std::string& why) override;
     bool report(const std::string& view, const std::string& pdf, std::string& why) override;
     bool results(std::vector<std::string>& lines, std::string& why) override;
+    std::string panelStatus() override;
     void closeFrame() override;
 
     // The view kind (ViewKind) of a driver's view name; 0 for none.

@@ -70,6 +70,11 @@ bool parseCondition(const std::string& word, DriveCondition& c) {
         c.value = rest;
         return parseId(rest, id);
     }
+    if (after("panel=", rest)) {
+        c.kind = DriveConditionKind::Panel;
+        c.value = rest;
+        return !rest.empty();
+    }
     if (after("file=", rest)) {
         c.kind = DriveConditionKind::File;
         c.value = rest;
@@ -164,6 +169,9 @@ bool LmDriver::parse(const std::string& text) {
                 if (good && s.kind == DriveStep::Report)
                     good = w[1] == "quant" || w[1] == "melt" || w[1] == "analysis";
                 if (good) s.view = w[1], s.path = w[2];
+            } else if (k == "panel") {
+                s.kind = DriveStep::Panel;
+                good = w.size() == 1;
             } else if (k == "results") {
                 s.kind = DriveStep::Results;
                 good = w.size() == 1;
@@ -224,6 +232,14 @@ bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
         return frame.grab(s.view, s.path, why) || fail(s, why);
     case DriveStep::Report:
         return frame.report(s.view, s.path, why) || fail(s, why);
+    case DriveStep::Panel: {
+        std::string line = "panel\t" + frame.panelStatus();
+        const std::pair<int, const char*> buttons[] = {{1035, "Run"}, {1040, "Stop"}, {21025, "Pause"}, {21030, "Skip"}};
+        for (const auto& [id, name] : buttons)
+            line += std::string("\t") + name + (frame.enabled(id) ? " enabled" : " disabled");
+        out_(line);
+        return true;
+    }
     case DriveStep::Results: {
         std::vector<std::string> lines;
         if (!frame.results(lines, why)) return fail(s, why);

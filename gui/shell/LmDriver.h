@@ -28,6 +28,11 @@
 //                                  file=<path>                  the file exists
 //                                  enabled=<id>                 the command (or
 //                                                               panel button) is enabled
+//                                  panel=<text>                 the run-control
+//                                                               panel's status reads
+//                                                               the text (a text with
+//                                                               blanks: the whole
+//                                                               word in double quotes)
 //   tab <title>                  the tab of that title on the view shown,
 //                                clicked as the user clicks it (a title with
 //                                blanks in double quotes)
@@ -43,6 +48,10 @@
 //   grab <view> <png>            a picture of the frame showing the view
 //   report <view> <pdf>          the view's Print HTML Report, printed into
 //                                the PDF file (quant, melt, analysis)
+//   panel                        one line of the run-control panel as the user
+//                                sees it: "panel", its status text, and Run,
+//                                Stop, Pause and Skip each "<name> enabled" or
+//                                "<name> disabled", separated by tabs
 //   results                      one line per dye and well set, C(t) from the
 //                                quantitation view and Tm from the melting-
 //                                curve view with the threshold in force; then
@@ -66,10 +75,10 @@ constexpr std::size_t kLmDriveMaxBytes = 64 * 1024;
 
 enum class DriveCommandResult { Ran, Disabled, Unknown };
 
-enum class DriveConditionKind { Slot, Ended, View, File, Enabled };
+enum class DriveConditionKind { Slot, Ended, View, File, Enabled, Panel };
 struct DriveCondition {
     DriveConditionKind kind = DriveConditionKind::Ended;
-    std::string value;  // slot state word, view name, path or command id
+    std::string value;  // slot state word, view name, path, command id or panel status
 };
 
 // What the driver asks of the main frame: only what a user's clicks reach.
@@ -90,11 +99,13 @@ public:
     virtual bool grab(const std::string& view, const std::string& png, std::string& why) = 0;
     virtual bool report(const std::string& view, const std::string& pdf, std::string& why) = 0;
     virtual bool results(std::vector<std::string>& lines, std::string& why) = 0;
+    // The run-control panel's status text ("" while a banner covers it).
+    virtual std::string panelStatus() = 0;
     virtual void closeFrame() = 0;
 };
 
 struct DriveStep {
-    enum Kind { Command, Type, Open, Wait, Tab, Select, Encircle, Grab, Report, Results, Close } kind = Command;
+    enum Kind { Command, Type, Open, Wait, Tab, Select, Encircle, Grab, Report, Panel, Results, Close } kind = Command;
     int line = 0;      // in the file, from 1
     std::string text;  // the line as written
     int id = 0;

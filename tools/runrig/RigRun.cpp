@@ -372,6 +372,35 @@ bool checkReadCounts(const CProtocol& protocol, const std::vector<int>& readStep
     return ok;
 }
 
+bool checkPanelAfterRun(const std::string& line, std::string& sentence) {
+    std::vector<std::string> f;
+    for (size_t start = 0;;) {
+        const size_t tab = line.find('\t', start);
+        f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    const char* const names[4] = {"Run", "Stop", "Pause", "Skip"};
+    if (f.size() != 6 || f[0] != "panel") {
+        sentence = "Panel after the run: not read (" + line + ")";
+        return false;
+    }
+    std::string enabled, disabled;
+    bool read = true, live = false;
+    for (int i = 0; i < 4; ++i) {
+        const std::string& w = f[size_t(i) + 2];
+        const std::string name = names[i];
+        std::string& list = w == name + " enabled" ? enabled : disabled;
+        if (w != name + " enabled" && w != name + " disabled") read = false;
+        live = live || &list == &enabled;
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    sentence = "Panel after the run: " + (f[1].empty() ? std::string("(no status text)") : f[1]);
+    if (!enabled.empty()) sentence += "; " + enabled + " enabled";
+    if (!disabled.empty()) sentence += "; " + disabled + " disabled";
+    return read && f[1] == "Ready" && !live;
+}
+
 bool keepFile(const std::string& source, const std::string& target, std::string* why) {
     std::string bytes;
     // A run's data file is a few megabytes; the bound only keeps a wrong

@@ -30,6 +30,15 @@ std::map<int, int> protocolReads(const CProtocol& protocol);
 // True when every count is the protocol's.
 bool checkReadCounts(const CProtocol& protocol, const std::vector<int>& readSteps, std::vector<std::string>& lines);
 
+// LM's line of its run-control panel after a played run ("panel", the
+// status text, then "Run enabled" or "Run disabled" and the same for Stop,
+// Pause and Skip, tab-separated) as a sentence: "Panel after the run:
+// Ready; Run disabled; Stop, Pause, Skip disabled" (the enabled buttons
+// named before the disabled ones). True when the panel shows what an ended
+// run gives: the instrument ready again, and no run button live (Run waits
+// for a new set-up; Stop, Pause and Skip live only while a run is watched).
+bool checkPanelAfterRun(const std::string& line, std::string& sentence);
+
 // Puts a copy of `source` at `target`, replacing a file already there whole
 // (a later run's file takes the earlier one's place; a failed copy leaves the
 // earlier one as it was). False, with the reason in `why`, on any failure.

@@ -44,7 +44,7 @@ public:
         return openOk;
     }
     bool holds(const DriveCondition& c) override {
-        const char* kinds[] = {"slot", "ended", "view", "file", "enabled"};
+        const char* kinds[] = {"slot", "ended", "view", "file", "enabled", "panel"};
         const std::string what = std::string(kinds[int(c.kind)]) + (c.value.empty() ? "" : "=" + c.value);
         if (c.kind == DriveConditionKind::File) return pumps >= pumpsToFile;
         if (asked.insert(what).second) calls.push_back("wait " + what);
@@ -81,12 +81,16 @@ public:
         lines = {"result\tFAM\tRow A\tC(t) 17.20\tTm 84.00\tthreshold 0.10", "standard\tC(t) = -3.3 log(q) + 37"};
         return true;
     }
+    std::string panelStatus() override {
+        calls.push_back("panel status");
+        return "Ready";
+    }
     void closeFrame() override { calls.push_back("close"); }
 
     QObject owner;
     kvui::CommandTable table;
     std::vector<std::string> calls;
-    std::set<std::string> held = {"ended", "view=quant", "slot=idle"};
+    std::set<std::string> held = {"ended", "view=quant", "slot=idle", "panel=No Instrument"};
     std::set<std::string> asked;
     bool openOk = true;
     int pumps = 0;
@@ -126,26 +130,33 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
                         "wait view=quant 2.5\n"
                         "wait ended 600\n"
                         "wait enabled=100 1\n"
+                        "wait \"panel=No Instrument\" 1\n"
                         "select 1030\n"
                         "tab \"Graph Only\"\n"
                         "encircle 1307\n"
                         "grab quant /o/quant.png\n"
                         "report melt \"/o/m c.pdf\"\n"
                         "results\n"
+                        "panel\n"
                         "close\n"
                         "command 100\n"));
     RecordingFrame frame;
     EXPECT_EQ(d.play(frame), 0);
     const std::vector<std::string> expected = {"open /d/a b.mast", "command 100",     "ran 100", "type 1131 0.5 V",
                                                "wait slot=idle",   "wait view=quant", "wait ended",     "enabled 100",
+                                               "wait panel=No Instrument",
                                                "select 1030",      "tab Graph Only",  "encircle 1307",
                                                "grab quant /o/quant.png", "report melt /o/m c.pdf", "results",
-                                               "close"};
+                                               "panel status", "enabled 1035", "enabled 1040", "enabled 21025",
+                                               "enabled 21030", "close"};
     EXPECT_EQ(frame.calls, expected);
+    // The panel's line: its status, then each run button (none of them is
+    // in the recording frame's table, so all four read disabled).
     EXPECT_EQ(out, (std::vector<std::string>{"result\tFAM\tRow A\tC(t) 17.20\tTm 84.00\tthreshold 0.10",
-                                             "standard\tC(t) = -3.3 log(q) + 37"}));
+                                             "standard\tC(t) = -3.3 log(q) + 37",
+                                             "panel\tReady\tRun disabled\tStop disabled\tPause disabled\tSkip disabled"}));
     // Comments, blank lines and the CR of a CR LF line are no steps.
-    EXPECT_EQ(d.steps().size(), 15u);
+    EXPECT_EQ(d.steps().size(), 17u);
     EXPECT_EQ(d.steps()[0].line, 3);
     EXPECT_TRUE(failures().empty());
 }
@@ -159,6 +170,7 @@ TEST_F(LmDriverTest, LinesThatAreNoStepsAreRefusedWithTheirLine) {
         "report status x.pdf", "results now",     "close later",         "frobnicate 1",
         "type 1131",        "type x 0.5",         "tab",                 "select",
         "select x",         "select 1030 1031",   "encircle",            "encircle 0",
+        "wait panel= 5",    "panel Ready",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);

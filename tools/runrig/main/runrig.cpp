@@ -140,6 +140,10 @@ std::string autoDriver(const std::string& prefix) {
     step("wait view=status 120");
     step("grab status " + quoted(prefix + "status.png"));
     step("wait ended 900");
+    // Once the run is over monitoring reaches the instrument again: the
+    // panel reads "Ready" (its line printed), with the run's views beside it.
+    step("wait panel=Ready 120");
+    step("panel");
     for (const char* view : {"quant", "melt", "analysis"}) {
         const std::string id = std::string(view) == "quant" ? "32901" : std::string(view) == "melt" ? "32902" : "32903";
         step("command " + id);
@@ -352,7 +356,7 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
     std::string printed;
     kvplat::readFileBounded(lmOut, printed, size_t(1) << 20);
     bool ok = true;
-    int results = 0;
+    int results = 0, panels = 0;
     const int channels = 2;  // the Petilux family's colours
     std::printf("\n");
     size_t start = 0;
@@ -369,7 +373,17 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
             std::printf("%s\t(%s%s)\n", line.c_str(), note.c_str(), within ? "" : "; OUT OF TOLERANCE");
         } else if (line.rfind("standard\t", 0) == 0) {
             std::printf("%s\n", line.c_str());
+        } else if (line.rfind("panel\t", 0) == 0) {
+            std::string sentence;
+            const bool right = kvrunrig::checkPanelAfterRun(line, sentence);
+            ok = ok && right;
+            ++panels;
+            std::printf("%s%s\n", sentence.c_str(), right ? "" : " (NOT what an ended run gives)");
         }
+    }
+    if (panels != 1) {
+        std::fprintf(stderr, "runrig: LM printed %d lines of its panel after the run, not 1\n", panels);
+        ok = false;
     }
     if (results == 0) {
         std::fprintf(stderr, "runrig: LM printed no results\n");

@@ -93,6 +93,38 @@ TEST(RunRigReads, EachStepsReadCountAgainstTheProtocolAndAMismatchNamed) {
                                                "step 6: 32 reads (33 in the protocol); MISMATCH"}));
 }
 
+// LM's panel line after the played run, as runrig prints and judges it:
+// only "Ready" with no run button live passes.
+TEST(RunRigPanel, OnlyAReadyPanelWithNoLiveRunButtonPasses) {
+    struct Row {
+        const char* line;
+        const char* sentence;
+        bool passes;
+    } rows[] = {
+        {"panel\tReady\tRun disabled\tStop disabled\tPause disabled\tSkip disabled",
+         "Panel after the run: Ready; Run, Stop, Pause, Skip disabled", true},
+        {"panel\tNo Instrument\tRun disabled\tStop disabled\tPause disabled\tSkip disabled",
+         "Panel after the run: No Instrument; Run, Stop, Pause, Skip disabled", false},
+        {"panel\tReady\tRun disabled\tStop enabled\tPause enabled\tSkip enabled",
+         "Panel after the run: Ready; Stop, Pause, Skip enabled; Run disabled", false},
+        {"panel\tReady\tRun disabled\tStop disabled\tPause disabled\tSkip enabled",
+         "Panel after the run: Ready; Skip enabled; Run, Stop, Pause disabled", false},
+        {"panel\tReady\tRun enabled\tStop disabled\tPause disabled\tSkip disabled",
+         "Panel after the run: Ready; Run enabled; Stop, Pause, Skip disabled", false},
+        {"panel\t\tRun disabled\tStop disabled\tPause disabled\tSkip disabled",
+         "Panel after the run: (no status text); Run, Stop, Pause, Skip disabled", false},
+        {"panel\tReady\tRun disabled\tStop disabled\tPause disabled", "Panel after the run: not read (panel\tReady"
+         "\tRun disabled\tStop disabled\tPause disabled)", false},
+        {"panel\tReady\tRun disabled\tStop disabled\tPause off\tSkip disabled",
+         "Panel after the run: Ready; Run, Stop, Pause, Skip disabled", false},
+    };
+    for (const Row& r : rows) {
+        std::string sentence;
+        EXPECT_EQ(kvrunrig::checkPanelAfterRun(r.line, sentence), r.passes) << r.line;
+        EXPECT_EQ(sentence, r.sentence) << r.line;
+    }
+}
+
 // The data file kept beside the pictures: a second run's file replaces the
 // first run's at the same name (an earlier copy wrote "Copy of <name>" beside
 // it and kept the old one there); a missing source leaves the kept file alone.
