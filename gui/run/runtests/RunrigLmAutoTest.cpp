@@ -1,8 +1,13 @@
 // "runrig --lm --auto" as a process: LM, offscreen, plays a whole run on the
 // simulated bench from its driver file; the data file, the printed results,
 // the pictures and reports, the questions asked and what is left running.
+#include "analysis/AnalSet.h"
 #include "analysis/CRun.h"
+#include "analysis/MCDye.h"
+#include "analysis/MeltingCurve.h"
 #include "analysis/interface/CoreInterface.h"
+#include "core/CProtocol.h"
+#include "core/CStep.h"
 #include "core/RunData.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -20,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -67,6 +73,22 @@ std::vector<std::string> processesNaming(const std::string& root) {
 
 class RunrigLmAuto : public kvtest::TempDirTest {
 protected:
+    // "runrig --lm --auto" started in `root`, its output in `out`, its
+    // pictures and reports named after the test in the test output folder.
+    void startRig(const std::string& root, const std::string& out) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string prefix =
+            kvui::testing::testOutputDir() + "/" + test->test_suite_name() + "." + test->name() + "-";
+        fs::create_directories(kvui::testing::testOutputDir());
+        // LM and the simulators without LeakSanitizer: its exit scan crashes
+        // now and then with GCC 12 once the link threads are loaded (as for
+        // the programs whose tests run with NO_LEAK_CHECK).
+        const std::string command = std::string("exec env ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 '") +
+                                    KV_RUNRIG_PATH + "' --lm --auto --root '" + root + "' --keep --pictures '" +
+                                    prefix + "' > '" + out + "' 2>&1";
+        rig_ = kvplat::spawnProcess("/bin/sh", {"sh", "-c", command}, kvplat::SpawnOptions{});
+        ASSERT_GT(rig_, 0);
+    }
     void TearDown() override {
         if (rig_ > 0 && kvplat::processAlive(rig_)) {
             ::kill(rig_, SIGTERM);
@@ -91,14 +113,7 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     for (const char* v : {"quant", "melt", "analysis"}) fs::remove(prefix + v + "-report.pdf");
     fs::remove(prefix + "auto.tad");
 
-    // LM and the simulators without LeakSanitizer: its exit scan crashes now
-    // and then with GCC 12 once the link threads are loaded (as for the
-    // programs whose tests run with NO_LEAK_CHECK).
-    const std::string command = std::string("exec env ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 '") + KV_RUNRIG_PATH +
-                                "' --lm --auto --root '" + root +
-                                "' --keep --pictures '" + prefix + "' > '" + out + "' 2>&1";
-    rig_ = kvplat::spawnProcess("/bin/sh", {"sh", "-c", command}, kvplat::SpawnOptions{});
-    ASSERT_GT(rig_, 0);
+    ASSERT_NO_FATAL_FAILURE(startRig(root, out));
     int status = -1;
     ASSERT_TRUE(kvplat::waitProcess(rig_, 280000, &status)) << kvtest::readFile(out);
     rig_ = -1;
@@ -124,6 +139,10 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
               std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("MISMATCH"), std::string::npos) << printed;
+    // After the run the panel has the instrument ready again, and no run
+    // button live while the run's data is shown.
+    EXPECT_NE(printed.find("\nPanel after the run: Ready; Run, Stop, Pause, Skip disabled\n"), std::string::npos)
+        << printed;
     // Before the results only runrig's own lines: the driver's go to LM's
     // log, and what LM says on its error output (the offscreen platform's
     // notes) to a file of the root.
@@ -232,6 +251,73 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     kvplat::listFolder(root + "/app/instrument/petilux/*", units);
     for (const kvplat::FolderEntry& unit : units)
         EXPECT_FALSE(fs::exists(root + "/app/instrument/petilux/" + unit.name + "/RIP")) << unit.name;
+}
+
+// LM held up for 3 s (stopped) after the eighth read of the melting curve,
+// as a machine under load holds up its main thread: the watch's next tick
+// brings the reads that came meanwhile all at once. The melting-curve
+// view's right peak bound follows the run all the same, to the run's
+// second-newest read (76 + 31 x 0.5 = 91.5 C), and every well set keeps the
+// plate model's Tm, 84 C, in the printed results and the data file.
+TEST_F(RunrigLmAuto, AStallMidMeltLeavesThePeakBoundWithTheRun) {
+    const std::string root = file("root");
+    const std::string out = file("runrig.out");
+    ASSERT_NO_FATAL_FAILURE(startRig(root, out));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(280);
+    auto inTime = [&] { return std::chrono::steady_clock::now() < deadline && kvplat::processAlive(rig_); };
+    int lm = 0;
+    while (lm <= 0 && inTime()) {
+        const std::string printed = kvtest::readFile(out);
+        const size_t started = printed.find("LM started (pid ");
+        if (started != std::string::npos) lm = std::atoi(printed.c_str() + started + 16);
+        if (lm <= 0) usleep(20000);
+    }
+    ASSERT_GT(lm, 0) << kvtest::readFile(out);
+    // The twelve cycles' reads are read0 to read11: the eighth melt read is
+    // read19, in the unit's run directory.
+    auto eighthMeltRead = [&] {
+        std::vector<kvplat::FolderEntry> units;
+        kvplat::listFolder(root + "/app/instrument/petilux/*", units);
+        for (const kvplat::FolderEntry& unit : units)
+            if (fs::exists(root + "/app/instrument/petilux/" + unit.name + "/RIP/read19")) return true;
+        return false;
+    };
+    while (!eighthMeltRead() && inTime()) usleep(5000);
+    ASSERT_TRUE(eighthMeltRead()) << kvtest::readFile(out);
+    ASSERT_EQ(::kill(lm, SIGSTOP), 0);
+    sleep(3);
+    ASSERT_EQ(::kill(lm, SIGCONT), 0);
+    int status = -1;
+    ASSERT_TRUE(kvplat::waitProcess(rig_, 280000, &status)) << kvtest::readFile(out);
+    rig_ = -1;
+    const std::string printed = kvtest::readFile(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+
+    int rows = 0;
+    for (const std::string& line : split(printed, '\n')) {
+        if (line.rfind("result\t", 0) != 0) continue;
+        const std::vector<std::string> f = split(line, '\t');
+        ASSERT_GE(f.size(), 6u) << line;
+        EXPECT_NEAR(std::atof(f[4].c_str() + 3), 84.0, 0.5) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 7) << printed;
+
+    // The bound the data file keeps for the melting curve's dye.
+    CoreInterface core;
+    core.newRun();
+    const std::string data = root + "/app/Users/Shared/Data/runrig-auto.tad";
+    ASSERT_EQ(core.loadFile(data.c_str()), 0) << data;
+    CRun& run = *core.getRun();
+    const std::vector<int> melts = run.getConfig().protocol().findStepsOfType(LumMonConfig::CStep::kMeltCurve);
+    ASSERT_EQ(melts.size(), 1u);
+    AnalSet* shown = run.findAnalSet("Default");
+    ASSERT_NE(shown, nullptr);
+    MeltingCurve* melt = shown->getMeltingCurve(melts[0]);
+    ASSERT_NE(melt, nullptr);
+    MCDye* fam = melt->getDye("FAM");
+    ASSERT_NE(fam, nullptr);
+    EXPECT_FLOAT_EQ(fam->getRightPeakThreshold(), 91.5f);
 }
 
 }  // namespace
