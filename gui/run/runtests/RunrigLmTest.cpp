@@ -44,7 +44,8 @@ TEST_F(RunrigLm, LmListsThePetiluxShowsItReadyAndLeavesNothingRunning) {
     const std::string root = file("root");
     rig_ = kvplat::spawnProcess(KV_RUNRIG_PATH, {"runrig", "--lm", "--root", root, "--keep"}, kvplat::SpawnOptions{});
     ASSERT_GT(rig_, 0);
-    // Monitored: LM has started the Petilux's server in manual mode, and it is ready.
+    // Monitored: LM has started the Petilux's server in manual mode, it is
+    // ready and LM is attached.
     std::string ripPath;
     int server = 0, lm = 0;
     for (int i = 0; i < 1200 && ripPath.empty() && kvplat::processAlive(rig_); ++i) {
@@ -55,7 +56,9 @@ TEST_F(RunrigLm, LmListsThePetiluxShowsItReadyAndLeavesNothingRunning) {
             if (!unit.isFolder || unit.name == "." || unit.name == ".." || unit.name == "dyes") continue;
             RIP rip(root + "/app/instrument/petilux/" + unit.name + "/RIP");
             rip.serverName() = "benchrun";
-            if (rip.isServerAlive() && rip.isSet("manualmode") && rip.isSet(RIP::kReadyKey)) {
+            // LM attaches (and names itself the parent) after the server's
+            // "ready": a pass between the two is not yet monitored.
+            if (rip.isServerAlive() && rip.isSet("manualmode") && rip.isSet(RIP::kReadyKey) && rip.getParentPid() > 0) {
                 ripPath = rip.keyPath("");
                 server = rip.getServerPid();
                 lm = rip.getParentPid();
