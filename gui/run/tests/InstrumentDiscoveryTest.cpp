@@ -273,7 +273,7 @@ TEST_F(DiscoveryTest, FamilyLabelsNamesAndEmptyTrees) {
 }
 
 // A dye calibration that loads, told apart by its notes.
-void putCalibration(const std::string& path, const char* dye, const char* notes) {
+void writeCalibration(const std::string& path, const char* dye, const char* notes) {
     DyeCalibration calibration;
     calibration.setSize(96, 4);
     calibration.setDye(dye);
@@ -282,18 +282,18 @@ void putCalibration(const std::string& path, const char* dye, const char* notes)
     ASSERT_EQ(calibration.saveFile(path.c_str(), nullptr), 0) << path;
 }
 
-bool loads(const std::string& path) {
+bool calibrationLoads(const std::string& path) {
     DyeCalibration calibration;
     return calibration.loadFile(path.c_str(), nullptr, true) == 0;
 }
 
-unsigned modeOf(const std::string& path) {
+unsigned permissionBits(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
 }
 
 // The entries of a folder but "." and "..".
-std::vector<std::string> entriesOf(const std::string& folder) {
+std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<kvplat::FolderEntry> all;
     std::vector<std::string> names;
     kvplat::listFolder(folder + "/*", all);
@@ -322,8 +322,8 @@ TEST_F(DiscoveryTest, FirstContactCopiesTheDyesWholeOrCopiesThemAgainAtTheNextSt
     UmaskAndSaves installation;
     buildTree();
     const std::string familyDyes = family("petilux") + "/dyes";
-    putCalibration(familyDyes + "/FAM_white", "FAM", "family");
-    putCalibration(familyDyes + "/HEX_white", "HEX", "family");
+    writeCalibration(familyDyes + "/FAM_white", "FAM", "family");
+    writeCalibration(familyDyes + "/HEX_white", "HEX", "family");
     ASSERT_EQ(::chmod((familyDyes + "/FAM_white").c_str(), 0644), 0);  // as installed
     ASSERT_EQ(::chmod((familyDyes + "/HEX_white").c_str(), 0644), 0);
     kvtest::writeFile(file("kvenumdat"), deviceList({detector("1", "KVX Petilux : USB: 1", "S1")}));
@@ -339,7 +339,7 @@ TEST_F(DiscoveryTest, FirstContactCopiesTheDyesWholeOrCopiesThemAgainAtTheNextSt
     kvplat::setSaveFaultHook(nullptr);
     collect();
     EXPECT_TRUE(isFolder(unitDyes));
-    EXPECT_EQ(entriesOf(unitDyes), std::vector<std::string>{}) << "no part of a calibration, no temporary file";
+    EXPECT_EQ(namesIn(unitDyes), std::vector<std::string>{}) << "no part of a calibration, no temporary file";
     EXPECT_TRUE(logged("LumMon Error: A dyes directory for Petilux unit S1 could not be created when needed."));
     EXPECT_TRUE(logged("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed."));
     EXPECT_EQ(option(family("petilux") + "/S1/opts", "instr.conn"), "usb1") << "the unit is kept";
@@ -353,9 +353,9 @@ TEST_F(DiscoveryTest, FirstContactCopiesTheDyesWholeOrCopiesThemAgainAtTheNextSt
     for (const char* name : {"FAM_white", "HEX_white"}) {
         SCOPED_TRACE(name);
         const std::string copy = unitDyes + "/" + name;
-        EXPECT_TRUE(loads(copy));
+        EXPECT_TRUE(calibrationLoads(copy));
         EXPECT_EQ(kvtest::readFile(copy), kvtest::readFile(familyDyes + "/" + name));
-        EXPECT_EQ(modeOf(copy), 0600u);
+        EXPECT_EQ(permissionBits(copy), 0600u);
     }
     EXPECT_FALSE(logged("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed."));
 }
@@ -386,9 +386,9 @@ TEST_F(DiscoveryTest, OnlyLostCalibrationsAreCopiedAgain) {
     };
     OptionMap exchanged;
     for (const Case& c : cases) {
-        putCalibration(familyDyes + "/" + c.name, c.name, "family");
+        writeCalibration(familyDyes + "/" + c.name, c.name, "family");
         if (std::string(c.unitHas) == "empty") kvtest::writeFile(unitDyes + "/" + c.name, "");
-        if (std::string(c.unitHas) == "own") putCalibration(unitDyes + "/" + c.name, c.name, "own");
+        if (std::string(c.unitHas) == "own") writeCalibration(unitDyes + "/" + c.name, c.name, "own");
         if (c.exchanged) exchanged.setValue(c.name, "0123456789ABCDEF0123456789ABCDEF");
     }
     ASSERT_EQ(exchanged.saveFile((unitDyes + "/savedhashes").c_str()), 0);
@@ -410,8 +410,8 @@ TEST_F(DiscoveryTest, OnlyLostCalibrationsAreCopiedAgain) {
         ASSERT_TRUE(exists(path));
         if (after == "family") {
             EXPECT_EQ(kvtest::readFile(path), kvtest::readFile(familyDyes + "/" + c.name));
-            EXPECT_TRUE(loads(path));
-            EXPECT_EQ(modeOf(path), 0600u);
+            EXPECT_TRUE(calibrationLoads(path));
+            EXPECT_EQ(permissionBits(path), 0600u);
             EXPECT_TRUE(logged("CFrmMast::ScanInstrsAndMatch:  \"" + path + "\" was missing or did not load; copied "
                                "again from \"" + familyDyes + "/" + c.name + "\"."));
         }
