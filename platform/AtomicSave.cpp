@@ -262,6 +262,26 @@ bool saveFileWith(const std::string& path, const std::function<bool(FILE*)>& wri
     return good;
 }
 
+bool copyFile(const std::string& source, const std::string& target, std::string* error) {
+    FILE* in = openRegularFile(source, nullptr, error);
+    if (!in) return false;
+    bool readWhole = true;
+    const bool good = saveFileWith(
+        target,
+        [&](FILE* out) {
+            char block[16384];
+            std::size_t n;
+            while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+                if (std::fwrite(block, 1, n, out) != n) break;  // kept in the file's error flag: the save fails
+            readWhole = !std::ferror(in);
+            return readWhole;
+        },
+        error);
+    std::fclose(in);
+    if (!readWhole && error) *error = "cannot read " + source;
+    return good;
+}
+
 FILE* openRegularFile(const std::string& path, long long* sizeOut, std::string* error) {
     // O_NONBLOCK so that opening a FIFO never waits for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

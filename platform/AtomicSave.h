@@ -105,6 +105,12 @@ bool saveFile(const std::string& path, const std::string& bytes, std::string* er
 bool saveFileWith(const std::string& path, const std::function<bool(FILE*)>& writer,
                   std::string* error = nullptr, int mode = -1);
 
+// Copies the regular file `source` to `target` through a save: the target is
+// replaced only by a whole copy, and a copy that cannot be read or written
+// completely (a full disk) leaves no part of itself behind. A new target is
+// kUserFileMode, as with any save. False, with the reason, otherwise.
+bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr);
+
 // Reads a whole regular file of at most `cap` bytes. False (with the reason)
 // when the path is not a regular file (a FIFO, a device, a folder), cannot be
 // read, or is larger than the cap; nothing is read past the cap.

@@ -1,5 +1,6 @@
 #include "communication/utilities/OSUtils.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/DeviceRegistry.h"
 #include "platform/Files.h"
 #include "platform/Library.h"
@@ -249,17 +250,9 @@ int OSUTCopyFile(const char* source, const char* target) {
         size_t at = sep == std::string::npos ? 0 : sep + 1;
         to.insert(at, "Copy of ");
     }
-    FILE* in = std::fopen(source, "rb");
-    if (!in) return 1;
-    FILE* out = std::fopen(to.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        return 1;
-    }
-    copyStream(in, out);
-    std::fclose(in);
-    std::fclose(out);
-    return 0;
+    // Whole or not at all, owner-only like every file the suite writes: a
+    // copy that cannot be completed (a full disk) leaves nothing behind.
+    return kvplat::copyFile(source, to) ? 0 : 1;
 }
 
 namespace {

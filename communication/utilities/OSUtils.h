@@ -98,7 +98,12 @@ uint64_t OSUTFileSize(const char* path);
 int OSUTTouchFile(const char* path);
 int OSUTLockFile(const char* path, int create);
 int OSUTAppendFile(const char* source, const char* target);
+// Copies a file to `target`, or to "Copy of <name>" beside it when the target
+// exists (or is empty), whole or not at all, a new file owner-only (0600). 0,
+// or 1 when the source cannot be read or the copy cannot be written whole.
 int OSUTCopyFile(const char* source, const char* target);
+// Copies a file or a folder tree file by file (OSUTCopyFile); stops at the
+// first failure and returns its result; -1 for a missing argument.
 int OSUTCopyTree(const char* source, const char* target);
 FILE* OSUTMakePath(const char* path);
 int OSUTKillTree(const char* folder);

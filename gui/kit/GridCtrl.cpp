@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "gui/kit/GridWidths.h"
+#include "gui/kit/GuiUtilities.h"
 #include "gui/kit/InPlaceNumEdit.h"
 #include "ui/Seams.h"
 
@@ -414,9 +415,30 @@ void GridCtrl::EndEdit(QWidget* editor, int row, int column, const std::string& 
     EditCell(r, c, exitChar);
 }
 
+bool GridCtrl::PasteFits(const std::string& text) {
+    if (text.size() > kMaxPasteBytes) return false;
+    int lines = 0, cells = 1;
+    for (const char c : text) {
+        if (c == '\t' && ++cells > kMaxPasteLines) return false;
+        if (c == '\n') {
+            if (++lines > kMaxPasteLines) return false;
+            cells = 1;
+        }
+    }
+    return text.empty() || text.back() == '\n' || lines < kMaxPasteLines;
+}
+
 void GridCtrl::PasteText(const std::string& all) {
     const int top = currentRow(), left = currentColumn();
     if (top < 0 || left < 0) return;
+    static_assert(kMaxPasteLines == 385 && kMaxPasteBytes == 1u << 20, "the message names the limits");
+    // A whole sheet's columns would be split into a string per cell on the
+    // GUI thread: what no grid can take is refused before the split.
+    if (!PasteFits(all)) {
+        MessageBoxf("%s", "The clipboard holds more data than a grid can take.  Please copy at most 385 rows and "
+                          "385 columns (1 MB of text).");
+        return;
+    }
     std::vector<std::vector<std::string>> lines;
     size_t start = 0;
     while (start < all.size()) {

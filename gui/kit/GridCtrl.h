@@ -9,11 +9,13 @@
 // (-1, -1) over no cell), the focus cell moved (-101) and the end of an edit
 // (-106, with the text and the key that ended it). Ctrl+V pastes
 // tab-separated text at the focus cell; every pasted cell then sends -106
-// with exit key 0, as if it had been typed.
+// with exit key 0, as if it had been typed. A text larger than any grid can
+// take is refused with a message before it is split.
 #pragma once
 
 #include <QTableWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -106,7 +108,19 @@ public:
 
     // Pastes tab-separated lines at the focus cell (what Ctrl+V does with the
     // clipboard's text); cells past the grid and read-only cells are skipped.
+    // A text that PasteFits refuses is refused with a message, and nothing
+    // of it is split or pasted.
     void PasteText(const std::string& text);
+
+    // The largest block a paste takes, into a grid or a plate: a heading and
+    // one record per well of the largest plate (16 x 24) along either side,
+    // in at most 1 MiB of text.
+    static constexpr int kMaxPasteLines = 16 * 24 + 1;
+    static constexpr std::size_t kMaxPasteBytes = 1u << 20;
+    // Whether tab-separated `text` is no larger than that: its bytes, its
+    // lines (text after the last line feed is one more) and the cells of
+    // each line are counted, no more. Cheap on any size; nothing is allocated.
+    static bool PasteFits(const std::string& text);
 
     // The owner's callback.
     std::function<void(const GridNotify&)> onNotify;

@@ -90,13 +90,6 @@ std::vector<kvplat::FolderEntry> entriesOf(const std::string& folder) {
     return out;
 }
 
-// A whole file copied byte for byte; the target is replaced only when the
-// copy is whole.
-bool copyFileBytes(const std::string& source, const std::string& target) {
-    std::string bytes;
-    return kvplat::readFileBounded(source, bytes) && kvplat::saveFile(target, bytes);
-}
-
 // An existing unit folder is replaced only when the user agrees; a missing
 // one is made with its missing parents.
 bool unitReady(const std::string& unit, const char* question) {
@@ -128,7 +121,7 @@ bool CopyTreeKeepingFiles(const std::string& source, const std::string& target) 
         if (e.isFolder) {
             whole = CopyTreeKeepingFiles(from + e.name, to + e.name) && whole;
         } else if (!entryExists(to + e.name)) {
-            whole = copyFileBytes(from + e.name, to + e.name) && whole;
+            whole = kvplat::copyFile(from + e.name, to + e.name) && whole;
         }
     }
     return whole;
@@ -522,7 +515,7 @@ bool DLGImportSetting::ImportVireo4Dyes(const FoundDefinition& definition) {
                            "the file being imported?",
                            cal.getDye().c_str(), cal.getPlate().c_str()) != kvui::IDYES)
             continue;
-        copyFileBytes(source + e.name, target + e.name);
+        kvplat::copyFile(source + e.name, target + e.name);
     }
     return true;
 }

@@ -2,9 +2,11 @@
 
 #include "communication/utilities/Logger.h"
 #include "communication/utilities/OSUtils.h"
+#include "core/DyeCalibration.h"
 #include "core/RIP.h"
 #include "gui/documents/DocumentFiles.h"
 #include "gui/kit/GuiUtilities.h"
+#include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 #include "platform/ProcessNames.h"
@@ -81,6 +83,45 @@ std::string format1(const char* fmt, const std::string& a) {
     char text[1024];
     std::snprintf(text, sizeof text, fmt, a.c_str());
     return text;
+}
+
+bool loadsAsCalibration(const std::string& path) {
+    DyeCalibration calibration;
+    return calibration.loadFile(path.c_str(), nullptr, true) == 0;
+}
+
+// A unit that has its dye folder gets again each of its family's dye
+// calibrations whose copy there is missing or does not load (lost to a full
+// disk, say), so that runs find them. The unit's own calibrations, those that
+// load, are never replaced. Neither is a calibration the detector exchange
+// keeps (named in its list "savedhashes"): the exchange fetches it from the
+// detector, and a family's copy put there would be sent to the detector over
+// the detector's own. False when a copy failed (logged).
+bool copyMissingCalibrations(const std::string& familyDyes, const std::string& unitDyes) {
+    std::vector<kvplat::FolderEntry> entries;
+    if (!kvplat::listFolder(familyDyes + "/*", entries)) return false;
+    OptionMap exchanged;
+    if (exchanged.loadFile((unitDyes + "/savedhashes").c_str(), true) != 0) exchanged.clear();
+    bool whole = true;
+    for (const kvplat::FolderEntry& e : entries) {
+        const std::string from = familyDyes + "/" + e.name, to = unitDyes + "/" + e.name;
+        std::string kept;
+        if (e.isFolder || exchanged.getString(e.name.c_str(), kept) || loadsAsCalibration(to) ||
+            !loadsAsCalibration(from))
+            continue;
+        std::string error;
+        if (kvplat::copyFile(from, to, &error)) {
+            // A save keeps the mode of the file it replaces, and the copy that
+            // did not load may be one that was made readable by all.
+            ::chmod(to.c_str(), kvplat::kUserFileMode);
+            LogDiagF("CFrmMast::ScanInstrsAndMatch:  \"%s\" was missing or did not load; copied again from \"%s\".",
+                     to.c_str(), from.c_str());
+        } else {
+            LogDiagF("CFrmMast::ScanInstrsAndMatch:  copying \"%s\" failed: %s", to.c_str(), error.c_str());
+            whole = false;
+        }
+    }
+    return whole;
 }
 
 }  // namespace
@@ -301,8 +342,14 @@ void InstrumentDiscovery::ScanInstrsAndMatch(const std::string& listPath) {
             continue;
         }
 
-        if (!isFolder(unitFolder + "/dyes") && isFolder(unitFolder + "/../dyes") &&
-            OSUTCopyTree((unitFolder + "/../dyes").c_str(), (unitFolder + "/dyes").c_str()) != 0) {
+        // The family's dye calibrations: the whole tree for a unit met for
+        // the first time, the lost ones for a unit met before.
+        const std::string unitDyes = unitFolder + "/dyes";
+        const std::string familyDyes = instrumentFolder() + "/" + family->family + "/dyes";
+        const bool dyesCopied = !isFolder(familyDyes) ||
+                                (isFolder(unitDyes) ? copyMissingCalibrations(familyDyes, unitDyes)
+                                                    : OSUTCopyTree(familyDyes.c_str(), unitDyes.c_str()) == 0);
+        if (!dyesCopied) {
             LogErrorF("LumMon Error: A dyes directory for %s unit %s could not be created when needed.",
                       machType.c_str(), f[5].c_str());
             LogDiag("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed.");

@@ -10,6 +10,7 @@
 // successful read sets itself as the host and runs the dialog modally.
 #pragma once
 
+#include "gui/kit/GridCtrl.h"
 #include "gui/kit/ThemedDialog.h"
 
 #include <array>
@@ -68,10 +69,11 @@ public:
     void SetHost(PlateImportHost* host) { m_host = host; }
 
     // --- the steps, public for the plate window and for tests ---------------
-    // The largest table a paste can hold: a heading and one record per well
-    // of the largest plate (16 x 24) along either side, in at most 1 MiB.
-    static constexpr int kMaxTableLines = 16 * 24 + 1;
-    static constexpr std::size_t kMaxClipboardBytes = 1u << 20;
+    // The largest table a paste can hold, as the grids' paste: a heading and
+    // one record per well of the largest plate (16 x 24) along either side,
+    // in at most 1 MiB.
+    static constexpr int kMaxTableLines = GridCtrl::kMaxPasteLines;
+    static constexpr std::size_t kMaxClipboardBytes = GridCtrl::kMaxPasteBytes;
     // Whether `text` is no larger than that: its bytes, its line feeds (the
     // rows) and its first line's separators (the columns) are counted, no
     // more. Cheap on any size, and nothing is allocated.

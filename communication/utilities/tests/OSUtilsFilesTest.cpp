@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -104,6 +108,59 @@ TEST_F(OSUTFiles, CopyOntoAnExistingFileWritesCopyOfBesideIt) {
     EXPECT_EQ(OSUTCopyFile("src", ""), 0);  // an empty target: "Copy of "
     EXPECT_EQ(readFile("Copy of "), "new text");
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// A copy is whole or not there at all, and its owner's only whatever the
+// umask: under a file-size limit below the source's size (as on a full disk)
+// the copy fails and leaves no part of itself, as a new file and as the
+// "Copy of" beside an existing one; without the limit, under umask 022, the
+// copy is whole and 0600.
+TEST_F(OSUTFiles, CopyIsWholeOrNothingAndOwnerOnly) {
+    const std::string bytes(5000, 'x');  // over the 4096-byte limit below
+    writeFile(file("src"), bytes);
+    ASSERT_EQ(chmod(file("src").c_str(), 0644), 0);
+    fs::create_directories(file("to"));
+    writeFile(file("to/old"), "old");
+    // The names in the target folder.
+    auto names = [this] {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(file("to"))) out.insert(e.path().filename().string());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string target, written;
+    } cases[] = {
+        {"a new file", file("to/new"), "new"},
+        {"onto an existing file", file("to/old"), "Copy of old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<std::string> before = names();
+        // The limit in a child of its own, so that it stays there.
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const struct rlimit limit = {4096, 4096};
+            signal(SIGXFSZ, SIG_IGN);
+            _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 ? OSUTCopyFile(file("src").c_str(), c.target.c_str()) : 99);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(names(), before) << "no part of the copy, no temporary file";
+
+        const mode_t old = umask(022);
+        EXPECT_EQ(OSUTCopyFile(file("src").c_str(), c.target.c_str()), 0);
+        umask(old);
+        const std::string written = file("to/" + c.written);
+        EXPECT_EQ(readFile(written), bytes);
+        struct stat st;
+        ASSERT_EQ(stat(written.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(readFile(file("to/old")), "old");
 }
 
 TEST_F(OSUTFiles, CopyTree) {

@@ -4,6 +4,7 @@
 #include "gui/kit/GridWidths.h"
 #include "gui/kit/InPlaceNumEdit.h"
 #include "gui/kit/NumericEdit.h"
+#include "gui/kit/tests/PeakResident.h"
 
 #include "ui/testing/Offscreen.h"
 
@@ -144,6 +145,86 @@ TEST_F(GridCtrlTest, PastedBlockSendsOneEndOfEditPerCell) {
     grid->PasteText("x\ty\nz\n");
     ASSERT_EQ(codes(GVN_ENDLABELEDIT).size(), 1u);
     EXPECT_EQ(grid->GetItemText(4, 3), "x");
+}
+
+// A paste larger than any grid can take is refused before it is split, at
+// each limit: a heading and one record per well of a 16 x 24 plate (385
+// lines, 385 cells in any line), 1 MiB of text; and a whole sheet's worth of
+// tabs. The grid stays as it was, the owner hears of nothing, and the process
+// does not grow by a string per cell.
+TEST_F(GridCtrlTest, PasteLargerThanAnyGridIsRefusedBeforeTheSplit) {
+    const std::string tooLarge = "The clipboard holds more data than a grid can take.  Please copy at most 385 rows "
+                                 "and 385 columns (1 MB of text).";
+    auto lines = [](int n, const char* last) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "a\n";
+        return text + last;
+    };
+    auto cells = [](int n) {
+        std::string text = "b";
+        for (int i = 1; i < n; ++i) text += "\tb";
+        return text + "\n";
+    };
+    // One line of two cells, `bytes` bytes in all.
+    auto sized = [](size_t bytes) { return "c\t" + std::string(bytes - 3, 'd') + "\n"; };
+    struct Case {
+        const char* what;
+        std::string text;
+        int pasted;         // cells of the grid that take a text; 0: refused
+        const char* first;  // the focus cell's text after the paste
+    };
+    const Case cases[] = {
+        // From the focus cell (1, 0) the grid takes 4 rows and 4 columns.
+        {"385 lines", lines(385, ""), 4, "a"},
+        {"386 lines", lines(386, ""), 0, ""},
+        {"385 lines, the last without a line feed", lines(384, "a"), 4, "a"},
+        {"386 lines, the last without a line feed", lines(385, "a"), 0, ""},
+        {"385 cells in a line", cells(385), 4, "b"},
+        {"386 cells in a line", cells(386), 0, ""},
+        {"386 cells in a later line", "a\n" + cells(386), 0, ""},
+        {"1 MiB", sized(1u << 20), 2, "c"},
+        {"1 MiB and a byte", sized((1u << 20) + 1), 0, ""},
+        {"16 MiB of tabs", std::string(16u << 20, '\t'), 0, ""},
+    };
+    auto texts = [this] {
+        std::vector<std::string> all;
+        for (int r = 0; r < grid->GetRowCount(); ++r)
+            for (int c = 0; c < grid->GetColumnCount(); ++c) all.push_back(grid->GetItemText(r, c));
+        return all;
+    };
+    auto messages = [this] {
+        size_t n = 0;
+        for (const kvui::Question& q : fake.ui->questions()) n += q.kind == kvui::QuestionKind::Message;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid->SetFocusCell(1, 0);
+        grid->SetItemText(1, 0, "1.0");
+        const std::vector<std::string> before = texts();
+        const size_t asked = messages();
+        seen.clear();
+        ASSERT_TRUE(kvguitest::resetPeakResident());
+        const size_t start = kvguitest::peakResident();
+        ASSERT_GT(start, 0u);
+        grid->PasteText(c.text);
+        const size_t grown = kvguitest::peakResident() - start;
+        // A split of 16 MiB of tabs is 16 Mi strings; the sanitizers' own
+        // growth stays well below this.
+        EXPECT_LT(grown, size_t(16u << 20)) << grown / 1024 << " KiB";
+        EXPECT_EQ(codes(GVN_ENDLABELEDIT).size(), size_t(c.pasted));
+        if (c.pasted > 0) {
+            EXPECT_EQ(messages(), asked);
+            EXPECT_EQ(grid->GetItemText(1, 0), c.first);
+        } else {
+            EXPECT_EQ(messages(), asked + 1);
+            if (messages() > asked) {
+                EXPECT_EQ(fake.ui->questions().back().text, tooLarge);
+            }
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(texts(), before);
+        }
+    }
 }
 
 TEST_F(GridCtrlTest, EditCellOpensTheEditorOfTheCellsKind) {

@@ -2,10 +2,12 @@
 // instrument list; the enumerator's lock and its bounded wait.
 #include "gui/run/InstrumentDiscovery.h"
 
+#include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
 #include "gui/kit/tests/KitLog.h"
 #include "gui/run/tests/DeviceLists.h"
 #include "gui/app/tests/ShellFixture.h"
+#include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "testkit/TempDir.h"
 #include "ui/ScriptedSeams.h"
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace {
@@ -267,6 +270,159 @@ TEST_F(DiscoveryTest, FamilyLabelsNamesAndEmptyTrees) {
     for (const auto& [serial, folder] : names) EXPECT_EQ(UnitFolderName(serial), folder);
     EXPECT_EQ(StripParentheses("(Petilux)"), "Petilux");
     EXPECT_EQ(StripParentheses("Petilux"), "Petilux");
+}
+
+// A dye calibration that loads, told apart by its notes.
+void writeCalibration(const std::string& path, const char* dye, const char* notes) {
+    DyeCalibration calibration;
+    calibration.setSize(96, 4);
+    calibration.setDye(dye);
+    calibration.setPlate("white");
+    calibration.setNotes(notes);
+    ASSERT_EQ(calibration.saveFile(path.c_str(), nullptr), 0) << path;
+}
+
+bool calibrationLoads(const std::string& path) {
+    DyeCalibration calibration;
+    return calibration.loadFile(path.c_str(), nullptr, true) == 0;
+}
+
+unsigned permissionBits(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+}
+
+// The entries of a folder but "." and "..".
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<kvplat::FolderEntry> all;
+    std::vector<std::string> names;
+    kvplat::listFolder(folder + "/*", all);
+    for (const kvplat::FolderEntry& e : all)
+        if (e.name != "." && e.name != "..") names.push_back(e.name);
+    return names;
+}
+
+// The umask of an installation that leaves new files readable by all, and
+// no save fault hook, for one test.
+struct UmaskAndSaves {
+    UmaskAndSaves() : old(::umask(022)) {}
+    ~UmaskAndSaves() {
+        kvplat::setSaveFaultHook(nullptr);
+        ::umask(old);
+    }
+    mode_t old;
+};
+
+// The first contact with a unit copies its family's dye calibrations. With
+// the disk full at that moment no part of a calibration is left (a 0-byte
+// calibration made every later Run fail) and the failure is logged; the next
+// start copies them again, and they load. Every copy is its owner's only,
+// whatever the umask.
+TEST_F(DiscoveryTest, FirstContactCopiesTheDyesWholeOrCopiesThemAgainAtTheNextStart) {
+    UmaskAndSaves installation;
+    buildTree();
+    const std::string familyDyes = family("petilux") + "/dyes";
+    writeCalibration(familyDyes + "/FAM_white", "FAM", "family");
+    writeCalibration(familyDyes + "/HEX_white", "HEX", "family");
+    ASSERT_EQ(::chmod((familyDyes + "/FAM_white").c_str(), 0644), 0);  // as installed
+    ASSERT_EQ(::chmod((familyDyes + "/HEX_white").c_str(), 0644), 0);
+    kvtest::writeFile(file("kvenumdat"), deviceList({detector("1", "KVX Petilux : USB: 1", "S1")}));
+    const std::string unitDyes = family("petilux") + "/S1/dyes";
+
+    // The first write fails as on a full disk.
+    int writes = 0;
+    kvplat::setSaveFaultHook(
+        [&writes](kvplat::SaveStep step, int) { return step == kvplat::SaveStep::Write && ++writes == 1 ? ENOSPC : 0; });
+    InstrumentDiscovery first(app());
+    first.LoadInstrumentFamilies();
+    first.ScanInstrsAndMatch(file("kvenumdat"));
+    kvplat::setSaveFaultHook(nullptr);
+    collect();
+    EXPECT_TRUE(isFolder(unitDyes));
+    EXPECT_EQ(namesIn(unitDyes), std::vector<std::string>{}) << "no part of a calibration, no temporary file";
+    EXPECT_TRUE(logged("LumMon Error: A dyes directory for Petilux unit S1 could not be created when needed."));
+    EXPECT_TRUE(logged("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed."));
+    EXPECT_EQ(option(family("petilux") + "/S1/opts", "instr.conn"), "usb1") << "the unit is kept";
+
+    // The next start.
+    seen.clear();
+    InstrumentDiscovery next(app());
+    next.LoadInstrumentFamilies();
+    next.ScanInstrsAndMatch(file("kvenumdat"));
+    collect();
+    for (const char* name : {"FAM_white", "HEX_white"}) {
+        SCOPED_TRACE(name);
+        const std::string copy = unitDyes + "/" + name;
+        EXPECT_TRUE(calibrationLoads(copy));
+        EXPECT_EQ(kvtest::readFile(copy), kvtest::readFile(familyDyes + "/" + name));
+        EXPECT_EQ(permissionBits(copy), 0600u);
+    }
+    EXPECT_FALSE(logged("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed."));
+}
+
+// At each start a unit met before gets again those of its family's
+// calibrations that it lost or that do not load; its own calibrations stay,
+// and so does what the exchange with the detector keeps (its list
+// "savedhashes"): the exchange fetches those from the detector.
+TEST_F(DiscoveryTest, OnlyLostCalibrationsAreCopiedAgain) {
+    UmaskAndSaves installation;
+    kvsim::AppTreeSpec spec;
+    for (kvsim::AppTreeFamily& f : spec.families)
+        if (f.folder == "petilux") f.units = {unit("S2", {})};
+    buildTree(spec);
+    const std::string familyDyes = family("petilux") + "/dyes", unitDyes = family("petilux") + "/S2/dyes";
+    struct Case {
+        const char* name;
+        const char* unitHas;  // "missing", "empty", "own" (a calibration of the unit's own)
+        bool exchanged;       // named in the exchange's list
+        const char* after;    // "family", "own", "empty", "missing"
+    };
+    const Case cases[] = {
+        {"FAM_white", "missing", false, "family"},
+        {"HEX_white", "empty", false, "family"},
+        {"ROX_white", "own", false, "own"},
+        {"CY5_white", "empty", true, "empty"},
+        {"TMR_white", "missing", true, "missing"},
+    };
+    OptionMap exchanged;
+    for (const Case& c : cases) {
+        writeCalibration(familyDyes + "/" + c.name, c.name, "family");
+        if (std::string(c.unitHas) == "empty") kvtest::writeFile(unitDyes + "/" + c.name, "");
+        if (std::string(c.unitHas) == "own") writeCalibration(unitDyes + "/" + c.name, c.name, "own");
+        if (c.exchanged) exchanged.setValue(c.name, "0123456789ABCDEF0123456789ABCDEF");
+    }
+    ASSERT_EQ(exchanged.saveFile((unitDyes + "/savedhashes").c_str()), 0);
+    const std::string own = kvtest::readFile(unitDyes + "/ROX_white");
+    kvtest::writeFile(file("kvenumdat"), deviceList({detector("2", "KVX Petilux : USB: 2", "S2")}));
+
+    InstrumentDiscovery d(app());
+    d.LoadInstrumentFamilies();
+    d.ScanInstrsAndMatch(file("kvenumdat"));
+    collect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = unitDyes + "/" + c.name;
+        const std::string after = c.after;
+        if (after == "missing") {
+            EXPECT_FALSE(exists(path));
+            continue;
+        }
+        ASSERT_TRUE(exists(path));
+        if (after == "family") {
+            EXPECT_EQ(kvtest::readFile(path), kvtest::readFile(familyDyes + "/" + c.name));
+            EXPECT_TRUE(calibrationLoads(path));
+            EXPECT_EQ(permissionBits(path), 0600u);
+            EXPECT_TRUE(logged("CFrmMast::ScanInstrsAndMatch:  \"" + path + "\" was missing or did not load; copied "
+                               "again from \"" + familyDyes + "/" + c.name + "\"."));
+        }
+        if (after == "own") {
+            EXPECT_EQ(kvtest::readFile(path), own);
+        }
+        if (after == "empty") {
+            EXPECT_EQ(kvtest::readFile(path), "");
+        }
+    }
+    EXPECT_FALSE(logged("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed."));
 }
 
 // The enumerator's run: its program and arguments, its lock, its time limit.

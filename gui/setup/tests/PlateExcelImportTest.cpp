@@ -4,6 +4,7 @@
 #include "gui/setup/DialogPlateExcelImport.h"
 #include "ui/Seams.h"
 #include "gui/documents/tests/Questions.h"
+#include "gui/kit/tests/PeakResident.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -188,35 +189,6 @@ TEST_F(PlateExcelImportTest, LargerThanAnyPlateIsRefused)
     }
 }
 
-namespace {
-
-// The resident size's peak since the last reset, in bytes (0 unknown).
-size_t peakResident()
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    size_t kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %zu kB", &kb) == 1)
-            break;
-    std::fclose(f);
-    return kb * 1024;
-}
-
-// Starts the peak anew from the present resident size.
-bool resetPeakResident()
-{
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f)
-        return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
-
 // A whole sheet's column on the clipboard: 64 MiB of short lines. Split, it
 // would be a string per cell (gigabytes, most of a minute with the window
 // frozen); it is refused with the message, and the process grows by no more
@@ -239,11 +211,11 @@ TEST_F(PlateExcelImportTest, A64MiBPasteIsRefusedWithoutGrowingBeyondTheText)
 
     DialogPlateExcelImport d;
     const size_t before = messages().size();
-    ASSERT_TRUE(resetPeakResident());
-    const size_t start = peakResident();
+    ASSERT_TRUE(kvguitest::resetPeakResident());
+    const size_t start = kvguitest::peakResident();
     ASSERT_GT(start, 0u);
     EXPECT_FALSE(d.ReadClipboard());
-    const size_t grown = peakResident() - start;
+    const size_t grown = kvguitest::peakResident() - start;
     EXPECT_FALSE(d.clipParsed());
     EXPECT_TRUE(d.table().empty());
     ASSERT_EQ(messages().size(), before + 1);
