@@ -255,7 +255,9 @@ void CFrmQuant::UpdateStandardCurve() {
         m_algs.SetActiveWellSet(ResultSetKey(d, step));
         m_algs.CalculateActiveSetQuantities();
         const bool u = cFrmQuantGraphsInRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
-        const std::vector<bool> standardBits = StandardSetBits(d, u);
+        // The standards and the line are the analysis' own, as the tables
+        // and the report show them.
+        const std::vector<bool> points = StandardPoints(m_quant, d, u);
         const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
         const bool lined = StandardLineDefined(d);
         for (int e = 0; e < W + (u ? S : 0); ++e) {
@@ -277,7 +279,7 @@ void CFrmQuant::UpdateStandardCurve() {
                 if (!selected || !m_plotSelectedSamples) continue;
                 colour = m_samplePointColor;
             } else if (kind == DyeWell::Standard) {
-                if (!isSet && standardBits[size_t(e)]) continue;
+                if (!points[size_t(e)]) continue;
                 colour = m_algs.GetActiveSetWellActive(e) ? m_stdPointColor : m_excludedPointColor;
             } else {
                 continue;
@@ -297,7 +299,7 @@ void CFrmQuant::UpdateStandardCurve() {
             }
             m_stdGraph->SetPlotPointShape(key, m_allDyes ? d : 0);
         }
-        // 4.5. Standards without two distinct C(t) values have no line.
+        // 4.5. No line where the analysis has none.
         if (!lined) continue;
         m_algs.CalculateActiveSetCvsQLine();
         const std::string line = number(d);
@@ -328,23 +330,10 @@ void CFrmQuant::UpdateStandardCurve() {
     m_stdGraph->RedrawAll();
 }
 
-bool CFrmQuant::StandardLineDefined(int d) {
-    const int W = std::max(m_wellCount, 0), S = SetCount();
-    bool first = true;
-    float seen = 0.0f;
-    for (int e = 0; e < W + S; ++e) {
-        const int kind = e < W ? KindOf(d, e) : KindOf(d, m_wellSets[size_t(e - W)].firstWell);
-        if (kind != DyeWell::Standard || !m_algs.GetActiveSetWellActive(e)) continue;
-        const float c = m_algs.GetActiveSetWellCsubT(e);
-        if (c == -1.0f) continue;
-        if (first) {
-            seen = c;
-            first = false;
-        } else if (c != seen) {
-            return true;
-        }
-    }
-    return false;
+bool CFrmQuant::StandardLineDefined(int d) const {
+    const QuantDye* rec =
+        m_quant && cFrmQuantGraphsInRange(d, m_dyeNames.size()) ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
+    return rec && rec->hasStandardLine();
 }
 
 void CFrmQuant::ColorPlateByCycle() {

@@ -290,6 +290,72 @@ TEST_F(QuantGraphsTest, StandardsWithoutTwoDistinctCtsGiveNoLineNoEquationAndNoQ
     EXPECT_TRUE(quant()->getDye("FAM")->getQuantity(5).valid);
 }
 
+// The standard curve is the analysis' own: the graph draws the standards the
+// analysis fits its line through, a line and an equation (and the report's
+// head, which takes the equation) exactly when the analysis has one, and
+// the tables read the samples' quantities off that same line.
+TEST_F(QuantGraphsTest, TheGraphDrawsTheAnalysisOwnStandardsAndLine) {
+    const int W = 12;
+    const std::string set = QuantGraphKey(0, W, 0);
+    struct Case {
+        const char* what;
+        std::function<void(kvrunkit::RunPlan&)> plan;  // on top of the standards 10 (well 0) and 1000 (well 1)
+        std::function<void(PlateSet&)> edit;
+        bool useReplicates;
+        std::set<std::string> points;  // the standards drawn
+        bool line;
+    };
+    const Case cases[] = {
+        // A standard without an amount has no log quantity: no point, and
+        // one standard left makes no line.
+        {"a standard without an amount", nullptr,
+         [](PlateSet& p) { setKind(p, "FAM", 1, DyeWell::Standard, 0.0f); }, false, {"0-0-0"}, false},
+        // A calibrator set is no replicate set: its standards stand on their own.
+        {"a calibrator set of standards, Use Replicates",
+         [](kvrunkit::RunPlan& plan) { plan.standard("FAM", 6, 100).standard("FAM", 7, 100).calibrator("cal", {6, 7}); },
+         nullptr, true, {"0-0-0", "0-1-0", "0-6-0", "0-7-0"}, true},
+        // A replicate set stands as its averaged point in place of its wells.
+        {"a replicate set of standards, Use Replicates",
+         [](kvrunkit::RunPlan& plan) { plan.standard("FAM", 6, 100).standard("FAM", 7, 100).replicates("rep", {6, 7}); },
+         nullptr, true, {"0-0-0", "0-1-0", set}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        win.reset();
+        core.release();
+        core.newRun();
+        kvrunkit::RunPlan plan(quanttest::smallSpec());
+        kvrunkit::StandardLine line;
+        line.slope = -3.321928;
+        line.intercept = 36.0;
+        plan.standardLine(line);
+        plan.standard("FAM", 0, 10).standard("FAM", 1, 1000);
+        if (c.plan) c.plan(plan);
+        plan.fill(run());
+        if (c.edit) c.edit(plate());
+        run().rebuild();
+        ASSERT_EQ(run().reanalyze(), 0);
+        open();
+        win->SetSubtractBaseline(true);
+        if (pane().m_useReplicates->isChecked() != c.useReplicates) pane().m_useReplicates->click();
+        pane().m_selectedWells->setChecked(true);
+        select({5});  // a sample, drawn where the line gives it a quantity
+        GraphCalls calls;
+        calls.follow(*win->m_stdGraph);
+        manualThreshold(0, 0.5f);
+        std::set<std::string> points;
+        for (const Call& call : calls.of(kAddPlotPoint)) points.insert(call.text[0]);
+        EXPECT_EQ(points.count("0-5-0"), c.line ? 1u : 0u);
+        points.erase("0-5-0");
+        EXPECT_EQ(points, c.points);
+        EXPECT_EQ(calls.of(kAddGraphLine).size(), c.line ? 1u : 0u);
+        const std::string equation = pane().m_equation->text().toStdString();
+        EXPECT_EQ(equation.empty(), !c.line) << equation;
+        EXPECT_NE(win->ReportHead("r").find("<td>C(T) Control Graph " + equation + "</td>"), std::string::npos);
+        EXPECT_EQ(quant()->getDye("FAM")->getQuantity(5).valid, c.line);
+    }
+}
+
 TEST_F(QuantGraphsTest, AClickedStandardTurnsRedLeavesTheLineAndComesBackOnASecondClick) {
     // A sixth standard far off the line: the curve of 1e3 but a quantity of
     // 1e5 on the plate.
