@@ -269,7 +269,12 @@ void CFrmQuant::UpdateStandardCurve() {
                                           ? m_wellSets[size_t(s)].contentsByDye[size_t(d)]
                                           : 0)
                                    : KindOf(d, e);
-            if (c == 0.0f) continue;
+            // A point without a C(t) is not drawn: the tables show it N/A.
+            const int k = isSet ? engine[s] : -1;
+            const bool analysedCt = !rec ? false
+                                    : isSet ? k >= 0 && k < rec->getWellSetCount() && rec->getCtForSet(k).valid
+                                            : e < rec->getWellCount() && rec->getCt(e).valid;
+            if (c == 0.0f || !analysedCt) continue;
             uint32_t colour = 0;
             if (kind == DyeWell::Sample) {
                 // A sample's quantity is read off the line: none without one.
@@ -290,7 +295,6 @@ void CFrmQuant::UpdateStandardCurve() {
             else
                 m_stdGraph->AddPlotPoint(key, c, q, colour);
             if (isSet) {
-                const int k = engine[s];
                 const float sd = rec && k >= 0 && k < rec->getWellSetCount() ? float(rec->getCtStats(k).sd) : 0.0f;
                 if (m_stdAxesSwapped)
                     m_stdGraph->SetPlotPointYError(key, sd);

@@ -7,6 +7,7 @@
 #include "gui/kit/NumericEdit.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/results/DialogQuantGraphs.h"
+#include "gui/results/DialogQuantOutput.h"
 #include "gui/results/tests/QuantWindowFixture.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/app/Views.h"
@@ -268,14 +269,16 @@ TEST_F(QuantGraphsTest, StandardsWithoutTwoDistinctCtsGiveNoLineNoEquationAndNoQ
         for (const Call& c : calls.of(kAddPlotPoint)) keys.insert(c.text[0]);
         return keys;
     };
-    // A threshold of 0: every baseline-subtracted curve crosses it at its
-    // first read, so the five standards share one C(t). No line, no
-    // equation, no sample on the graph, no quantity in the tables.
+    // A threshold of 0: no baseline-subtracted curve rises above it from
+    // below, so no standard has a C(t) (N/A in the tables) and none is
+    // drawn. No line, no equation, no sample on the graph, no quantity in
+    // the tables.
     calls.follow(*win->m_stdGraph);
     manualThreshold(0, 0.0f);
     EXPECT_TRUE(calls.of(kAddGraphLine).empty());
     EXPECT_EQ(pane().m_equation->text().toStdString(), "");
-    EXPECT_EQ(points(), (std::set<std::string>{"0-0-0", "0-1-0", "0-2-0", "0-3-0", "0-4-0"}));
+    EXPECT_EQ(points(), std::set<std::string>{});
+    EXPECT_FALSE(quant()->getDye("FAM")->getCt(0).valid);
     EXPECT_FALSE(quant()->getDye("FAM")->getQuantity(5).valid);
     // The report names no equation either (its copy takes the same text).
     EXPECT_NE(win->ReportHead("r").find("<td>C(T) Control Graph </td>"), std::string::npos);
@@ -353,6 +356,36 @@ TEST_F(QuantGraphsTest, TheGraphDrawsTheAnalysisOwnStandardsAndLine) {
         EXPECT_EQ(equation.empty(), !c.line) << equation;
         EXPECT_NE(win->ReportHead("r").find("<td>C(T) Control Graph " + equation + "</td>"), std::string::npos);
         EXPECT_EQ(quant()->getDye("FAM")->getQuantity(5).valid, c.line);
+    }
+}
+
+// Every point drawn on the standard graph has a C(t) in the tables, and
+// every standard and selected sample with one is drawn. Before a threshold
+// is set (0: the baseline-subtracted curves never rise above it from below)
+// no well has a C(t): the graph shows no point.
+TEST_F(QuantGraphsTest, APointWithoutACtIsNotDrawn) {
+    build(standardsPlan());
+    open();
+    win->show();
+    win->SetSubtractBaseline(true);
+    pane().m_selectedWells->setChecked(true);
+    select({5, 6});
+    win->m_outputPane->m_showAll->setChecked(true);
+    for (float threshold : {0.0f, 0.5f}) {
+        SCOPED_TRACE(threshold);
+        GraphCalls calls;
+        calls.follow(*win->m_stdGraph);
+        manualThreshold(0, threshold);
+        std::set<std::string> drawn;
+        for (const Call& call : calls.of(kAddPlotPoint)) drawn.insert(call.text[0]);
+        win->UpdateResultTables();
+        std::set<std::string> withCt;
+        for (const QuantWellRow& r : win->m_view.wellRows())
+            if (r.dye == "FAM" && r.ctValid && (r.content == "Standard" || r.well == 5 || r.well == 6))
+                withCt.insert(QuantGraphKey(0, r.well, 0));
+        EXPECT_EQ(drawn, withCt);
+        EXPECT_EQ(drawn.size(), threshold == 0.0f ? 0u : 7u);
+        kvui::testing::grabPng(win->m_stdGraph->widget(), threshold == 0.0f ? "no-threshold" : "threshold-0.5");
     }
 }
 
