@@ -253,13 +253,15 @@ void CFrmQuant::UpdateStandardCurve() {
     for (int d = 0; d < m_dyeCount; ++d) {
         if (!DyeShownOnGraph(d)) continue;
         m_algs.SetActiveWellSet(ResultSetKey(d, step));
+        // The standards and the line are the analysis' own, as the tables
+        // and the report show them. The line comes first: the samples'
+        // quantities are read off it.
+        const bool lined = StandardLineDefined(d);
+        if (lined) m_algs.CalculateActiveSetCvsQLine();
         m_algs.CalculateActiveSetQuantities();
         const bool u = cFrmQuantGraphsInRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
-        // The standards and the line are the analysis' own, as the tables
-        // and the report show them.
         const std::vector<bool> points = StandardPoints(m_quant, d, u);
         const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
-        const bool lined = StandardLineDefined(d);
         for (int e = 0; e < W + (u ? S : 0); ++e) {
             const bool isSet = e >= W;
             const int s = e - W;
@@ -305,7 +307,6 @@ void CFrmQuant::UpdateStandardCurve() {
         }
         // 4.5. No line where the analysis has none.
         if (!lined) continue;
-        m_algs.CalculateActiveSetCvsQLine();
         const std::string line = number(d);
         m_stdGraph->AddGraphLine(line, 0.0f, 0.0f, 1.0f, 1.0f, 0x000000, d == m_appliedOpts.dye ? 0 : d + 1);
         const float X1 = m_algs.GetActiveSetCvsQLineX1(), Y1 = m_algs.GetActiveSetCvsQLineY1();

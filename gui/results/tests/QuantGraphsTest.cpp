@@ -35,7 +35,8 @@ namespace {
 // Dispatch ids of the graph members the tests follow.
 constexpr int kPrimaryScaleKey = 29, kSecondaryScaleKey = 30, kSetAmpX = 55, kSetAmpY = 57, kAddGraph = 65,
               kAddPlotPoint = 66, kSetPlotPointColor = 78, kSetGraphScaleKey = 96, kSetGraphHighlighted = 103,
-              kForceMax = 109, kForceMin = 110, kSetGraphStyle = 122, kAddGraphLine = 124, kPlotPointXError = 180;
+              kSetGraphLineCoordinates = 79, kForceMax = 109, kForceMin = 110, kSetGraphStyle = 122, kAddGraphLine = 124,
+              kPlotPointXError = 180;
 // ... and of the plate.
 constexpr int kSetWellHighlight = 34;
 
@@ -386,6 +387,35 @@ TEST_F(QuantGraphsTest, APointWithoutACtIsNotDrawn) {
         EXPECT_EQ(drawn, withCt);
         EXPECT_EQ(drawn.size(), threshold == 0.0f ? 0u : 7u);
         kvui::testing::grabPng(win->m_stdGraph->widget(), threshold == 0.0f ? "no-threshold" : "threshold-0.5");
+    }
+}
+
+// A selected sample stands on the line drawn with it, at the quantity the
+// tables read off the analysis' line, also when the line comes back after a
+// threshold that gave none.
+TEST_F(QuantGraphsTest, SelectedSamplesStandOnTheLineDrawnWithThem) {
+    build(standardsPlan());
+    open();
+    win->SetSubtractBaseline(true);
+    pane().m_selectedWells->setChecked(true);
+    select({5, 6});
+    manualThreshold(0, 0.0f);
+    GraphCalls calls;
+    calls.follow(*win->m_stdGraph);
+    manualThreshold(0, 0.5f);
+    const double x1 = calls.last(kSetGraphLineCoordinates, "0", 1), y1 = calls.last(kSetGraphLineCoordinates, "0", 2);
+    const double x2 = calls.last(kSetGraphLineCoordinates, "0", 3), y2 = calls.last(kSetGraphLineCoordinates, "0", 4);
+    ASSERT_FALSE(std::isnan(x1)) << "no line";
+    ASSERT_NE(x1, x2);
+    for (int w : {5, 6}) {
+        SCOPED_TRACE(w);
+        const std::string key = QuantGraphKey(0, w, 0);
+        const double c = calls.last(kAddPlotPoint, key, 1), q = calls.last(kAddPlotPoint, key, 2);
+        ASSERT_FALSE(std::isnan(c)) << "not drawn";
+        EXPECT_NEAR(q, y1 + (c - x1) * (y2 - y1) / (x2 - x1), 1e-3);
+        const ResultValue quantity = quant()->getDye("FAM")->getQuantity(w);
+        ASSERT_TRUE(quantity.valid);
+        EXPECT_NEAR(q, std::log10(quantity.value), 0.01);
     }
 }
 
