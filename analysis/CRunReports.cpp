@@ -163,8 +163,9 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
     const CProtocol& protocol = config_.protocol();
     const int32_t rows = plate.getRows(), columns = plate.getColumns();
 
-    // The texts a user gave (the file and set names, dye names, units and
-    // descriptions) are quoted only where they would break the columns.
+    // The texts a user gave or a step describes itself with (the file and
+    // set names, dye names, units, well and step descriptions) are quoted
+    // only where they would break the columns.
     const std::string pathText = path ? path : "";
     std::string out;
     if (needsQuotes(pathText)) {
@@ -362,7 +363,7 @@ bool CRun::exportCsv(const char* path, const std::vector<bool>& wells, const std
             else
                 out += FormatString("Tracking %.1fC; Shutoff < %.1fC\n", lid, shutoff);
             for (int32_t i = 0; i < protocol.getStepCount(); ++i)
-                if (const LumMonConfig::CStep* step = protocol.stepAt(i)) out += step->describe() + "\n";
+                if (const LumMonConfig::CStep* step = protocol.stepAt(i)) out += csvField(step->describe()) + "\n";
         }
     }
 

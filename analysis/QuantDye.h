@@ -67,6 +67,9 @@ public:
     void setStandardR(float r) { standardR_ = r; }
     const StandardLine& getStandardLine() const { return standardLine_; }
     void setStandardLine(const StandardLine& line) { standardLine_ = line; }
+    // A line needs two distinct C(t) values among its standards: without
+    // them (no standard, one, or all at one C(t)) there is no line.
+    bool hasStandardLine() const { return standardCount_ != 0 && !standardLine_.degenerate; }
 
     ResultValue getCt(int32_t w) const { return ct_[size_t(w)]; }
     ResultValue getQuantity(int32_t w) const { return quantity_[size_t(w)]; }

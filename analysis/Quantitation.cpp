@@ -298,6 +298,36 @@ void Quantitation::computeCt(const std::string& dye)
     }
 }
 
+std::vector<bool> Quantitation::standardPoints(const std::string& dye, bool useReplicates) const
+{
+    const QuantDye* rec = getDye(dye);
+    return rec ? standardPoints(*rec, useReplicates) : std::vector<bool>();
+}
+
+std::vector<bool> Quantitation::standardPoints(const QuantDye& rec, bool useReplicates) const
+{
+    PlateSet* p = plate();
+    const DyeWellTable* table = p ? p->findTable(rec.getName()) : nullptr;
+    const int32_t W = std::max(rec.getWellCount(), 0);
+    std::vector<bool> points(size_t(W + std::max(rec.getWellSetCount(), 0)), false);
+    auto standard = [&](int32_t w) { return kindOf(table, w) == DyeWell::Standard && quantityOf(table, w) > 0.0f; };
+    std::vector<bool> marked(size_t(W), false);
+    if (useReplicates && p) {
+        const int32_t sets = std::min(rec.getWellSetCount(), int32_t(wellSetNames_.size()));
+        for (int32_t k = 0; k < sets; ++k) {
+            const WellSet* s = p->findWellSet(wellSetNames_[size_t(k)]);
+            if (!s || s->getType() != 3) continue;
+            const std::vector<int32_t> selected = s->getSelectedWells();
+            for (int32_t w : selected)
+                if (w < W) marked[size_t(w)] = true;
+            if (!selected.empty() && standard(selected.front())) points[size_t(W + k)] = true;
+        }
+    }
+    for (int32_t w = 0; w < W; ++w)
+        if (!marked[size_t(w)] && standard(w)) points[size_t(w)] = true;
+    return points;
+}
+
 void Quantitation::fitStandardCurve(const std::string& dye)
 {
     int32_t first = 0, end = 0;
@@ -307,32 +337,21 @@ void Quantitation::fitStandardCurve(const std::string& dye)
         QuantDye& rec = *dyes_[size_t(d)];
         const DyeWellTable* table = p ? p->findTable(rec.getName()) : nullptr;
         const int32_t W = rec.getWellCount();
+        const std::vector<bool> points = standardPoints(rec, rec.getUseReplicates());
         std::vector<double> xs, ys;
-        // A standard of no positive quantity has no logarithm: it is no point.
         auto add = [&](double x, float q) {
-            if (q > 0.0f) {
-                xs.push_back(x);
-                ys.push_back(std::log10(double(q)));
-            }
+            xs.push_back(x);
+            ys.push_back(std::log10(double(q)));
         };
-        std::vector<bool> marked(size_t(W > 0 ? W : 0), false);
-        if (rec.getUseReplicates() && p) {
-            const int32_t sets = std::min(rec.getWellSetCount(), int32_t(wellSetNames_.size()));
-            for (int32_t k = 0; k < sets; ++k) {
-                const WellSet* s = p->findWellSet(wellSetNames_[size_t(k)]);
-                if (!s || s->getType() != 3) continue;
-                const std::vector<int32_t> selected = s->getSelectedWells();
-                for (int32_t w : selected)
-                    if (w < W) marked[size_t(w)] = true;
-                if (selected.empty()) continue;
-                const int32_t w0 = selected.front();
-                if (kindOf(table, w0) == DyeWell::Standard && rec.getCtForSet(k).valid && rec.isSetIncluded(k))
-                    add(rec.getCtForSet(k).value, quantityOf(table, w0));
-            }
+        // The replicate sets' points first, then the single wells'.
+        const int32_t sets = std::min(rec.getWellSetCount(), int32_t(wellSetNames_.size()));
+        for (int32_t k = 0; k < sets; ++k) {
+            if (!points[size_t(W + k)] || !rec.getCtForSet(k).valid || !rec.isSetIncluded(k)) continue;
+            const WellSet* s = p->findWellSet(wellSetNames_[size_t(k)]);
+            add(rec.getCtForSet(k).value, quantityOf(table, s->getSelectedWells().front()));
         }
         for (int32_t w = 0; w < W; ++w)
-            if (!marked[size_t(w)] && kindOf(table, w) == DyeWell::Standard && rec.getCt(w).valid &&
-                rec.isWellIncluded(w))
+            if (points[size_t(w)] && rec.getCt(w).valid && rec.isWellIncluded(w))
                 add(rec.getCt(w).value, quantityOf(table, w));
 
         const double n = double(xs.size());
@@ -376,10 +395,9 @@ void Quantitation::computeQuantities(const std::string& dye)
     for (int32_t d = first; d < end; ++d) {
         QuantDye& rec = *dyes_[size_t(d)];
         const DyeWellTable* table = p ? p->findTable(rec.getName()) : nullptr;
-        // A line needs two distinct C(t) values among its standards: without
-        // them (no standard, one, or all at one C(t)) nothing is read off it.
+        // Nothing is read off a dye without a line.
         const StandardLine& line = rec.getStandardLine();
-        const bool has = rec.getStandardCount() != 0 && !line.degenerate;
+        const bool has = rec.hasStandardLine();
         auto valueAt = [&](int32_t well, double ct) {
             switch (kindOf(table, well)) {
             case DyeWell::Blank:

@@ -58,6 +58,14 @@ public:
     void computeSNThreshold(const std::string& dye);
     void computeCt(const std::string& dye);
     void fitStandardCurve(const std::string& dye);
+    // The standards that stand as points of the dye's line, one flag per
+    // entry of the dye's record (its wells, then its sets): with
+    // `useReplicates` a replicate set whose first well is a standard of a
+    // positive amount stands as one point in place of its wells; every other
+    // standard well of a positive amount stands as its own. A standard of no
+    // positive amount has no logarithm: it is no point. A point is on the
+    // line when it also has a C(t) and is included.
+    std::vector<bool> standardPoints(const std::string& dye, bool useReplicates) const;
     void computeQuantities(const std::string& dye);
     void computeEfficiencies(const std::string& dye);
     void computeDeltaCt(const std::string& dye);
@@ -93,6 +101,7 @@ private:
     curveprep::Tables tables() const;
     // Index range of the named dye (all for an empty name); empty when unknown.
     void dyeRange(const std::string& dye, int32_t& first, int32_t& end) const;
+    std::vector<bool> standardPoints(const QuantDye& rec, bool useReplicates) const;
     // C(t) of a series by the backward crossing rule.
     static ResultValue crossing(std::vector<double>& series, double t, bool logScale);
 

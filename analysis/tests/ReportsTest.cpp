@@ -7,6 +7,7 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "core/CPR.h"
 #include "core/CStepMC.h"
+#include "core/CStepTemp.h"
 #include "core/DyeWellTable.h"
 #include "core/PlateSet.h"
 #include "platform/AtomicSave.h"
@@ -161,7 +162,8 @@ TEST_F(Reports, CsvExportInBlocks)
               "2. Incubate at 60.0 C for 00:00:30\r\n"
               "3. Plate Read\r\n"
               "4. Goto line 2 for 2 more times\r\n"
-              "5. Melting Curve from 60.0 C to 61.0 C, read every 0.5 C, hold 00:00:10\r\n"
+              // A description holding a comma is one field, in quotes.
+              "\"5. Melting Curve from 60.0 C to 61.0 C, read every 0.5 C, hold 00:00:10\"\r\n"
               "END\r\n"
               "\r\n\r\n\r\nPlate Setup\r\n"
               "Well,Dye,Contents,Description,Quant Standards(copies)\r\n"
@@ -293,4 +295,22 @@ TEST_F(Reports, CsvFieldsThatWouldBreakTheColumnsAreQuoted)
     ASSERT_TRUE(run.exportCsv(path.c_str(), {false, true}, {"FAM"}, true, false, true, false, nullptr, set));
     EXPECT_NE(contents(path).find("A2,FAM,Sample,\"say \"\"hi\"\"\r\nagain\",\r\n"), std::string::npos)
         << contents(path);
+
+    // A protocol step's description with a line end (the beep after the
+    // step) or a comma (the melting curve's) is one field too; the others
+    // keep their bytes.
+    static_cast<LumMonConfig::CStepTemp*>(run.getConfig().protocol().stepAt(1))->beep = true;
+    ASSERT_TRUE(run.exportCsv(path.c_str(), {true, true}, {"FAM"}, true, false, false, true, nullptr, set));
+    const std::string protocol = crlf("\n\n\nProtocol Setup\n"
+                                      "Temperature Control: Sample Calculation\n"
+                                      "Lid Mode: Constant 100.0C; Shutoff < 30.0C\n"
+                                      "1. Incubate at 95.0 C for 00:00:15\n"
+                                      "\"2. Incubate at 60.0 C for 00:00:30\nBeep after step\"\n"
+                                      "3. Plate Read\n"
+                                      "4. Goto line 2 for 2 more times\n"
+                                      "\"5. Melting Curve from 60.0 C to 61.0 C, read every 0.5 C, hold 00:00:10\"\n"
+                                      "END\n");
+    const std::string written = contents(path);
+    ASSERT_GE(written.size(), protocol.size());
+    EXPECT_EQ(written.substr(written.size() - protocol.size()), protocol);
 }

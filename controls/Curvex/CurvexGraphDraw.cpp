@@ -176,6 +176,14 @@ struct CCurvexGraphCtrl::Paint {
     QColor back() const { return g::color(c.backColor); }
     void line(int x1, int y1, int x2, int y2) { g::line(*p, x1, y1, x2, y2); }
     const QPen& thin() const { return c.thinPen_; }
+    // Whether a text of size e at (x, y) lies whole inside the frame and
+    // the axis' clip: an axis label that would not is left out, as it
+    // would be cut.
+    bool whole(int x, int y, const QSize& e) const {
+        QRect pane(QPoint(il, B.top() + 1), QPoint(ir - 1, B.top() + B.height() - 2));
+        if (p->hasClipping()) pane &= p->clipBoundingRect().toAlignedRect();
+        return pane.contains(QRect(QPoint(x, y), e));
+    }
 
     // Returns true when the paint must start again.
     bool run();
@@ -757,6 +765,7 @@ void CCurvexGraphCtrl::Paint::yAxis() {
     auto label = [&](int py, const std::string& text) {
         const QSize e = ext(c.textFont_, text);
         const int lx = x - tickH - 2 - e.width();
+        if (!whole(lx, py - e.height() / 2, e)) return;
         g::textOut(*p, lx, py - e.height() / 2, text, fore());
         band = band.united(QRect(lx, py - e.height() / 2, e.width(), e.height()));
     };
@@ -821,7 +830,7 @@ void CCurvexGraphCtrl::Paint::xAxis() {
                 const std::string text = c.KLUDGEshowXAsTime ? timeTickLabel(v) : num(v);
                 const QSize e = ext(c.textFont_, text);
                 const int lx = px - e.width() / 2;
-                if (lx > lastRight + w00) {
+                if (lx > lastRight + w00 && whole(lx, bottom + tickV + 4, e)) {
                     full = true;
                     g::textOut(*p, lx, bottom + tickV + 4, text, fore());
                     lastRight = lx + e.width() - 1;
@@ -835,6 +844,7 @@ void CCurvexGraphCtrl::Paint::xAxis() {
             const int px = s.toPixelX(l.index);
             line(px, t0, px, t0 + tickV);
             const QSize e = ext(c.textFont_, l.text);
+            if (!whole(px - e.width() / 2, bottom + 1 + tickV + 3, e)) continue;
             g::textOut(*p, px - e.width() / 2, bottom + 1 + tickV + 3, l.text, fore());
             lowest = std::max(lowest, bottom + 1 + tickV + 3 + e.height());
         }
@@ -862,8 +872,10 @@ void CCurvexGraphCtrl::Paint::secondaryAxes() {
                     line(x, py, x + tickH + 1, py);
                     const std::string text = num(v);
                     const QSize e = ext(c.textFont_, text);
-                    g::textOut(*p, x + tickH + 2, py - e.height() / 2, text, fore());
-                    band = band.united(QRect(x + tickH + 2, py - e.height() / 2, e.width(), e.height()));
+                    if (whole(x + tickH + 2, py - e.height() / 2, e)) {
+                        g::textOut(*p, x + tickH + 2, py - e.height() / 2, text, fore());
+                        band = band.united(QRect(x + tickH + 2, py - e.height() / 2, e.width(), e.height()));
+                    }
                 } else {
                     line(x, py, x + (tickH + 1) / 2 + 1, py);
                 }
@@ -890,9 +902,9 @@ void CCurvexGraphCtrl::Paint::secondaryAxes() {
                     const std::string text = num(v);
                     const QSize e = ext(c.textFont_, text);
                     const int lx = px - e.width() / 2;
-                    if (lx > lastRight + w00) {
+                    const int ty = t0 - tickV - 3 - e.height();
+                    if (lx > lastRight + w00 && whole(lx, ty, e)) {
                         full = true;
-                        const int ty = t0 - tickV - 3 - e.height();
                         g::textOut(*p, lx, ty, text, fore());
                         lastRight = lx + e.width() - 1;
                         highest = std::min(highest, ty);
@@ -910,6 +922,7 @@ void CCurvexGraphCtrl::Paint::secondaryAxes() {
                 line(px, t0 - tickV + 1, px, t0 + 1);  // downwards, as above
                 const QSize e = ext(c.textFont_, l.text);
                 const int ty = top - 1 - tickV - 3;
+                if (!whole(px - e.width() / 2, ty, e)) continue;
                 g::textOut(*p, px - e.width() / 2, ty, l.text, fore());
                 highest = std::min(highest, ty);
             }

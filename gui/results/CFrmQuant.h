@@ -311,14 +311,19 @@ private:
     // Kind and quantity of well w in dye d (0 and 0.0 outside).
     int KindOf(int d, int w) const;
     float QuantityOf(int d, int w) const;
-    // The standard-set bits of dye d: wells in a set whose first well is a
-    // standard in that dye.
-    std::vector<bool> StandardSetBits(int d, bool collect) const;
+    // The entries of dye d (its wells, then m_wellSets) that stand as points
+    // of quantitation q's standard line, as the analysis decides them; `u`:
+    // "Use Replicates".
+    std::vector<bool> StandardPoints(const Quantitation* q, int d, bool u) const;
+    // The active flags of dye d's entries in the algorithms control's active
+    // set, from quantitation q: an entry takes part when the analysis
+    // includes it (a set only with "Use Replicates", `u`), a standard only
+    // when it is also a point of the analysis' line, so that the control
+    // fits its line through the analysis' own points.
+    void SetEntriesActive(const Quantitation* q, int d, bool u);
     void RestoreActiveSet();
-    // Whether the standards the active algorithms set fits its line through
-    // (standards in use with a C(t)) hold two distinct C(t) values of dye d:
-    // only then is there a standard line.
-    bool StandardLineDefined(int d);
+    // Whether the analysis has a standard line for dye d.
+    bool StandardLineDefined(int d) const;
     void DisableForNoRun();
     int SetCount() const;
     bool DyeShownOnGraph(int d) const;

@@ -76,15 +76,32 @@ float CFrmQuant::QuantityOf(int d, int w) const {
     return t->at(w).quantity;
 }
 
-std::vector<bool> CFrmQuant::StandardSetBits(int d, bool collect) const {
-    std::vector<bool> bits(size_t(std::max(m_wellCount, 0)), false);
-    if (!collect || m_wellSets.empty()) return bits;
-    for (const ResultWellSet& s : m_wellSets) {
-        if (!cFrmQuantCalcInRange(d, s.contentsByDye.size()) || s.contentsByDye[size_t(d)] != DyeWell::Standard) continue;
-        for (size_t w = 0; w < s.mask.size() && w < bits.size(); ++w)
-            if (s.mask[w]) bits[w] = true;
+std::vector<bool> CFrmQuant::StandardPoints(const Quantitation* q, int d, bool u) const {
+    const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
+    std::vector<bool> entries(size_t(W + S), false);
+    const QuantDye* rec = q && cFrmQuantCalcInRange(d, m_dyeNames.size()) ? q->getDye(m_dyeNames[size_t(d)]) : nullptr;
+    if (!rec) return entries;
+    const std::vector<bool> points = q->standardPoints(m_dyeNames[size_t(d)], u);
+    const int recWells = rec->getWellCount();
+    for (int w = 0; w < W && w < recWells; ++w) entries[size_t(w)] = points[size_t(w)];
+    const WellSetIndex k = EngineSets(q);
+    for (int s = 0; s < S; ++s)
+        if (k[s] >= 0 && size_t(recWells + k[s]) < points.size()) entries[size_t(W + s)] = points[size_t(recWells + k[s])];
+    return entries;
+}
+
+void CFrmQuant::SetEntriesActive(const Quantitation* q, int d, bool u) {
+    const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
+    const QuantDye* rec = q && cFrmQuantCalcInRange(d, m_dyeNames.size()) ? q->getDye(m_dyeNames[size_t(d)]) : nullptr;
+    const std::vector<bool> points = StandardPoints(q, d, u);
+    const WellSetIndex k = EngineSets(q);
+    for (int e = 0; e < W + S; ++e) {
+        const bool isSet = e >= W;
+        bool active = isSet ? setIncluded(rec, k[e - W]) && u : rec && e < rec->getWellCount() && rec->isWellIncluded(e);
+        const int kind = KindOf(d, isSet ? m_wellSets[size_t(e - W)].firstWell : e);
+        if (kind == DyeWell::Standard && !points[size_t(e)]) active = false;
+        m_algs.SetActiveSetWellActive(e, active);
     }
-    return bits;
 }
 
 CRun* CFrmQuant::RunOf() {
@@ -220,37 +237,27 @@ void CFrmQuant::BuildWellSets() {
 void CFrmQuant::LoadAlgorithms() {
     m_algs.RemoveAllWellSets();
     const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
-    std::vector<std::vector<bool>> standardBits;
-    for (int d = 0; d < m_dyeCount; ++d)
-        standardBits.push_back(StandardSetBits(d, cFrmQuantCalcInRange(d, m_appliedDyeOpts.size()) &&
-                                                      m_appliedDyeOpts[size_t(d)].useReplicates));
     for (int i = 0; i < int(m_readSteps.size()); ++i) {
         Quantitation* q = StepQuantitation(i);
         if (!q) continue;
         m_quant = q;
-        const WellSetIndex k = EngineSets(q);
         const int reads = GetReadStepCycles(i);
         const MultiArray<double>& block = q->getDataBlock();
         for (int d = 0; d < m_dyeCount; ++d) {
             const std::string key = ResultSetKey(d, i);
             m_algs.AddWellSet(key, W + S, reads);
             m_algs.SetActiveWellSet(key);
-            const QuantDye* rec = q->getDye(m_dyeNames[size_t(d)]);
             for (int w = 0; w < W; ++w) {
                 m_algs.SetActiveSetWellBase(w, 0.0f);
                 m_algs.SetActiveSetWellContentType(w, KindOf(d, w), float(safeLog10(QuantityOf(d, w))));
-                bool active = rec && w < rec->getWellCount() && rec->isWellIncluded(w);
-                if (standardBits[size_t(d)][size_t(w)]) active = false;
-                m_algs.SetActiveSetWellActive(w, active);
             }
-            const bool useReplicates =
-                cFrmQuantCalcInRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
             for (int s = 0; s < S; ++s) {
                 const int first = m_wellSets[size_t(s)].firstWell;
                 m_algs.SetActiveSetWellBase(W + s, 0.0f);
                 m_algs.SetActiveSetWellContentType(W + s, KindOf(d, first), float(safeLog10(QuantityOf(d, first))));
-                m_algs.SetActiveSetWellActive(W + s, setIncluded(rec, k[s]) && useReplicates);
             }
+            SetEntriesActive(q, d, cFrmQuantCalcInRange(d, m_appliedDyeOpts.size()) &&
+                                       m_appliedDyeOpts[size_t(d)].useReplicates);
             // Saturated reads.
             const int t = m_dyeWellIndex[size_t(d)];
             if (t < 0 || uint32_t(t) >= block.extent(0)) continue;
@@ -519,21 +526,11 @@ void CFrmQuant::UpdateDuringRun() {
 void CFrmQuant::ApplyUseReplicates() {
     if (m_dyeCount <= 0) return;
     const bool u = m_graphsPane ? m_graphsPane->m_useReplicates->isChecked() : m_view.useReplicates();
-    const int W = std::max(m_wellCount, 0), S = int(m_wellSets.size());
-    const WellSetIndex k = EngineSets(m_quant);
     m_dyeOpts.resize(size_t(m_dyeCount));
     for (int d = 0; d < m_dyeCount; ++d) {
         m_algs.SetActiveWellSet(ResultSetKey(d, m_appliedOpts.step));
         m_dyeOpts[size_t(d)].useReplicates = u;
-        const std::vector<bool> bits = StandardSetBits(d, u);
-        const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
-        for (int w = 0; w < W; ++w) {
-            bool active = rec && w < rec->getWellCount() && rec->isWellIncluded(w);
-            if (u && bits[size_t(w)]) active = false;
-            m_algs.SetActiveSetWellActive(w, active);
-        }
-        for (int s = 0; s < S; ++s)
-            m_algs.SetActiveSetWellActive(W + s, setIncluded(rec, k[s]) && u);
+        SetEntriesActive(m_quant, d, u);
     }
     RestoreActiveSet();
     UpdateStandardCurve();

@@ -253,11 +253,15 @@ void CFrmQuant::UpdateStandardCurve() {
     for (int d = 0; d < m_dyeCount; ++d) {
         if (!DyeShownOnGraph(d)) continue;
         m_algs.SetActiveWellSet(ResultSetKey(d, step));
+        // The standards and the line are the analysis' own, as the tables
+        // and the report show them. The line comes first: the samples'
+        // quantities are read off it.
+        const bool lined = StandardLineDefined(d);
+        if (lined) m_algs.CalculateActiveSetCvsQLine();
         m_algs.CalculateActiveSetQuantities();
         const bool u = cFrmQuantGraphsInRange(d, m_appliedDyeOpts.size()) && m_appliedDyeOpts[size_t(d)].useReplicates;
-        const std::vector<bool> standardBits = StandardSetBits(d, u);
+        const std::vector<bool> points = StandardPoints(m_quant, d, u);
         const QuantDye* rec = m_quant ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
-        const bool lined = StandardLineDefined(d);
         for (int e = 0; e < W + (u ? S : 0); ++e) {
             const bool isSet = e >= W;
             const int s = e - W;
@@ -267,7 +271,12 @@ void CFrmQuant::UpdateStandardCurve() {
                                           ? m_wellSets[size_t(s)].contentsByDye[size_t(d)]
                                           : 0)
                                    : KindOf(d, e);
-            if (c == 0.0f) continue;
+            // A point without a C(t) is not drawn: the tables show it N/A.
+            const int k = isSet ? engine[s] : -1;
+            const bool analysedCt = !rec ? false
+                                    : isSet ? k >= 0 && k < rec->getWellSetCount() && rec->getCtForSet(k).valid
+                                            : e < rec->getWellCount() && rec->getCt(e).valid;
+            if (c == 0.0f || !analysedCt) continue;
             uint32_t colour = 0;
             if (kind == DyeWell::Sample) {
                 // A sample's quantity is read off the line: none without one.
@@ -277,7 +286,7 @@ void CFrmQuant::UpdateStandardCurve() {
                 if (!selected || !m_plotSelectedSamples) continue;
                 colour = m_samplePointColor;
             } else if (kind == DyeWell::Standard) {
-                if (!isSet && standardBits[size_t(e)]) continue;
+                if (!points[size_t(e)]) continue;
                 colour = m_algs.GetActiveSetWellActive(e) ? m_stdPointColor : m_excludedPointColor;
             } else {
                 continue;
@@ -288,7 +297,6 @@ void CFrmQuant::UpdateStandardCurve() {
             else
                 m_stdGraph->AddPlotPoint(key, c, q, colour);
             if (isSet) {
-                const int k = engine[s];
                 const float sd = rec && k >= 0 && k < rec->getWellSetCount() ? float(rec->getCtStats(k).sd) : 0.0f;
                 if (m_stdAxesSwapped)
                     m_stdGraph->SetPlotPointYError(key, sd);
@@ -297,9 +305,8 @@ void CFrmQuant::UpdateStandardCurve() {
             }
             m_stdGraph->SetPlotPointShape(key, m_allDyes ? d : 0);
         }
-        // 4.5. Standards without two distinct C(t) values have no line.
+        // 4.5. No line where the analysis has none.
         if (!lined) continue;
-        m_algs.CalculateActiveSetCvsQLine();
         const std::string line = number(d);
         m_stdGraph->AddGraphLine(line, 0.0f, 0.0f, 1.0f, 1.0f, 0x000000, d == m_appliedOpts.dye ? 0 : d + 1);
         const float X1 = m_algs.GetActiveSetCvsQLineX1(), Y1 = m_algs.GetActiveSetCvsQLineY1();
@@ -328,23 +335,10 @@ void CFrmQuant::UpdateStandardCurve() {
     m_stdGraph->RedrawAll();
 }
 
-bool CFrmQuant::StandardLineDefined(int d) {
-    const int W = std::max(m_wellCount, 0), S = SetCount();
-    bool first = true;
-    float seen = 0.0f;
-    for (int e = 0; e < W + S; ++e) {
-        const int kind = e < W ? KindOf(d, e) : KindOf(d, m_wellSets[size_t(e - W)].firstWell);
-        if (kind != DyeWell::Standard || !m_algs.GetActiveSetWellActive(e)) continue;
-        const float c = m_algs.GetActiveSetWellCsubT(e);
-        if (c == -1.0f) continue;
-        if (first) {
-            seen = c;
-            first = false;
-        } else if (c != seen) {
-            return true;
-        }
-    }
-    return false;
+bool CFrmQuant::StandardLineDefined(int d) const {
+    const QuantDye* rec =
+        m_quant && cFrmQuantGraphsInRange(d, m_dyeNames.size()) ? m_quant->getDye(m_dyeNames[size_t(d)]) : nullptr;
+    return rec && rec->hasStandardLine();
 }
 
 void CFrmQuant::ColorPlateByCycle() {

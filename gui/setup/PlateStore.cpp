@@ -124,13 +124,16 @@ void CFrmPlateCore::StorePlate(PlateSet& plate) const
             rec.label = r.description;
         }
     }
-    // An Empty well keeps its description for a dye the plate holds (a dye
-    // used in no well is still not added).
+    // An Empty well keeps its description, also for a dye that is Empty in
+    // every well (its table follows the dyes in use).
     for (size_t w = 0; w < wells; ++w) {
         for (const WellDescRow& r : m_workingWells[w]) {
             if (r.contents != 0 || r.description.empty())
                 continue;
-            if (DyeWellTable* table = plate.findTable(r.dye))
+            DyeWellTable* table = plate.findTable(r.dye);
+            if (!table)
+                table = plate.addDye(r.dye);
+            if (table)
                 table->at(static_cast<int32_t>(w)).label = r.description;
         }
     }

@@ -185,14 +185,14 @@ bool showInControls(const std::string& binDir, const RigResult& result, const st
     amp.put(graph::yAxisLabel, "yAxisLabel", S("FAM"));
     amp.put(graph::showThreshold, "showThreshold", B(true));
     amp.put(graph::currentThreshold, "currentThreshold", F(result.threshold));
-    pictures.amplification = prefix + "amplification.png";
+    pictures.amplification = prefix + "demo-amplification.png";
     amp.print(graph::PrintTo, 800, 500, pictures.amplification);
 
     // Melting: reads and their derivative over the temperature.
     addCurves(a, melt, result, result.melting, true, "melting");
     melt.put(graph::xAxisLabel, "xAxisLabel", S("Temperature (C)"));
     melt.put(graph::yAxisLabel, "yAxisLabel", S("FAM"));
-    pictures.melting = prefix + "melting.png";
+    pictures.melting = prefix + "demo-melting.png";
     melt.print(graph::PrintTo, 800, 500, pictures.melting);
 
     // The plate, each amplified well coloured by its C(t).
@@ -206,7 +206,7 @@ bool showInControls(const std::string& binDir, const RigResult& result, const st
         std::snprintf(tip, sizeof tip, "C(t) %.2f", wr.ct);
         map.method(plate::SetWellTipText, "SetWellTipText", {L(wr.well), S(wr.ct >= 0 ? tip : "no C(t)")});
     }
-    pictures.plate = prefix + "plate.png";
+    pictures.plate = prefix + "demo-plate.png";
     map.print(plate::PrintTo, 600, 420, pictures.plate);
 
     if (!why.empty()) {

@@ -23,7 +23,8 @@ struct ControlPictures {
 };
 
 // `binDir` holds the two control libraries; the pictures are written as
-// "<prefix>amplification.png", "<prefix>melting.png" and "<prefix>plate.png".
+// "<prefix>demo-amplification.png", "<prefix>demo-melting.png" and
+// "<prefix>demo-plate.png", names no picture of LM's views takes.
 // False with a reason when a library, a control or a call fails.
 bool showInControls(const std::string& binDir, const RigResult& result, const std::string& prefix,
                     ControlPictures& pictures, std::string* error);

@@ -149,8 +149,11 @@ bool isViewport(const QWidget* w) {
 }
 
 // `scrolled`: below a scroll area's viewport; `out`: below a control already
-// found outside (its own controls are not reported outside the window again).
-void walk(QWidget* window, QWidget* parent, bool scrolled, bool out, std::vector<LayoutFault>& faults) {
+// found outside (its own controls are not reported outside the window again,
+// but one that shows only in part, cut by the edge of what shows of the
+// controls above it, is); `shown`: that part, in window coordinates.
+void walk(QWidget* window, QWidget* parent, bool scrolled, bool out, const QRect& shown,
+          std::vector<LayoutFault>& faults) {
     const bool contents = scrolled || isViewport(parent);
     for (QObject* o : parent->children()) {
         auto* w = qobject_cast<QWidget*>(o);
@@ -159,6 +162,7 @@ void walk(QWidget* window, QWidget* parent, bool scrolled, bool out, std::vector
         f.path = pathOf(w, window);
         f.controlId = controlId(w);
         const QRect g = w->geometry();
+        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), g.size());
         bool outside = out;
         if (!g.isEmpty() && !isViewport(parent)) {
             if (!parent->rect().contains(g)) {
@@ -166,12 +170,14 @@ void walk(QWidget* window, QWidget* parent, bool scrolled, bool out, std::vector
                 faults.push_back(f);
                 outside = true;
             } else if (!contents && !out && parent != window) {
-                const QRect inWindow(w->mapTo(window, QPoint(0, 0)), g.size());
                 if (!window->rect().contains(inWindow)) {
                     f.problem = "lies outside the window: " + rectText(inWindow) + " in " + sizeText(window->size());
                     faults.push_back(f);
                     outside = true;
                 }
+            } else if (!contents && out && inWindow.intersects(shown) && !shown.contains(inWindow)) {
+                f.problem = "shows only in part: " + rectText(inWindow) + " where " + rectText(shown) + " shows";
+                faults.push_back(f);
             }
         }
         QString text;
@@ -182,7 +188,7 @@ void walk(QWidget* window, QWidget* parent, bool scrolled, bool out, std::vector
             f.problem = "text of " + sizeText(need) + " px in " + sizeText(room.size()) + " px";
             faults.push_back(f);
         }
-        walk(window, w, contents, outside, faults);
+        walk(window, w, contents, outside, shown & inWindow, faults);
     }
 }
 
@@ -190,7 +196,7 @@ void walk(QWidget* window, QWidget* parent, bool scrolled, bool out, std::vector
 
 std::vector<LayoutFault> walkLayout(QWidget* window) {
     std::vector<LayoutFault> faults;
-    if (window) walk(window, window, false, false, faults);
+    if (window) walk(window, window, false, false, window->rect(), faults);
     return faults;
 }
 

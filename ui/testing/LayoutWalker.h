@@ -11,7 +11,9 @@
 // Each fault names the control by its path of control ids (or class names
 // where a widget has no id) from the window down, with its caption. The
 // controls of a control found outside are not reported outside the window
-// again (only the first one that leaves is).
+// again (only the first one that leaves is), nor when they lie wholly out of
+// sight; one that shows only in part, cut by the edge of what shows of the
+// controls above it, is.
 //
 // Some controls are drawn too small for their own captions by the dialog
 // templates themselves, and a few lie outside the part of their parent that

@@ -392,3 +392,63 @@ TEST_F(GraphCtlTest, BarRefitSpreadsBarsToTheMinimumPixelDistance) {
     EXPECT_GE(primary().toPixelX(1.5) - primary().toPixelX(1.0), 55);
     EXPECT_TRUE(std::isfinite(primary().xScale));
 }
+
+
+// Every axis label painted lies whole inside the frame; one the frame would
+// cut is left out, its tick short as a crowded label's. The status view's
+// temperature graph: time on x (0:00 to 10:00, whose last label, centred on
+// the plot's right end, would run past the frame) and the forced range
+// 0 .. 100 on y (whose top label, centred on the plot's top, would run
+// above it).
+TEST_F(GraphCtlTest, AxisLabelsTheFrameWouldCutAreLeftOut) {
+    std::vector<float> reads;
+    for (int i = 0; i <= 600; ++i) reads.push_back(float(50.0 + 40.0 * std::sin(i / 30.0)));
+    addGraph("block", RED, reads, 0.0f, 1.0f);
+    ctl->KLUDGEshowXAsTime = true;
+    ctl->forcedYMin.on = ctl->forcedYMax.on = true;
+    ctl->forcedYMin.v = 0.0f;
+    ctl->forcedYMax.v = 100.0f;
+    QImage img = paint(*ctl);
+    savePng(img);
+    const auto& s = primary();
+    ASSERT_EQ(s.xTickStep, 120) << "labels every 2:00";
+    ASSERT_EQ(s.yTickStep, 2500000) << "labels every 25";
+    QImage probe(1, 1, QImage::Format_RGB32);
+    probe.setDotsPerMeterX(img.dotsPerMeterX());
+    probe.setDotsPerMeterY(img.dotsPerMeterY());
+    const QFontMetrics fm(ctl->textFont(), &probe);
+    const QRect inside(1, 1, 398, 298);  // within the frame of 400 x 300
+    // Where a label would stand: x labels centred under their tick, 4 px
+    // below a tick of 7; y labels right-aligned 2 px left of a tick of 7,
+    // centred on it.
+    auto xLabel = [&](double v, const char* text) {
+        const int w = fm.horizontalAdvance(QString::fromLatin1(text));
+        return QRect(s.toPixelX(v) - w / 2, s.plotRect.bottom + 7 + 4, w, fm.height());
+    };
+    auto yLabel = [&](double v, const char* text) {
+        const int w = fm.horizontalAdvance(QString::fromLatin1(text));
+        return QRect(s.plotRect.left - 1 - 7 - 2 - w, s.toPixelY(v) - fm.height() / 2, w, fm.height());
+    };
+    struct Label {
+        QRect at;
+        bool whole;
+    };
+    const Label labels[] = {{xLabel(480.0, "8:00"), true},
+                            {xLabel(600.0, "10:00"), false},
+                            {yLabel(75.0, "75"), true},
+                            {yLabel(100.0, "100"), false}};
+    for (const Label& l : labels) {
+        SCOPED_TRACE(std::to_string(l.at.x()) + ", " + std::to_string(l.at.y()));
+        EXPECT_EQ(inside.contains(l.at), l.whole);
+        const QRect area = l.at & inside;
+        const int ink = area.width() * area.height() - countColour(img, Qt::white, 0, area);
+        if (l.whole)
+            EXPECT_GT(ink, 0);
+        else
+            EXPECT_EQ(ink, 0);
+    }
+    // The tick under the label left out is short, the one under 8:00 full.
+    const int t0 = s.plotRect.bottom + 2;
+    EXPECT_EQ(countColour(img, Qt::black, 0, QRect(s.toPixelX(480.0), t0, 1, 9)), 7);
+    EXPECT_EQ(countColour(img, Qt::black, 0, QRect(s.toPixelX(600.0), t0, 1, 9)), 4);
+}

@@ -7,6 +7,7 @@
 #include "gui/kit/NumericEdit.h"
 #include "gui/kit/Wellmap.h"
 #include "gui/results/DialogQuantGraphs.h"
+#include "gui/results/DialogQuantOutput.h"
 #include "gui/results/tests/QuantWindowFixture.h"
 #include "gui/setup/DialogWellGroupManager.h"
 #include "gui/app/Views.h"
@@ -34,7 +35,8 @@ namespace {
 // Dispatch ids of the graph members the tests follow.
 constexpr int kPrimaryScaleKey = 29, kSecondaryScaleKey = 30, kSetAmpX = 55, kSetAmpY = 57, kAddGraph = 65,
               kAddPlotPoint = 66, kSetPlotPointColor = 78, kSetGraphScaleKey = 96, kSetGraphHighlighted = 103,
-              kForceMax = 109, kForceMin = 110, kSetGraphStyle = 122, kAddGraphLine = 124, kPlotPointXError = 180;
+              kSetGraphLineCoordinates = 79, kForceMax = 109, kForceMin = 110, kSetGraphStyle = 122, kAddGraphLine = 124,
+              kPlotPointXError = 180;
 // ... and of the plate.
 constexpr int kSetWellHighlight = 34;
 
@@ -268,14 +270,16 @@ TEST_F(QuantGraphsTest, StandardsWithoutTwoDistinctCtsGiveNoLineNoEquationAndNoQ
         for (const Call& c : calls.of(kAddPlotPoint)) keys.insert(c.text[0]);
         return keys;
     };
-    // A threshold of 0: every baseline-subtracted curve crosses it at its
-    // first read, so the five standards share one C(t). No line, no
-    // equation, no sample on the graph, no quantity in the tables.
+    // A threshold of 0: no baseline-subtracted curve rises above it from
+    // below, so no standard has a C(t) (N/A in the tables) and none is
+    // drawn. No line, no equation, no sample on the graph, no quantity in
+    // the tables.
     calls.follow(*win->m_stdGraph);
     manualThreshold(0, 0.0f);
     EXPECT_TRUE(calls.of(kAddGraphLine).empty());
     EXPECT_EQ(pane().m_equation->text().toStdString(), "");
-    EXPECT_EQ(points(), (std::set<std::string>{"0-0-0", "0-1-0", "0-2-0", "0-3-0", "0-4-0"}));
+    EXPECT_EQ(points(), std::set<std::string>{});
+    EXPECT_FALSE(quant()->getDye("FAM")->getCt(0).valid);
     EXPECT_FALSE(quant()->getDye("FAM")->getQuantity(5).valid);
     // The report names no equation either (its copy takes the same text).
     EXPECT_NE(win->ReportHead("r").find("<td>C(T) Control Graph </td>"), std::string::npos);
@@ -288,6 +292,131 @@ TEST_F(QuantGraphsTest, StandardsWithoutTwoDistinctCtsGiveNoLineNoEquationAndNoQ
     EXPECT_EQ(pane().m_equation->text().toStdString().rfind(" y = -0.30", 0), 0u);
     EXPECT_EQ(points().count("0-5-0"), 1u);
     EXPECT_TRUE(quant()->getDye("FAM")->getQuantity(5).valid);
+}
+
+// The standard curve is the analysis' own: the graph draws the standards the
+// analysis fits its line through, a line and an equation (and the report's
+// head, which takes the equation) exactly when the analysis has one, and
+// the tables read the samples' quantities off that same line.
+TEST_F(QuantGraphsTest, TheGraphDrawsTheAnalysisOwnStandardsAndLine) {
+    const int W = 12;
+    const std::string set = QuantGraphKey(0, W, 0);
+    struct Case {
+        const char* what;
+        std::function<void(kvrunkit::RunPlan&)> plan;  // on top of the standards 10 (well 0) and 1000 (well 1)
+        std::function<void(PlateSet&)> edit;
+        bool useReplicates;
+        std::set<std::string> points;  // the standards drawn
+        bool line;
+    };
+    const Case cases[] = {
+        // A standard without an amount has no log quantity: no point, and
+        // one standard left makes no line.
+        {"a standard without an amount", nullptr,
+         [](PlateSet& p) { setKind(p, "FAM", 1, DyeWell::Standard, 0.0f); }, false, {"0-0-0"}, false},
+        // A calibrator set is no replicate set: its standards stand on their own.
+        {"a calibrator set of standards, Use Replicates",
+         [](kvrunkit::RunPlan& plan) { plan.standard("FAM", 6, 100).standard("FAM", 7, 100).calibrator("cal", {6, 7}); },
+         nullptr, true, {"0-0-0", "0-1-0", "0-6-0", "0-7-0"}, true},
+        // A replicate set stands as its averaged point in place of its wells.
+        {"a replicate set of standards, Use Replicates",
+         [](kvrunkit::RunPlan& plan) { plan.standard("FAM", 6, 100).standard("FAM", 7, 100).replicates("rep", {6, 7}); },
+         nullptr, true, {"0-0-0", "0-1-0", set}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        win.reset();
+        core.release();
+        core.newRun();
+        kvrunkit::RunPlan plan(quanttest::smallSpec());
+        kvrunkit::StandardLine line;
+        line.slope = -3.321928;
+        line.intercept = 36.0;
+        plan.standardLine(line);
+        plan.standard("FAM", 0, 10).standard("FAM", 1, 1000);
+        if (c.plan) c.plan(plan);
+        plan.fill(run());
+        if (c.edit) c.edit(plate());
+        run().rebuild();
+        ASSERT_EQ(run().reanalyze(), 0);
+        open();
+        win->SetSubtractBaseline(true);
+        if (pane().m_useReplicates->isChecked() != c.useReplicates) pane().m_useReplicates->click();
+        pane().m_selectedWells->setChecked(true);
+        select({5});  // a sample, drawn where the line gives it a quantity
+        GraphCalls calls;
+        calls.follow(*win->m_stdGraph);
+        manualThreshold(0, 0.5f);
+        std::set<std::string> points;
+        for (const Call& call : calls.of(kAddPlotPoint)) points.insert(call.text[0]);
+        EXPECT_EQ(points.count("0-5-0"), c.line ? 1u : 0u);
+        points.erase("0-5-0");
+        EXPECT_EQ(points, c.points);
+        EXPECT_EQ(calls.of(kAddGraphLine).size(), c.line ? 1u : 0u);
+        const std::string equation = pane().m_equation->text().toStdString();
+        EXPECT_EQ(equation.empty(), !c.line) << equation;
+        EXPECT_NE(win->ReportHead("r").find("<td>C(T) Control Graph " + equation + "</td>"), std::string::npos);
+        EXPECT_EQ(quant()->getDye("FAM")->getQuantity(5).valid, c.line);
+    }
+}
+
+// Every point drawn on the standard graph has a C(t) in the tables, and
+// every standard and selected sample with one is drawn. Before a threshold
+// is set (0: the baseline-subtracted curves never rise above it from below)
+// no well has a C(t): the graph shows no point.
+TEST_F(QuantGraphsTest, APointWithoutACtIsNotDrawn) {
+    build(standardsPlan());
+    open();
+    win->show();
+    win->SetSubtractBaseline(true);
+    pane().m_selectedWells->setChecked(true);
+    select({5, 6});
+    win->m_outputPane->m_showAll->setChecked(true);
+    for (float threshold : {0.0f, 0.5f}) {
+        SCOPED_TRACE(threshold);
+        GraphCalls calls;
+        calls.follow(*win->m_stdGraph);
+        manualThreshold(0, threshold);
+        std::set<std::string> drawn;
+        for (const Call& call : calls.of(kAddPlotPoint)) drawn.insert(call.text[0]);
+        win->UpdateResultTables();
+        std::set<std::string> withCt;
+        for (const QuantWellRow& r : win->m_view.wellRows())
+            if (r.dye == "FAM" && r.ctValid && (r.content == "Standard" || r.well == 5 || r.well == 6))
+                withCt.insert(QuantGraphKey(0, r.well, 0));
+        EXPECT_EQ(drawn, withCt);
+        EXPECT_EQ(drawn.size(), threshold == 0.0f ? 0u : 7u);
+        kvui::testing::grabPng(win->m_stdGraph->widget(), threshold == 0.0f ? "no-threshold" : "threshold-0.5");
+    }
+}
+
+// A selected sample stands on the line drawn with it, at the quantity the
+// tables read off the analysis' line, also when the line comes back after a
+// threshold that gave none.
+TEST_F(QuantGraphsTest, SelectedSamplesStandOnTheLineDrawnWithThem) {
+    build(standardsPlan());
+    open();
+    win->SetSubtractBaseline(true);
+    pane().m_selectedWells->setChecked(true);
+    select({5, 6});
+    manualThreshold(0, 0.0f);
+    GraphCalls calls;
+    calls.follow(*win->m_stdGraph);
+    manualThreshold(0, 0.5f);
+    const double x1 = calls.last(kSetGraphLineCoordinates, "0", 1), y1 = calls.last(kSetGraphLineCoordinates, "0", 2);
+    const double x2 = calls.last(kSetGraphLineCoordinates, "0", 3), y2 = calls.last(kSetGraphLineCoordinates, "0", 4);
+    ASSERT_FALSE(std::isnan(x1)) << "no line";
+    ASSERT_NE(x1, x2);
+    for (int w : {5, 6}) {
+        SCOPED_TRACE(w);
+        const std::string key = QuantGraphKey(0, w, 0);
+        const double c = calls.last(kAddPlotPoint, key, 1), q = calls.last(kAddPlotPoint, key, 2);
+        ASSERT_FALSE(std::isnan(c)) << "not drawn";
+        EXPECT_NEAR(q, y1 + (c - x1) * (y2 - y1) / (x2 - x1), 1e-3);
+        const ResultValue quantity = quant()->getDye("FAM")->getQuantity(w);
+        ASSERT_TRUE(quantity.valid);
+        EXPECT_NEAR(q, std::log10(quantity.value), 0.01);
+    }
 }
 
 TEST_F(QuantGraphsTest, AClickedStandardTurnsRedLeavesTheLineAndComesBackOnASecondClick) {

@@ -7,6 +7,10 @@
 #include "gui/results/DialogQuantOpts1.h"
 #include "gui/results/DialogQuantOutput.h"
 #include "gui/results/tests/QuantWindowFixture.h"
+#include "ui/qt/ControlId.h"
+#include "ui/testing/LayoutWalker.h"
+
+#include <gtest/gtest-spi.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -158,6 +162,27 @@ TEST_F(QuantOptionsPaneTest, PictureOfTheOptionPane) {
     ASSERT_FALSE(kvui::testing::grabPng(pane, "", &image).empty());
     EXPECT_EQ(image.size(), pane->size());
     ASSERT_FALSE(kvui::testing::grabPng(win.get(), "window").empty());
+}
+
+// The options pane lies past the graphs pane's right edge by design (its
+// right column is used only through code), which the layout walker is told;
+// its controls are still walked: the left column shows whole, and a check
+// box planted across the edge, showing "Subtract Blan", fails the walk.
+TEST_F(QuantOptionsPaneTest, TheWalkerAllowsThePanePastTheEdgeButNotACutControlInIt) {
+    win->show();
+    QCoreApplication::processEvents();
+    const std::vector<kvui::testing::Allowance> allowed = {
+        {199, "", "the options pane is placed in the graphs pane without resizing"}};
+    EXPECT_EQ(kvui::testing::checkLayout(win.get(), "quantitation", allowed), 0);
+    const int shown = win->m_graphsPane->width() - pane->x();  // the pane's part that shows
+    ASSERT_GT(shown, 0);
+    ASSERT_LT(shown, pane->width());
+    auto* planted = new QCheckBox("Subtract Blanks", pane);
+    kvui::setControlId(planted, 1600);
+    planted->setGeometry(shown - 40, 2, 120, 16);
+    planted->show();
+    EXPECT_NONFATAL_FAILURE(kvui::testing::checkLayout(win.get(), "quantitation", allowed),
+                            "/199/1600: shows only in part");
 }
 
 TEST_F(QuantOptionsPaneTest, TheMouseOverThePaneClearsTheHighlightWhileLive) {

@@ -309,6 +309,7 @@ public:
     std::unique_ptr<CFrmMC> mc;
     // What the outputs showed, gathered by the rows' preparations.
     std::map<std::string, std::pair<float, float>> points;  // scatter key -> (x, y)
+    std::map<std::string, double> errorBars;                 // standard-curve point key -> X error
     std::string page;
 };
 
@@ -462,6 +463,8 @@ TEST_P(WellSetOrderTest, EverySetShowsItsOwnWellsValues) {
         };
     };
     const std::vector<std::string> both = {"FAM", "ROX"};
+    // The C(t) spread of each set's wells, by set and dye (the last row's).
+    std::map<std::string, std::map<std::string, double>> spread;
     const Output outputs[] = {
         // ---- the analysis window's Calculations tab
         {"analysis Calculations, expression set rows (Delta C(t))", both, 1e-9, expression(0),
@@ -644,6 +647,54 @@ TEST_P(WellSetOrderTest, EverySetShowsItsOwnWellsValues) {
          },
          [](const Truth&, const std::string& set, const std::string& dye) -> Value {
              return set == "Other" && dye == "FAM" ? 0.0 : 1.0;
+         }},
+        // ---- the standard curve's set points (the last row: it changes the
+        // sets). Each set's error bar is its own wells' C(t) spread. The
+        // wells of a set agree (a spread of 0), so "Cal" takes sample 10 and
+        // "Other" sample 11 as a third well of a later curve: a set of C(t)
+        // values {a, a, b} spreads |a - b| x sqrt(2) / 3 (population
+        // standard deviation); "Reps" keeps 0.
+        {"quantitation standard curve, set error bars", both, 1e-4,
+         [&spread, &truth](WellSetOrderTest& t) {
+             // The analysis set's plate, which the quantitation reads.
+             PlateSet& analysed = t.quant()->getOwner()->getPlateSet();
+             analysed.findWellSet("Cal")->setMask(10, 1);
+             analysed.findWellSet("Other")->setMask(11, 1);
+             t.win->Recalculate();
+             for (const char* dye : kDyes) {
+                 const QuantDye* rec = t.quant()->getDye(dye);
+                 ASSERT_TRUE(rec->getCt(10).valid && rec->getCt(11).valid);
+                 spread["Cal"][dye] = std::fabs(truth["Cal"].ct[dye] - rec->getCt(10).value) * std::sqrt(2.0) / 3.0;
+                 spread["Other"][dye] = std::fabs(truth["Other"].ct[dye] - rec->getCt(11).value) * std::sqrt(2.0) / 3.0;
+                 spread["Reps"][dye] = 0.0;
+             }
+             // Every set's point on the graph, in both dyes.
+             t.win->m_graphsPane->m_useReplicates->setChecked(true);
+             t.win->ApplyUseReplicates();
+             t.win->m_graphsPane->m_selectedWells->setChecked(true);
+             t.win->m_allDyes = true;
+             std::vector<ResultSetListEntry> list = t.win->m_view.setList();
+             for (ResultSetListEntry& e : list) e.selected = true;
+             t.win->m_view.SetSetList(list);
+             t.errorBars.clear();
+             t.win->m_stdGraph->observer = [&t](int id, kvctl::InvokeKind, const kvctl::Args& a) {
+                 if (id != 180 || a.size() < 2) return;  // SetPlotPointXError (key, error)
+                 std::string key;
+                 double error = 0.0;
+                 a[0].toString(key);
+                 a[1].toDouble(error);
+                 t.errorBars[key] = error;
+             };
+             t.win->UpdateStandardCurve();
+             t.win->m_stdGraph->observer = nullptr;
+         },
+         [](WellSetOrderTest& t, const std::string& set, const std::string& dye) -> Value {
+             const auto it = t.errorBars.find(QuantGraphKey(0, t.quantEntry(set), t.dyeIndex(dye)));
+             if (it == t.errorBars.end()) return std::nullopt;
+             return it->second;
+         },
+         [&spread](const Truth&, const std::string& set, const std::string& dye) -> Value {
+             return spread[set][dye];
          }},
     };
     for (const Output& o : outputs) {

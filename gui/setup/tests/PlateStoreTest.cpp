@@ -109,8 +109,8 @@ TEST_F(PlateDefaultLists, MissingOrUnreadableFiles)
 
 namespace {
 
-// A 2 x 3 plate: FAM and HEX in use, ROX only as Empty entries, three sets
-// and two groups.
+// A 2 x 3 plate: FAM and HEX in use, ROX only as an Empty entry with a
+// description, CY5 as one without, three sets and two groups.
 void fillEditor(CFrmPlateCore& frm)
 {
     frm.m_rows = 2;
@@ -124,7 +124,7 @@ void fillEditor(CFrmPlateCore& frm)
         {{0, "ROX", 5.0, true, "empty"}},
         {{1, "HEX", 0.0, true, ""}},
         {{3, "FAM", 1e-3, true, "low"}},
-        {},
+        {{0, "CY5", 0.0, true, ""}},
     };
     frm.m_wellSets = {
         {"Reps", "r", SetReplicate, plateStoreMaskOf("110000"), kNoneLabel},
@@ -152,7 +152,7 @@ TEST(PlateStore, StoredPlateAsPlateText)
                               "start_block,Variables\n"
                               "Rows,2\n"
                               "Columns,3\n"
-                              "Dyes,2\n"
+                              "Dyes,3\n"
                               "StandardUnits,copies\n"
                               "PlateName,white96\n"
                               "end_block\n"
@@ -167,6 +167,11 @@ TEST(PlateStore, StoredPlateAsPlateText)
                               "start_block,Dye_1\n"
                               "DyeName,HEX\n"
                               "B1,Blank,\n"
+                              "end_block\n"
+                              "\n"
+                              // Empty in every well: the text form has no row for it.
+                              "start_block,Dye_2\n"
+                              "DyeName,ROX\n"
                               "end_block\n"
                               "start_block,WS000\n"
                               "WELLSET1.0\n"
@@ -227,9 +232,15 @@ TEST(PlateStore, EdgeCases)
     const DyeWellTable* hex = plate.findTable("HEX");
     ASSERT_NE(fam, nullptr);
     ASSERT_NE(hex, nullptr);
-    // A well whose only entry has kind 0 stays empty, with its description
-    // when the dye is on the plate; a dye used only with kind 0 is not added.
-    EXPECT_EQ(plate.findTable("ROX"), nullptr);
+    // A well whose only entry has kind 0 stays empty, with its description;
+    // a dye used only with kind 0 is added for a description (its amount is
+    // not stored), not without one.
+    const DyeWellTable* rox = plate.findTable("ROX");
+    ASSERT_NE(rox, nullptr);
+    EXPECT_EQ(rox->at(2).contents, DyeWell::Empty);
+    EXPECT_EQ(rox->at(2).label, "empty");
+    EXPECT_EQ(rox->at(2).quantity, 0.0f);
+    EXPECT_EQ(plate.findTable("CY5"), nullptr);
     EXPECT_EQ(fam->at(2).contents, DyeWell::Empty);
     EXPECT_EQ(hex->at(0).contents, DyeWell::Empty);
     EXPECT_EQ(hex->at(0).label, "kept");

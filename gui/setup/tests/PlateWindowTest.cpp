@@ -915,6 +915,34 @@ TEST_F(PlateWindowTest, EmptyWellDescriptionsAndThePlateTypeSurviveLoading)
     EXPECT_EQ(p.getPlateName(), "white96") << "OK names the plate after the type chosen";
 }
 
+// A dye that is Empty in every well keeps the descriptions it has: one
+// loaded with the plate (so Cancel right after loading asks nothing) and one
+// typed for a dye no well holds yet, both stored by OK.
+TEST_F(PlateWindowTest, ADyeEmptyInEveryWellKeepsItsDescriptions)
+{
+    PlateSet& p = runPlate();
+    fill(p, 2, 3, {{"FAM", 0, DyeWell::Sample, "s"}, {"HEX", 2, DyeWell::Empty, "HEX left out here"}});
+    setMask(*p.getAnalysisSet("Default"), {0, 1, 2, 3, 4, 5});
+
+    CFrmPlate& w = open();
+    w.CancelPlate();
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+
+    w.downloadplate();
+    w.SetWellDyeDescription(3, "ROX", "typed for ROX");
+    ASSERT_TRUE(w.AcceptPlate());
+    const DyeWellTable* hex = p.findTable("HEX");
+    const DyeWellTable* rox = p.findTable("ROX");
+    ASSERT_NE(hex, nullptr);
+    ASSERT_NE(rox, nullptr);
+    EXPECT_EQ(hex->at(2).contents, DyeWell::Empty);
+    EXPECT_EQ(hex->at(2).label, "HEX left out here");
+    EXPECT_EQ(rox->at(3).contents, DyeWell::Empty);
+    EXPECT_EQ(rox->at(3).label, "typed for ROX");
+    // No dye is in use for them: the used dyes stay FAM alone.
+    EXPECT_EQ(p.getUsedDyeNames(-1), std::vector<std::string>{"FAM"});
+}
+
 TEST_F(PlateWindowTest, OkStoresThePlateAndCancelAsks)
 {
     PlateSet& p = runPlate();

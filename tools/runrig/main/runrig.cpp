@@ -40,9 +40,11 @@
 // reads the whole 96-well plate, and the cycler is driven through it. Then
 // the three controls, registered in the rig's registry and created by
 // ProgID, show the run: the amplification and melting graphs and the plate
-// coloured by C(t) are printed into PREFIXamplification.png,
-// PREFIXmelting.png and PREFIXplate.png (PREFIX: "runrig-" in the folder
-// above the program's). The root is removed afterwards unless --keep.
+// coloured by C(t) are printed into PREFIXdemo-amplification.png,
+// PREFIXdemo-melting.png and PREFIXdemo-plate.png (PREFIX: "runrig-" in the
+// folder above the program's; names of their own, so the pictures of --lm
+// --auto with the same PREFIX stay). The root is removed afterwards unless
+// --keep.
 #include <QApplication>
 
 #include <csignal>

@@ -240,7 +240,7 @@ TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
     std::string why;
     const std::string prefix = kvui::testing::testOutputDir() + "/RunRigTest.demo-";
     ASSERT_TRUE(kvrunrig::showInControls(KV_BIN_DIR, result, prefix, pictures, &why)) << why;
-    EXPECT_EQ(pictures.amplification, prefix + "amplification.png");
+    EXPECT_EQ(pictures.amplification, prefix + "demo-amplification.png");
     struct Picture {
         std::string path;
         uint32_t colour;  // a colour the demo gave: row A's curves, the first well's C(t)
@@ -257,6 +257,38 @@ TEST_F(RunRigTest, AShortRunGivesThePlateModelsCyclesAndMeltingTemperatures) {
     // Row D's curves too.
     QImage amp(QString::fromStdString(pictures.amplification));
     EXPECT_GT(kvui::testing::countColour(amp, colourOf(kvrunrig::rowColour(3))), 20);
+}
+
+// The demo's pictures have names of their own: whatever the prefix, none
+// takes the name of a picture of LM's views that `runrig --lm --auto` writes
+// with it (PREFIX<view>.png of the protocol, plate, status, quantitation,
+// melting-curve and analysis views), so the two runs keep each other's
+// pictures in one folder. A run of two wells and four reads, by hand.
+TEST_F(RunRigTest, TheDemosPicturesHaveNamesOfTheirOwn) {
+    kvrunrig::RigResult result;
+    result.amplification = {{0.0f, 0.1f, 1.0f, 2.0f}, {0.0f, 0.2f, 1.5f, 2.0f}};
+    result.melting = {{2.0f, 1.5f, 0.5f, 0.2f}, {2.0f, 1.4f, 0.6f, 0.2f}};
+    result.meltStart = 80.0;
+    result.meltStep = 0.5;
+    result.wells.resize(2);
+    result.wells[0].well = 0;
+    result.wells[0].ct = 2.9;
+    result.wells[1].well = 1;
+    result.wells[1].ct = 2.6;
+    const std::string prefix = kvui::testing::testOutputDir() + "/RunRigTest.names-";
+    kvrunrig::ControlPictures pictures;
+    std::string why;
+    ASSERT_TRUE(kvrunrig::showInControls(KV_BIN_DIR, result, prefix, pictures, &why)) << why;
+    EXPECT_EQ(pictures.amplification, prefix + "demo-amplification.png");
+    EXPECT_EQ(pictures.melting, prefix + "demo-melting.png");
+    EXPECT_EQ(pictures.plate, prefix + "demo-plate.png");
+    for (const char* view : {"protocol", "plate", "status", "quant", "melt", "analysis"})
+        for (const std::string& picture : {pictures.amplification, pictures.melting, pictures.plate})
+            EXPECT_NE(picture, prefix + view + ".png");
+    for (const std::string& picture : {pictures.amplification, pictures.melting, pictures.plate}) {
+        struct stat st {};
+        EXPECT_EQ(::stat(picture.c_str(), &st), 0) << picture;
+    }
 }
 
 // The same run with the network detector: lt2esim reads the plate model's

@@ -117,6 +117,19 @@ TEST_F(LayoutWalkerTest, EachControlAtItsLimit) {
          {"5/6"}},
         {"control past the window's bottom", [&] { add(new QWidget, 6, QRect(0, 190, 20, 11)); }, {"6"}},
         {"hidden control outside", [&] { add(new QLabel(text), 1, QRect(400, 0, 10, 10))->hide(); }, {}},
+        // A pane placed past its parent's right edge, as the quantitation
+        // options pane is: the pane is at fault; of its controls one that
+        // shows whole or lies wholly past the edge is not, one the edge
+        // cuts is ("Subtract Blan" showing).
+        {"controls of a pane past its parent's edge",
+         [&] {
+             auto* g = add(new QGroupBox, 139, QRect(0, 0, 200, 100));
+             auto* pane = add(new QWidget, 199, QRect(100, 0, 190, 80), g);
+             add(new QCheckBox(text), 1245, QRect(0, 10, w + check, 20), pane);
+             add(new QCheckBox(text), 1309, QRect(100, 10, w + check, 20), pane);
+             add(new QCheckBox(text), 1246, QRect(100 - (w + check) / 2, 40, w + check, 20), pane);
+         },
+         {"139/199", "139/199/1246"}},
         {"scrolled contents past the viewport",
          [&] {
              auto* area = add(new QScrollArea, 7, QRect(0, 0, 100, 100));
@@ -135,7 +148,8 @@ TEST_F(LayoutWalkerTest, EachControlAtItsLimit) {
 }
 
 // An allowance covers the faults of its control (of its caption when it
-// names one); one that covers nothing fails.
+// names one); one that covers nothing fails. An allowed pane past its
+// parent's edge still has its controls checked: one the edge cuts fails.
 TEST_F(LayoutWalkerTest, AllowancesCoverCutTextsAndMustStayTrue) {
     add(new QLabel("Subtract Blank"), 1, QRect(0, 0, 20, 13));
     add(new QLabel("Fits"), 2, QRect(0, 20, 100, 13));
@@ -144,4 +158,17 @@ TEST_F(LayoutWalkerTest, AllowancesCoverCutTextsAndMustStayTrue) {
     EXPECT_NONFATAL_FAILURE(
         kvui::testing::checkLayout(window.get(), "w", {{1, "", "drawn so"}, {2, "Fits", "stale"}}),
         "control 2 \"Fits\" is allowed a fault (stale) but has none");
+
+    fresh();
+    const int fit = textWidth("Subtract Blanks") + boxRoom(QStyle::PM_IndicatorWidth);
+    auto* g = add(new QGroupBox, 139, QRect(0, 0, 200, 100));
+    auto* pane = add(new QWidget, 199, QRect(100, 0, 190, 80), g);
+    add(new QCheckBox("Subtract Blanks"), 1245, QRect(0, 10, fit, 20), pane);
+    const std::vector<kvui::testing::Allowance> allowed = {{199, "", "placed past the parent's edge"}};
+    window->show();
+    QApplication::processEvents();
+    EXPECT_EQ(kvui::testing::checkLayout(window.get(), "w", allowed), 0);
+    // Planted across the edge: too wide for what shows.
+    add(new QCheckBox("Subtract Blanks"), 1246, QRect(100 - fit / 2, 40, fit, 20), pane)->show();
+    EXPECT_NONFATAL_FAILURE(kvui::testing::checkLayout(window.get(), "w", allowed), "139/199/1246: shows only in part");
 }
