@@ -234,7 +234,14 @@ int manualmode(CCycler* cycler, Instrument* detector, RIP* runDir) {
     };
 
     r.clear("ready");
-    if (r.mark("ready") != 0) {
+    if (r.isSet("stop")) {
+        // Observation ended while the server was starting (the GUI closing
+        // right after it started the server): the stop came before the
+        // first "ready", which would otherwise be marked over it and left
+        // there, with the GUI waiting for "done" and the server for the GUI.
+        LogDiagF("%s:manualmode():  stopped before the first ready.", name);
+        answer(r, true);
+    } else if (r.mark("ready") != 0) {
         LogDiagF("%s:manualmode():  cannot mark(\"ready\"), exiting.", name);
     } else {
         for (;;) {

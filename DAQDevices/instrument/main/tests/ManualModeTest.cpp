@@ -298,6 +298,25 @@ TEST_F(ManualModeTest, BatchesAreAnsweredAndReadyIsMarkedAgain) {
     EXPECT_FALSE(marked("fail"));
 }
 
+// A stop the GUI asked for while the server was still starting (its
+// observation ended before the first "ready": LM closing just after it
+// started the server) ends the server at once with "+" and "done", with no
+// "ready" marked over the stop.
+TEST_F(ManualModeTest, AStopBeforeTheFirstReadyEndsTheServer) {
+    ::mkdir(rip_.c_str(), 0700);
+    place({{"cancel", std::nullopt}, {"stop", std::nullopt}});
+    kvtest::writeFile(app_ + "/opts", kNullmetra);
+    kvplat::SpawnOptions quiet;
+    quiet.quietOutput = true;
+    server_ = kvplat::spawnProcess(program_, {program_, "<manual>", rip_, base_, "unit1", std::to_string(getpid())},
+                                   quiet);
+    ASSERT_GT(server_, 0);
+    EXPECT_EQ(finish(), 0);
+    for (const char* mark : {"manualmode", "+", "done"}) EXPECT_TRUE(marked(mark)) << mark;
+    EXPECT_FALSE(marked("ready"));
+    EXPECT_FALSE(marked("fail"));
+}
+
 // An incubation whose parameter file cannot be read runs at lid 40, block 40
 // and holds until "cancel"; with "status" marked "stats" holds the magic and
 // one record.
