@@ -17,6 +17,7 @@
 #include "gui/run/FrmStatus.h"
 #include "gui/run/InstrumentDiscovery.h"
 #include "gui/run/RunWiring.h"
+#include "gui/run/runtests/LmFrameParts.h"
 #include "gui/run/runtests/LmProcessEnvironment.h"
 #include "gui/run/runtests/SimulatedBench.h"
 #include "gui/setup/CFrmProtWindow.h"
@@ -45,6 +46,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -137,23 +139,8 @@ TEST_F(SimulatedBench, LmListsSelectsAndMonitorsThePetilux) {
 // selected, the panel "Ready", "mostrecent.mast" loaded; a picture of the
 // master view with that plate and protocol.
 TEST_F(SimulatedBench, MasterViewOnTheBench) {
-    kvui::testing::offscreenApp();
     ASSERT_NO_FATAL_FAILURE(placeMostRecentMaster());
-    kvui::FakeSeams fake;
-    kvui::SeamSet set = fake.set();
-    set.clock = kvui::systemClock();
-    set.programs = kvui::systemPrograms();
-    kvui::ScopedSeams use(set);
-    theSlotTable().reset();
-    appPaths() = AppPaths{};
-    shellHandOvers() = ShellHandOvers{};
-    registerEmptyViewPages();
-    registerQuantView();
-    registerProtocolView();
-    registerStatusView();
-    registerMasterView();
-    InstallDocumentLayer();
-    InstallRunControl();
+    kvruntest::LmFrameParts parts;
     {
         CMainFrame frame;
         ASSERT_EQ(frame.OnCreate(), 0);
@@ -174,38 +161,16 @@ TEST_F(SimulatedBench, MasterViewOnTheBench) {
         EXPECT_FALSE(kvui::testing::grabPng(view->window()).empty());
         frame.close();
     }
-    setPanelFactory({});
-    for (int32_t kind : {ViewQuant, ViewProtocol, ViewStatus, ViewMaster}) setViewFactory(kind, {});
-    setEmptyViewFactory({});
-    masterViewHooks() = MasterViewHooks{};
-    runWatch() = nullptr;
-    shellHandOvers() = ShellHandOvers{};
-    theSlotTable().reset();
-    appPaths() = AppPaths{};
 }
 
 // A whole run on the real stack: Run checks the set-up and starts benchrun
 // on the simulated bench; the status view watches it to its end; the data
 // file lies at the chosen name and reopens with every read.
 TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
-    kvui::testing::offscreenApp();
     ASSERT_NO_FATAL_FAILURE(placeMostRecentMaster());
     writeFamCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig");
-    kvui::FakeSeams fake;
-    kvui::SeamSet set = fake.set();
-    set.clock = kvui::systemClock();
-    set.programs = kvui::systemPrograms();
-    kvui::ScopedSeams use(set);
-    theSlotTable().reset();
-    appPaths() = AppPaths{};
-    shellHandOvers() = ShellHandOvers{};
-    registerEmptyViewPages();
-    registerQuantView();
-    registerProtocolView();
-    registerStatusView();
-    registerMasterView();
-    InstallDocumentLayer();
-    InstallRunControl();
+    std::optional<kvruntest::LmFrameParts> parts(std::in_place);
+    kvui::FakeSeams& fake = parts->fake;
     const std::string dataFile = app + "/Users/Shared/Data/bench run.tad";
     std::string told;
     // The run loop's lines of the log: the plate reads and the waits for a
@@ -252,14 +217,7 @@ TEST_F(SimulatedBench, WholeRunFromRunButtonToDataFile) {
         EXPECT_TRUE(std::filesystem::exists(dataFile)) << told;
         frame.close();
     }
-    setPanelFactory({});
-    for (int32_t kind : {ViewQuant, ViewProtocol, ViewStatus, ViewMaster}) setViewFactory(kind, {});
-    setEmptyViewFactory({});
-    masterViewHooks() = MasterViewHooks{};
-    runWatch() = nullptr;
-    shellHandOvers() = ShellHandOvers{};
-    theSlotTable().reset();
-    appPaths() = AppPaths{};
+    parts.reset();
     // The data file reopens with every read of the run: one in each of the
     // 12 cycles, and the melting curve's from 80 to 84 C by 1 C, 5 reads.
     // Should some be missing, what the user was told (a run aborted by the

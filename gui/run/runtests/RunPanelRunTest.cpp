@@ -10,20 +10,14 @@
 #include "analysis/interface/CoreInterface.h"
 #include "core/HXCStat.h"
 #include "core/RIP.h"
-#include "gui/documents/DocumentLayer.h"
-#include "gui/results/QuantView.h"
 #include "gui/run/DlgSwitch.h"
-#include "gui/run/FrmMast.h"
 #include "gui/run/FrmStatus.h"
 #include "gui/run/RunWiring.h"
 #include "gui/run/StatusMonitor.h"
+#include "gui/run/runtests/LmFrameParts.h"
 #include "gui/run/runtests/SimulatedBench.h"
-#include "gui/setup/CFrmProtWindow.h"
-#include "gui/shell/EmptyViewPage.h"
-#include "gui/app/HandOvers.h"
 #include "gui/shell/MainFrame.h"
 #include "gui/app/SlotTable.h"
-#include "gui/app/WorkFolders.h"
 #include "ui/FakeSeams.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
@@ -156,43 +150,20 @@ protected:
     void SetUp() override {
         SimulatedBench::SetUp();
         if (HasFatalFailure()) return;
-        kvui::testing::offscreenApp();
         ASSERT_NO_FATAL_FAILURE(placeMostRecentMaster());
         writeFamCalibration(*rig_, app + "/instrument/petilux/dyes", "runrig");
-        kvui::SeamSet set = fake.set();
-        set.clock = kvui::systemClock();
-        set.programs = kvui::systemPrograms();
-        use = std::make_unique<kvui::ScopedSeams>(set);
-        theSlotTable().reset();
-        appPaths() = AppPaths{};
-        shellHandOvers() = ShellHandOvers{};
-        registerEmptyViewPages();
-        registerQuantView();
-        registerProtocolView();
-        registerStatusView();
-        registerMasterView();
-        InstallDocumentLayer();
-        InstallRunControl();
+        parts = std::make_unique<kvruntest::LmFrameParts>();
     }
     void TearDown() override {
-        setPanelFactory({});
-        for (int32_t kind : {ViewQuant, ViewProtocol, ViewStatus, ViewMaster}) setViewFactory(kind, {});
-        setEmptyViewFactory({});
-        masterViewHooks() = MasterViewHooks{};
-        runWatch() = nullptr;
-        shellHandOvers() = ShellHandOvers{};
-        theSlotTable().reset();
-        appPaths() = AppPaths{};
-        use.reset();
+        parts.reset();
         SimulatedBench::TearDown();
     }
-    kvui::FakeSeams fake;
-    std::unique_ptr<kvui::ScopedSeams> use;
+    std::unique_ptr<kvruntest::LmFrameParts> parts;
 };
 
 TEST_F(RunPanelRunTest, ThroughARunAndAfterItsEnd) {
     const std::string dataFile = app + "/Users/Shared/Data/to the end.tad";
-    std::vector<Moment> moments = startOfARun(dataFile, fake);
+    std::vector<Moment> moments = startOfARun(dataFile, parts->fake);
     const std::vector<Moment> rest = {
         // A plate read: the banner covers the status, which has no text.
         {"during a plate read", nullptr, [](CDlgSwitch& p) { return p.readingBanner().visible; }, false, "", false,
@@ -213,13 +184,13 @@ TEST_F(RunPanelRunTest, ThroughARunAndAfterItsEnd) {
 
 TEST_F(RunPanelRunTest, AfterStop) {
     const std::string dataFile = app + "/Users/Shared/Data/stopped.tad";
-    std::vector<Moment> moments = startOfARun(dataFile, fake);
+    std::vector<Moment> moments = startOfARun(dataFile, parts->fake);
     const std::vector<Moment> rest = {
         // Stop confirmed: run state 3 and no run button live at once; the
         // server has yet to go.
         {"Stop answered Yes",
          [this](CDlgSwitch& p) {
-             fake.ui->answerMessage(kvui::IDYES, "*stop the run*");
+             parts->fake.ui->answerMessage(kvui::IDYES, "*stop the run*");
              p.OnBtnstop();
              ASSERT_EQ(curSlot().state, SlotShowingRun);
          },
