@@ -214,6 +214,9 @@ TEST_F(BenchFakeRunTest, RunSwitches) {
     const Case cases[] = {
         {"no begun: quiet until stop", pace + "run.begun:none\r\n",
          [](BenchFakeRunTest& t) {
+             // Up first (its process id written, so its folder is there
+             // for the stop), then quiet.
+             ASSERT_TRUE(eventually([&] { return t.rip_.isServerAlive(); }, 10000));
              std::this_thread::sleep_for(std::chrono::milliseconds(200));
              EXPECT_FALSE(t.rip_.isSet("begun"));
              EXPECT_TRUE(t.rip_.isServerAlive());
