@@ -54,7 +54,7 @@ protected:
 
 TEST_F(BenchFakeTest, ManualSessionStatusSyncAndStop) {
     start("platereadtime:5000\r\nqpxswver:3.10\r\nblock:94.5\r\nsample:60.25\r\nlid:105\r\n"
-          "marks:newmodule;dooropen\r\nstatsperiod:20\r\nsynccal.steps:4\r\nsynccal.stepms:30\r\n");
+          "marks:newmodule;dooropen\r\nstatsperiod:20\r\nsynccal.steps:4\r\nsynccal.stepms:150\r\n");
     ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
     // Taken by its own name for the server, and the GUI's pid as the parent.
     EXPECT_TRUE(rip_.isServerAlive());
@@ -86,7 +86,9 @@ TEST_F(BenchFakeTest, ManualSessionStatusSyncAndStop) {
     EXPECT_FLOAT_EQ(record.sampleTemp, 60.25f);
     EXPECT_FLOAT_EQ(record.lidTemp, 105.0f);
 
-    // "sync_cal": progress grows to 1000 and the answer is "+".
+    // "sync_cal": progress grows to 1000 and the answer is "+". The steps are
+    // long enough that a test held off the processor for a while on a loaded
+    // machine still sees the progress pass half way.
     rip_.mark("sync_cal");
     int highest = 0;
     rip_.clear("ready");
