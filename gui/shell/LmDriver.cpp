@@ -1,5 +1,7 @@
 #include "gui/shell/LmDriver.h"
 
+#include "gui/run/RunPanelLogic.h"
+
 #include "platform/AtomicSave.h"
 #include "ui/Seams.h"
 
@@ -234,7 +236,7 @@ bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
         return frame.report(s.view, s.path, why) || fail(s, why);
     case DriveStep::Panel: {
         std::string line = "panel\t" + frame.panelStatus();
-        const std::pair<int, const char*> buttons[] = {{1035, "Run"}, {1040, "Stop"}, {21025, "Pause"}, {21030, "Skip"}};
+        const std::pair<int, const char*> buttons[] = {{kBtnRun, "Run"}, {kBtnStop, "Stop"}, {kBtnPause, "Pause"}, {kBtnSkip, "Skip"}};
         for (const auto& [id, name] : buttons)
             line += std::string("\t") + name + (frame.enabled(id) ? " enabled" : " disabled");
         out_(line);

@@ -372,7 +372,7 @@ bool checkReadCounts(const CProtocol& protocol, const std::vector<int>& readStep
     return ok;
 }
 
-bool checkPanelAfterRun(const std::string& line, std::string& sentence) {
+std::vector<std::string> tabFields(const std::string& line) {
     std::vector<std::string> f;
     for (size_t start = 0;;) {
         const size_t tab = line.find('\t', start);
@@ -380,6 +380,11 @@ bool checkPanelAfterRun(const std::string& line, std::string& sentence) {
         if (tab == std::string::npos) break;
         start = tab + 1;
     }
+    return f;
+}
+
+bool checkPanelAfterRun(const std::string& line, std::string& sentence) {
+    const std::vector<std::string> f = tabFields(line);
     const char* const names[4] = {"Run", "Stop", "Pause", "Skip"};
     if (f.size() != 6 || f[0] != "panel") {
         sentence = "Panel after the run: not read (" + line + ")";

@@ -30,6 +30,10 @@ std::map<int, int> protocolReads(const CProtocol& protocol);
 // True when every count is the protocol's.
 bool checkReadCounts(const CProtocol& protocol, const std::vector<int>& readSteps, std::vector<std::string>& lines);
 
+// The tab-separated fields of one of LM's printed lines ("" between two
+// tabs is a field; a line without a tab is one field).
+std::vector<std::string> tabFields(const std::string& line);
+
 // LM's line of its run-control panel after a played run ("panel", the
 // status text, then "Run enabled" or "Run disabled" and the same for Stop,
 // Pause and Skip, tab-separated) as a sentence: "Panel after the run:

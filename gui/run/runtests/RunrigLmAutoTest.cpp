@@ -73,13 +73,17 @@ std::vector<std::string> processesNaming(const std::string& root) {
 
 class RunrigLmAuto : public kvtest::TempDirTest {
 protected:
-    // "runrig --lm --auto" started in `root`, its output in `out`, its
-    // pictures and reports named after the test in the test output folder.
-    void startRig(const std::string& root, const std::string& out) {
+    // The pictures and reports as "<Suite>.<Test>-<view>.png" and
+    // "<Suite>.<Test>-<view>-report.pdf" in the test output folder.
+    static std::string picturePrefix() {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string prefix =
-            kvui::testing::testOutputDir() + "/" + test->test_suite_name() + "." + test->name() + "-";
         fs::create_directories(kvui::testing::testOutputDir());
+        return kvui::testing::testOutputDir() + "/" + test->test_suite_name() + "." + test->name() + "-";
+    }
+    // "runrig --lm --auto" started in `root`, its output in `out`, its
+    // pictures and reports at picturePrefix().
+    void startRig(const std::string& root, const std::string& out) {
+        const std::string prefix = picturePrefix();
         // LM and the simulators without LeakSanitizer: its exit scan crashes
         // now and then with GCC 12 once the link threads are loaded (as for
         // the programs whose tests run with NO_LEAK_CHECK).
@@ -102,12 +106,7 @@ protected:
 TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     const std::string root = file("root");
     const std::string out = file("runrig.out");
-    // The pictures and reports as "<Suite>.<Test>-<view>.png" and
-    // "<Suite>.<Test>-<view>-report.pdf" in the test output folder.
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string prefix =
-        kvui::testing::testOutputDir() + "/" + test->test_suite_name() + "." + test->name() + "-";
-    fs::create_directories(kvui::testing::testOutputDir());
+    const std::string prefix = picturePrefix();
     const std::vector<std::string> views = {"protocol", "plate", "status", "quant", "melt", "analysis"};
     for (const std::string& v : views) fs::remove(prefix + v + ".png");
     for (const char* v : {"quant", "melt", "analysis"}) fs::remove(prefix + v + "-report.pdf");

@@ -189,14 +189,7 @@ std::string autoDriver(const std::string& prefix) {
 // force, c = mid - ln(A / T - 1) completed cycles, read in the cycle after
 // them. A in the views' units: volts times the length of FAM's channel vector.
 bool checkResult(const std::string& line, const kvsim::RunRig& rig, int channels, std::string& note) {
-    std::vector<std::string> f;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
+    const std::vector<std::string> f = kvrunrig::tabFields(line);
     if (f.size() != 6 || f[2].size() != 5 || f[2].compare(0, 4, "Row ") != 0) {
         note = "not a row's line";
         return false;

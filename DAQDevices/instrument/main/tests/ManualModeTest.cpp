@@ -133,14 +133,18 @@ protected:
         ASSERT_TRUE(kvplat::saveFile(file(name), text));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    // Starts the server and waits for its first "ready".
-    void startServer(const std::string& opts) {
+    // Starts the server in manual mode on the unit's options `opts`.
+    void spawnServer(const std::string& opts) {
         kvtest::writeFile(app_ + "/opts", opts);
         kvplat::SpawnOptions quiet;
         quiet.quietOutput = true;
         server_ = kvplat::spawnProcess(
             program_, {program_, "<manual>", rip_, base_, "unit1", std::to_string(getpid())}, quiet);
         ASSERT_GT(server_, 0);
+    }
+    // Starts the server and waits for its first "ready".
+    void startServer(const std::string& opts) {
+        ASSERT_NO_FATAL_FAILURE(spawnServer(opts));
         ASSERT_TRUE(waitFor([&] { return marked("ready") || marked("fail"); }));
         ASSERT_TRUE(marked("manualmode") && marked("begun"));
         ASSERT_FALSE(marked("fail"));
@@ -305,12 +309,7 @@ TEST_F(ManualModeTest, BatchesAreAnsweredAndReadyIsMarkedAgain) {
 TEST_F(ManualModeTest, AStopBeforeTheFirstReadyEndsTheServer) {
     ::mkdir(rip_.c_str(), 0700);
     place({{"cancel", std::nullopt}, {"stop", std::nullopt}});
-    kvtest::writeFile(app_ + "/opts", kNullmetra);
-    kvplat::SpawnOptions quiet;
-    quiet.quietOutput = true;
-    server_ = kvplat::spawnProcess(program_, {program_, "<manual>", rip_, base_, "unit1", std::to_string(getpid())},
-                                   quiet);
-    ASSERT_GT(server_, 0);
+    ASSERT_NO_FATAL_FAILURE(spawnServer(kNullmetra));
     EXPECT_EQ(finish(), 0);
     for (const char* mark : {"manualmode", "+", "done"}) EXPECT_TRUE(marked(mark)) << mark;
     EXPECT_FALSE(marked("ready"));
