@@ -376,12 +376,14 @@ bool RIP::waitForMark(const std::string& key, int32_t timeoutSeconds, int32_t po
     int64_t now = t0;
     do {
         OSUTSleep(pollSeconds);
-        if (isSet(key) == wanted)
+        if (isSet(key) == wanted) {
             success = true;
-        if (getServerPid() > 0 && !isServerAlive())
+        } else if ((getServerPid() > 0 && !isServerAlive()) || isSet(kFailKey)) {
+            // A server that marks the key and ends (or fails) just after the
+            // look above has still given it: looked at once more.
+            success = isSet(key) == wanted;
             break;
-        if (isSet(kFailKey))
-            break;
+        }
         now = nowMs();
     } while (now - t0 < limitMs && !success);
     return success;

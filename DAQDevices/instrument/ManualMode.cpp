@@ -245,8 +245,10 @@ int manualmode(CCycler* cycler, Instrument* detector, RIP* runDir) {
         LogDiagF("%s:manualmode():  cannot mark(\"ready\"), exiting.", name);
     } else {
         for (;;) {
-            // Idle until the GUI takes "ready" away.
-            while (r.isSet("ready")) {
+            // Idle until the GUI takes "ready" away, or asks for the end: a
+            // "stop" marked while this server answered a batch lies under the
+            // "ready" marked after the answer, and is served all the same.
+            while (r.isSet("ready") && !r.isSet("stop")) {
                 const int failures = refreshStatus(cycler, nullptr, detector);
                 if (failures == -1) {
                     r.mark("dspfail");

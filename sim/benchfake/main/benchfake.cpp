@@ -381,7 +381,9 @@ int main(int argc, char** argv) {
     bool stopped = false;
     Clock::time_point nextStats = Clock::now();
     while (Clock::now() < end) {
-        if (rip.isSet("ready") || neverReady || silent) {
+        // A "stop" is served even under "ready" (marked after an answer while
+        // the GUI asked for the end), as the server does.
+        if ((rip.isSet("ready") && !rip.isSet("stop")) || neverReady || silent) {
             // Status only from a server that got ready (a never-ready one
             // keeps still, so a GUI may delete its directory meanwhile).
             if (rip.isSet("status") && !neverReady && Clock::now() >= nextStats) {

@@ -316,6 +316,18 @@ TEST_F(ManualModeTest, AStopBeforeTheFirstReadyEndsTheServer) {
     EXPECT_FALSE(marked("fail"));
 }
 
+// A stop the GUI marked while the server answered a batch of its status
+// thread lies under the "ready" the server marks after its answer: the GUI's
+// taking "ready" away came first. The server still serves it and ends,
+// rather than idling with the GUI waiting for "done".
+TEST_F(ManualModeTest, AStopUnderAReadyMarkedAfterItEndsTheServer) {
+    ASSERT_NO_FATAL_FAILURE(startServer(kNullmetra));
+    place({{"stop", std::nullopt}});  // "ready" left marked
+    EXPECT_EQ(finish(20000), 0);
+    for (const char* mark : {"+", "done"}) EXPECT_TRUE(marked(mark)) << mark;
+    EXPECT_FALSE(marked("fail"));
+}
+
 // An incubation whose parameter file cannot be read runs at lid 40, block 40
 // and holds until "cancel"; with "status" marked "stats" holds the magic and
 // one record.
