@@ -275,9 +275,10 @@ int runSession(const Script& script, RIP& rip, const std::string& master, long g
         if (!running) break;
         if (cycle + 1 == doorCycle) {
             // The door opened before the read: "dooropen" and "pause" until
-            // it closes by itself.
-            rip.mark("dooropen");
+            // it closes by itself ("pause" first and gone last, so that one
+            // who sees the door open sees the pause).
             rip.mark("pause");
+            rip.mark("dooropen");
             running = nap(doorMs);
             rip.clear("dooropen");
             rip.clear("pause");
