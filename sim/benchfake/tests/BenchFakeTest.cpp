@@ -123,6 +123,9 @@ TEST_F(BenchFakeTest, Switches) {
 
     // Never ready, yet obeys "stop"; no "instrparams" when told so.
     start("ready:never\r\ninstrparams:none\r\n");
+    // Up first (its process id written: a start can take a while on a
+    // loaded machine), then a second without "ready".
+    ASSERT_TRUE(rip_.waitForMark("PID", 10, 20, true));
     EXPECT_FALSE(rip_.waitForMark("ready", 1, 20, true));
     EXPECT_TRUE(rip_.isServerAlive());
     EXPECT_FALSE(rip_.isSet("instrparams"));
