@@ -164,7 +164,12 @@ TEST_F(GuiMonitorRunTest, SyncWithProgressAndTheVireo4OfferStayOnTheGuiThread) {
     EXPECT_FALSE(host.notifyBox()->IsShown());
     EXPECT_EQ(imports.load(), 1);
     EXPECT_EQ(importsOffThread.load(), 0);
-    EXPECT_EQ(kvui::findControl<QLabel>(&panel, kIdBlockValue)->text().toStdString(), " 25.5 C");
+    // "Ready" comes with the instrument's connection, the block temperature
+    // with the first status record the thread reads after it: a pass that
+    // finds no record yet naps a second before the next look.
+    QLabel* block = kvui::findControl<QLabel>(&panel, kIdBlockValue);
+    EXPECT_TRUE(kvui::testing::waitFor([&] { return block->text() == " 25.5 C"; }, 10000))
+        << block->text().toStdString();
 
     EXPECT_TRUE(monitor.endStatus(false));
     EXPECT_TRUE(monitor.endStatus(true));
