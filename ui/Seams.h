@@ -366,5 +366,6 @@ ScreenInfo primaryScreen();
 // Program starts: the platform layer's (platform/ProgramStart.h).
 using kvplat::startProgram;
 using kvplat::waitProgram;
+using kvplat::killProgram;
 
 }  // namespace kvui

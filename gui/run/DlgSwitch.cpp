@@ -15,6 +15,7 @@
 #include "core/StringUtils.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/kit/NotifyBox.h"
+#include "gui/run/ServerLaunch.h"
 #include "platform/DebugOutput.h"
 #include "ui/Seams.h"
 #include "ui/qt/ControlId.h"
@@ -537,7 +538,16 @@ void CDlgSwitch::OnBtnstop() {
                 context_.newDocuments();
             }
         }
-        context_.initStatus(false);
+        // Monitoring starts the instrument's server again in its run
+        // directory: only once the run's directory is gone. A directory the
+        // glob left is the run's only copy (its data file could not be made).
+        struct stat st;
+        if (::stat(rip.path().c_str(), &st) != 0) {
+            context_.initStatus(false);
+        } else {
+            LogDiagF("CDlgSwitch::OnBtnstop():  %s is kept; monitoring is not started again.", rip.path().c_str());
+            if (HoldsKeptRun(rip)) MessageBoxf("%s", KeptRunMessage(rip.path()).c_str());
+        }
     }
     if (resumeShown_) SwapResumePicture(false);
     buttons_[2]->setEnabled(false);

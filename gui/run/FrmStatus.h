@@ -13,6 +13,7 @@
 
 #include "gui/kit/ColorManager.h"
 #include "gui/kit/CurvexAlgs.h"
+#include "gui/run/ServerLaunch.h"
 #include "gui/run/StatusAlgorithms.h"
 #include "gui/run/StatusPanes.h"
 #include "gui/app/Views.h"
@@ -44,15 +45,23 @@ public:
     bool HoldsRunData() override { return HasRunData(); }
     bool IsWatching() override { return watchTimerId_ != 0; }
 
-    // The run watch: WatchRun confirms that the server has begun the run in
-    // ripDirectory and starts the 250 ms watch timer; each tick (OnTimer)
-    // loads the new status records and plate reads, gives up when no status
-    // has come 60 s after the first empty tick, and finishes the run once
-    // the server has gone (FinishedRun: its error reports, the data file).
+    // The run watch: WatchRun starts the 250 ms watch timer on the run in
+    // ripDirectory. Until the server has begun the run, each tick looks for
+    // that, the GUI live meanwhile; a server that has not begun within the
+    // start limit (60 s from its start) is ended and the start reported as
+    // timed out. Once it has begun, each tick (OnTimer) loads the new status
+    // records and plate reads, gives up when no status has come 60 s after
+    // the first empty tick, and finishes the run once the server has gone
+    // (FinishedRun: its error reports, the data file).
     static constexpr int kWatchTimerId = 186752;
     static constexpr int kWatchPeriodMs = 250;
     static constexpr int kRunStartTimeoutSeconds = 60;
-    void WatchRun(const std::string& ripDirectory);
+    // How long a started server has to begin its run (ms from its start);
+    // tests shorten it.
+    static int64_t serverStartLimitMs;
+    void WatchRun(const std::string& ripDirectory, const StartedServer& server = StartedServer());
+    // The watch waits for the server to begin the run.
+    bool IsStarting() const { return startPending_; }
     void OnTimer(int timerId);
     bool FinishedRun(CoreInterface run);
     int watchTimerId() const { return watchTimerId_; }
@@ -164,6 +173,17 @@ private:
     CoreInterface run_;
     // The run watch.
     void RefreshResultViews(bool quantChanged, bool meltChanged);
+    // The start: a look at the run directory (and the server), and what
+    // each outcome does.
+    enum class StartSeen { Waiting, Begun, Failed, TimedOut };
+    StartSeen LookAtStart();
+    bool BeginWatch();
+    void StartFailed();
+    void StartTimedOut();
+    void ShowWaiting(int64_t seconds);
+    bool startPending_ = false;
+    StartedServer start_;
+    int64_t startFromMs_ = 0;  // monotonic ms
     bool inTimer_ = false;
     int64_t runStartTime_ = 0;  // whole seconds of the wall clock
     bool runStartTimeSet_ = false;

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -67,48 +69,150 @@ void CFrmStatus::StopWatchTimer() {
     watchTimerId_ = 0;
 }
 
-void CFrmStatus::WatchRun(const std::string& ripDirectory) {
+int64_t CFrmStatus::serverStartLimitMs = 60000;
+
+void CFrmStatus::WatchRun(const std::string& ripDirectory, const StartedServer& server) {
     InstrumentSlot& slot = curSlot();
     inTimer_ = true;
     ripDirectory_ = ripDirectory;
     // Each run gets its own 60 s to send its first status record.
     runStartTimeSet_ = false;
     PrepareRun(slot.run);
+    StopWatchTimer();
+    start_ = server;
+    startFromMs_ = server.startedAtMs > 0 ? server.startedAtMs : kvui::monotonicMs();
+    startPending_ = true;
 
-    RIP rip(ripDirectory_);
-    bool started = false;
-    for (int check = 0; check < 11; ++check) {
-        if (rip.isSet("begun") && !rip.isSet("ended")) {
-            started = true;
-            break;
-        }
-        kvui::sleepMs(500);
-    }
-    bool watching = false;
-    if (started) {
-        serverPid_ = rip.getServerPid() > 0 ? rip.getServerPid() : 0;
-        if (!restartMonitoring(true)) LogDiag("Couldn't start status box for run!");
-        StopWatchTimer();
+    // A server that has begun (or failed) already is taken at once;
+    // otherwise the watch timer's ticks wait for it, the GUI live meanwhile.
+    switch (LookAtStart()) {
+    case StartSeen::Begun: BeginWatch(); break;
+    case StartSeen::Failed: StartFailed(); break;
+    case StartSeen::TimedOut: StartTimedOut(); break;
+    case StartSeen::Waiting:
         if (dialog_) {
             watchTimer_ = new QTimer(dialog_);
             QObject::connect(watchTimer_.data(), &QTimer::timeout, dialog_, [this] { OnTimer(kWatchTimerId); });
             watchTimer_->start(kWatchPeriodMs);
             watchTimerId_ = kWatchTimerId;
-        }
-        if (watchTimerId_ == kWatchTimerId) {
+            // Run state 2 from here: the slot has a run under way, whose
+            // server is starting.
             setRunState(slot, SlotWatching);
-            watching = true;
+            ShowWaiting((kvui::monotonicMs() - startFromMs_) / 1000);
         } else {
             LogDiag("Unable to start Timer object in CFrmStatus::WatchRun.");
+            StartFailed();
         }
-    }
-    if (!watching) {
-        MessageBoxf("%s", "The protocol failed to initialize and start properly.");
-        LogError("LumMon Error: The protocol failed to initialize and start properly.");
-        LogDiag("CFrmStatus::WatchRun(.,.):  bSuccess false after startup check.");
-        setRunState(slot, SlotShowingRun);
+        break;
     }
     inTimer_ = false;
+}
+
+CFrmStatus::StartSeen CFrmStatus::LookAtStart() {
+    RIP rip(ripDirectory_);
+    // A manual-mode server's marks ("begun" among them) are not the run's:
+    // a run-mode server makes its run directory anew at its start.
+    if (!rip.isSet("manualmode")) {
+        const bool begun = rip.isSet("begun");
+        const bool ended = rip.isSet("ended");
+        if (begun && !ended) return StartSeen::Begun;
+        // Ended before it was seen running, or failed at its start.
+        if (begun || ended || rip.isSet(RIP::kFailKey)) return StartSeen::Failed;
+    }
+    // The server started for the run has gone without beginning it.
+    if (start_.handle > 0 && kvui::waitProgram(start_.handle, 0).ended) {
+        LogDiagF("CFrmStatus::WatchRun:  the server started for the run in %s ended before it began the run.",
+                 ripDirectory_.c_str());
+        return StartSeen::Failed;
+    }
+    if (kvui::monotonicMs() - startFromMs_ > serverStartLimitMs) return StartSeen::TimedOut;
+    return StartSeen::Waiting;
+}
+
+bool CFrmStatus::BeginWatch() {
+    InstrumentSlot& slot = curSlot();
+    startPending_ = false;
+    // What the run start writes into the run directory, now that the server
+    // has made it: the output path and the run's own document.
+    if (start_.onBegun) {
+        const std::function<void()> onBegun = std::move(start_.onBegun);
+        start_.onBegun = nullptr;
+        onBegun();
+    }
+    RIP rip(ripDirectory_);
+    serverPid_ = rip.getServerPid() > 0 ? rip.getServerPid() : 0;
+    if (!restartMonitoring(true)) LogDiag("Couldn't start status box for run!");
+    if (!watchTimer_ && dialog_) {
+        watchTimer_ = new QTimer(dialog_);
+        QObject::connect(watchTimer_.data(), &QTimer::timeout, dialog_, [this] { OnTimer(kWatchTimerId); });
+        watchTimer_->start(kWatchPeriodMs);
+        watchTimerId_ = kWatchTimerId;
+    }
+    if (lidPane_ && lidPane_->waitingLabel) lidPane_->waitingLabel->hide();
+    if (watchTimerId_ != kWatchTimerId) {
+        LogDiag("Unable to start Timer object in CFrmStatus::WatchRun.");
+        StartFailed();
+        return false;
+    }
+    setRunState(slot, SlotWatching);
+    return true;
+}
+
+void CFrmStatus::StartFailed() {
+    StopWatchTimer();
+    startPending_ = false;
+    start_ = StartedServer();
+    if (lidPane_ && lidPane_->waitingLabel) lidPane_->waitingLabel->hide();
+    MessageBoxf("%s", "The protocol failed to initialize and start properly.");
+    LogError("LumMon Error: The protocol failed to initialize and start properly.");
+    LogDiag("CFrmStatus::WatchRun(.,.):  bSuccess false after startup check.");
+    setRunState(curSlot(), SlotShowingRun);
+}
+
+// The server has not begun the run within the start limit: it is ended
+// (left to itself it would run the protocol with nobody watching), then the
+// start is reported as timed out, the run directory removed and monitoring
+// started again.
+void CFrmStatus::StartTimedOut() {
+    StopWatchTimer();
+    startPending_ = false;
+    RIP rip(ripDirectory_);
+    bool stays = false;
+    if (start_.handle > 0) {
+        kvui::killProgram(start_.handle, false);
+        if (!kvui::waitProgram(start_.handle, 1000).ended) {
+            kvui::killProgram(start_.handle, true);
+            stays = !kvui::waitProgram(start_.handle, 1000).ended;
+        }
+    } else {
+        // A server this process did not start (a reattach): told to stop.
+        rip.mark("stop");
+        const int pid = rip.getServerPid();
+        for (int i = 0; i < 10 && alive(pid); ++i) kvui::sleepMs(100);
+        stays = alive(pid);
+    }
+    start_ = StartedServer();
+    if (stays) {
+        LogDiag("CFrmStatus::OnTimer: instrument didn't start run in timeout and won't exit either.");
+        MessageBoxf("%s", "There is a problem with instrument control.  Please contact KVX tech support.");
+    }
+    serverPid_ = 0;
+    MessageBoxf("%s", "An error occurred while starting the protocol. (TIMEOUT)");
+    LogDiagF("FrmStatus::OnTimer: exceeded run start timeout of %i", static_cast<int>(serverStartLimitMs / 1000));
+    rip.destroy();
+    if (!restartMonitoring(true))
+        LogError("LumMon Error: Lumetra Monitor could not restart the HXC status thread after failed protocol "
+                 "startup.");
+    setRunState(curSlot(), SlotShowingRun);
+    if (lidPane_ && lidPane_->waitingLabel) lidPane_->waitingLabel->hide();
+}
+
+void CFrmStatus::ShowWaiting(int64_t seconds) {
+    QLabel* waiting = lidPane_ ? lidPane_->waitingLabel : nullptr;
+    if (!waiting) return;
+    const std::string dashes(static_cast<size_t>(seconds > 0 ? seconds : 0), '-');
+    waiting->setText(QString::fromStdString("<" + dashes + "Waiting for protocol startup" + dashes + ">"));
+    waiting->show();
 }
 
 void CFrmStatus::OnTimer(int timerId) {
@@ -121,6 +225,16 @@ void CFrmStatus::OnTimer(int timerId) {
     }
     inTimer_ = true;
     InstrumentSlot& slot = curSlot();
+    if (startPending_) {
+        switch (LookAtStart()) {
+        case StartSeen::Begun: BeginWatch(); break;
+        case StartSeen::Failed: StartFailed(); break;
+        case StartSeen::TimedOut: StartTimedOut(); break;
+        case StartSeen::Waiting: ShowWaiting((kvui::monotonicMs() - startFromMs_) / 1000); break;
+        }
+        inTimer_ = false;
+        return;
+    }
     CoreInterface& run = run_;
 
     const int32_t statusBefore = run.hasRun() ? run.getStatusCount() : 0;
@@ -175,11 +289,7 @@ void CFrmStatus::OnTimer(int timerId) {
             inTimer_ = false;
             return;
         }
-        if (waiting) {
-            const std::string dashes(static_cast<size_t>(elapsed > 0 ? elapsed : 0), '-');
-            waiting->setText(QString::fromStdString("<" + dashes + "Waiting for protocol startup" + dashes + ">"));
-            waiting->show();
-        }
+        ShowWaiting(elapsed);
     }
     if (firstStatus) {
         if (waiting) waiting->hide();
@@ -199,8 +309,18 @@ void CFrmStatus::OnTimer(int timerId) {
         // The run's server has gone, and with it the instrument monitoring
         // was attached to: monitoring starts the instrument again (its
         // server in manual mode), so the panel reads "Ready" once it is
-        // reached, as before the run, rather than "No Instrument".
-        if (!restartMonitoring(false)) LogDiag("CFrmStatus::OnTimer: monitoring not restarted after the run.");
+        // reached, as before the run, rather than "No Instrument". Only
+        // once the run directory is gone: one the data file could not be
+        // made from is the run's only copy, and a server started in it
+        // would rewrite it.
+        struct stat st;
+        if (::stat(ripDirectory_.c_str(), &st) != 0) {
+            if (!restartMonitoring(false)) LogDiag("CFrmStatus::OnTimer: monitoring not restarted after the run.");
+        } else {
+            LogDiagF("CFrmStatus::OnTimer: %s is kept; monitoring is not started again.", ripDirectory_.c_str());
+            RIP kept(ripDirectory_);
+            if (HoldsKeptRun(kept)) MessageBoxf("%s", KeptRunMessage(ripDirectory_).c_str());
+        }
         if (theSlotTable().currentView == this) {
             if (slot.quantView && slot.quantView->HasResults())
                 SwitchView(ViewQuant);

@@ -7,6 +7,7 @@
 #include "gui/documents/DocumentLayer.h"
 #include "gui/kit/GuiUtilities.h"
 #include "gui/run/FrmStatus.h"
+#include "gui/run/ServerLaunch.h"
 #include "gui/app/SlotTable.h"
 #include "gui/app/ViewSwitch.h"
 #include "gui/app/WorkFolders.h"
@@ -119,6 +120,7 @@ void RecoverRunDirectory(bool* attached, bool* dataFileMade, std::string* dataFi
             // The run ended without its LM: its directory becomes the data file.
             ReadFinalPath(directory, appPaths().dataFilePath);
             bool ok = ChooseOutputDataFile(false) && !appPaths().dataFilePath.empty();
+            bool globbed = false;
             if (ok) {
                 if (dataFilePath) *dataFilePath = appPaths().dataFilePath;
                 made = openRunDocument(directory);
@@ -128,17 +130,26 @@ void RecoverRunDirectory(bool* attached, bool* dataFileMade, std::string* dataFi
                 if (slot.run.hasRun() && !slot.run.getRun()->findAnalSet("Default"))
                     slot.run.getRun()->getAnalSet("Default");
                 made = SpawnExeGlob();
+                globbed = true;
                 ok = made;
             }
             if (!ok) {
                 LogError("LumMon Error: RIP directory exists but could not be made into a data file.");
-                MessageBoxf("%s", "The RIP directory appears to have been corrupted.\nPlease save a copy before "
-                                  "clicking OK if you want to keep it.");
-                // The run's only copy is kept as the newest backup.
                 rip.unlockAll();
-                if (isFolder(directory) && RotateBackups(directory, BackupPrefix(directory), kBackups) != 0)
-                    LogDiagF("RecoverRunDirectory():  %s could not be moved to its backups; it is kept.",
-                             directory.c_str());
+                if (globbed && HoldsKeptRun(rip)) {
+                    // The data file could not be saved, nor the directory
+                    // moved into the backups: the run stays where it is, to
+                    // be made into its data file at the next initialisation.
+                    // Monitoring, which comes next, tells the user so.
+                    LogDiagF("RecoverRunDirectory():  %s kept; its data file could not be saved.", directory.c_str());
+                } else {
+                    MessageBoxf("%s", "The RIP directory appears to have been corrupted.\nPlease save a copy before "
+                                      "clicking OK if you want to keep it.");
+                    // The run's only copy is kept as the newest backup.
+                    if (isFolder(directory) && RotateBackups(directory, BackupPrefix(directory), kBackups) != 0)
+                        LogDiagF("RecoverRunDirectory():  %s could not be moved to its backups; it is kept.",
+                                 directory.c_str());
+                }
             }
         }
         tried = true;

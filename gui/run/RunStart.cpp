@@ -62,6 +62,16 @@ RunStartStep StartRun(const RunStartHooks& hooks) {
     InstrumentSlot& slot = curSlot();
     CoreInterface& run = slot.run;
 
+    // The run directory of a run whose data file could not be made: a
+    // run-mode server would empty it.
+    if (HoldsKeptRun(slot.rip)) {
+        const std::string kept = ripPathOf(slot.rip);
+        MessageBoxf("%s", KeptRunMessage(kept).c_str());
+        LogErrorF("LumMon Error: No run was started: %s holds the last run, which has no data file yet.",
+                  kept.c_str());
+        return RunStartStep::KeptRun;
+    }
+
     // 1. The connection.
     if (!hooks.connected || !hooks.connected()) {
         MessageBoxf("%s", "You cannot start a run right now because Lumetra Monitor is \nnot communicating with the "
@@ -221,6 +231,7 @@ RunStartStep StartRun(const RunStartHooks& hooks) {
     target.unitName = appPaths().unitName;
     target.appFolder = appPaths().appFolder;
     const bool started = hooks.startServer ? hooks.startServer(target, tempMaster) : StartServer(target, tempMaster);
+    const int64_t startedAtMs = kvui::monotonicMs();
     if (!started) {
         if (!hooks.initStatus || !hooks.initStatus())
             LogDiag("DlgSwitch:initStatus: couldn't restart the status thread after failing to run the instrument.");
@@ -233,15 +244,23 @@ RunStartStep StartRun(const RunStartHooks& hooks) {
     data.rebuild();
     slot.currentAnalysisSet = data.findAnalSet("Default");
     const std::string dataFile = appPaths().dataFilePath;
-    WriteFinalPath(ripPathOf(rip), dataFile);
-    FTsaveFile(DocData, ripPathOf(rip) + "/", runStartBaseNameOf(dataFile) + ".tad", nullptr, false, false);
+    // The run's output path and its own document go into the run directory
+    // once the server has begun: a run-mode server empties (and makes anew)
+    // its run directory at its start, and may take its time to get there.
+    StartedServer server;
+    server.handle = target.processHandle;
+    server.startedAtMs = startedAtMs;
+    const std::string watched = ripPathOf(rip);
+    server.onBegun = [watched, dataFile] {
+        WriteFinalPath(watched, dataFile);
+        FTsaveFile(DocData, watched + "/", runStartBaseNameOf(dataFile) + ".tad", nullptr, false, false);
+    };
     SwitchView(ViewStatus);
     if (hooks.showPauseButton) hooks.showPauseButton();
     NotifyRunEvent(kRunStartRunEventRunStarted, theSlotTable().currentSlot);
     if (slot.statusView) slot.statusView->SetDataFileName(dataFile.c_str());
-    const std::string watched = ripPathOf(rip);
     if (hooks.watchRun)
-        hooks.watchRun(watched);
+        hooks.watchRun(watched, server);
     else
         LogDiagF("CDlgSwitch::StartRun():  the run in %s is not watched by this process.", watched.c_str());
     int32_t count = 0;

@@ -7,7 +7,11 @@
 // master. Then the run is handed to the run watch.
 //
 // A refusal before the server start leaves the documents, "datacount" and
-// monitoring as they were. GUI thread only.
+// monitoring as they were. The run directory of a run whose data file could
+// not be made refuses every start (a run-mode server empties it). The run's
+// output path ("FinalPath") and its own document go into the run directory
+// once the server has begun the run, as the server makes that directory
+// anew. GUI thread only.
 #pragma once
 
 #include "gui/run/ServerLaunch.h"
@@ -25,14 +29,15 @@ struct RunStartHooks {
     std::function<void()> showPauseButton;       // the Resume picture back to Pause
     // Starts the server on the master file (StartServer by default).
     std::function<bool(ServerTarget& target, const std::string& master)> startServer;
-    // The run watch of the status view on the run directory; empty: the run
-    // is not watched by this process.
-    std::function<void(const std::string& ripPath)> watchRun;
+    // The run watch of the status view on the run directory and the server
+    // just started; empty: the run is not watched by this process.
+    std::function<void(const std::string& ripPath, const StartedServer& server)> watchRun;
 };
 
 // Where the run start stopped (Started when the server runs).
 enum class RunStartStep {
     Started,
+    KeptRun,
     NotConnected,
     EmptyProtocol,
     NoReads,

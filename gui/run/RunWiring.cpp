@@ -213,8 +213,8 @@ PanelContext& ShellPanelContext() { return runControl().context; }
 
 StatusMonitor* statusMonitor() { return runControl().monitor.get(); }
 
-std::function<void(const std::string&)>& runWatch() {
-    static std::function<void(const std::string&)> watch;
+std::function<void(const std::string&, const StartedServer&)>& runWatch() {
+    static std::function<void(const std::string&, const StartedServer&)> watch;
     return watch;
 }
 
@@ -252,9 +252,9 @@ void InstallRunControl() {
         return panel;
     });
     // A started run is watched by the slot's status view.
-    runWatch() = [](const std::string& ripPath) {
+    runWatch() = [](const std::string& ripPath, const StartedServer& server) {
         if (auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView))
-            view->WatchRun(ripPath);
+            view->WatchRun(ripPath, server);
         else
             LogDiagF("CDlgSwitch::StartRun():  no status view watches the run in %s.", ripPath.c_str());
     };

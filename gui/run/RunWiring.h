@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gui/run/GuiStatusHost.h"
+#include "gui/run/ServerLaunch.h"
 
 #include <functional>
 #include <string>
@@ -24,9 +25,9 @@ StatusHostLinks ShellStatusLinks();
 void InstallRunControl();
 
 // The run watch the run start hands a started run to (the status view's
-// WatchRun on the run directory, set by InstallRunControl); while it is
-// empty the Run button starts nothing.
-std::function<void(const std::string& ripPath)>& runWatch();
+// WatchRun on the run directory and the server just started, set by
+// InstallRunControl); while it is empty the Run button starts nothing.
+std::function<void(const std::string& ripPath, const StartedServer& server)>& runWatch();
 
 // The current slot's run directory (read without touching its locks).
 std::string CurrentRipPath();

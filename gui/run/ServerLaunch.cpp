@@ -1,6 +1,9 @@
 #include "gui/run/ServerLaunch.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 #include <vector>
 
 #include "communication/utilities/Logger.h"
@@ -46,6 +49,52 @@ std::string ServerFamilyFolder(const std::string& unitOptionFile) {
     return folder;
 }
 
+namespace {
+
+// A plate read of the server: "read" and a decimal number.
+bool isReadName(const char* name) {
+    if (std::strncmp(name, "read", 4) != 0 || name[4] == '\0') return false;
+    for (const char* c = name + 4; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+bool holdsRunFiles(const std::string& folder) {
+    struct stat st;
+    if (::stat((folder + "/rip.mast").c_str(), &st) == 0) return true;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(d))
+        if (isReadName(e->d_name)) {
+            found = true;
+            break;
+        }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace
+
+bool HoldsRunFiles(RIP& rip) {
+    std::string folder = rip.keyPath("");
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st;
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return holdsRunFiles(folder);
+}
+
+bool HoldsKeptRun(RIP& rip) { return HoldsRunFiles(rip) && !rip.isServerAlive() && !rip.isSet("manualmode"); }
+
+std::string KeptRunMessage(const std::string& ripDirectory) {
+    return "The data file of the last run on this instrument could not be made.  The run's status history and "
+           "plate reads are kept in:\n   \"" +
+           ripDirectory +
+           "\"\n\nLumetra Monitor makes the data file from them when the instrument is initialized again "
+           "(Reinitialize Instrument, or the next start of Lumetra Monitor), once the data file's folder can take "
+           "it.  No run can be started on this instrument until then.";
+}
+
 bool StartServer(ServerTarget& target, const std::string& what) {
     if (!target.rip) return false;
     RIP& rip = *target.rip;
@@ -74,6 +123,14 @@ bool StartServer(ServerTarget& target, const std::string& what) {
     start.quietOutput = true;
 
     if (rip.lock(0.5f, false) != 0) return false;
+    // The directory of a run whose data file could not be made is that
+    // run's only copy.
+    if (HoldsKeptRun(rip)) {
+        rip.unlock();
+        LogDiagF("StartServer():  %s holds a run that has no data file yet; %s is not started in it.",
+                 ripDir.c_str(), serverName.c_str());
+        return false;
+    }
     // A "PID" left by a server that ended without removing it (killed, or
     // crashed) names no live server. Every wait on the new server would take
     // that for the new one's end until the new one writes its own, which on
@@ -82,5 +139,6 @@ bool StartServer(ServerTarget& target, const std::string& what) {
     if (rip.getServerPid() > 0 && !rip.isServerAlive()) rip.clear(RIP::kServerPidKey);
     const int64_t handle = kvui::startProgram(start);
     const bool released = rip.unlock() == 0;
+    if (handle > 0) target.processHandle = handle;
     return handle > 0 && released;
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class RIP;
@@ -36,6 +37,9 @@ struct ServerTarget {
     std::string unitOptionFile;    // "<application folder>/instrument/<family>/opts"
     std::string unitName;          // the selected unit
     std::string appFolder;         // the application folder (the server's base data folder)
+    // Set by StartServer: the program-start handle (the process id) of the
+    // server it started; 0 until one was.
+    int64_t processHandle = 0;
 };
 
 // The family folder of a unit option file: the text up to and including its
@@ -43,10 +47,37 @@ struct ServerTarget {
 // "" when it has none.
 std::string ServerFamilyFolder(const std::string& unitOptionFile);
 
+// The run directory holds a run's files: "rip.mast" or a plate read
+// ("read" and a number).
+bool HoldsRunFiles(RIP& rip);
+// A run directory kept as its run's only copy: it holds a run's files
+// ("rip.mast" or a plate read "read<n>") while no server runs in it and no
+// manual-mode server has marked it. Its run ended without a data file (the
+// save failed, and so did the move into the backups); the data file is
+// made from it when the instrument is initialised again (the run
+// recovery). No server may be started in it: a run-mode server empties its
+// run directory at start, and a manual-mode one rewrites "stats", the run's
+// status history.
+bool HoldsKeptRun(RIP& rip);
+// What the user is told of a kept run directory.
+std::string KeptRunMessage(const std::string& ripDirectory);
+
 // Starts the server with `what` ("<manual>" or a master file). Takes the run
 // directory lock for 0.5 s without forcing; when it is not had, nothing is
-// started. Under the lock, a "PID" that names no live server is removed
+// started. Nothing is started in a run directory that holds a kept run
+// (HoldsKeptRun). Under the lock, a "PID" that names no live server is removed
 // before the start, so the new server is not taken for ended before it has
 // written its own. True only when the server was started and the lock
-// released.
+// released; the started server's handle is in target.processHandle.
 bool StartServer(ServerTarget& target, const std::string& what);
+
+// A server the run start has just started, as the run watch takes it
+// over: the watch waits for the server to begin the run, runs `onBegun`
+// once it has (what the run start writes into the run directory, which a
+// run-mode server empties at its start), and ends the server when it has
+// not begun within the watch's start limit.
+struct StartedServer {
+    int64_t handle = 0;       // its program-start handle; 0: not known (a reattach)
+    int64_t startedAtMs = 0;  // monotonic ms of its start; 0: when the watch begins
+    std::function<void()> onBegun;
+};

@@ -345,6 +345,17 @@ bool StatusMonitor::startInstrument(RIP& rip) {
         LogDiag("::startInstrument():  no run directory; no instrument is started.");
         return false;
     }
+    // The run directory of a run whose data file could not be made is that
+    // run's only copy: no server is started in it, and the user learns that
+    // the reads are kept rather than that the instrument is silent.
+    if (HoldsKeptRun(rip)) {
+        std::string folder = rip.keyPath("");
+        folder.pop_back();
+        LogDiagF("::startInstrument():  %s holds a run with no data file yet; no server is started in it.",
+                 folder.c_str());
+        if (StatusPanel* panel = host_.panel()) panel->QueueMessage(KeptRunMessage(folder), false);
+        return false;
+    }
     OptionMap options;
     host_.loadUnitOptions(options);
     int32_t patience = 0;
@@ -455,6 +466,12 @@ bool StatusMonitor::endStatus(bool quit) {
             LogDiag("rip failed to lock to allow shutdown of manualmode");
             result = false;
         } else {
+            // Only the answer of the server stopped here counts: a "done" or
+            // "ended" an earlier server left in the directory would end the
+            // wait at once and have the directory deleted under a server
+            // still running in it.
+            rip.clear("done");
+            rip.clear("ended");
             rip.mark(RIP::kCancelKey);
             rip.mark("stop");
             rip.clear(RIP::kReadyKey);
@@ -472,7 +489,13 @@ bool StatusMonitor::endStatus(bool quit) {
             }
             if (done) {
                 stopRequested_ = true;
-                rip.destroy();
+                // A directory that holds a run's files is that run's only
+                // copy (a manual-mode server was started in it): kept.
+                if (HoldsRunFiles(rip)) {
+                    LogDiagF("endStatus():  %s holds a run's files; it is kept.", rip.keyPath("").c_str());
+                } else {
+                    rip.destroy();
+                }
             }
             if (rip.isLocked() && rip.unlock() != 0) LogDiag("rip failed to unlock after ripkill");
         }

@@ -75,6 +75,8 @@
 //                  "lid" and the cycle
 //   run.statusms   ms between status records (490)
 //   run.statuspercycle   status records before each read (1)
+//   run.delayms    ms before it makes its run directory or writes anything
+//                  there (0): a server slow to start
 //   run.startms    ms before the first record (0)
 //   run.begun      "none": no "begun" (nothing written until "stop");
 //                  "ended": "begun" with "ended" and "done" at once

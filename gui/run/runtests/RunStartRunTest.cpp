@@ -102,12 +102,12 @@ protected:
         };
         // The status view's watch; the start check runs on the fake clock,
         // so "begun" is waited for in real time first.
-        hooks.watchRun = [this](const std::string& rip) {
+        hooks.watchRun = [this](const std::string& rip, const StartedServer& server) {
             watched = rip;
             ASSERT_TRUE(RIP(rip).waitForMark("begun", 20, 20, true));
             auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
             ASSERT_NE(view, nullptr);
-            view->WatchRun(rip);
+            view->WatchRun(rip, server);
         };
     }
     void TearDown() override {

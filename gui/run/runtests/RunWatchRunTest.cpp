@@ -65,6 +65,9 @@ class RunWatchRunTest : public kvui::testing::OffscreenTest {
 protected:
     void SetUp() override {
         OffscreenTest::SetUp();
+        // The watch ends a server that does not begin through the program
+        // starts: the real ones (the clock stays fake).
+        kvui::setPrograms(kvui::systemPrograms());
         std::string why;
         ASSERT_TRUE(kvguitest::registerControls(&why)) << why;
         std::string error;
@@ -191,7 +194,8 @@ TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
     const Case cases[] = {
         {"begun and ended before the check", pace + "run.begun:ended\r\n", 3, Before::Exit, false, 0,
          {kFailedStart}, false},
-        {"never begun", pace + "run.begun:none\r\n", 3, Before::Copy, false, 0, {kFailedStart}, false},
+        {"never begun: waited for to the start limit, then ended", pace + "run.begun:none\r\n", 3, Before::Copy,
+         false, 0, {kTimeout}, false},
         {"a whole run", pace, 3, Before::Begun, true, 3, {}, true},
         {"every record and the exit before one tick: taken in, then finished", pace, 3, Before::Played, true, 3, {},
          true},
@@ -220,8 +224,29 @@ TEST_F(RunWatchRunTest, HowTheWatchEndsForEachSwitch) {
         case Before::Played: ASSERT_TRUE(marks.waitForMark("begun", 20, 20, true)); break;
         }
         const size_t from = messages().size();
-        view->WatchRun(rip);
+        // The server as the run start hands it over: its handle (the
+        // process id) and its start.
+        StartedServer started;
+        started.handle = server;
+        view->WatchRun(rip, started);
         if (held) marks.clear("pause");
+        if (c.before == Before::Copy) {
+            // Not begun: the watch waits, its ticks looking, until the start
+            // limit (60 s from the start) has passed; then the server is ended.
+            EXPECT_TRUE(view->IsStarting());
+            EXPECT_TRUE(view->IsWatching());
+            EXPECT_EQ(curSlot().state, SlotWatching);
+            fake.clock->advance(60000);
+            view->OnTimer(CFrmStatus::kWatchTimerId);
+            EXPECT_TRUE(view->IsStarting()) << "60 s: not yet";
+            EXPECT_EQ(waiting(), "<" + std::string(60, '-') + "Waiting for protocol startup" + std::string(60, '-') + ">");
+            fake.clock->advance(1);
+            view->OnTimer(CFrmStatus::kWatchTimerId);
+            EXPECT_FALSE(view->IsStarting());
+            EXPECT_FALSE(kvplat::processAlive(server)) << "the server that never began is ended";
+            server = -1;
+            EXPECT_FALSE(runWatchRunPresent(rip)) << "the run directory removed";
+        }
         EXPECT_EQ(view->IsWatching(), c.watched);
         if (c.watched) {
             EXPECT_EQ(curSlot().state, SlotWatching);

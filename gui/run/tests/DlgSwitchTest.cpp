@@ -1,8 +1,11 @@
 // The run-control panel: buttons by run events and permissions, the status
 // display, the banners, and Pause, Skip and Stop with their marks.
 #include "gui/run/DlgSwitch.h"
+#include "gui/run/ServerLaunch.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <QLabel>
 #include <QImage>
@@ -49,8 +52,13 @@ public:
     void switchView(int id) override { views.push_back(id); }
     void startRun() override { ++runs; }
     void refreshMasterRunControls() override { ++refreshes; }
+    // The run directory into the data file: the directory goes (into the
+    // backups) unless the glob keeps it, as when both the save and the move
+    // into the backups failed.
     bool globRunDirectory() override {
         calls.push_back("glob");
+        stopAtGlob = RIP(rip).isSet("stop");
+        if (!globKeeps) std::filesystem::remove_all(rip);
         return globOk;
     }
     bool loadMasterFile(const std::string& path) override {
@@ -70,7 +78,7 @@ public:
     HXCStat last;
     int steps = 5, readStep = -1, reads = 0, lastReadStep = 0, lastReadCycle = 0;
     int plateReadTime = 7840, estimate = 0;
-    bool globOk = true, loadOk = true;
+    bool globOk = true, globKeeps = false, loadOk = true, stopAtGlob = false;
     std::vector<std::pair<int, int>> estimates;
     std::vector<int> events, views;
     std::vector<std::string> calls;
@@ -365,13 +373,14 @@ TEST_F(DlgSwitchTest, EdgeCases) {
         const int64_t slept = fake.clock->sleptMs();
         fake.ui->answerMessage(kvui::IDYES);
         panel_->OnBtnstop();
-        EXPECT_TRUE(rip_.isSet("stop"));
+        EXPECT_TRUE(ctx_.stopAtGlob);
         EXPECT_EQ(fake.clock->sleptMs() - slept, 3000);
         EXPECT_EQ(ctx_.calls, (std::vector<std::string>{"glob", "new", "initStatus"}));
         EXPECT_EQ(ctx_.state, kRunStateEnded);
         EXPECT_FALSE(panel_->IsButtonEnabled(kBtnStop));
         EXPECT_EQ(ctx_.refreshes, 1);
         // With "ended" there at the first look, and a most recent master file.
+        ::mkdir(ctx_.rip.c_str(), 0700);
         rip_.clear("stop");
         rip_.mark("ended");
         kvtest::writeFile(file("mostrecent.mast"), "");
@@ -382,6 +391,23 @@ TEST_F(DlgSwitchTest, EdgeCases) {
         panel_->OnBtnstop();
         EXPECT_EQ(fake.clock->sleptMs() - slept2, 500);
         EXPECT_EQ(ctx_.calls, (std::vector<std::string>{"glob", "load " + file("mostrecent.mast"), "new", "initStatus"}));
+    }
+    {
+        SCOPED_TRACE("Stop without a watched server, the run directory kept by the glob: no monitoring in it");
+        fresh();
+        watchingRun();
+        rip_.mark("ended");
+        ctx_.serverPid = 0;
+        ctx_.globOk = false;
+        ctx_.globKeeps = true;
+        ctx_.calls.clear();
+        std::filesystem::remove(file("mostrecent.mast"));
+        fake.ui->answerMessage(kvui::IDYES);
+        panel_->OnBtnstop();
+        EXPECT_EQ(ctx_.calls, (std::vector<std::string>{"glob", "new"}));
+        EXPECT_TRUE(rip_.isSet("rip.mast")) << "the run's files stay";
+        EXPECT_EQ(messages().back(), KeptRunMessage(ctx_.rip));
+        EXPECT_EQ(ctx_.state, kRunStateEnded);
     }
 }
 

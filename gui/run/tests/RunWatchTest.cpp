@@ -91,10 +91,119 @@ TEST_F(RunWatchTest, AnEndedRunCountsAsNotStarted) {
     marks.mark("ended");
     const int64_t before = fake.clock->monotonicMs();
     view->WatchRun(rip);
-    EXPECT_EQ(fake.clock->monotonicMs() - before, 11 * 500) << "eleven checks";
+    EXPECT_EQ(fake.clock->monotonicMs() - before, 0) << "told at the first look, without a wait";
     EXPECT_EQ(messages(), (std::vector<std::string>{kFailedStart}));
     EXPECT_EQ(view->watchTimerId(), 0);
     EXPECT_EQ(curSlot().state, SlotShowingRun);
+}
+
+// A server the run start has just started, which has not begun the run
+// yet: the watch's ticks wait for it, counting the seconds since its start
+// on the waiting label, with the GUI's events served between them. Once it
+// has begun, what the run start puts into the run directory is written
+// (once), monitoring attaches to the run's server and the run is watched.
+// One that has not begun 60 s after its start is ended and the start
+// reported as timed out; one that ends without beginning is a failed start
+// at once.
+TEST_F(RunWatchTest, AStartedServerIsWaitedForUntilItBegins) {
+    kvui::setPrograms(kvui::systemPrograms());
+    fake.clock->advance(10000);
+    std::vector<bool> monitoring;
+    view->startMonitoring = [&](bool checkOnAttach) {
+        monitoring.push_back(checkOnAttach);
+        return true;
+    };
+    int begunCalls = 0;
+    auto startedServer = [&](int64_t startedAgoMs) {
+        StartedServer s;
+        s.handle = server;
+        s.startedAtMs = fake.clock->monotonicMs() - startedAgoMs;
+        s.onBegun = [&] {
+            ++begunCalls;
+            EXPECT_TRUE(RIP(rip).isSet("begun")) << "written once the server has begun";
+        };
+        return s;
+    };
+    {
+        SCOPED_TRACE("begins 7 s after its start");
+        liveServer();
+        view->WatchRun(rip, startedServer(2000));
+        EXPECT_TRUE(view->IsStarting());
+        EXPECT_EQ(view->watchTimerId(), CFrmStatus::kWatchTimerId);
+        EXPECT_EQ(curSlot().state, SlotWatching);
+        EXPECT_EQ(waiting(), "<--Waiting for protocol startup-->");
+        EXPECT_FALSE(view->lidPane()->waitingLabel->isHidden());
+        EXPECT_TRUE(monitoring.empty());
+        fake.clock->advance(3000);
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        EXPECT_EQ(waiting(), "<-----Waiting for protocol startup----->");
+        EXPECT_TRUE(view->IsStarting());
+        EXPECT_EQ(begunCalls, 0);
+        fake.clock->advance(2000);
+        RIP(rip).mark("rip.mast");
+        RIP(rip).mark("begun");
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        EXPECT_FALSE(view->IsStarting());
+        EXPECT_TRUE(view->IsWatching());
+        EXPECT_EQ(begunCalls, 1);
+        EXPECT_EQ(monitoring, std::vector<bool>{true});
+        EXPECT_EQ(view->serverPid(), server);
+        EXPECT_EQ(curSlot().state, SlotWatching);
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        EXPECT_EQ(begunCalls, 1);
+        EXPECT_TRUE(messages().empty());
+        view->StopWatchTimer();
+        ::kill(server, SIGKILL);
+        kvplat::waitProcess(server, 10000, nullptr);
+        server = -1;
+    }
+    {
+        SCOPED_TRACE("not begun 60 s after its start: ended, the start timed out");
+        std::filesystem::remove_all(rip);
+        monitoring.clear();
+        begunCalls = 0;
+        server = kvplat::spawnProcess("/bin/sleep", {"sleep", "120"}, kvplat::SpawnOptions{});
+        ASSERT_GT(server, 0);
+        view->WatchRun(rip, startedServer(0));
+        fake.clock->advance(60000);
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        EXPECT_TRUE(view->IsStarting()) << "60 s: not yet";
+        EXPECT_TRUE(kvplat::processAlive(server));
+        fake.clock->advance(1);
+        std::filesystem::create_directories(rip);
+        RIP(rip).mark("rip.mast");
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        EXPECT_FALSE(view->IsStarting());
+        EXPECT_FALSE(view->IsWatching());
+        EXPECT_FALSE(kvplat::processAlive(server)) << "the server is ended";
+        server = -1;
+        EXPECT_EQ(messages(), std::vector<std::string>{"An error occurred while starting the protocol. (TIMEOUT)"});
+        EXPECT_FALSE(runWatchPresent(rip)) << "the run directory removed";
+        EXPECT_EQ(monitoring, std::vector<bool>{true}) << "monitoring started again";
+        EXPECT_EQ(begunCalls, 0);
+        EXPECT_EQ(curSlot().state, SlotShowingRun);
+        EXPECT_TRUE(view->lidPane()->waitingLabel->isHidden());
+    }
+    {
+        SCOPED_TRACE("ends without beginning: a failed start at the next tick");
+        const size_t asked = messages().size();
+        monitoring.clear();
+        server = kvplat::spawnProcess("/bin/true", {"true"}, kvplat::SpawnOptions{});
+        ASSERT_GT(server, 0);
+        view->WatchRun(rip, startedServer(0));
+        ASSERT_TRUE(kvui::testing::waitFor(
+            [&] {
+                view->OnTimer(CFrmStatus::kWatchTimerId);
+                return !view->IsStarting();
+            },
+            20000));
+        server = -1;
+        const std::vector<std::string> all = messages();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + long(asked), all.end()), std::vector<std::string>{kFailedStart});
+        EXPECT_EQ(begunCalls, 0);
+        EXPECT_TRUE(monitoring.empty());
+        EXPECT_EQ(curSlot().state, SlotShowingRun);
+    }
 }
 
 TEST_F(RunWatchTest, WaitingLabelAndTheRunStartTimeOut) {

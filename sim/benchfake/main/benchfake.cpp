@@ -330,10 +330,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "benchfake: the script cannot be read\n");
         return 2;
     }
+    const bool manual = std::strcmp(argv[1], "<manual>") == 0;
+    // A server slow to start: nothing of it in the run directory (not even
+    // the directory) until its delay has passed.
+    if (!manual) sleepMs(std::max(0, script.number("run.delayms", 0)));
     RIP rip(argv[2]);
     ::mkdir(argv[2], 0700);
     const long guiPid = std::atol(argv[5]);
-    const bool manual = std::strcmp(argv[1], "<manual>") == 0;
     if (!manual) return runSession(script, rip, argv[1], guiPid);
     if (!writeValue(rip, "PPID", guiPid) || !writeValue(rip, "PID", static_cast<long>(::getpid()))) {
         rip.mark("fail");

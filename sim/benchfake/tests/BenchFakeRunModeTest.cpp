@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -283,6 +284,17 @@ TEST_F(BenchFakeRunTest, RunSwitches) {
         for (const auto& [name, text] : c.texts) EXPECT_EQ(kvtest::readFile(ripDir_ + "/" + name), text) << name;
         stop();
     }
+}
+
+// A server slow to start: its run directory and what it writes there come
+// no sooner than its delay after its start.
+TEST_F(BenchFakeRunTest, ASlowStartWritesNothingBeforeItsDelay) {
+    const auto before = std::filesystem::file_time_type::clock::now();
+    start("run.delayms:1500\r\nrun.cycles:1\r\nrun.statusms:20\r\n", master_);
+    ASSERT_EQ(ended(20000), 0);
+    EXPECT_GE(std::filesystem::last_write_time(ripDir_ + "/PPID") - before, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(present(ripDir_ + "/read0"));
+    EXPECT_TRUE(present(ripDir_ + "/ended"));
 }
 
 // The shuttle change's requests in manual mode: "+" by default, "-" when
