@@ -22,8 +22,14 @@ public:
     int64_t start(const kvplat::ProgramStart& request, std::string* error) override {
         const int64_t handle = real_->start(request, error);
         std::lock_guard<std::mutex> l(m_);
+        ++starts_;
         if (handle > 0) started_.push_back(static_cast<pid_t>(handle));
         return handle;
+    }
+    // The starts asked for so far.
+    int starts() {
+        std::lock_guard<std::mutex> l(m_);
+        return starts_;
     }
     kvplat::ProgramResult wait(int64_t handle, int timeoutMs) override { return real_->wait(handle, timeoutMs); }
     bool kill(int64_t handle, bool hard) override { return real_->kill(handle, hard); }
@@ -47,6 +53,7 @@ private:
     std::shared_ptr<kvui::ProgramStarter> real_ = kvui::systemPrograms();
     std::mutex m_;
     std::vector<pid_t> started_;
+    int starts_ = 0;
 };
 
 }  // namespace kvruntest

@@ -23,6 +23,7 @@
 #include "platform/Process.h"
 #include "sim/benchfake/BenchFake.h"
 #include "ui/Seams.h"
+#include "ui/qt/Window.h"
 #include "ui/testing/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,23 @@ TEST_F(RunStartRunTest, RefusalsStartNothingAndChangeNothing) {
         }
     }
     {
+        // A run-mode server would empty the directory of the last run, whose
+        // data file could not be made.
+        SCOPED_TRACE("the last run kept in the run directory");
+        setUp(2, {"FAM", "ROX"}, 1);
+        ends = inits = 0;
+        serverMaster.clear();
+        for (const char* name : {"rip.mast", "read0", "stats"}) kvtest::writeFile(app + "/RIP/" + name, name);
+        EXPECT_EQ(StartRun(hooks), RunStartStep::KeptRun);
+        EXPECT_EQ(lastMessage(), KeptRunMessage(app + "/RIP"));
+        EXPECT_TRUE(serverMaster.empty());
+        EXPECT_EQ(ends, 0) << "monitoring left as it was";
+        for (const char* name : {"rip.mast", "read0", "stats"})
+            EXPECT_EQ(kvtest::readFile(app + "/RIP/" + name), name);
+        EXPECT_EQ(dataCount(), 7);
+        for (const char* name : {"rip.mast", "read0", "stats"}) ::unlink((app + "/RIP/" + name).c_str());
+    }
+    {
         SCOPED_TRACE("no server program: monitoring again");
         setUp(2, {"FAM", "ROX"}, 1);
         ASSERT_EQ(::unlink((app + "/instrument/petilux/benchrun").c_str()), 0);
@@ -342,6 +360,107 @@ TEST_F(RunStartRunTest, AGoodStartRunsTheStandInUnderTheWatch) {
     EXPECT_TRUE(runStartRunPresent(a) && runStartRunPresent(b));
     ASSERT_EQ(::stat(a.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A server slow to begin, as a loaded machine's was: the stand-in makes its
+// run directory 8 s after its start. The run start hands it to the watch,
+// which waits for it with the GUI live (a message posted meanwhile is
+// served); once it has begun, the run's output path and its own document go
+// into the run directory, the run is watched to its end and the data file
+// is made. One that has not begun by the start limit (shortened to 3 s) is
+// ended: the start is reported as timed out and no read ever appears.
+TEST_F(RunStartRunTest, ASlowStartIsWaitedForThenWatchedOrEnded) {
+    kvui::setClock(kvui::systemClock());
+    calibration("FAM");
+    calibration("ROX");
+    const std::string rip = app + "/RIP";
+    int64_t serverHandle = 0;
+    hooks.startServer = [&](ServerTarget& target, const std::string& m) {
+        serverMaster = m;
+        const bool started = StartServer(target, m);
+        serverHandle = target.processHandle;
+        return started;
+    };
+    // The run start's own hand-over, without waiting for anything first.
+    hooks.watchRun = [this](const std::string& ripPath, const StartedServer& server) {
+        watched = ripPath;
+        auto* view = dynamic_cast<CFrmStatus*>(curSlot().statusView);
+        ASSERT_NE(view, nullptr);
+        view->startMonitoring = [this](bool) {
+            ++inits;
+            return true;
+        };
+        view->WatchRun(ripPath, server);
+    };
+    const std::vector<std::string> notShown = {"Unable to save Data file.",
+                                               "The protocol failed to initialize and start properly."};
+    auto shown = [&](const std::string& text) {
+        for (const auto& q : fake.ui->questions())
+            if (q.kind == kvui::QuestionKind::Message && q.text == text) return true;
+        return false;
+    };
+    auto view = [] { return dynamic_cast<CFrmStatus*>(curSlot().statusView); };
+    {
+        SCOPED_TRACE("begins 8 s after its start: watched, its data file made");
+        // Its first record 3 s after "begun", as a real run's: the run is
+        // seen under way (one that has begun and ended between two looks
+        // counts as not started).
+        ASSERT_TRUE(kvsim::writeBenchFakeScript(app + "/instrument/petilux",
+                                                "plate.wells:48\r\nrun.readstep:2\r\nrun.cycles:2\r\n"
+                                                "run.statusms:50\r\nrun.delayms:8000\r\nrun.startms:3000\r\n"));
+        std::filesystem::remove_all(rip);  // as monitoring's end leaves it
+        const std::string dataFile = app + "/Users/Shared/Data/slow.tad";
+        fake.ui->answerFile(dataFile);
+        ASSERT_EQ(StartRun(hooks), RunStartStep::Started) << lastMessage();
+        ASSERT_NE(view(), nullptr);
+        EXPECT_TRUE(view()->IsStarting());
+        EXPECT_EQ(curSlot().state, SlotWatching);
+        // The GUI serves a message posted while the server has not begun.
+        auto* target = dynamic_cast<kvui::MessageTarget*>(view()->window());
+        ASSERT_NE(target, nullptr);
+        bool served = false, servedBeforeBegun = false;
+        target->kit().onMessage(kvui::WM_APP + 0x7F, [&](uintptr_t, intptr_t) -> intptr_t {
+            served = true;
+            servedBeforeBegun = !RIP(rip).isSet("begun") && view()->IsStarting();
+            return 0;
+        });
+        ASSERT_TRUE(kvui::postMessage(view()->window(), kvui::WM_APP + 0x7F));
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return served; }, 60000));
+        EXPECT_TRUE(servedBeforeBegun);
+        // Begun, watched, ended: the data file at the chosen path.
+        ASSERT_TRUE(kvui::testing::waitFor([] { return curSlot().state == SlotShowingRun; }, 120000));
+        EXPECT_TRUE(runStartRunPresent(dataFile));
+        EXPECT_EQ(curSlot().run.getPlateReadCount(), 2);
+        for (const std::string& text : notShown) EXPECT_FALSE(shown(text)) << text;
+        // What the run start put into the run directory, kept with the run
+        // in its newest backup.
+        std::string finalPath;
+        ReadFinalPath(app + "/buRIP01", finalPath);
+        EXPECT_EQ(finalPath, dataFile);
+        EXPECT_TRUE(runStartRunPresent(app + "/buRIP01/slow.tad"));
+        EXPECT_TRUE(runStartRunPresent(app + "/buRIP01/read1"));
+    }
+    {
+        SCOPED_TRACE("not begun by the start limit: ended, timed out");
+        CFrmStatus::serverStartLimitMs = 3000;
+        ASSERT_TRUE(kvsim::writeBenchFakeScript(app + "/instrument/petilux",
+                                                "plate.wells:48\r\nrun.readstep:2\r\nrun.cycles:2\r\n"
+                                                "run.statusms:50\r\nrun.delayms:8000\r\n"));
+        std::filesystem::remove_all(rip);
+        curSlot().state = SlotIdle;
+        fake.ui->answerFile(app + "/Users/Shared/Data/slow 2.tad");
+        ASSERT_EQ(StartRun(hooks), RunStartStep::Started) << lastMessage();
+        ASSERT_GT(serverHandle, 0);
+        const int64_t server = serverHandle;
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return !view()->IsStarting(); }, 60000));
+        CFrmStatus::serverStartLimitMs = 60000;
+        EXPECT_FALSE(kvplat::processAlive(static_cast<pid_t>(server))) << "the server is ended";
+        EXPECT_TRUE(shown("An error occurred while starting the protocol. (TIMEOUT)"));
+        EXPECT_FALSE(shown("The protocol failed to initialize and start properly."));
+        EXPECT_FALSE(runStartRunPresent(rip + "/read0")) << "no read, nor will one come";
+        EXPECT_EQ(curSlot().state, SlotShowingRun);
+        EXPECT_FALSE(view()->IsWatching());
+    }
 }
 
 }  // namespace

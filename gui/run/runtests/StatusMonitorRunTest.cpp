@@ -250,6 +250,66 @@ TEST_F(MonitorTest, EndStatusEdgeCases) {
         EXPECT_NE(access(rip.lockPath().c_str(), F_OK), 0);
         kvplat::killProcess(rip.getServerPid(), SIGKILL);
     }
+    {
+        // The "done" and "ended" of a server that ran here before are no
+        // answer of this one: the wait is for its own.
+        SCOPED_TRACE("an earlier server's done: this one's is waited for");
+        endCase();
+        script("done:never\r\n");
+        ::mkdir(host_.rip.c_str(), 0700);
+        RIP rip(host_.rip);
+        rip.mark("done");
+        rip.mark("ended");
+        StatusMonitor monitor(host_);
+        ASSERT_TRUE(monitor.startInstrument(rip));
+        const size_t asked = messages().size();
+        fake_.ui->answerMessage(kvui::IDNO, "*continue waiting*");
+        EXPECT_FALSE(monitor.endStatus(false));
+        EXPECT_EQ(messages().size(), asked + 1) << "the question, as for any server that does not answer";
+        EXPECT_TRUE(rip.exists()) << "not removed under the server still in it";
+        EXPECT_TRUE(rip.isServerAlive());
+        endCase();
+    }
+}
+
+// A run directory a run left without its data file (the save and the move
+// into the backups failed): "rip.mast", its reads and status history, the
+// run server's end marks, no server. No server of either mode is started in
+// it, with the check on attach (whose failure removes the directory) or
+// without; the user is told the reads are kept, and everything stays.
+TEST_F(MonitorTest, AKeptRunGetsNoServer) {
+    options("MachType:Vireo4\r\n");
+    script("");
+    ::mkdir(host_.rip.c_str(), 0700);
+    RIP rip(host_.rip);
+    const std::string history = std::string("LM2_STATUS_FILE_002") + std::string(3 * 36, '\x11');
+    kvtest::writeFile(rip.keyPath("stats"), history);
+    for (const char* name : {"rip.mast", "read0", "read1", "ended", "done", "FinalPath"})
+        kvtest::writeFile(rip.keyPath(name), name);
+    const auto kept = [&] {
+        for (const char* name : {"rip.mast", "read0", "read1"}) EXPECT_EQ(kvtest::readFile(rip.keyPath(name)), name);
+        EXPECT_EQ(kvtest::readFile(rip.keyPath("stats")), history);
+        EXPECT_FALSE(rip.isSet("manualmode"));
+        EXPECT_FALSE(rip.isSet("PID"));
+    };
+    for (const bool check : {true, false}) {
+        SCOPED_TRACE(check ? "with the check on attach" : "without it");
+        host_.thePanel.queued.clear();
+        StatusMonitor monitor(host_);
+        host_.ready = false;  // only the flag is wanted: the thread waits for the windows
+        monitor.initStatus(check);
+        monitor.endStatus(true);
+        EXPECT_FALSE(monitor.startInstrument(rip));
+        EXPECT_EQ(host_.thePanel.queued, KeptRunMessage(host_.rip));
+        EXPECT_EQ(starter_->starts(), 0);
+        kept();
+    }
+    ServerTarget target{&rip, host_.unitOptionFile(), host_.unit, dir()};
+    EXPECT_FALSE(StartServer(target, "<manual>"));
+    EXPECT_FALSE(StartServer(target, file("run.mast")));
+    EXPECT_EQ(starter_->starts(), 0);
+    kept();
+    EXPECT_TRUE(messages().empty());
 }
 
 // The attach is asked for before the thread that serves it is made: a new
