@@ -3,7 +3,9 @@
 // call that touches a widget is carried over to the GUI thread: the panel's
 // calls are queued without waiting (PanelStatusLink), the notification box
 // and the settings-import dialog are made, shown, updated and closed there
-// while the calling thread waits (RunOnGuiThread). Made on the GUI thread.
+// while the calling thread waits, as long as the application runs: once it
+// has ended (its aboutToQuit) they are not touched any more. Made on the
+// GUI thread.
 #pragma once
 
 #include <QPointer>

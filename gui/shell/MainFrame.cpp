@@ -325,10 +325,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         theSlotTable().panel = nullptr;
         theSlotTable().panelCreated = false;
     });
-    if (closed)
-        event->accept();
-    else
+    if (!closed) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    // LM ends with its frame: a window still shown (the notice of the
+    // instrument's exchange, say) must not keep the event loop running.
+    QCoreApplication::quit();
 }
 
 std::string aboutVersionText(const char* buildDate, const char* buildTime, bool debugEnabled) {

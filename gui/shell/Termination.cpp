@@ -56,23 +56,33 @@ int drainPipe() {
 
 // Closes the frame once no modal window (a question, a dialog) is up: the
 // close sequence must not run under a dialog that still uses the views.
+// Once the frame is gone (closed, hidden or deleted) while LM is still up,
+// another window (a notice) keeps the event loop running; nothing else
+// would end LM, so the signal ends the event loop itself. It belongs to the
+// application, so it outlives the frame.
 class SignalClose : public QObject {
 public:
-    explicit SignalClose(QWidget* frame) : QObject(frame), frame_(frame) {}
+    explicit SignalClose(QWidget* frame) : QObject(QCoreApplication::instance()), frame_(frame) {}
 
     void request(int signal) {
         if (closing_) return;  // the close under way answers this one too
         if (signal_ == 0) {
             signal_ = signal;
-            LogDiagF("CMainFrame -- closing on signal %d", signal);
+            if (frameShown()) LogDiagF("CMainFrame -- closing on signal %d", signal);
         }
         tryClose();
     }
 
 private:
+    bool frameShown() const { return frame_ && frame_->isVisible(); }
+
     void tryClose() {
-        // A frame already closed (by its close command, say) is done.
-        if (closing_ || !frame_ || !frame_->isVisible()) return;
+        if (closing_) return;
+        if (!frameShown()) {
+            LogDiagF("CMainFrame -- signal %d ends LM: the frame is gone", signal_);
+            QCoreApplication::exit(0);
+            return;
+        }
         if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
             if (!waiting_) {
                 waiting_ = true;
@@ -127,7 +137,11 @@ bool takeTerminationSignals() {
 
 void closeOnTerminationSignals(QWidget* frame) {
     if (g_pipe[0] < 0 || !frame) return;
+    // One frame is watched: a later call moves the watch to its frame.
+    static QPointer<SignalClose> watch;
+    delete watch;
     auto* close = new SignalClose(frame);
+    watch = close;
     const int early = drainPipe();
     if (early != 0) {
         LogDiagF("CMainFrame -- signal %d came during the start-up", early);

@@ -24,7 +24,9 @@
 // during the start-up". A close on a signal is logged ("closing on signal
 // N") and runs the frame's close sequence; it waits while a modal window
 // (a question) is up, and a signal that comes while that close runs adds
-// nothing.
+// nothing. A signal that comes once the frame is gone (closed, hidden or
+// deleted) while LM is still up ends the event loop, so main's end runs
+// ("signal N ends LM: the frame is gone").
 //
 // Programs LM starts get an empty signal mask (platform/Process).
 #pragma once
@@ -35,5 +37,6 @@ class QWidget;
 // signals then keep their default action).
 bool takeTerminationSignals();
 
-// The frame closes (QWidget::close) on the signals taken above.
+// The frame closes (QWidget::close) on the signals taken above. A later
+// call watches its frame in place of the earlier one.
 void closeOnTerminationSignals(QWidget* frame);

@@ -48,7 +48,7 @@ protected:
     std::unique_ptr<QWidget> host;  // made by the test that shows the control
 };
 
-CProtocol fromSteps(const std::string& steps)
+CProtocol graphProtocolOf(const std::string& steps)
 {
     CProtocol p;
     const std::string text = "zvk Protocol File v3\r\n" + steps + "V 20\r\n";
@@ -65,7 +65,7 @@ TEST_F(ProtocolGraphTest, TheCallsInOrder)
     // Eight points; the last at 165, so 166 points a graph. The keys count
     // the points not drawn yet: 8 - 3 = 5 at the read, 8 - 6 = 2 at the
     // endless hold.
-    const CProtocol p = fromSteps("T0 95.0 10\r\nP0\r\nT0 60.0 0\r\n");
+    const CProtocol p = graphProtocolOf("T0 95.0 10\r\nP0\r\nT0 60.0 0\r\n");
     DrawProtocolGraph(graph, p, 1000, "Rotor-96");
     const std::vector<std::string> expected = {
         "RemoveAllGraphs",
@@ -101,7 +101,7 @@ TEST_F(ProtocolGraphTest, OnlyHoldsOutsideTheDrawableRangeAreSaturated)
     // 25 -> 99.5: 74.5 / 1.5 = 49.7 -> 50; hold to 60. Petilux draws 0 to
     // 99 (the whole parts of 0.0 and 99.9): the hold from 50 to 60 lies
     // above it on both graphs; the ramp is no hold. Other models draw to 105.
-    const CProtocol p = fromSteps("T0 99.5 10\r\n");
+    const CProtocol p = graphProtocolOf("T0 99.5 10\r\n");
     struct Case {
         const char* model;
         std::vector<std::string> saturated;
@@ -128,13 +128,13 @@ TEST_F(ProtocolGraphTest, ThreeDaysOrMoreAreNotDrawn)
     // Holds at the start temperature need no ramp: 4 x 64800 s = 259200 s,
     // 3 days exactly; one second less is drawn.
     const std::string day = "T0 25.0 64800\r\n";
-    const CProtocol three = fromSteps(day + day + day + day);
+    const CProtocol three = graphProtocolOf(day + day + day + day);
     DrawProtocolGraph(graph, three, 0, "Rotor-96");
     EXPECT_EQ(calls, (std::vector<std::string>{"RemoveAllGraphs", "RemoveAllBitmaps", "RedrawAll"}));
     EXPECT_EQ(messages(), std::vector<std::string>{"The graph can only display 3 days worth of data."});
 
     calls.clear();
-    const CProtocol less = fromSteps(day + day + day + "T0 25.0 64799\r\n");
+    const CProtocol less = graphProtocolOf(day + day + day + "T0 25.0 64799\r\n");
     DrawProtocolGraph(graph, less, 0, "Rotor-96");
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[2], "AddGraph 1 16711680 259200 0 1 0");
@@ -154,7 +154,7 @@ TEST_F(ProtocolGraphTest, DrawnByTheGraphControl)
     graph.SetKLUDGEshowXAsTime(true);
     // 25 -> 95 in 47 s, hold to 57; gradient high 60 low 50: 95 -> 60 at
     // 0.75 C/s, 47 s (104), held to 134; a plate read of 2 s (136).
-    const CProtocol p = fromSteps("T0 95.0 10\r\nR0 30 50.0 60.0\r\nP0\r\n");
+    const CProtocol p = graphProtocolOf("T0 95.0 10\r\nR0 30 50.0 60.0\r\nP0\r\n");
     DrawProtocolGraph(graph, p, 2000, "Rotor-96");
 
     const std::vector<float> upper = graph.GraphValues("1");
