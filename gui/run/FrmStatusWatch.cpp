@@ -212,6 +212,9 @@ void CFrmStatus::ShowWaiting(int64_t seconds) {
     if (!waiting) return;
     const std::string dashes(static_cast<size_t>(seconds > 0 ? seconds : 0), '-');
     waiting->setText(QString::fromStdString("<" + dashes + "Waiting for protocol startup" + dashes + ">"));
+    // Over the temperature graph it lies on (raised above the pane's other
+    // controls when the pane was made).
+    waiting->raise();
     waiting->show();
 }
 

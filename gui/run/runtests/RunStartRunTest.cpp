@@ -20,11 +20,15 @@
 #include "gui/app/WorkFolders.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/run/FrmStatus.h"
+#include "gui/run/StatusPanes.h"
 #include "platform/Process.h"
 #include "sim/benchfake/BenchFake.h"
 #include "ui/Seams.h"
 #include "ui/qt/Window.h"
 #include "ui/testing/Offscreen.h"
+
+#include <QImage>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -427,6 +431,18 @@ TEST_F(RunStartRunTest, ASlowStartIsWaitedForThenWatchedOrEnded) {
         ASSERT_TRUE(kvui::postMessage(view()->window(), kvui::WM_APP + 0x7F));
         ASSERT_TRUE(kvui::testing::waitFor([&] { return served; }, 60000));
         EXPECT_TRUE(servedBeforeBegun);
+        // What the user sees meanwhile: the waiting label's dashes growing.
+        ASSERT_TRUE(kvui::testing::waitFor([&] { return !RIP(rip).isSet("begun") && view()->IsStarting() &&
+                                                         view()->lidPane()->waitingLabel->text().count('-') >= 4; },
+                                           60000));
+        view()->window()->resize(880, 640);
+        QImage seen;
+        EXPECT_FALSE(kvui::testing::grabPng(view()->window(), "waiting", &seen).empty());
+        // The label's text over the graph, not behind it.
+        QLabel* label = view()->lidPane()->waitingLabel;
+        QRect where(label->mapTo(view()->window(), QPoint(0, 0)), label->size());
+        where.adjust(where.width() / 3, 0, -where.width() / 3, 0);  // the middle, where the text lies
+        EXPECT_GT(kvui::testing::countColour(seen, QColor(0, 0, 0), 96, where), 30);
         // Begun, watched, ended: the data file at the chosen path.
         ASSERT_TRUE(kvui::testing::waitFor([] { return curSlot().state == SlotShowingRun; }, 120000));
         EXPECT_TRUE(runStartRunPresent(dataFile));
