@@ -119,7 +119,13 @@ bool StartServer(ServerTarget& target, const std::string& what) {
     start.argv = {kvplat::lastComponent(serverName), what, ripDir, target.appFolder, target.unitName,
                   std::to_string(static_cast<int>(::getpid()))};
     start.environment = {"KV_APP_DIR=" + family};
-    start.detached = true;
+    // The server leads a process group of its own but stays in LM's
+    // session. A session of its own is also a scheduling group of its own
+    // (the kernel's autogroup), and on a loaded machine the scheduler has
+    // left such a new group without processor time for over a minute: the
+    // server then neither reached its log nor began its run. Out of LM's
+    // process group, it still outlives LM and is ended as a group.
+    start.detached = false;
     start.quietOutput = true;
 
     if (rip.lock(0.5f, false) != 0) return false;
@@ -139,6 +145,10 @@ bool StartServer(ServerTarget& target, const std::string& what) {
     if (rip.getServerPid() > 0 && !rip.isServerAlive()) rip.clear(RIP::kServerPidKey);
     const int64_t handle = kvui::startProgram(start);
     const bool released = rip.unlock() == 0;
-    if (handle > 0) target.processHandle = handle;
+    if (handle > 0) {
+        target.processHandle = handle;
+        LogDiagF("StartServer():  %s started (%lld) in %s for %s.", serverName.c_str(), static_cast<long long>(handle),
+                 ripDir.c_str(), what.c_str());
+    }
     return handle > 0 && released;
 }

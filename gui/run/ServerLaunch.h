@@ -9,8 +9,9 @@
 // server whole (blanks and quotes included). The program started is the
 // server name in the family folder (the folder of the unit option file),
 // found by kvplat::findProgram ("benchrun.exe" and "benchrun" alike), started
-// detached; the server finds its option files through KV_APP_DIR, which is
-// set to the family folder in its environment.
+// in a process group of its own within LM's session and not waited for; the
+// server finds its option files through KV_APP_DIR, which is set to the
+// family folder in its environment.
 //
 // Both start through the program-start seam (kvui::startProgram). Neither
 // creates a QObject, so any thread may call them.

@@ -89,7 +89,7 @@ TEST_F(ServerLaunchTest, ServerStartsTable) {
         const std::string bare = row.serverName.empty() ? "benchrun" : row.serverName;
         EXPECT_EQ(s.argv, (std::vector<std::string>{bare, row.what, row.ripDir, dir() + "/app folder", row.unit, pid}));
         EXPECT_EQ(s.environment, std::vector<std::string>{"KV_APP_DIR=" + row.familyDir});
-        EXPECT_TRUE(s.detached);
+        EXPECT_FALSE(s.detached) << "the server stays in LM's session";
     }
     // The environment is logged with the start.
     bool logged = false;
