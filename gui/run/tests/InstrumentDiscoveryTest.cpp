@@ -483,7 +483,7 @@ TEST_F(DiscoveryTest, ACalibrationCopyThatFailsIsLoggedWithItsFileAndCause) {
         EXPECT_GT(failures[0].size(), head.size() + cause.size());
         EXPECT_EQ(failures[0].substr(failures[0].size() - cause.size()), cause) << failures[0];
         if (c.treeCopy) {
-            // The Part's two lines, then the file and its cause.
+            // The two lines of the failed tree copy, then the file and its cause.
             const auto at = [&](const std::string& l) { return std::find(seen.begin(), seen.end(), l) - seen.begin(); };
             EXPECT_LT(at(line), at(tree));
             EXPECT_LT(at(tree), at(failures[0]));
