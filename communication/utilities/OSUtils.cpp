@@ -241,7 +241,10 @@ int OSUTAppendFile(const char* source, const char* target) {
     return 0;
 }
 
-int OSUTCopyFile(const char* source, const char* target) {
+namespace {
+
+// OSUTCopyFile, naming the file it was to write and the cause on a failure.
+int copyOneFile(const char* source, const char* target, std::string* failed, std::string* why) {
     if (!source || !target) return 1;
     std::string to = target;
     if (to.empty() || access(target, F_OK) == 0) {
@@ -252,8 +255,16 @@ int OSUTCopyFile(const char* source, const char* target) {
     }
     // Whole or not at all, owner-only like every file the suite writes: a
     // copy that cannot be completed (a full disk) leaves nothing behind.
-    return kvplat::copyFile(source, to) ? 0 : 1;
+    std::string error;
+    if (kvplat::copyFile(source, to, &error)) return 0;
+    if (failed) *failed = to;
+    if (why) *why = error;
+    return 1;
 }
+
+}  // namespace
+
+int OSUTCopyFile(const char* source, const char* target) { return copyOneFile(source, target, nullptr, nullptr); }
 
 namespace {
 
@@ -262,33 +273,43 @@ std::string stripOneSeparator(std::string p) {
     return p;
 }
 
-int copyTree(const std::string& sourceIn, const std::string& targetIn) {
+int copyTree(const std::string& sourceIn, const std::string& targetIn, std::string* failed, std::string* why) {
     const std::string source = stripOneSeparator(sourceIn);
     const std::string target = stripOneSeparator(targetIn);
     if (isFolder(source)) {
         if (!isFolder(target)) {
             int rc = mkdir(target.c_str(), 0700);
-            if (rc != 0) return rc;
+            if (rc != 0) {
+                if (failed) *failed = target;
+                if (why) *why = std::string("cannot make the folder: ") + std::strerror(errno);
+                return rc;
+            }
         }
         std::vector<kvplat::FolderEntry> entries;
-        if (!kvplat::listFolder(source + "/*", entries)) return 1;
+        if (!kvplat::listFolder(source + "/*", entries)) {
+            if (failed) *failed = target;
+            if (why) *why = "cannot list " + source;
+            return 1;
+        }
         for (const auto& e : entries) {
             if (e.name == "." || e.name == "..") continue;
-            int rc = copyTree(source + "/" + e.name, target + "/" + e.name);
+            int rc = copyTree(source + "/" + e.name, target + "/" + e.name, failed, why);
             if (rc != 0) return rc;
         }
         return 0;
     }
     std::string to = target;
     if (isFolder(target)) to = target + "/" + kvplat::lastComponent(source);
-    return OSUTCopyFile(source.c_str(), to.c_str());
+    return copyOneFile(source.c_str(), to.c_str(), failed, why);
 }
 
 }  // namespace
 
-int OSUTCopyTree(const char* source, const char* target) {
+int OSUTCopyTree(const char* source, const char* target) { return OSUTCopyTree(source, target, nullptr, nullptr); }
+
+int OSUTCopyTree(const char* source, const char* target, std::string* failed, std::string* why) {
     if (!source || !target) return -1;
-    return copyTree(source, target);
+    return copyTree(source, target, failed, why);
 }
 
 FILE* OSUTMakePath(const char* path) {

@@ -105,6 +105,9 @@ int OSUTCopyFile(const char* source, const char* target);
 // Copies a file or a folder tree file by file (OSUTCopyFile); stops at the
 // first failure and returns its result; -1 for a missing argument.
 int OSUTCopyTree(const char* source, const char* target);
+// The same, naming on a failure the path it could not make (the file or
+// folder of the copy) in `failed` and the cause in `why`.
+int OSUTCopyTree(const char* source, const char* target, std::string* failed, std::string* why);
 FILE* OSUTMakePath(const char* path);
 int OSUTKillTree(const char* folder);
 void* OSUTFindFirst(const char* prefix, char* name, size_t size, int* isDir);

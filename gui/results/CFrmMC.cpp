@@ -150,7 +150,7 @@ CFrmMC::~CFrmMC() {
 
 void CFrmMC::SetRun(CoreInterface run) {
     m_core = run;
-    m_boundReads = 0;
+    m_placedRight.clear();
 }
 
 bool CFrmMC::OnInitDialog() {

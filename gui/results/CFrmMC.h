@@ -261,10 +261,10 @@ public:
     bool m_firstShow = true;
     bool m_newReads = true;
     int m_readCount = 0;
-    // The reads of the melting step the last new-reads pass saw (0: none
-    // yet on this run): a peak bound that followed the newest read then
-    // follows it now, however many reads came in between.
-    int m_boundReads = 0;
+    // Per dye, the right peak bound the new-reads pass last placed on this
+    // run (NaN: none yet): while the bound still holds it, nobody moved it
+    // and it goes on following the run.
+    std::vector<float> m_placedRight;
     int m_dyeCount = -1, m_wellCount = -1;
     int m_columns = 0;  // plate columns (well names, rows of the tables)
     // The melting step's start temperature and increment (run handle), taken

@@ -568,15 +568,17 @@ void CFrmMC::Recalculate() {
         std::vector<bool> moveRight(size_t(m_dyeCount), false), moveLeft(size_t(m_dyeCount), false);
         const bool watching = m_watchingSource && m_watchingSource();
         if (watching && m_readCount >= 5) {
-            // A right bound follows the run when it lay within 2.5 steps of
-            // the newest read the previous pass saw: a tick that brings
-            // several reads at once (the GUI thread held up for a moment)
-            // moves it as far as they go. A bound the user put lower stays.
-            const int seen = m_boundReads > 0 ? std::min(m_boundReads, m_readCount) : m_readCount;
-            const float last = ReadToTemp(seen - 1);
+            // A right bound within 2.5 steps of the newest read follows the
+            // run; so does one this pass placed before and nobody moved
+            // since, however many reads a tick brings (the GUI thread held
+            // up for a moment brings several at once). A bound the user
+            // moved lower stays.
+            const float last = ReadToTemp(m_readCount - 1);
+            m_placedRight.resize(size_t(m_dyeCount), std::nanf(""));
             for (int d = 0; d < m_dyeCount && d < int(m_prefs.size()); ++d) {
                 const Prefs& q = m_prefs[size_t(d)];
-                moveRight[size_t(d)] = last - q.rightBoundTemp < 2.5f * m_increment;
+                moveRight[size_t(d)] =
+                    q.rightBoundTemp == m_placedRight[size_t(d)] || last - q.rightBoundTemp < 2.5f * m_increment;
                 moveLeft[size_t(d)] = TempToRead(q.leftBoundTemp) == 0;
             }
         }
@@ -589,10 +591,12 @@ void CFrmMC::Recalculate() {
         }
         for (int d = 0; d < m_dyeCount && d < int(m_prefs.size()); ++d) {
             const bool notify = d == m_selDye.index;
-            if (moveRight[size_t(d)]) m_prefs[size_t(d)].SetRightBoundTemp(ReadToTemp(m_readCount - 2), notify);
+            if (moveRight[size_t(d)]) {
+                m_prefs[size_t(d)].SetRightBoundTemp(ReadToTemp(m_readCount - 2), notify);
+                m_placedRight[size_t(d)] = m_prefs[size_t(d)].rightBoundTemp;
+            }
             if (moveLeft[size_t(d)]) m_prefs[size_t(d)].SetLeftBoundTemp(ReadToTemp(1), notify);
         }
-        m_boundReads = m_readCount;
         if (m_graphsPane) m_graphsPane->m_cursorEdit->SetRange(ReadToTemp(0), ReadToTemp(m_readCount - 1));
         p.SetAllChanged(true);
         o.SetAllChanged(true);

@@ -1,5 +1,6 @@
 #include "gui/run/ImportSettingsDlg.h"
 
+#include "communication/utilities/Logger.h"
 #include "communication/utilities/OSUtils.h"
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
@@ -515,7 +516,11 @@ bool DLGImportSetting::ImportVireo4Dyes(const FoundDefinition& definition) {
                            "the file being imported?",
                            cal.getDye().c_str(), cal.getPlate().c_str()) != kvui::IDYES)
             continue;
-        kvplat::copyFile(source + e.name, target + e.name);
+        // A failed copy is not reported to the user; the log names it.
+        std::string why;
+        if (!kvplat::copyFile(source + e.name, target + e.name, &why))
+            LogErrorF("DLGImportSetting::ImportVireo4Dyes():  copying \"%s\" to \"%s\" failed: %s",
+                      (source + e.name).c_str(), (target + e.name).c_str(), why.c_str());
     }
     return true;
 }

@@ -344,15 +344,22 @@ void InstrumentDiscovery::ScanInstrsAndMatch(const std::string& listPath) {
 
         // The family's dye calibrations: the whole tree for a unit met for
         // the first time, the lost ones for a unit met before.
+        // Each way logs what it did: the calibrations copied again one by
+        // one (each failure with its file and cause), or the tree.
         const std::string unitDyes = unitFolder + "/dyes";
         const std::string familyDyes = instrumentFolder() + "/" + family->family + "/dyes";
-        const bool dyesCopied = !isFolder(familyDyes) ||
-                                (isFolder(unitDyes) ? copyMissingCalibrations(familyDyes, unitDyes)
-                                                    : OSUTCopyTree(familyDyes.c_str(), unitDyes.c_str()) == 0);
-        if (!dyesCopied) {
-            LogErrorF("LumMon Error: A dyes directory for %s unit %s could not be created when needed.",
-                      machType.c_str(), f[5].c_str());
-            LogDiag("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed.");
+        if (isFolder(familyDyes) && isFolder(unitDyes)) {
+            if (!copyMissingCalibrations(familyDyes, unitDyes))
+                LogErrorF("LumMon Error: A dyes directory for %s unit %s could not be created when needed.",
+                          machType.c_str(), f[5].c_str());
+        } else if (isFolder(familyDyes)) {
+            std::string failed, why;
+            if (OSUTCopyTree(familyDyes.c_str(), unitDyes.c_str(), &failed, &why) != 0) {
+                LogErrorF("LumMon Error: A dyes directory for %s unit %s could not be created when needed.",
+                          machType.c_str(), f[5].c_str());
+                LogDiag("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed.");
+                LogDiagF("CFrmMast::ScanInstrsAndMatch:  copying \"%s\" failed: %s", failed.c_str(), why.c_str());
+            }
         }
 
         const std::string optsPath = unitFolder + "/opts";

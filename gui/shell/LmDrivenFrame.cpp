@@ -66,9 +66,9 @@ int columnOf(const GridCtrl* grid, const char* heading) {
 // seam. Other dialogs and print questions go to the seams in force.
 class ReportAnswers : public kvui::ModalDialogs, public kvui::PrintDialogs {
 public:
-    ReportAnswers(std::string pdf, std::shared_ptr<kvui::ModalDialogs> modal,
+    ReportAnswers(std::string pdf, std::string page, std::shared_ptr<kvui::ModalDialogs> modal,
                   std::shared_ptr<kvui::PrintDialogs> print)
-        : pdf_(std::move(pdf)), modal_(std::move(modal)), print_(std::move(print)) {}
+        : pdf_(std::move(pdf)), page_(std::move(page)), modal_(std::move(modal)), print_(std::move(print)) {}
 
     int run(const kvui::ModalRequest& request) override {
         auto* dialog = static_cast<QDialog*>(request.dialog);
@@ -81,6 +81,8 @@ public:
             return html->result() == QDialog::Accepted ? kvui::DialogAccepted : kvui::DialogRejected;
         }
         if (auto* form = dynamic_cast<DialogPrintForm*>(dialog)) {
+            // The page as it goes to the printer (its folder goes after).
+            if (!page_.empty()) pageKept_ = kvplat::copyFile(form->Document(), page_, &pageWhy_);
             form->show();
             kvui::seams().clock->waitUntil([form] { return !form->printPending(); }, 120000,
                                            [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }, 20);
@@ -96,9 +98,15 @@ public:
         return kvui::PrintAnswer{true, pdf_};
     }
     bool printed() const { return printed_; }
+    bool pageKept(std::string& why) const {
+        why = pageWhy_.empty() ? "the page printed was not kept" : "the page printed was not kept: " + pageWhy_;
+        return pageKept_;
+    }
 
 private:
-    std::string pdf_;
+    std::string pdf_, page_;
+    bool pageKept_ = false;
+    std::string pageWhy_;
     std::shared_ptr<kvui::ModalDialogs> modal_;
     std::shared_ptr<kvui::PrintDialogs> print_;
     bool asked_ = false;
@@ -373,14 +381,16 @@ bool LmDrivenFrame::grab(const std::string& view, const std::string& png, std::s
     return kvplat::saveFile(png, std::string(bytes.constData(), size_t(bytes.size())), &why);
 }
 
-bool LmDrivenFrame::report(const std::string& view, const std::string& pdf, std::string& why) {
+bool LmDrivenFrame::report(const std::string& view, const std::string& pdf, const std::string& page,
+                           std::string& why) {
     if (theSlotTable().currentViewKind != viewKind(view)) {
         why = "the view is not shown";
         return false;
     }
     std::remove(pdf.c_str());
+    if (!page.empty()) std::remove(page.c_str());
     const kvui::SeamSet current = kvui::seams();
-    auto answers = std::make_shared<ReportAnswers>(pdf, current.modalDialogs, current.printDialogs);
+    auto answers = std::make_shared<ReportAnswers>(pdf, page, current.modalDialogs, current.printDialogs);
     kvui::SeamSet set;
     set.modalDialogs = answers;
     set.printDialogs = answers;
@@ -396,7 +406,21 @@ bool LmDrivenFrame::report(const std::string& view, const std::string& pdf, std:
         why = "no report printed";
         return false;
     }
-    return true;
+    return page.empty() || answers->pageKept(why);
+}
+
+bool LmDrivenFrame::controlText(int id, std::string& text, std::string& why) {
+    const QString name = QString::number(id);
+    for (QWidget* w : frame_.findChildren<QWidget*>(name)) {
+        if (!w->isVisible()) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) text = label->text().toStdString();
+        else if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text().toStdString();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text().toStdString();
+        else continue;
+        return true;
+    }
+    why = "no label, edit box or button " + std::to_string(id) + " shown";
+    return false;
 }
 
 bool LmDrivenFrame::results(std::vector<std::string>& lines, std::string& why) {

@@ -2,9 +2,9 @@
 // frame's command table or the run-control panel's buttons, documents
 // through the document layer, conditions read from the slot table, pictures
 // of the frame, the result views' HTML reports printed through the print
-// seam with their two dialogs answered as a user answers them, and the
-// result lines read from the quantitation and melting-curve views' set
-// tables.
+// seam with their two dialogs answered as a user answers them, the text a
+// control of the view shown holds, and the result lines read from the
+// quantitation and melting-curve views' set tables.
 #pragma once
 
 #include "gui/shell/LmDriver.h"
@@ -25,7 +25,8 @@ public:
     bool selectAllWells(int id, std::string& why) override;
     bool encircle(int id, std::string& why) override;
     bool grab(const std::string& view, const std::string& png, std::string& why) override;
-    bool report(const std::string& view, const std::string& pdf, std::string& why) override;
+    bool report(const std::string& view, const std::string& pdf, const std::string& page, std::string& why) override;
+    bool controlText(int id, std::string& text, std::string& why) override;
     bool results(std::vector<std::string>& lines, std::string& why) override;
     std::string panelStatus() override;
     void closeFrame() override;

@@ -167,10 +167,15 @@ bool LmDriver::parse(const std::string& text) {
                 good = w.size() == 2 && parseId(w[1], s.id);
             } else if (k == "grab" || k == "report") {
                 s.kind = k == "grab" ? DriveStep::Grab : DriveStep::Report;
-                good = w.size() == 3 && isViewName(w[1]) && !w[2].empty();
+                const size_t words = s.kind == DriveStep::Report && w.size() == 4 ? 4 : 3;
+                good = w.size() == words && isViewName(w[1]) && !w[2].empty() && (words == 3 || !w[3].empty());
                 if (good && s.kind == DriveStep::Report)
                     good = w[1] == "quant" || w[1] == "melt" || w[1] == "analysis";
                 if (good) s.view = w[1], s.path = w[2];
+                if (good && words == 4) s.page = w[3];
+            } else if (k == "text") {
+                s.kind = DriveStep::Text;
+                good = w.size() == 2 && parseId(w[1], s.id);
             } else if (k == "panel") {
                 s.kind = DriveStep::Panel;
                 good = w.size() == 1;
@@ -233,7 +238,16 @@ bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
     case DriveStep::Grab:
         return frame.grab(s.view, s.path, why) || fail(s, why);
     case DriveStep::Report:
-        return frame.report(s.view, s.path, why) || fail(s, why);
+        return frame.report(s.view, s.path, s.page, why) || fail(s, why);
+    case DriveStep::Text: {
+        std::string text;
+        if (!frame.controlText(s.id, text, why)) return fail(s, why.empty() ? "no such control shown" : why);
+        // One line, whatever the control holds.
+        for (char& c : text)
+            if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+        out_("text\t" + std::to_string(s.id) + "\t" + text);
+        return true;
+    }
     case DriveStep::Panel: {
         std::string line = "panel\t" + frame.panelStatus();
         const std::pair<int, const char*> buttons[] = {{kBtnRun, "Run"}, {kBtnStop, "Stop"}, {kBtnPause, "Pause"}, {kBtnSkip, "Skip"}};

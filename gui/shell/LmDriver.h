@@ -46,8 +46,13 @@
 //                                point, the second on the highest, the width
 //                                beside them
 //   grab <view> <png>            a picture of the frame showing the view
-//   report <view> <pdf>          the view's Print HTML Report, printed into
-//                                the PDF file (quant, melt, analysis)
+//   report <view> <pdf> [<html>] the view's Print HTML Report, printed into
+//                                the PDF file (quant, melt, analysis); with
+//                                <html>, the page as it went to the printer
+//                                is kept in that file too
+//   text <id>                    one line: "text", the id and the text that
+//                                the control <id> of the view shown holds
+//                                (a label, an edit box), separated by tabs
 //   panel                        one line of the run-control panel as the user
 //                                sees it: "panel", its status text, and Run,
 //                                Stop, Pause and Skip each "<name> enabled" or
@@ -97,7 +102,12 @@ public:
     virtual bool selectAllWells(int id, std::string& why) = 0;
     virtual bool encircle(int id, std::string& why) = 0;
     virtual bool grab(const std::string& view, const std::string& png, std::string& why) = 0;
-    virtual bool report(const std::string& view, const std::string& pdf, std::string& why) = 0;
+    // `page`: where the page printed is kept too ("": nowhere).
+    virtual bool report(const std::string& view, const std::string& pdf, const std::string& page,
+                        std::string& why) = 0;
+    // The text the control `id` of the view shown holds; false when no such
+    // control is shown.
+    virtual bool controlText(int id, std::string& text, std::string& why) = 0;
     virtual bool results(std::vector<std::string>& lines, std::string& why) = 0;
     // The run-control panel's status text ("" while a banner covers it).
     virtual std::string panelStatus() = 0;
@@ -105,13 +115,15 @@ public:
 };
 
 struct DriveStep {
-    enum Kind { Command, Type, Open, Wait, Tab, Select, Encircle, Grab, Report, Panel, Results, Close } kind = Command;
+    enum Kind { Command, Type, Open, Wait, Tab, Select, Encircle, Grab, Report, Text, Panel, Results, Close } kind =
+        Command;
     int line = 0;      // in the file, from 1
     std::string text;  // the line as written
     int id = 0;
     DriveCondition condition;
     double seconds = 0;
     std::string view, path;  // path: also the text typed and the tab's title
+    std::string page;        // a report's page kept ("" none)
 };
 
 class LmDriver {

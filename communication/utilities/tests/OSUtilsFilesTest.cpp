@@ -1,5 +1,6 @@
 #include "communication/utilities/OSUtils.h"
 
+#include "testkit/FileSizeLimit.h"
 #include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,42 @@ TEST_F(OSUTFiles, CopyTree) {
     EXPECT_TRUE(fs::is_directory(file("t1/empty")));
     EXPECT_EQ(OSUTCopyTree(nullptr, "x"), -1);
     EXPECT_EQ(OSUTCopyTree("x", nullptr), -1);
+}
+
+// A failed tree copy names the path it could not make and why: the folder
+// it could not make, or the file whose copy failed (a missing source, a
+// file larger than the file-size limit). A copy that succeeds names nothing.
+TEST_F(OSUTFiles, CopyTreeNamesWhatItCouldNotMakeAndWhy) {
+    fs::create_directories(file("src/a"));
+    writeFile(file("src/a/small.txt"), "small");
+    writeFile(file("src/big.txt"), std::string(8192, 'b'));
+    struct Case {
+        const char* what;
+        std::string source, target;
+        int result;
+        std::string failed, why;  // why: the cause's end
+    } cases[] = {
+        {"a folder in a missing folder", file("src"), file("no/such/t1"), -1, file("no/such/t1"),
+         "cannot make the folder: No such file or directory"},
+        {"a missing source", file("none.txt"), file("t2.txt"), 1, file("t2.txt"),
+         "cannot open " + file("none.txt") + ": No such file or directory"},
+        {"a file past the size limit", file("src"), file("t3"), 1, file("t3/big.txt"),
+         file("t3/big.txt") + ": File too large"},
+        {"a whole copy", file("src/a"), file("t4"), 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string failed, why;
+        {
+            kvtest::FileSizeLimit limit(4096);
+            EXPECT_EQ(OSUTCopyTree(c.source.c_str(), c.target.c_str(), &failed, &why), c.result);
+        }
+        EXPECT_EQ(failed, c.failed);
+        ASSERT_GE(why.size(), c.why.size());
+        EXPECT_EQ(why.substr(why.size() - c.why.size()), c.why) << why;
+    }
+    EXPECT_EQ(readFile(file("t4/small.txt")), "small");
+    EXPECT_FALSE(fs::exists(file("t3/big.txt")));
 }
 
 TEST_F(OSUTFiles, MakePath) {

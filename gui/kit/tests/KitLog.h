@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvguitest {
@@ -36,9 +37,17 @@ public:
     // The lines logged since the last call, without their "PID ... :: time :: " head.
     std::vector<std::string> lines() {
         std::vector<std::string> out;
-        for (const std::string& line : kvtest::drainLogLines(*drain_)) {
+        for (const auto& [level, line] : levelledLines()) out.push_back(line);
+        return out;
+    }
+    // The same, each with its level (2 diagnostics, 3 errors, 4 events).
+    std::vector<std::pair<int, std::string>> levelledLines() {
+        std::vector<std::pair<int, std::string>> out;
+        for (const kvtest::LogPacket& p : kvtest::drainLogQueue(*drain_)) {
+            if (p.body.empty()) continue;
+            const std::string line = p.text();
             const size_t head = line.rfind(" :: ");
-            out.push_back(head == std::string::npos ? line : line.substr(head + 4));
+            out.emplace_back(int(p.level), head == std::string::npos ? line : line.substr(head + 4));
         }
         return out;
     }

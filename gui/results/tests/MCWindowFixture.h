@@ -8,6 +8,8 @@
 #include "analysis/MeltingCurve.h"
 #include "analysis/interface/CoreInterface.h"
 #include "analysis/tests/support/RunBuilders.h"
+#include "core/OptionMap.h"
+#include "core/RunData.h"
 #include "gui/kit/tests/support/RegisterControls.h"
 #include "gui/results/CFrmMC.h"
 #include "ui/testing/Offscreen.h"
@@ -92,6 +94,53 @@ protected:
         win->onTrace = [this](const std::string& s) { trace.push_back(s); };
         win->Recalculate();
     }
+    // A watched run as the status view's ticks hand it over: a fresh run
+    // holding `full`'s configuration, calibrations and whole status
+    // history, its cycling's reads, then a window opened on it that is
+    // told the run is watched, and the melting step's reads in `batches`
+    // (reads a tick), each batch followed by a new-reads pass and by
+    // `afterTick` with the melting reads given so far.
+    void replayWatched(const CRun& full, const std::vector<int>& batches,
+                       const std::function<void(int given)>& afterTick = {}) {
+        const RunData& reads = full.getRunData();
+        const int cycling = reads.getPlateReadCount() - kReads;
+        ASSERT_GT(cycling, 0);
+        win.reset();
+        core.release();
+        core.newRun();
+        CRun& live = run();
+        live.getConfig() = full.getConfig();
+        OptionMap machine;
+        reads.getMachInfo(machine);
+        live.getRunData().setMachInfo(machine);
+        for (const DyeCalibration& calibration : reads.calibrations()) live.getRunData().addDyeCalibration(calibration);
+        // The status history whole (the reads' temperatures come from it).
+        for (int32_t i = 0; i < reads.getStatusCount(); ++i) {
+            HXCStat record;
+            reads.getStatus(i, record);
+            live.getRunData().addStatus(record);
+        }
+        live.rebuild();
+        int given = 0;
+        auto give = [&](int n) {
+            for (int i = 0; i < n; ++i, ++given) live.getRunData().addPlateRead(reads.getPlateRead(given));
+            ASSERT_EQ(live.reanalyze(), 0);
+        };
+        ASSERT_NO_FATAL_FAILURE(give(cycling));
+        open();
+        win->SetWatchingSource([] { return true; });
+        for (int n : batches) {
+            ASSERT_NO_FATAL_FAILURE(give(n));
+            win->m_newReads = true;
+            win->Recalculate();
+            if (afterTick) {
+                ASSERT_NO_FATAL_FAILURE(afterTick(given - cycling));
+            }
+        }
+        ASSERT_EQ(given, reads.getPlateReadCount());
+        ASSERT_EQ(win->m_readCount, kReads);
+    }
+
     // The trace from now on.
     std::vector<std::string>& recordTrace() {
         trace.clear();

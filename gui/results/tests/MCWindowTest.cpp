@@ -7,6 +7,7 @@
 #include "core/PlateSet.h"
 #include "core/RunData.h"
 #include "gui/kit/GridCtrl.h"
+#include "gui/kit/Scroll.h"
 #include "gui/results/DialogMCGraphs.h"
 #include "gui/results/DialogMCOpts1.h"
 #include "gui/results/DialogMCOutput.h"
@@ -322,10 +323,7 @@ TEST_F(MCWindowTest, BoundsFollowAWatchedRunHoweverManyReadsATickBrings) {
     p.replicates("rep", {0, 1, 2, 3, 4, 5});
     CRun full;
     ASSERT_EQ(p.build(full), 0);
-    const RunData& reads = full.getRunData();
-    const int all = reads.getPlateReadCount();
-    const int cycling = all - kReads;
-    ASSERT_EQ(cycling, 10);
+    ASSERT_EQ(full.getRunData().getPlateReadCount(), 10 + kReads);
 
     struct Case {
         const char* what;
@@ -346,42 +344,13 @@ TEST_F(MCWindowTest, BoundsFollowAWatchedRunHoweverManyReadsATickBrings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        win.reset();
-        core.release();
-        core.newRun();
-        CRun& live = run();
-        live.getConfig() = full.getConfig();
-        OptionMap machine;
-        reads.getMachInfo(machine);
-        live.getRunData().setMachInfo(machine);
-        for (const DyeCalibration& calibration : reads.calibrations()) live.getRunData().addDyeCalibration(calibration);
-        // The status history whole (the reads' temperatures come from it).
-        for (int32_t i = 0; i < reads.getStatusCount(); ++i) {
-            HXCStat record;
-            reads.getStatus(i, record);
-            live.getRunData().addStatus(record);
-        }
-        live.rebuild();
-        int given = 0;
-        auto give = [&](int n) {
-            for (int i = 0; i < n; ++i, ++given) live.getRunData().addPlateRead(reads.getPlateRead(given));
-            ASSERT_EQ(live.reanalyze(), 0);
-        };
-        ASSERT_NO_FATAL_FAILURE(give(cycling));
-        open();
-        win->SetWatchingSource([] { return true; });
-        for (int n : c.batches) {
-            ASSERT_NO_FATAL_FAILURE(give(n));
-            win->m_newReads = true;
-            win->Recalculate();
-            if (given - cycling == c.userAfter) {
+        ASSERT_NO_FATAL_FAILURE(replayWatched(full, c.batches, [&](int given) {
+            if (given == c.userAfter) {
                 win->m_prefs[0].SetRightBoundTemp(77.0f, true);
                 win->m_prefs[0].SetLeftBoundTemp(62.0f, true);
                 win->Recalculate();
             }
-        }
-        ASSERT_EQ(given, all);
-        ASSERT_EQ(win->m_readCount, kReads);
+        }));
         for (int d = 0; d < 2; ++d) {
             const std::string dye = d == 0 ? "FAM" : "ROX";
             EXPECT_EQ(win->m_prefs[size_t(d)].rightBoundTemp, c.right[d]) << dye;
@@ -395,6 +364,66 @@ TEST_F(MCWindowTest, BoundsFollowAWatchedRunHoweverManyReadsATickBrings) {
             const MCSetRow* row = setRow(win->m_view.setRows(), "rep", dye);
             ASSERT_NE(row, nullptr) << dye;
             EXPECT_NEAR(row->tm, d == 0 ? 70.0 : 73.0, kIncrement) << dye;
+        }
+    }
+}
+
+TEST_F(MCWindowTest, TheUsersRightBoundFollowsAWatchedRunOnlyWithinTwoAndAHalfStepsOfTheNewestRead) {
+    // The watched run of the test above: FAM melts at 70, ROX at 73. Once
+    // 30 melting reads are in (the newest at 60 + 29 x 0.5 = 74.5), both
+    // right bounds follow the run at the second-newest read, 74.0, and the
+    // user moves FAM's with its spin button: one read down (73.5), two
+    // reads down (73.0), or up onto the newest read (74.5). 2.5 steps are
+    // 1.25 C. At the next tick the newest read lies at 75.0 (one read a
+    // tick), 75.5 (two), 76.0 (three) or 79.5 (ten): 73.5 and 73.0 lie
+    // 1.5 C or more below it and stay for the rest of the run, whatever
+    // the tick brings; 74.5 lies 0.5 or 1.0 C below and follows, to the
+    // run's second-newest read, 79.5. ROX's bound, placed by the window
+    // alone, follows to 79.5 in every row.
+    auto p = plan([](int32_t, size_t d) { return peakAt(d == 0 ? 70.0 : 73.0); });
+    p.replicates("rep", {0, 1, 2, 3, 4, 5});
+    CRun full;
+    ASSERT_EQ(p.build(full), 0);
+
+    const std::vector<int> one(41, 1), two = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1},
+                           three = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2}, ten = {10, 10, 10, 10, 1};
+    struct Case {
+        const char* what;
+        std::vector<int> batches;  // melting reads a tick
+        int nudges;                // spin clicks on FAM's right bound after 30 reads: < 0 down, > 0 up
+        float right;               // FAM's right bound at the end
+    };
+    const Case cases[] = {
+        {"one read down, one read a tick", one, -1, 73.5f},
+        {"one read down, three reads a tick", three, -1, 73.5f},
+        {"two reads down, one read a tick", one, -2, 73.0f},
+        {"two reads down, ten reads a tick", ten, -2, 73.0f},
+        {"onto the newest read, one read a tick", one, 1, 79.5f},
+        {"onto the newest read, two reads a tick", two, 1, 79.5f},
+        {"the window's own, three reads a tick", three, 0, 79.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(replayWatched(full, c.batches, [&](int given) {
+            if (given != 30) return;
+            ASSERT_EQ(win->m_selDye.index, 0);
+            ASSERT_EQ(win->m_prefs[0].rightBoundTemp, 74.0f) << "following the run";
+            for (int i = 0; i < std::abs(c.nudges); ++i)
+                ASSERT_TRUE(win->m_optsPane->OnSpin(1090, c.nudges < 0 ? SB_LINEDOWN : SB_LINEUP));
+            ASSERT_EQ(win->m_prefs[0].rightBoundTemp, 74.0f + 0.5f * float(c.nudges)) << "the user's bound";
+        }));
+        EXPECT_EQ(win->m_prefs[0].rightBoundTemp, c.right);
+        EXPECT_EQ(win->m_prefs[1].rightBoundTemp, 79.5f);
+        // The bounds the run keeps (and the data file stores), and what the
+        // pane shows.
+        EXPECT_EQ(melt()->getDye("FAM")->getRightPeakThreshold(), c.right);
+        EXPECT_EQ(melt()->getDye("ROX")->getRightPeakThreshold(), 79.5f);
+        EXPECT_EQ(win->m_view.rightBoundIndex(), win->TempToRead(c.right));
+        // Either bound keeps the set's Tm the model's.
+        for (const char* dye : {"FAM", "ROX"}) {
+            const MCSetRow* row = setRow(win->m_view.setRows(), "rep", dye);
+            ASSERT_NE(row, nullptr) << dye;
+            EXPECT_NEAR(row->tm, std::string(dye) == "FAM" ? 70.0 : 73.0, kIncrement) << dye;
         }
     }
 }

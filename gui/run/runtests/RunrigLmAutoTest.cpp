@@ -119,21 +119,29 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     const std::string printed = kvtest::readFile(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
 
-    // The data file lies at the name of the user's template ("runrig-auto")
-    // and reopens with every read: 12 cycles, and the melting curve from 76
-    // to 92 C read every 0.5 C, 33 reads.
-    const std::string data = root + "/app/Users/Shared/Data/runrig-auto.tad";
+    // LM saved the data file where it is kept, beside the pictures (the
+    // root goes), as the output says, and nowhere in the root; it reopens
+    // with every read: 12 cycles, and the melting curve from 76 to 92 C
+    // read every 0.5 C, 33 reads, each in its step: the cycling's plate
+    // read (step 4) and the melting curve (step 6).
+    const std::string kept = prefix + "auto.tad";
     CoreInterface core;
     core.newRun();
-    ASSERT_EQ(core.loadFile(data.c_str()), 0) << data;
+    ASSERT_EQ(core.loadFile(kept.c_str()), 0) << kept;
     EXPECT_EQ(core.getRun()->getRunData().getPlateReadCount(), 12 + 33);
     EXPECT_GT(core.getRun()->getRunData().getStatusCount(), 12);
-    // Kept beside the pictures (the root goes), as the output says, with
-    // every read in its step: the cycling's plate read (step 4) and the
-    // melting curve (step 6).
-    const std::string kept = prefix + "auto.tad";
-    EXPECT_TRUE(fs::exists(kept) && kvtest::readFile(kept) == kvtest::readFile(data)) << kept;
-    EXPECT_NE(printed.find("kept as " + kept + "\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("kept at " + kept + "\n"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(root + "/app/Users/Shared/Data/runrig-auto.tad"));
+    // The status view names that file (the user's "Data File Name", read
+    // through LM's driver as the run starts), and so does each report's
+    // page as it went to the printer.
+    EXPECT_NE(printed.find("\nData File Name in the status view: " + kept + "\n"), std::string::npos) << printed;
+    EXPECT_NE(kvtest::readFile(root + "/lm.out").find("text\t1284\t" + kept + "\n"), std::string::npos);
+    for (const char* v : {"quant", "melt", "analysis"}) {
+        const std::string page = root + "/" + v + "-report.html";
+        ASSERT_TRUE(fs::exists(page)) << page;
+        EXPECT_NE(kvtest::readFile(page).find("Data File:" + kept + "<"), std::string::npos) << page;
+    }
     EXPECT_NE(printed.find("  step 4: 12 reads (12 in the protocol)\n  step 6: 33 reads (33 in the protocol)\n"),
               std::string::npos)
         << printed;
@@ -261,6 +269,7 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
 TEST_F(RunrigLmAuto, AStallMidMeltLeavesThePeakBoundWithTheRun) {
     const std::string root = file("root");
     const std::string out = file("runrig.out");
+    fs::remove(picturePrefix() + "auto.tad");
     ASSERT_NO_FATAL_FAILURE(startRig(root, out));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(280);
     auto inTime = [&] { return std::chrono::steady_clock::now() < deadline && kvplat::processAlive(rig_); };
@@ -305,7 +314,7 @@ TEST_F(RunrigLmAuto, AStallMidMeltLeavesThePeakBoundWithTheRun) {
     // The bound the data file keeps for the melting curve's dye.
     CoreInterface core;
     core.newRun();
-    const std::string data = root + "/app/Users/Shared/Data/runrig-auto.tad";
+    const std::string data = picturePrefix() + "auto.tad";
     ASSERT_EQ(core.loadFile(data.c_str()), 0) << data;
     CRun& run = *core.getRun();
     const std::vector<int> melts = run.getConfig().protocol().findStepsOfType(LumMonConfig::CStep::kMeltCurve);

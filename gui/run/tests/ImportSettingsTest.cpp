@@ -5,6 +5,8 @@
 #include "core/DyeCalibration.h"
 #include "gui/app/WorkFolders.h"
 #include "gui/app/tests/SavedEnvironment.h"
+#include "gui/kit/tests/KitLog.h"
+#include "testkit/FileSizeLimit.h"
 #include "ui/ScriptedSeams.h"
 #include "ui/qt/ControlId.h"
 #include "ui/testing/Offscreen.h"
@@ -279,6 +281,57 @@ TEST_F(ImportSettingsTest, FirstGenerationNormsBecomeTheUnitsCalibration) {
     appPaths().unitFolder.clear();
     EXPECT_FALSE(dlg.ImportVireo4Dyes({file("x") + "/appOld/instrument/vireo4/", "vireo4"}));
     EXPECT_FALSE(there("/dyes/FAM_white"));
+}
+
+// A four-channel calibration that cannot be copied into the unit (the disk
+// full at its size) is not reported to the user: the log says, at the error
+// level, which file and why; the import goes on with the next file and ends
+// as a good one.
+TEST_F(ImportSettingsTest, AVireo4CalibrationThatCannotBeCopiedIsLoggedNotReported) {
+    buildInstallations(file("x"));
+    const std::string from = file("x") + "/appOld/instrument/vireo4/dyes/";
+    const std::string to = appPaths().unitFolder + "/dyes/";
+    // FAM's and HEX's with 2000 letters of notes that do not compress
+    // (a linear congruential sequence), ROX's without notes.
+    std::string notes;
+    for (uint32_t x = 1; notes.size() < 2000;) notes += char('a' + (x = x * 1103515245u + 12345u) % 26);
+    for (const char* dye : {"FAM", "HEX", "ROX"}) {
+        DyeCalibration cal;
+        cal.setSize(96, 4);
+        cal.setDye(dye);
+        cal.setPlate("white");
+        if (std::string(dye) != "ROX") cal.setNotes(notes);
+        ASSERT_EQ(cal.saveFile((from + dye + "_white").c_str(), nullptr), 0);
+    }
+    const size_t big = kvtest::readFile(from + "FAM_white").size();
+    ASSERT_EQ(kvtest::readFile(from + "HEX_white").size(), big);
+    ASSERT_LT(kvtest::readFile(from + "ROX_white").size() + 1000, big);
+    kvguitest::KitLog log(file("logq"));
+
+    DLGImportSetting dlg;
+    {
+        kvtest::FileSizeLimit full(big - 1);
+        EXPECT_TRUE(dlg.ImportVireo4Dyes({file("x") + "/appOld/instrument/vireo4/", "vireo4"}));
+    }
+    EXPECT_TRUE(messages().empty());
+    expectFiles(to, {{"FAM_white", ""}, {"HEX_white", ""}, {"ROX_white", "=ROX"}, {"junk_white", ""}}, from);
+    std::map<std::string, std::pair<int, std::string>> failed;  // by file: level, line
+    for (const auto& [level, line] : log.levelledLines())
+        for (const char* name : {"FAM_white", "HEX_white", "ROX_white"})
+            if (line.find(std::string("/") + name + "\" failed: ") != std::string::npos) failed[name] = {level, line};
+    EXPECT_EQ(failed.count("ROX_white"), 0u);
+    for (const char* name : {"FAM_white", "HEX_white"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(failed.count(name), 1u);
+        EXPECT_EQ(failed[name].first, 3) << "the error level";
+        const std::string head = "DLGImportSetting::ImportVireo4Dyes():  copying \"" + from + name + "\" to \"" + to +
+                                 name + "\" failed: ";
+        const std::string cause = to + name + ": File too large";
+        const std::string& line = failed[name].second;
+        EXPECT_EQ(line.substr(0, head.size()), head);
+        ASSERT_GT(line.size(), head.size() + cause.size());
+        EXPECT_EQ(line.substr(line.size() - cause.size()), cause) << line;
+    }
 }
 
 // The default Look In, "C:\Program Files\", is the C drive's folder, which

@@ -9,6 +9,7 @@
 #include "gui/app/tests/ShellFixture.h"
 #include "platform/AtomicSave.h"
 #include "platform/Files.h"
+#include "testkit/FileSizeLimit.h"
 #include "testkit/TempDir.h"
 #include "ui/ScriptedSeams.h"
 
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -423,6 +426,69 @@ TEST_F(DiscoveryTest, OnlyLostCalibrationsAreCopiedAgain) {
         }
     }
     EXPECT_FALSE(logged("CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed."));
+}
+
+// A family calibration that cannot be copied, at a unit's first contact
+// (the tree copy) or at a later start (the lost one copied again): the log
+// names the file the copy was to write and why it failed, and each way logs
+// only what it did. The unit is kept, with no part of the calibration.
+TEST_F(DiscoveryTest, ACalibrationCopyThatFailsIsLoggedWithItsFileAndCause) {
+    UmaskAndSaves installation;
+    kvsim::AppTreeSpec spec;
+    for (kvsim::AppTreeFamily& f : spec.families)
+        if (f.folder == "petilux") f.units = {unit("S2", {})};
+    buildTree(spec);
+    const std::string familyDyes = family("petilux") + "/dyes";
+    writeCalibration(familyDyes + "/FAM_white", "FAM", "family");
+    const std::string calibration = kvtest::readFile(familyDyes + "/FAM_white");
+    // Below the calibration's size, above the unit's option file's.
+    const rlim_t limit = calibration.size() - 1;
+    ASSERT_GT(limit, 1024u);
+    const std::string error = "LumMon Error: A dyes directory for Petilux unit %s could not be created when needed.";
+    const std::string tree = "CFrmMast::ScanInstrsAndMatch:  OSUTCopyTree for dyes failed.";
+    struct Case {
+        const char* what;
+        const char* serial;
+        bool treeCopy;  // the unit is new: its dyes folder comes with the tree
+    };
+    const Case cases[] = {{"first contact", "S1", true}, {"a unit met before", "S2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        const std::string unitDyes = family("petilux") + "/" + c.serial + "/dyes";
+        ASSERT_EQ(isFolder(unitDyes), !c.treeCopy);
+        kvtest::writeFile(file("kvenumdat"), deviceList({detector("1", "KVX Petilux : USB: 1", c.serial)}));
+        InstrumentDiscovery d(app());
+        d.LoadInstrumentFamilies();
+        {
+            kvtest::FileSizeLimit full(limit);
+            d.ScanInstrsAndMatch(file("kvenumdat"));
+        }
+        collect();
+        const std::string copy = unitDyes + "/FAM_white";
+        EXPECT_EQ(namesIn(unitDyes), std::vector<std::string>{}) << "no part of the calibration";
+        EXPECT_EQ(option(family("petilux") + "/" + c.serial + "/opts", "instr.conn"), "usb1") << "the unit is kept";
+        char line[256];
+        std::snprintf(line, sizeof line, error.c_str(), c.serial);
+        EXPECT_TRUE(logged(line));
+        EXPECT_EQ(logged(tree), c.treeCopy);
+        // The file and the cause: the save of the copy could not write it.
+        const std::string head = "CFrmMast::ScanInstrsAndMatch:  copying \"" + copy + "\" failed: ";
+        const std::string cause = copy + ": File too large";
+        std::vector<std::string> failures;
+        for (const std::string& l : seen)
+            if (l.rfind(head, 0) == 0) failures.push_back(l);
+        EXPECT_EQ(failures.size(), 1u);
+        if (failures.size() != 1) continue;
+        EXPECT_GT(failures[0].size(), head.size() + cause.size());
+        EXPECT_EQ(failures[0].substr(failures[0].size() - cause.size()), cause) << failures[0];
+        if (c.treeCopy) {
+            // The two lines of the failed tree copy, then the file and its cause.
+            const auto at = [&](const std::string& l) { return std::find(seen.begin(), seen.end(), l) - seen.begin(); };
+            EXPECT_LT(at(line), at(tree));
+            EXPECT_LT(at(tree), at(failures[0]));
+        }
+    }
 }
 
 // The enumerator's run: its program and arguments, its lock, its time limit.

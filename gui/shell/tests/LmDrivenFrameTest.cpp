@@ -73,6 +73,8 @@ TEST_F(LmDrivenFrameTest, FailedStepsOnTheFrame) {
         {"grab quant /nowhere.png", "the view is not shown"},
         {"report melt /nowhere.pdf", "the view is not shown"},
         {"type 1131 0.5", "no such edit box shown"},
+        // The status view's data file name, with no status view shown.
+        {"text 1284", "no label, edit box or button 1284 shown"},
         {"open /no/such.mast", "no such file"},
         {"results", "no quantitation view"},
         {"tab Calculations", "no such tab shown"},

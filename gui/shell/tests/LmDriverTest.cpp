@@ -72,9 +72,15 @@ public:
         calls.push_back("grab " + view + " " + png);
         return true;
     }
-    bool report(const std::string& view, const std::string& pdf, std::string&) override {
-        calls.push_back("report " + view + " " + pdf);
+    bool report(const std::string& view, const std::string& pdf, const std::string& page, std::string&) override {
+        calls.push_back("report " + view + " " + pdf + (page.empty() ? "" : " page " + page));
         return true;
+    }
+    // Control 1284 holds a path with a blank and a tab; no other is shown.
+    bool controlText(int id, std::string& text, std::string&) override {
+        calls.push_back("text " + std::to_string(id));
+        text = "/d/run 1\t.tad";
+        return id == 1284;
     }
     bool results(std::vector<std::string>& lines, std::string&) override {
         calls.push_back("results");
@@ -136,6 +142,8 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
                         "encircle 1307\n"
                         "grab quant /o/quant.png\n"
                         "report melt \"/o/m c.pdf\"\n"
+                        "report quant /o/q.pdf \"/r/q page.html\"\n"
+                        "text 1284\n"
                         "results\n"
                         "panel\n"
                         "close\n"
@@ -146,17 +154,20 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
                                                "wait slot=idle",   "wait view=quant", "wait ended",     "enabled 100",
                                                "wait panel=No Instrument",
                                                "select 1030",      "tab Graph Only",  "encircle 1307",
-                                               "grab quant /o/quant.png", "report melt /o/m c.pdf", "results",
+                                               "grab quant /o/quant.png", "report melt /o/m c.pdf",
+                                               "report quant /o/q.pdf page /r/q page.html", "text 1284", "results",
                                                "panel status", "enabled 1035", "enabled 1040", "enabled 21025",
                                                "enabled 21030", "close"};
     EXPECT_EQ(frame.calls, expected);
     // The panel's line: its status, then each run button (none of them is
     // in the recording frame's table, so all four read disabled).
-    EXPECT_EQ(out, (std::vector<std::string>{"result\tFAM\tRow A\tC(t) 17.20\tTm 84.00\tthreshold 0.10",
+    // The control's text on one line: its tab a blank.
+    EXPECT_EQ(out, (std::vector<std::string>{"text\t1284\t/d/run 1 .tad",
+                                             "result\tFAM\tRow A\tC(t) 17.20\tTm 84.00\tthreshold 0.10",
                                              "standard\tC(t) = -3.3 log(q) + 37",
                                              "panel\tReady\tRun disabled\tStop disabled\tPause disabled\tSkip disabled"}));
     // Comments, blank lines and the CR of a CR LF line are no steps.
-    EXPECT_EQ(d.steps().size(), 17u);
+    EXPECT_EQ(d.steps().size(), 19u);
     EXPECT_EQ(d.steps()[0].line, 3);
     EXPECT_TRUE(failures().empty());
 }
@@ -171,6 +182,7 @@ TEST_F(LmDriverTest, LinesThatAreNoStepsAreRefusedWithTheirLine) {
         "type 1131",        "type x 0.5",         "tab",                 "select",
         "select x",         "select 1030 1031",   "encircle",            "encircle 0",
         "wait panel= 5",    "panel Ready",
+        "report quant x.pdf \"\"", "report quant x.pdf y.html z", "text", "text x", "text 0", "text 1284 1285",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
@@ -210,6 +222,8 @@ TEST_F(LmDriverTest, AFailedStepLogsItsLineClosesTheFrameAndEndsNonZero) {
         // Disabled by its rule: CommandTable::run answers false and the handler does not run.
         {"command 200", "LM driver: line 2: command 200: the command is disabled", {"command 200", "close"}},
         {"open /d/x.mast", "LM driver: line 2: open /d/x.mast: refused", {"open /d/x.mast", "close"}},
+        // A control not shown.
+        {"text 1285", "LM driver: line 2: text 1285: no such control shown", {"text 1285", "close"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);

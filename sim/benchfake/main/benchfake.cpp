@@ -275,10 +275,11 @@ int runSession(const Script& script, RIP& rip, const std::string& master, long g
         if (!running) break;
         if (cycle + 1 == doorCycle) {
             // The door opened before the read: "dooropen" and "pause" until
-            // it closes by itself ("pause" first and gone last, so that one
-            // who sees the door open sees the pause).
-            rip.mark("pause");
+            // it closes by itself, marked and cleared in the server's order
+            // (the door first each time), so that a watcher meets what an
+            // instrument gives it: the door open, the pause not yet marked.
             rip.mark("dooropen");
+            rip.mark("pause");
             running = nap(doorMs);
             rip.clear("dooropen");
             rip.clear("pause");

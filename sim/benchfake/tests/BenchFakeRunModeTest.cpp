@@ -210,6 +210,10 @@ TEST_F(BenchFakeRunTest, RunSwitches) {
         std::vector<std::string> there;      // entries present at the end
         std::vector<std::string> absent;     // entries absent at the end
         std::vector<std::pair<std::string, std::string>> texts;  // file, content
+        // The comings ("+name") and goings ("-name") of these entries in
+        // order, from a watch on the run directory set before the start
+        // (empty: not watched).
+        std::vector<std::string> order = {};
     };
     const std::string pace = "run.statusms:20\r\n";
     const Case cases[] = {
@@ -251,15 +255,11 @@ TEST_F(BenchFakeRunTest, RunSwitches) {
          {{"cyclererrors", "13\n7\n"}}},
         {"cycler errors without a stop", pace + "run.cycles:2\r\nrun.errorsafter:1\r\ncyclererrors:5\r\n", {}, 0,
          {"read1", "ended"}, {"stop", "critical_stop"}, {{"cyclererrors", "5\n"}}},
+        // As the server marks them: the door open while the pause is not
+        // yet marked, then both, the door gone first, then the read.
         {"the door opens before the second read",
-         pace + "run.cycles:2\r\nrun.doorcycle:2\r\ndoor.openms:400\r\n",
-         [](BenchFakeRunTest& t) {
-             ASSERT_TRUE(eventually([&] { return t.rip_.isSet("dooropen"); }, 10000));
-             EXPECT_TRUE(t.rip_.isSet("pause"));
-             EXPECT_TRUE(t.rip_.isSet("read0"));
-             EXPECT_FALSE(t.rip_.isSet("read1"));
-         },
-         0, {"read1", "ended"}, {"dooropen", "pause"}, {}},
+         pace + "run.cycles:2\r\nrun.doorcycle:2\r\ndoor.openms:400\r\n", {}, 0, {"read1", "ended"},
+         {"dooropen", "pause"}, {}, {"+read0", "+dooropen", "+pause", "-dooropen", "-pause", "+read1"}},
         {"never exits: stop ignored", pace + "run.cycles:1\r\ndone:never\r\n",
          [](BenchFakeRunTest& t) {
              ASSERT_TRUE(eventually([&] { return t.rip_.isSet("read0"); }, 10000));
@@ -271,6 +271,16 @@ TEST_F(BenchFakeRunTest, RunSwitches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rip_.destroy();
+        int watch = -1;
+        std::set<std::string> watched;
+        if (!c.order.empty()) {
+            for (const std::string& e : c.order) watched.insert(e.substr(1));
+            ASSERT_EQ(::mkdir(ripDir_.c_str(), 0700), 0);
+            watch = ::inotify_init1(IN_NONBLOCK);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, ripDir_.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM),
+                      0);
+        }
         start(c.script, master_);
         if (c.meanwhile) c.meanwhile(*this);
         if (c.exitStatus >= 0) {
@@ -282,6 +292,10 @@ TEST_F(BenchFakeRunTest, RunSwitches) {
         for (const std::string& e : c.there) EXPECT_TRUE(present(ripDir_ + "/" + e)) << e;
         for (const std::string& e : c.absent) EXPECT_FALSE(present(ripDir_ + "/" + e)) << e;
         for (const auto& [name, text] : c.texts) EXPECT_EQ(kvtest::readFile(ripDir_ + "/" + name), text) << name;
+        if (watch >= 0) {
+            EXPECT_EQ(readEvents(watch, watched), c.order);
+            ::close(watch);
+        }
         stop();
     }
 }

@@ -5,6 +5,11 @@
 //                 [--pictures PREFIX]
 //   runrig --lm [--auto] [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]
 //               [--pictures PREFIX]
+//   runrig --help
+//
+// PREFIX begins the path of each picture, report and kept data file (a
+// folder ends in "/"); its folder must exist, else runrig refuses it at
+// once (code 2).
 //
 // With --lm the rig becomes an installation of LM: an application tree in
 // the private root (the families, the two controls registered, FAM's
@@ -23,13 +28,16 @@
 // and set shown in the result views, the status, quantitation,
 // melting-curve and analysis views pictured into PREFIX<view>.png, their
 // HTML reports printed into PREFIX<view>-report.pdf, the result lines read
-// from the views, and LM closed. LM's output and error output go to lm.out
-// and lm.err in the root. runrig prints LM's result lines, keeps the data
-// file as PREFIXauto.tad, prints the plate reads of each protocol step
-// against the protocol's count, and ends 0 only when LM ended with 0, wrote
-// the data file at the name of its file-name template, every step holds
-// the protocol's reads and the C(t) lie within 0.5 cycle and the Tm within
-// 0.5 C of the plate model's (else it shows lm.err).
+// from the views, and LM closed. LM saves the run's data file as
+// PREFIXauto.tad, where it is kept (the status view and the reports name
+// it), the user's file-name template naming it "runrig-auto" in the save
+// dialog. LM's output and error output go to lm.out and lm.err in the
+// root, the pages of the reports as printed to <view>-report.html there.
+// runrig prints the data file's name in the status view, LM's result
+// lines, the plate reads of each protocol step against the protocol's
+// count, and ends 0 only when LM ended with 0, wrote the data file, every
+// step holds the protocol's reads and the C(t) lie within 0.5 cycle and the
+// Tm within 0.5 C of the plate model's (else it shows lm.err).
 //
 // Starts the simulated cycler (a pseudo-terminal as COM3) and the Petilux
 // scan board (simulated USB bus) on one bench and plate model in a private
@@ -82,13 +90,19 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
+// The usage on standard error (code 2), or with --help on standard output (0).
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: runrig --demo [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]"
                  " [--detector Petilux|Lumetra2e] [--pictures PREFIX]\n"
                  "       runrig --lm [--auto] [--cycles N] [--speed X] [--root DIR] [--plate FILE] [--keep]"
-                 " [--pictures PREFIX]\n");
-    return 2;
+                 " [--pictures PREFIX]\n"
+                 "       runrig --help\n"
+                 "PREFIX begins the path of each picture, report and kept data file (PREFIXstatus.png,"
+                 " PREFIXauto.tad, ...):\n"
+                 "a folder ends in \"/\" (out/ gives out/status.png) and must exist; by default \"runrig-\" in"
+                 " the folder above the program's.\n");
+    return asked ? 0 : 2;
 }
 
 volatile sig_atomic_t gEnd = 0;
@@ -120,8 +134,9 @@ std::string autoPlateModel() {
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// The driver file of --auto (gui/shell/LmDriver.h).
-std::string autoDriver(const std::string& prefix) {
+// The driver file of --auto (gui/shell/LmDriver.h); the pages of the
+// reports as printed are kept in `pages`.
+std::string autoDriver(const std::string& prefix, const std::string& pages) {
     const std::string run = "1035";  // the run-control panel's Run button
     std::string d = "# runrig --lm --auto: a whole run played on LM from its menus and panel\n";
     auto step = [&d](const std::string& line) { d += line + "\n"; };
@@ -141,6 +156,7 @@ std::string autoDriver(const std::string& prefix) {
     step("command " + run);
     step("wait view=status 120");
     step("grab status " + quoted(prefix + "status.png"));
+    step("text 1284");  // the status view's "Data File Name"
     step("wait ended 900");
     // Once the run is over monitoring reaches the instrument again: the
     // panel reads "Ready" (its line printed), with the run's views beside it.
@@ -176,7 +192,8 @@ std::string autoDriver(const std::string& prefix) {
             step("encircle 1307");
         }
         step(std::string("grab ") + view + " " + quoted(prefix + view + ".png"));
-        step(std::string("report ") + view + " " + quoted(prefix + view + "-report.pdf"));
+        step(std::string("report ") + view + " " + quoted(prefix + view + "-report.pdf") + " " +
+             quoted(pages + "/" + view + "-report.html"));
     }
     step("results");
     step("close");
@@ -255,7 +272,9 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
                      why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
-    const std::string dataFile = app + "/Users/Shared/Data/" + kAutoDataName + ".tad";
+    // The played run's data file, saved by LM where it is kept (beside the
+    // pictures and reports that name it; the root goes at the end).
+    const std::string dataFile = autoRun.pictures + "auto.tad";
     const std::string lmOut = config.root + "/lm.out";
     const std::string lmErr = config.root + "/lm.err";
     kvplat::SpawnOptions options;
@@ -282,7 +301,7 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
                                   "# The typed threshold is not kept in the data file.\n"
                                   "message match \"Save Changes to Data File?\" IDNO\n",
                               &why) ||
-            !kvplat::saveFile(drive, autoDriver(autoRun.pictures), &why)) {
+            !kvplat::saveFile(drive, autoDriver(autoRun.pictures, config.root), &why)) {
             std::fprintf(stderr, "runrig: the answer or driver file could not be written: %s\n", why.c_str());
             return 1;
         }
@@ -291,6 +310,10 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         options.environment.push_back("KV_UI_LOG=" + answers + ".log");
         options.environment.push_back("KV_LM_DRIVE=" + drive);
     }
+    // A data file kept from an earlier run stays until LM saves this run's
+    // over it: the one found afterwards must be another file.
+    struct stat earlier {};
+    const bool hadEarlier = autoRun.on && ::stat(dataFile.c_str(), &earlier) == 0;
     if (!rig.startSimulators(&why)) {
         std::fprintf(stderr, "runrig: %s\n", why.c_str());
         rig.stopSimulators();
@@ -368,6 +391,8 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
             std::printf("%s\t(%s%s)\n", line.c_str(), note.c_str(), within ? "" : "; OUT OF TOLERANCE");
         } else if (line.rfind("standard\t", 0) == 0) {
             std::printf("%s\n", line.c_str());
+        } else if (line.rfind("text\t1284\t", 0) == 0) {
+            std::printf("Data File Name in the status view: %s\n", line.c_str() + 10);
         } else if (line.rfind("panel\t", 0) == 0) {
             std::string sentence;
             const bool right = kvrunrig::checkPanelAfterRun(line, sentence);
@@ -389,22 +414,15 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         ok = false;
     }
     struct stat st {};
-    if (::stat(dataFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    const bool same = hadEarlier && ::stat(dataFile.c_str(), &st) == 0 && st.st_ino == earlier.st_ino &&
+                      st.st_dev == earlier.st_dev && st.st_mtim.tv_sec == earlier.st_mtim.tv_sec &&
+                      st.st_mtim.tv_nsec == earlier.st_mtim.tv_nsec;
+    if (same || ::stat(dataFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         std::fprintf(stderr, "runrig: LM wrote no data file at %s\n", dataFile.c_str());
         ok = false;
     } else {
-        // The data file stays beside the pictures and reports that name it
-        // (the root goes at the end).
-        const std::string kept = autoRun.pictures + "auto.tad";
-        std::string keptWhy;
-        if (!kvrunrig::keepFile(dataFile, kept, &keptWhy)) {
-            std::fprintf(stderr, "runrig: the data file could not be kept as %s: %s\n", kept.c_str(),
-                         keptWhy.c_str());
-            ok = false;
-        } else {
-            std::printf("Data file written by LM (%lld bytes), kept as %s\n", static_cast<long long>(st.st_size),
-                        kept.c_str());
-        }
+        std::printf("Data file written by LM (%lld bytes), kept at %s\n", static_cast<long long>(st.st_size),
+                    dataFile.c_str());
         // Every read in its step: the counts against the protocol.
         CoreInterface core;
         core.newRun();
@@ -461,6 +479,7 @@ int main(int argc, char** argv) {
         if (a == "--demo") demo = true;
         else if (a == "--lm") lm = true;
         else if (a == "--auto") autoRun.on = true;
+        else if (a == "--help") return usage(true);
         else if (a == "--keep") keep = true;
         else if (a == "--rebuild") rebuild = true;  // analyse the finished run kept in --root
         else if (a == "--cycles") {
@@ -492,6 +511,26 @@ int main(int argc, char** argv) {
         }
     }
     if (demo == lm || (autoRun.on && !lm)) return usage();
+    if (!pictures.empty()) {
+        // A name prefix: its folder is what comes before its last "/"
+        // ("out/" names the folder out, "out/run-" too).
+        const size_t slash = pictures.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pictures.substr(0, slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "runrig: --pictures %s: there is no folder %s\n", pictures.c_str(), folder.c_str());
+            return 2;
+        }
+        // LM, the reports and the status view name the files whole.
+        if (pictures[0] != '/') {
+            char here[4096];
+            if (!::getcwd(here, sizeof here)) {
+                std::perror("runrig: getcwd");
+                return 1;
+            }
+            pictures = std::string(here) + "/" + pictures;
+        }
+    }
 
     const std::string bin = folderOf(kvplat::ownExecutablePath());
     config.binDir = bin;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "core/CProtocol.h"
 #include "core/CStepGoto.h"
 #include "core/CStepMC.h"
+#include "platform/Process.h"
 #include "sim/runrig/RunRig.h"
 #include "tools/runrig/RigControls.h"
 #include "tools/runrig/RigRun.h"
@@ -288,6 +290,55 @@ TEST_F(RunRigTest, TheDemosPicturesHaveNamesOfTheirOwn) {
     for (const std::string& picture : {pictures.amplification, pictures.melting, pictures.plate}) {
         struct stat st {};
         EXPECT_EQ(::stat(picture.c_str(), &st), 0) << picture;
+    }
+}
+
+// What --pictures takes, in --help, and a prefix whose folder is not there
+// (a folder named without its trailing "/", say) refused before anything
+// starts: code 2 and one line naming the folder, and no root made.
+TEST(RunRigCommandLine, APicturesPrefixWhoseFolderIsMissingIsRefusedAtOnce) {
+    kvtest::TempDir dir;
+    const std::string program = std::string(KV_BIN_DIR) + "/runrig";
+    const std::string missing = dir.file("pictures");  // no such folder
+    const std::string root = dir.file("root");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int code;
+        std::string output;  // all it prints; "~text": holds the text
+    };
+    const Case cases[] = {
+        {"a folder that is not there", {"--lm", "--auto", "--root", root, "--pictures", missing + "/"}, 2,
+         "runrig: --pictures " + missing + "/: there is no folder " + missing + "\n"},
+        {"a prefix in it", {"--demo", "--root", root, "--pictures", missing + "/run-"}, 2,
+         "runrig: --pictures " + missing + "/run-: there is no folder " + missing + "\n"},
+        {"a folder inside a file", {"--lm", "--auto", "--root", root, "--pictures", program + "/x-"}, 2,
+         "runrig: --pictures " + program + "/x-: there is no folder " + program + "\n"},
+        {"--help", {"--help"}, 0,
+         "~PREFIX begins the path of each picture, report and kept data file (PREFIXstatus.png, PREFIXauto.tad, "
+         "...):\na folder ends in \"/\" (out/ gives out/status.png) and must exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file("out");
+        std::string command = "exec '" + program + "'";
+        for (const std::string& a : c.arguments) command += " '" + a + "'";
+        command += " > '" + out + "' 2>&1";
+        const pid_t pid = kvplat::spawnProcess("/bin/sh", {"sh", "-c", command}, kvplat::SpawnOptions{});
+        ASSERT_GT(pid, 0);
+        int status = -1;
+        ASSERT_TRUE(kvplat::waitProcess(pid, 60000, &status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        const std::string printed = kvtest::readFile(out);
+        if (c.output[0] == '~') {
+            EXPECT_NE(printed.find(c.output.substr(1)), std::string::npos) << printed;
+        } else {
+            EXPECT_EQ(printed, c.output);
+        }
+        struct stat st {};
+        EXPECT_NE(::stat(root.c_str(), &st), 0) << "no root made";
+        EXPECT_NE(::stat(missing.c_str(), &st), 0) << "no folder made";
     }
 }
 
