@@ -177,6 +177,8 @@ private:
     // each outcome does.
     enum class StartSeen { Waiting, Begun, Failed, TimedOut };
     StartSeen LookAtStart();
+    // Starts the watch timer unless it runs; true when it runs.
+    bool StartWatchTimer();
     bool BeginWatch();
     void StartFailed();
     void StartTimedOut();

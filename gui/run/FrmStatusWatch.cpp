@@ -60,6 +60,16 @@ bool CFrmStatus::restartMonitoring(bool checkOnAttach) {
     return startMonitoring ? startMonitoring(checkOnAttach) : initStatus(checkOnAttach);
 }
 
+bool CFrmStatus::StartWatchTimer() {
+    if (!watchTimer_ && dialog_) {
+        watchTimer_ = new QTimer(dialog_);
+        QObject::connect(watchTimer_.data(), &QTimer::timeout, dialog_, [this] { OnTimer(kWatchTimerId); });
+        watchTimer_->start(kWatchPeriodMs);
+        watchTimerId_ = kWatchTimerId;
+    }
+    return watchTimerId_ == kWatchTimerId;
+}
+
 void CFrmStatus::StopWatchTimer() {
     if (watchTimer_) {
         watchTimer_->stop();
@@ -90,11 +100,7 @@ void CFrmStatus::WatchRun(const std::string& ripDirectory, const StartedServer& 
     case StartSeen::Failed: StartFailed(); break;
     case StartSeen::TimedOut: StartTimedOut(); break;
     case StartSeen::Waiting:
-        if (dialog_) {
-            watchTimer_ = new QTimer(dialog_);
-            QObject::connect(watchTimer_.data(), &QTimer::timeout, dialog_, [this] { OnTimer(kWatchTimerId); });
-            watchTimer_->start(kWatchPeriodMs);
-            watchTimerId_ = kWatchTimerId;
+        if (StartWatchTimer()) {
             // Run state 2 from here: the slot has a run under way, whose
             // server is starting.
             setRunState(slot, SlotWatching);
@@ -142,14 +148,9 @@ bool CFrmStatus::BeginWatch() {
     RIP rip(ripDirectory_);
     serverPid_ = rip.getServerPid() > 0 ? rip.getServerPid() : 0;
     if (!restartMonitoring(true)) LogDiag("Couldn't start status box for run!");
-    if (!watchTimer_ && dialog_) {
-        watchTimer_ = new QTimer(dialog_);
-        QObject::connect(watchTimer_.data(), &QTimer::timeout, dialog_, [this] { OnTimer(kWatchTimerId); });
-        watchTimer_->start(kWatchPeriodMs);
-        watchTimerId_ = kWatchTimerId;
-    }
+    const bool timer = StartWatchTimer();
     if (lidPane_ && lidPane_->waitingLabel) lidPane_->waitingLabel->hide();
-    if (watchTimerId_ != kWatchTimerId) {
+    if (!timer) {
         LogDiag("Unable to start Timer object in CFrmStatus::WatchRun.");
         StartFailed();
         return false;

@@ -1,7 +1,6 @@
 #include "gui/run/ServerLaunch.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
 #include <vector>
@@ -59,10 +58,12 @@ bool isReadName(const char* name) {
     return true;
 }
 
-bool holdsRunFiles(const std::string& folder) {
-    struct stat st;
-    if (::stat((folder + "/rip.mast").c_str(), &st) == 0) return true;
-    DIR* d = ::opendir(folder.c_str());
+}  // namespace
+
+bool HoldsRunFiles(RIP& rip) {
+    if (rip.isSet("rip.mast")) return true;
+    const std::string folder = rip.keyPath("");
+    DIR* d = folder.empty() ? nullptr : ::opendir(folder.c_str());
     if (!d) return false;
     bool found = false;
     while (const dirent* e = ::readdir(d))
@@ -72,16 +73,6 @@ bool holdsRunFiles(const std::string& folder) {
         }
     ::closedir(d);
     return found;
-}
-
-}  // namespace
-
-bool HoldsRunFiles(RIP& rip) {
-    std::string folder = rip.keyPath("");
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    struct stat st;
-    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return holdsRunFiles(folder);
 }
 
 bool HoldsKeptRun(RIP& rip) { return HoldsRunFiles(rip) && !rip.isServerAlive() && !rip.isSet("manualmode"); }

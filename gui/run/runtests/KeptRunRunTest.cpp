@@ -11,6 +11,7 @@
 #include "core/OptionMap.h"
 #include "core/RIP.h"
 #include "core/RunData.h"
+#include "gui/run/runtests/ProcessTestKit.h"
 #include "gui/run/runtests/SimulatedBench.h"
 #include "gui/shell/runtests/LmProcessFixture.h"
 #include "platform/Process.h"
@@ -53,14 +54,6 @@ const char* const kStandInRun =
 const char* const kOutputQuestion = "Please choose an output data file name...";
 const char* const kKeptLine = "glob():  copyback fails:  no data file was made, RIP directory ";
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    return parts;
-}
-
 bool present(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -71,32 +64,11 @@ std::string readIfThere(const std::string& path) { return present(path) ? kvtest
 // The command lines of the server's starts in an answers log, in order.
 std::vector<std::string> serverStarts(const std::string& answersLog) {
     std::vector<std::string> starts;
-    for (const std::string& line : split(readIfThere(answersLog), '\n')) {
-        const std::vector<std::string> f = split(line, '\t');
+    for (const std::string& line : kvruntest::splitText(readIfThere(answersLog), '\n')) {
+        const std::vector<std::string> f = kvruntest::splitText(line, '\t');
         if (f.size() >= 4 && f[1] == "start" && fs::path(f[2]).filename() == "benchrun") starts.push_back(f[3]);
     }
     return starts;
-}
-
-// The command lines of processes that name `text` (the stand-ins get their
-// run directory on theirs), with their pids.
-std::vector<std::pair<pid_t, std::string>> processesNaming(const std::string& text) {
-    std::vector<std::pair<pid_t, std::string>> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmdline;
-        const int fd = ::open((entry.path().string() + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, size_t(n));
-        ::close(fd);
-        for (char& c : cmdline)
-            if (c == '\0') c = ' ';
-        if (cmdline.find(text) != std::string::npos) found.emplace_back(pid_t(std::stoi(name)), cmdline);
-    }
-    return found;
 }
 
 // What follows the run.
@@ -139,17 +111,7 @@ protected:
         prefs.setString("dataformat", "keptrun");
         ASSERT_EQ(prefs.saveFile((app_ + "/Users/Shared/prefs").c_str()), 0);
 
-        family_ = app_ + "/instrument/petilux";
-        unit_ = family_ + "/PL1";
-        ASSERT_EQ(mkdir(unit_.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((unit_ + "/dyes").c_str(), 0755), 0);
-        OptionMap unit;
-        unit.setValue("static_config", "1");
-        unit.setValue("instr.conn", "usb0");
-        unit.setValue("cycler.conn", "usb1");
-        ASSERT_EQ(unit.saveFile((unit_ + "/opts").c_str()), 0);
-        ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, family_, &why)) << why;
-        ASSERT_TRUE(kvsim::writeBenchFakeScript(family_, kStandInRun));
+        ASSERT_NO_FATAL_FAILURE(addStandInUnit(kStandInRun));
 
         // The rig's master and FAM's calibration, from its plate model; no
         // simulator is started.
@@ -182,7 +144,7 @@ protected:
             lm = -1;
         }
         if (!unit_.empty()) {
-            for (const auto& [pid, line] : processesNaming(rip())) {
+            for (const auto& [pid, line] : kvruntest::processesNaming(rip())) {
                 kill(pid, SIGKILL);
                 for (int i = 0; i < 2000 && kvplat::processAlive(pid); ++i) usleep(10000);
             }
@@ -275,8 +237,8 @@ protected:
     int keptMessages(const std::string& answersLog) const {
         const std::string kept = "kept in:\\n   \"" + rip() + "\"";
         int n = 0;
-        for (const std::string& line : split(readIfThere(answersLog), '\n')) {
-            const std::vector<std::string> f = split(line, '\t');
+        for (const std::string& line : kvruntest::splitText(readIfThere(answersLog), '\n')) {
+            const std::vector<std::string> f = kvruntest::splitText(line, '\t');
             n += f.size() >= 4 && f[1] == "message" && f[3].find(kept) != std::string::npos;
         }
         return n;
@@ -284,8 +246,8 @@ protected:
     // The run start's questions for the output data file in an answers log.
     static int outputQuestions(const std::string& answersLog) {
         int n = 0;
-        for (const std::string& line : split(readIfThere(answersLog), '\n')) {
-            const std::vector<std::string> f = split(line, '\t');
+        for (const std::string& line : kvruntest::splitText(readIfThere(answersLog), '\n')) {
+            const std::vector<std::string> f = kvruntest::splitText(line, '\t');
             n += f.size() >= 3 && f[1] == "save" && f[2] == kOutputQuestion;
         }
         return n;
@@ -315,7 +277,7 @@ protected:
         return kept ? lm : -1;
     }
 
-    std::string family_, unit_, dataFile_;
+    std::string dataFile_;
     std::vector<pid_t> lms_;
 };
 

@@ -9,6 +9,7 @@
 #include "core/CProtocol.h"
 #include "core/CStep.h"
 #include "core/RunData.h"
+#include "gui/run/runtests/ProcessTestKit.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "testkit/TempDir.h"
@@ -40,36 +41,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    return parts;
-}
-
-// The command lines of the processes that name `root` (the simulators and
-// servers of the rig are started with paths below it).
-std::vector<std::string> processesNaming(const std::string& root) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // A process that ends while it is read fails the read (ESRCH): what
-        // was read so far, or nothing.
-        std::string cmdline;
-        const int fd = ::open((entry.path().string() + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, size_t(n));
-        ::close(fd);
-        for (char& c : cmdline)
-            if (c == '\0') c = ' ';
-        if (cmdline.find(root) != std::string::npos) found.push_back(name + ": " + cmdline);
-    }
-    return found;
-}
 
 class RunrigLmAuto : public kvtest::TempDirTest {
 protected:
@@ -163,9 +134,9 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     // 6 + r - ln(3.178 / 0.5 - 1) = 4.322 + r completed cycles, in read
     // 5.322 + r.
     std::map<std::string, std::pair<double, double>> results;
-    for (const std::string& line : split(printed, '\n')) {
+    for (const std::string& line : kvruntest::splitText(printed, '\n')) {
         if (line.rfind("result\t", 0) != 0) continue;
-        const std::vector<std::string> f = split(line, '\t');
+        const std::vector<std::string> f = kvruntest::splitText(line, '\t');
         ASSERT_GE(f.size(), 6u) << line;
         EXPECT_EQ(f[1], "FAM") << line;
         EXPECT_EQ(f[5], "threshold 0.50") << line;
@@ -223,8 +194,8 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     // (monitoring and the run).
     std::vector<std::string> asked;
     int servers = 0;
-    for (const std::string& line : split(kvtest::readFile(root + "/answers.log"), '\n')) {
-        const std::vector<std::string> f = split(line, '\t');
+    for (const std::string& line : kvruntest::splitText(kvtest::readFile(root + "/answers.log"), '\n')) {
+        const std::vector<std::string> f = kvruntest::splitText(line, '\t');
         ASSERT_GE(f.size(), 7u) << line;
         if (f[1] == "start") {
             const std::string program = fs::path(f[2]).filename().string();
@@ -252,8 +223,8 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     ASSERT_GT(lm, 0);
     EXPECT_FALSE(kvplat::processAlive(lm)) << "LM";
     // (A log drain may take a moment to see its queue gone.)
-    for (int i = 0; i < 300 && !processesNaming(root).empty(); ++i) usleep(100000);
-    EXPECT_EQ(processesNaming(root), std::vector<std::string>{});
+    for (int i = 0; i < 300 && !kvruntest::processesNaming(root).empty(); ++i) usleep(100000);
+    EXPECT_EQ(kvruntest::processesNaming(root), (std::vector<std::pair<pid_t, std::string>>{}));
     std::vector<kvplat::FolderEntry> units;
     kvplat::listFolder(root + "/app/instrument/petilux/*", units);
     for (const kvplat::FolderEntry& unit : units)
@@ -302,9 +273,9 @@ TEST_F(RunrigLmAuto, AStallMidMeltLeavesThePeakBoundWithTheRun) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
 
     int rows = 0;
-    for (const std::string& line : split(printed, '\n')) {
+    for (const std::string& line : kvruntest::splitText(printed, '\n')) {
         if (line.rfind("result\t", 0) != 0) continue;
-        const std::vector<std::string> f = split(line, '\t');
+        const std::vector<std::string> f = kvruntest::splitText(line, '\t');
         ASSERT_GE(f.size(), 6u) << line;
         EXPECT_NEAR(std::atof(f[4].c_str() + 3), 84.0, 0.5) << line;
         ++rows;

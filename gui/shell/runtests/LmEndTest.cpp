@@ -4,82 +4,22 @@
 // calibration exchange's first progress. Asked for while the frame's close
 // runs, the notice comes up just after the frame has gone; that showing
 // must not keep LM up.
-#include "core/OptionMap.h"
 #include "core/RIP.h"
+#include "gui/shell/runtests/AnswerLogPipe.h"
 #include "gui/shell/runtests/LmProcessFixture.h"
 #include "platform/Process.h"
-#include "sim/benchfake/BenchFake.h"
 #include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <string>
 
 namespace {
-
-// The answer log made a FIFO the test reads: drained, LM writes its lines
-// freely; filled, LM's next question (its log line) blocks the GUI thread
-// until the test drains it again.
-class AnswerLogPipe {
-public:
-    bool open(const std::string& path) {
-        path_ = path;
-        if (mkfifo(path.c_str(), 0600) != 0) return false;
-        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        return fd_ >= 0;
-    }
-    ~AnswerLogPipe() {
-        if (fd_ >= 0) close(fd_);
-    }
-    // Fills the pipe: the next line LM writes blocks.
-    bool fill() {
-        const std::string page(4096, '#');
-        ssize_t n;
-        while ((n = write(fd_, page.data(), page.size())) > 0) filler_ += static_cast<size_t>(n);
-        while ((n = write(fd_, "#", 1)) > 0) filler_ += 1;
-        return errno == EAGAIN;
-    }
-    // True while the process has the log open (it is writing a line).
-    bool heldBy(pid_t pid) const {
-        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-        DIR* dir = opendir(fds.c_str());
-        if (!dir) return false;
-        bool held = false;
-        while (dirent* e = readdir(dir)) {
-            char target[4096];
-            const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path_) held = true;
-        }
-        closedir(dir);
-        return held;
-    }
-    // Everything LM wrote so far (the filler dropped as it is read).
-    const std::string& drain() {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-            const size_t skip = std::min(filler_, static_cast<size_t>(n));
-            filler_ -= skip;
-            text_.append(buffer + skip, static_cast<size_t>(n) - skip);
-        }
-        return text_;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    size_t filler_ = 0;
-    std::string text_;
-};
 
 void endProcess(pid_t& pid) {
     if (pid > 0 && kvplat::processAlive(pid)) {
@@ -100,18 +40,7 @@ protected:
     void SetUp() override {
         LmProcessFixture::SetUp();
         if (HasFatalFailure()) return;
-        family_ = app_ + "/instrument/petilux";
-        unit_ = family_ + "/PL1";
-        ASSERT_EQ(mkdir(unit_.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((unit_ + "/dyes").c_str(), 0755), 0);
-        OptionMap unit;
-        unit.setValue("static_config", "1");
-        unit.setValue("instr.conn", "usb0");
-        unit.setValue("cycler.conn", "usb1");
-        ASSERT_EQ(unit.saveFile((unit_ + "/opts").c_str()), 0);
-        std::string why;
-        ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, family_, &why)) << why;
-        ASSERT_TRUE(kvsim::writeBenchFakeScript(family_, "synccal.steps:1\r\nsynccal.stepms:3600000\r\n"));
+        addStandInUnit("synccal.steps:1\r\nsynccal.stepms:3600000\r\n");
     }
     void TearDown() override {
         // Nothing started here outlives the test.
@@ -134,7 +63,6 @@ protected:
         return exists(path) ? kvtest::readFile(path) : "";
     }
 
-    std::string family_, unit_;
     pid_t lm_ = -1, helper_ = -1;
 };
 
@@ -148,7 +76,7 @@ protected:
 // close sequence done.
 TEST_F(LmEndTest, EndsWhenTheExchangeNoticeComesUpAsTheFrameCloses) {
     screen(1024, 768);
-    AnswerLogPipe answers;
+    kvshelltest::AnswerLogPipe answers;
     ASSERT_TRUE(answers.open(file("answers.log")));
     kvtest::writeFile(file("drive"), "wait file=" + file("go") + " 600\ncommand 57664\nclose\n");
     kvplat::SpawnOptions options;

@@ -6,9 +6,11 @@
 #include "analysis/tests/support/SyntheticRun.h"
 #include "communication/IPC/IPCInterface.h"
 #include "controls/framework/Module.h"
+#include "core/OptionMap.h"
 #include "core/RunData.h"
 #include "gui/app/tests/SavedEnvironment.h"
 #include "platform/Process.h"
+#include "sim/benchfake/BenchFake.h"
 #include "sim/runrig/AppTree.h"
 #include "testkit/TempDir.h"
 
@@ -89,6 +91,24 @@ protected:
         struct stat st;
         return stat(p.c_str(), &st) == 0;
     }
+    // The Petilux unit "PL1", of fixed configuration (so listed as
+    // connected and chosen at start-up), with an empty "dyes" folder, served
+    // by the scripted stand-in server playing `script`.
+    void addStandInUnit(const std::string& script) {
+        family_ = app_ + "/instrument/petilux";
+        unit_ = family_ + "/PL1";
+        ASSERT_EQ(mkdir(unit_.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((unit_ + "/dyes").c_str(), 0755), 0);
+        OptionMap unit;
+        unit.setValue("static_config", "1");
+        unit.setValue("instr.conn", "usb0");
+        unit.setValue("cycler.conn", "usb1");
+        ASSERT_EQ(unit.saveFile((unit_ + "/opts").c_str()), 0);
+        std::string why;
+        ASSERT_TRUE(kvsim::installBenchFake(KV_BIN_DIR, family_, &why)) << why;
+        ASSERT_TRUE(kvsim::writeBenchFakeScript(family_, script));
+    }
     std::string app_;
+    std::string family_, unit_;  // set by addStandInUnit
     std::unique_ptr<kvshelltest::SavedEnvironment> env_;
 };

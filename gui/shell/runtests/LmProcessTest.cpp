@@ -1,3 +1,4 @@
+#include "gui/shell/runtests/AnswerLogPipe.h"
 #include "gui/shell/runtests/LmProcessFixture.h"
 #include "platform/Process.h"
 #include "sim/runrig/AppTree.h"
@@ -6,13 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -37,58 +35,6 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 std::string caseName(const testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
-
-// The answer log made a FIFO that the test holds full: LM's first question
-// blocks in its write to the log until the test drains it, so a signal sent
-// while LM holds the log open comes during that question.
-class HeldQuestions {
-public:
-    bool open(const std::string& path) {
-        path_ = path;
-        if (mkfifo(path.c_str(), 0600) != 0) return false;
-        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return false;
-        const std::string page(4096, '#');
-        ssize_t n;
-        while ((n = write(fd_, page.data(), page.size())) > 0) filled_ += static_cast<size_t>(n);
-        while ((n = write(fd_, "#", 1)) > 0) filled_ += 1;
-        return filled_ > 0 && errno == EAGAIN;
-    }
-    ~HeldQuestions() {
-        if (fd_ >= 0) close(fd_);
-    }
-    // True once the process holds the log open (it is writing its question).
-    bool heldBy(pid_t pid) const {
-        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-        DIR* dir = opendir(fds.c_str());
-        if (!dir) return false;
-        bool held = false;
-        while (dirent* e = readdir(dir)) {
-            char target[4096];
-            const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path_) held = true;
-        }
-        closedir(dir);
-        return held;
-    }
-    // Everything written after the filler (the filler is dropped as it is read).
-    std::string drain() {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-            size_t skip = std::min(filled_, static_cast<size_t>(n));
-            filled_ -= skip;
-            text_.append(buffer + skip, static_cast<size_t>(n) - skip);
-        }
-        return text_;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    size_t filled_ = 0;
-    std::string text_;
-};
 
 // The main thread's blocked signals (SigBlk of /proc/<pid>/status).
 unsigned long long blockedSignals(pid_t pid) {
@@ -165,9 +111,12 @@ TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
         argv.push_back(file("nocal.tad"));
     }
     const bool held = c.moment == Moment::DuringTheSplash || c.moment == Moment::WhileADataFileLoads;
-    HeldQuestions questions;
+    // The answer log a FIFO the test holds full: LM's first question blocks
+    // in its write to the log until the test drains it, so a signal sent
+    // while LM holds the log open comes during that question.
+    kvshelltest::AnswerLogPipe questions;
     if (held) {
-        ASSERT_TRUE(questions.open(file("answers.log")));
+        ASSERT_TRUE(questions.open(file("answers.log")) && questions.fill());
     }
 
     const pid_t pid = kvplat::spawnProcess(KV_LM_PATH, argv);

@@ -123,7 +123,9 @@ TEST_P(TerminationGoneTest, ASignalEndsTheEventLoopOnceTheFrameIsGone) {
     const int closes = frame ? frame->closes : 0;
     QTimer::singleShot(0, [&c] { sendToSignalThread(c.signal); });
     EXPECT_EQ(runLoopUntilItEnds(), 0);
-    if (frame) EXPECT_EQ(frame->closes, closes) << "a frame already gone is not closed again";
+    if (frame) {
+        EXPECT_EQ(frame->closes, closes) << "a frame already gone is not closed again";
+    }
     delete frame;
 }
 
