@@ -18,7 +18,9 @@
 //              outfile), are served in that order ("doorcheck" is a state
 //              and answered like any other command); any other command is
 //              answered at once; each answer is "+" (or "-" when the script
-//              says so or a command was abandoned) and "ready";
+//              says so or a command was abandoned) and "ready"; "+" and "-"
+//              are cleared as a pass begins, and a pass with no command
+//              gets "ready" alone;
 //   at the end "ended" and "done", "PID" removed.
 // Run mode (a master file in place of "<manual>") writes what benchrun
 // writes during a run, in its order (the run directory is not emptied

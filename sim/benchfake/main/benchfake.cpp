@@ -29,6 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The commands of a manual-mode pass, as the server looks for them ("stop"
+// is served apart).
+constexpr const char* kCommands[] = {"LEDOn", "LEDOff", "incubate", "plateread", "pause", "resume", "cancel",
+                                     "serviceprep", "servicereq", "put", "get", "sync_cal", "doorcheck", "hxc"};
+
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool writeValue(RIP& rip, const char* key, long value) {
@@ -406,6 +411,14 @@ int main(int argc, char** argv) {
         // "ready" was taken away: the commands present are submitted.
         rip.clear("+");
         rip.clear("-");
+        // A pass with no command in it gets no answer, only "ready", as the
+        // server gives: an answer read then belongs to no request.
+        bool commanded = false;
+        for (const char* command : kCommands)
+            if (rip.isSet(command)) {
+                commanded = true;
+                break;
+            }
         if (rip.isSet("stop")) {
             if (neverDone) {
                 // Stays alive and silent until its lifetime ends.
@@ -509,7 +522,7 @@ int main(int argc, char** argv) {
             }
         }
         if (leave) break;
-        rip.mark(answerPlus && answered ? "+" : "-");
+        if (commanded) rip.mark(answerPlus && answered ? "+" : "-");
         rip.mark("ready");
     }
     (void)stopped;

@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 #include <sys/inotify.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -304,35 +306,70 @@ TEST_F(BenchFakeRunTest, RunSwitches) {
 // no sooner than its delay after its start.
 TEST_F(BenchFakeRunTest, ASlowStartWritesNothingBeforeItsDelay) {
     const auto before = std::filesystem::file_time_type::clock::now();
+    struct timespec started;
+    // The file system stamps times from the coarse clock (a tick late at
+    // most): the start is read from it too, and a tick (under 20 ms) is
+    // allowed for.
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME_COARSE, &started), 0);
     start("run.delayms:1500\r\nrun.cycles:1\r\nrun.statusms:20\r\n", master_);
     ASSERT_EQ(ended(20000), 0);
+    // The run directory itself was made once the delay had passed: its
+    // birth time, kept by the file system, is 1.5 s after the start or later.
+    struct statx made;
+    ASSERT_EQ(::statx(AT_FDCWD, ripDir_.c_str(), 0, STATX_BTIME, &made), 0);
+    ASSERT_TRUE(made.stx_mask & STATX_BTIME) << "the file system keeps no birth times";
+    const int64_t bornMs = (int64_t(made.stx_btime.tv_sec) - started.tv_sec) * 1000 +
+                           (int64_t(made.stx_btime.tv_nsec) - started.tv_nsec) / 1000000;
+    EXPECT_GE(bornMs, 1500 - 20);
     EXPECT_GE(std::filesystem::last_write_time(ripDir_ + "/PPID") - before, std::chrono::milliseconds(1500));
     EXPECT_TRUE(present(ripDir_ + "/read0"));
     EXPECT_TRUE(present(ripDir_ + "/ended"));
 }
 
-// The shuttle change's requests in manual mode: "+" by default, "-" when
-// scripted, and "never" held while the request stands.
+// A request made as LM makes it: the request marked, then "ready" taken
+// away once. The answer is waited for without taking "ready" away again,
+// which would order a pass of its own.
+void order(RIP& rip, const char* request) {
+    rip.mark(request);
+    rip.clear("ready");
+}
+bool answered(RIP& rip) { return rip.waitForMark("ready", 5, 20, true); }
+
+// The shuttle change's requests in manual mode: "-" when scripted, and
+// "never" held while the request stands, then "-". The held request's
+// answer is read as it comes, and once it is in already (the stand-in has
+// marked "ready" again before the wait begins): either way it is the
+// answer to that request.
 TEST_F(BenchFakeRunTest, ServiceRequestAnswers) {
-    start("serviceprep:-\r\nservicereq:never\r\n", "<manual>");
-    ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
-    rip_.mark("serviceprep");
-    rip_.clear("ready");
-    ASSERT_TRUE(rip_.waitReady(5, 20));
-    EXPECT_TRUE(rip_.isSet("-"));
-    rip_.clear("serviceprep");
+    struct Row {
+        const char* what;
+        bool answerInFirst;
+    };
+    for (const Row& row : {Row{"the answer read as it comes", false}, Row{"the answer already in", true}}) {
+        SCOPED_TRACE(row.what);
+        rip_.destroy();
+        start("serviceprep:-\r\nservicereq:never\r\n", "<manual>");
+        ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
+        order(rip_, "serviceprep");
+        ASSERT_TRUE(answered(rip_));
+        EXPECT_TRUE(rip_.isSet("-"));
+        EXPECT_FALSE(rip_.isSet("+"));
+        rip_.clear("serviceprep");
 
-    rip_.mark("servicereq");
-    rip_.clear("ready");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(rip_.isSet("ready")) << "held";
-    rip_.clear("servicereq");
-    ASSERT_TRUE(rip_.waitReady(5, 20));
-    EXPECT_TRUE(rip_.isSet("-"));
+        order(rip_, "servicereq");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(rip_.isSet("ready")) << "held";
+        rip_.clear("servicereq");
+        if (row.answerInFirst) ASSERT_TRUE(eventually([&] { return rip_.isSet("ready"); }, 10000));
+        ASSERT_TRUE(answered(rip_));
+        EXPECT_TRUE(rip_.isSet("-"));
+        EXPECT_FALSE(rip_.isSet("+"));
 
-    rip_.mark("stop");
-    rip_.clear("ready");
-    EXPECT_EQ(ended(5000), 0);
+        rip_.mark("stop");
+        rip_.clear("ready");
+        EXPECT_EQ(ended(5000), 0);
+        stop();
+    }
 }
 
 TEST_F(BenchFakeRunTest, ServiceRequestsAnsweredPlusByDefault) {
@@ -340,10 +377,10 @@ TEST_F(BenchFakeRunTest, ServiceRequestsAnsweredPlusByDefault) {
     ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
     for (const char* request : {"serviceprep", "servicereq"}) {
         SCOPED_TRACE(request);
-        rip_.mark(request);
-        rip_.clear("ready");
-        ASSERT_TRUE(rip_.waitReady(5, 20));
+        order(rip_, request);
+        ASSERT_TRUE(answered(rip_));
         EXPECT_TRUE(rip_.isSet("+"));
+        EXPECT_FALSE(rip_.isSet("-"));
         rip_.clear(request);
     }
     rip_.mark("stop");

@@ -109,13 +109,33 @@ TEST_F(BenchFakeTest, ManualSessionStatusSyncAndStop) {
     EXPECT_FALSE(rip_.isServerAlive());
 }
 
+// A pass with no command in it: the answer of the pass before is cleared
+// and none given, only "ready", as the server does.
+TEST_F(BenchFakeTest, APassWithoutACommandGetsReadyAlone) {
+    start("");
+    ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
+    rip_.mark("doorcheck");
+    ASSERT_TRUE(rip_.waitReady(5, 20));
+    ASSERT_TRUE(rip_.isSet("+"));
+    rip_.clear("doorcheck");
+
+    ASSERT_TRUE(rip_.waitReady(5, 20));
+    EXPECT_FALSE(rip_.isSet("+"));
+    EXPECT_FALSE(rip_.isSet("-"));
+    rip_.mark("stop");
+    rip_.clear("ready");
+    EXPECT_TRUE(ended(5000));
+}
+
 TEST_F(BenchFakeTest, Switches) {
-    // Answers "-".
+    // Answers "-" (to a command: a pass without one gets no answer).
     start("answer:-\r\n");
     ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
+    rip_.mark("doorcheck");
     ASSERT_TRUE(rip_.waitReady(5, 20));
     EXPECT_TRUE(rip_.isSet("-"));
     EXPECT_FALSE(rip_.isSet("+"));
+    rip_.clear("doorcheck");
     rip_.mark("stop");
     rip_.clear("ready");
     ASSERT_TRUE(ended(5000));
