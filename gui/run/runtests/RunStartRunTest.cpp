@@ -374,6 +374,12 @@ TEST_F(RunStartRunTest, AGoodStartRunsTheStandInUnderTheWatch) {
 // is made. One that has not begun by the start limit (shortened to 3 s) is
 // ended: the start is reported as timed out and no read ever appears.
 TEST_F(RunStartRunTest, ASlowStartIsWaitedForThenWatchedOrEnded) {
+    // The start limit is shortened below; whatever the checks do, it is
+    // the default again when the test ends.
+    struct StartLimitRestored {
+        const int64_t saved = CFrmStatus::serverStartLimitMs;
+        ~StartLimitRestored() { CFrmStatus::serverStartLimitMs = saved; }
+    } restoreStartLimit;
     kvui::setClock(kvui::systemClock());
     calibration("FAM");
     calibration("ROX");
@@ -450,11 +456,22 @@ TEST_F(RunStartRunTest, ASlowStartIsWaitedForThenWatchedOrEnded) {
         for (const std::string& text : notShown) EXPECT_FALSE(shown(text)) << text;
         // What the run start put into the run directory, kept with the run
         // in its newest backup.
+        // Both written once the server had begun (a moved directory keeps
+        // its files' times): written before, they would be lost to the
+        // server's new run directory, or lie in an earlier one.
         std::string finalPath;
         ReadFinalPath(app + "/buRIP01", finalPath);
         EXPECT_EQ(finalPath, dataFile);
         EXPECT_TRUE(runStartRunPresent(app + "/buRIP01/slow.tad"));
         EXPECT_TRUE(runStartRunPresent(app + "/buRIP01/read1"));
+        namespace fs = std::filesystem;
+        std::error_code e1, e2, e3;
+        const auto begun = fs::last_write_time(app + "/buRIP01/begun", e1);
+        ASSERT_FALSE(e1) << "begun";
+        EXPECT_GE(fs::last_write_time(app + "/buRIP01/FinalPath", e2), begun);
+        EXPECT_FALSE(e2);
+        EXPECT_GE(fs::last_write_time(app + "/buRIP01/slow.tad", e3), begun);
+        EXPECT_FALSE(e3);
     }
     {
         SCOPED_TRACE("not begun by the start limit: ended, timed out");
@@ -469,7 +486,6 @@ TEST_F(RunStartRunTest, ASlowStartIsWaitedForThenWatchedOrEnded) {
         ASSERT_GT(serverHandle, 0);
         const int64_t server = serverHandle;
         ASSERT_TRUE(kvui::testing::waitFor([&] { return !view()->IsStarting(); }, 60000));
-        CFrmStatus::serverStartLimitMs = 60000;
         EXPECT_FALSE(kvplat::processAlive(static_cast<pid_t>(server))) << "the server is ended";
         EXPECT_TRUE(shown("An error occurred while starting the protocol. (TIMEOUT)"));
         EXPECT_FALSE(shown("The protocol failed to initialize and start properly."));
