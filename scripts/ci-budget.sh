@@ -5,7 +5,11 @@
 #     minutes (user + system of every compile and link),
 #   - the build's job minutes from .ninja_log (each job's duration, summed),
 #     split by top folder, with the 20 costliest jobs,
-#   - test seconds per label (ctest's label summary).
+#   - test seconds per label (ctest's label summary),
+#   - the names of the tests that failed; their output (ctest's log of the
+#     run, with each failed test's output) is kept outside the clone, in
+#     ci-budget-<commit>-failed.log below $TMPDIR (or beside --out), and
+#     named in the report.
 #
 # Usage: scripts/ci-budget.sh [options]
 #   --two-cores        run on cores 0 and 1 only (taskset -c 0,1), build -j 2
@@ -103,9 +107,23 @@ cpu1=$(cpu_of "$work/cpu-after")
 t2=$(now)
 test_wall="-"
 if [ "$run_tests" = 1 ]; then
-  (cd "$build" && "${pin[@]}" ctest -j "$test_jobs" ${labels:+-L "$labels"} > "$work/ctest.log" 2>&1) || true
+  (cd "$build" && "${pin[@]}" ctest --output-on-failure -j "$test_jobs" ${labels:+-L "$labels"} \
+     > "$work/ctest.log" 2>&1) || true
   t3=$(now)
   test_wall=$(seconds "$t2" "$t3")
+  # ctest's list of the failed ones: "  <n> - <name> (<why>)" lines after
+  # "The following tests FAILED:".
+  failed=$(sed -n '/^The following tests FAILED:/,$p' "$work/ctest.log" |
+           sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) ([^)]*)$/\1/p')
+  failed_log=""
+  if [ -n "$failed" ]; then
+    if [ -n "$out" ]; then
+      failed_log="$(dirname "$out")/ci-budget-$commit-failed.log"
+    else
+      failed_log="${TMPDIR:-/tmp}/ci-budget-$commit-failed.log"
+    fi
+    cp "$work/ctest.log" "$failed_log"
+  fi
 fi
 
 report() {
@@ -140,6 +158,11 @@ report() {
   if [ "$run_tests" = 1 ]; then
     summary=$(grep -E 'tests passed|tests failed' "$work/ctest.log" | tail -1 || true)
     echo "tests: ${summary:-none ran (see ctest.log with --keep)}"
+    if [ -n "$failed" ]; then
+      echo "failed:"
+      printf '%s\n' "$failed" | sed 's/^/  /'
+      echo "their output: $failed_log"
+    fi
     echo "test seconds per label (sec*proc):"
     sed -n '/^Label Time Summary:/,/^$/p' "$work/ctest.log" | sed '1d; /^$/d; s/^/  /'
   fi
