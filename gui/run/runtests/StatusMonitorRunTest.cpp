@@ -270,6 +270,30 @@ TEST_F(MonitorTest, EndStatusEdgeCases) {
         EXPECT_TRUE(rip.isServerAlive());
         endCase();
     }
+    {
+        // A directory that holds a run's files is that run's only copy,
+        // also with the manual-mode server's marks in it: ending manual
+        // mode stops the server and keeps the directory whole.
+        SCOPED_TRACE("a run's files beside the manual-mode server: the server stopped, the directory kept");
+        script("");
+        StatusMonitor monitor(host_);
+        RIP rip(host_.rip);
+        ASSERT_TRUE(monitor.startInstrument(rip));
+        ASSERT_TRUE(rip.isSet("manualmode"));
+        const int32_t server = rip.getServerPid();
+        ASSERT_GT(server, 0);
+        // The run's files go in once the server is up: the server start
+        // refuses a directory that holds them without the manual-mode mark.
+        for (const char* name : {"rip.mast", "read0", "read1"}) kvtest::writeFile(rip.keyPath(name), name);
+        EXPECT_TRUE(monitor.endStatus(false));
+        EXPECT_TRUE(eventually([&] { return !kvplat::processAlive(server); }, 60000)) << "the stand-in did not end";
+        EXPECT_TRUE(rip.isSet("done")) << "the stand-in answered the stop";
+        EXPECT_TRUE(rip.exists());
+        for (const char* name : {"rip.mast", "read0", "read1"}) EXPECT_EQ(kvtest::readFile(rip.keyPath(name)), name);
+        EXPECT_FALSE(rip.isLocked());
+        EXPECT_NE(access(rip.lockPath().c_str(), F_OK), 0);
+        endCase();
+    }
 }
 
 // A run directory a run left without its data file (the save and the move

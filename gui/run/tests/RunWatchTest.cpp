@@ -55,10 +55,7 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        if (server > 0) {
-            ::kill(server, SIGKILL);
-            kvplat::waitProcess(server, 10000, nullptr);
-        }
+        if (server > 0) endServer();
         curSlot().rip.path() = "./RIP";
         theSlotTable().reset();
         appPaths() = AppPaths{};
@@ -69,6 +66,23 @@ protected:
         server = kvplat::spawnProcess("/bin/sleep", {"sleep", "120"}, kvplat::SpawnOptions{});
         ASSERT_GT(server, 0);
         RIP(rip).putAtomic(RIP::kServerPidKey, std::to_string(server));
+    }
+    // The process standing for the server ended, and waited for.
+    void endServer() {
+        ::kill(server, SIGKILL);
+        kvplat::waitProcess(server, 10000, nullptr);
+        server = -1;
+    }
+    // The server started for the run seen beginning it: what the run start
+    // writes into the run directory written once, monitoring attached (with
+    // the check) to the run's server, and the run watched.
+    void expectRunBegun(int begunCalls, const std::vector<bool>& monitoring) {
+        EXPECT_FALSE(view->IsStarting());
+        EXPECT_TRUE(view->IsWatching());
+        EXPECT_EQ(begunCalls, 1);
+        EXPECT_EQ(monitoring, std::vector<bool>{true});
+        EXPECT_EQ(view->serverPid(), server);
+        EXPECT_EQ(curSlot().state, SlotWatching);
     }
     std::vector<std::string> messages() {
         std::vector<std::string> out;
@@ -143,19 +157,12 @@ TEST_F(RunWatchTest, AStartedServerIsWaitedForUntilItBegins) {
         RIP(rip).mark("rip.mast");
         RIP(rip).mark("begun");
         view->OnTimer(CFrmStatus::kWatchTimerId);
-        EXPECT_FALSE(view->IsStarting());
-        EXPECT_TRUE(view->IsWatching());
-        EXPECT_EQ(begunCalls, 1);
-        EXPECT_EQ(monitoring, std::vector<bool>{true});
-        EXPECT_EQ(view->serverPid(), server);
-        EXPECT_EQ(curSlot().state, SlotWatching);
+        expectRunBegun(begunCalls, monitoring);
         view->OnTimer(CFrmStatus::kWatchTimerId);
         EXPECT_EQ(begunCalls, 1);
         EXPECT_TRUE(messages().empty());
         view->StopWatchTimer();
-        ::kill(server, SIGKILL);
-        kvplat::waitProcess(server, 10000, nullptr);
-        server = -1;
+        endServer();
     }
     {
         SCOPED_TRACE("not begun 60 s after its start: ended, the start timed out");
@@ -203,6 +210,134 @@ TEST_F(RunWatchTest, AStartedServerIsWaitedForUntilItBegins) {
         EXPECT_EQ(begunCalls, 0);
         EXPECT_TRUE(monitoring.empty());
         EXPECT_EQ(curSlot().state, SlotShowingRun);
+    }
+}
+
+// A manual-mode server's marks are not the run's. When ending monitoring
+// has failed, the run start goes on and starts the run's server beside the
+// manual-mode server still in the run directory; that one's "begun" (and
+// its "ended" or "fail" once it has gone) lie there until the run's server
+// makes the directory anew at its start. The start check waits through
+// them and takes the run from the run's server's own "begun".
+TEST_F(RunWatchTest, AManualModeServersMarksAreNotTheRunsStart) {
+    kvui::setPrograms(kvui::systemPrograms());
+    std::vector<bool> monitoring;
+    view->startMonitoring = [&](bool checkOnAttach) {
+        monitoring.push_back(checkOnAttach);
+        return true;
+    };
+    int begunCalls = 0;
+    struct Row {
+        const char* name;
+        std::vector<const char*> marks;  // the manual-mode server's
+    };
+    const Row rows[] = {
+        {"the manual-mode server still running: begun", {"manualmode", "begun", "ready", "status"}},
+        {"the manual-mode server stopped: begun, ended, done", {"manualmode", "begun", "ended", "done"}},
+        {"the manual-mode server failed: begun, fail", {"manualmode", "begun", "fail"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(rip);
+        std::filesystem::create_directories(rip);
+        for (const char* mark : row.marks) RIP(rip).mark(mark);
+        monitoring.clear();
+        begunCalls = 0;
+        const size_t asked = messages().size();
+        // The run's server, started this moment; it has not begun.
+        server = kvplat::spawnProcess("/bin/sleep", {"sleep", "120"}, kvplat::SpawnOptions{});
+        ASSERT_GT(server, 0);
+        StartedServer started;
+        started.handle = server;
+        started.startedAtMs = fake.clock->monotonicMs();
+        started.onBegun = [&] { ++begunCalls; };
+        view->WatchRun(rip, started);
+        EXPECT_TRUE(view->IsStarting()) << "at the first look";
+        fake.clock->advance(5000);
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        EXPECT_TRUE(view->IsStarting()) << "at a tick 5 s on";
+        EXPECT_EQ(begunCalls, 0) << "nothing of the run written into the manual-mode server's directory";
+        EXPECT_TRUE(monitoring.empty());
+        EXPECT_EQ(messages().size(), asked) << "no failed start";
+        EXPECT_EQ(curSlot().state, SlotWatching);
+
+        // The run's server makes its run directory anew and begins.
+        std::filesystem::remove_all(rip);
+        std::filesystem::create_directories(rip);
+        RIP(rip).mark("rip.mast");
+        RIP(rip).putAtomic(RIP::kServerPidKey, std::to_string(server));
+        RIP(rip).mark("begun");
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        expectRunBegun(begunCalls, monitoring);
+        EXPECT_EQ(messages().size(), asked);
+
+        view->StopWatchTimer();
+        endServer();
+    }
+}
+
+// The end of a watched run: monitoring starts again (its manual-mode
+// server, without the check on attach) once the run directory has gone
+// into the backups. A directory the data file could not be made from and
+// that could not go into the backups either is the run's only copy: no
+// server may be started in it, so monitoring stays stopped and the user is
+// told where the reads are kept.
+TEST_F(RunWatchTest, MonitoringStartsAgainAfterARunOnlyOnceItsDirectoryIsGone) {
+    std::vector<bool> monitoring;
+    view->startMonitoring = [&](bool checkOnAttach) {
+        monitoring.push_back(checkOnAttach);
+        return true;
+    };
+    const std::string newestBackup = file("buRIP01");
+    const std::string backupLock = file("buRIP00");
+    struct Row {
+        const char* name;
+        bool backupsRefuse;  // the backups' lock cannot be taken (a folder in its place)
+    };
+    const Row rows[] = {
+        {"the run directory goes into the backups: monitoring starts again", false},
+        {"the run directory is kept: monitoring stays stopped", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(rip);
+        std::filesystem::remove_all(newestBackup);
+        std::filesystem::remove_all(backupLock);
+        std::filesystem::create_directories(rip);
+        if (row.backupsRefuse) std::filesystem::create_directories(backupLock);
+        monitoring.clear();
+        const size_t asked = messages().size();
+        // The data file's folder is missing: the data file cannot be saved.
+        appPaths().dataFilePath = file("missing/run.tad");
+        RIP marks(rip);
+        kvtest::writeFile(marks.keyPath("rip.mast"), "the run's master");
+        marks.mark("begun");
+        liveServer();
+        view->WatchRun(rip);
+        ASSERT_TRUE(view->IsWatching());
+        EXPECT_EQ(monitoring, std::vector<bool>{true}) << "attached to the run's server";
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        EXPECT_TRUE(view->IsWatching());
+
+        // The server ends the run and exits.
+        marks.mark("ended");
+        endServer();
+        view->OnTimer(CFrmStatus::kWatchTimerId);
+        EXPECT_FALSE(view->IsWatching());
+        EXPECT_EQ(curSlot().state, SlotShowingRun);
+        std::vector<std::string> shown = messages();
+        shown.erase(shown.begin(), shown.begin() + long(asked));
+        const long keptTold = std::count(shown.begin(), shown.end(), KeptRunMessage(rip));
+        if (row.backupsRefuse) {
+            EXPECT_EQ(kvtest::readFile(rip + "/rip.mast"), "the run's master") << "the run's files stay";
+            EXPECT_EQ(monitoring, std::vector<bool>{true}) << "no server started in the kept directory";
+            EXPECT_EQ(keptTold, 1);
+        } else {
+            EXPECT_FALSE(runWatchPresent(rip));
+            EXPECT_EQ(kvtest::readFile(newestBackup + "/rip.mast"), "the run's master");
+            EXPECT_EQ(monitoring, (std::vector<bool>{true, false}));
+            EXPECT_EQ(keptTold, 0);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The server's start: which program, with which arguments and environment,
-// as the program-start seam records them; and SpawnExe's waits.
+// as the program-start seam records them; SpawnExe's waits; and the rule of
+// the run directory kept as its run's only copy.
 #include "gui/run/ServerLaunch.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "core/OptionMap.h"
 #include "core/RIP.h"
 #include "gui/run/StatusMonitor.h"
+#include "platform/Process.h"
 #include "platform/Settings.h"
 #include "testkit/TempDir.h"
 #include "ui/FakeSeams.h"
@@ -141,6 +145,67 @@ TEST_F(ServerLaunchTest, MonitoringWithoutARunDirectoryStartsNothing) {
     EXPECT_TRUE(monitor.endStatus(false));
     EXPECT_TRUE(fake_.ui->starts().empty());
     EXPECT_FALSE(none.isLocked());
+}
+
+// The kept-run rule, each answer worked out from its statement: a run
+// directory holds a run's files when it holds "rip.mast" or a plate read
+// ("read" and a decimal number); it is kept as the run's only copy when it
+// holds them while no server lives in it and no manual-mode server has
+// marked it ("manualmode").
+TEST_F(ServerLaunchTest, TheKeptRunRule) {
+    // The server stands for itself here: this program, under its own name.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    const std::string live = std::to_string(getpid());
+    // The id of a process that has ended (and been waited for).
+    const pid_t ended = kvplat::spawnProcess("/bin/true", {"true"}, kvplat::SpawnOptions{});
+    ASSERT_GT(ended, 0);
+    ASSERT_TRUE(kvplat::waitProcess(ended, 10000, nullptr));
+    const std::string gone = std::to_string(ended);
+    using Files = std::vector<std::pair<std::string, std::string>>;  // name, content
+    struct Row {
+        const char* name;
+        bool directory;
+        Files files;
+        std::string serverName;  // "" for this program's
+        bool runFiles, kept;
+    };
+    const Row rows[] = {
+        {"no directory", false, {}, "", false, false},
+        {"an empty directory", true, {}, "", false, false},
+        {"rip.mast alone", true, {{"rip.mast", "protocol"}}, "", true, true},
+        {"a read alone", true, {{"read0", "r"}}, "", true, true},
+        {"a read of a later cycle alone", true, {{"read17", "r"}}, "", true, true},
+        {"names that are no read", true, {{"read", "r"}, {"read1a", "r"}, {"reads", "r"}, {"pr_data", "r"}}, "",
+         false, false},
+        {"a run's end marks, status history and output path without its master or reads", true,
+         {{"stats", "s"}, {"begun", ""}, {"ended", ""}, {"done", ""}, {"FinalPath", "/data/run.tad"}}, "", false,
+         false},
+        {"a manual-mode server's directory with its calibration read", true,
+         {{"manualmode", ""}, {"begun", ""}, {"ready", ""}, {"stats", "s"}, {"caldata", "r"}}, "", false, false},
+        {"a run's files and its server living", true, {{"rip.mast", "p"}, {"read0", "r"}, {"PID", live}}, "", true,
+         false},
+        {"a run's files and a manual-mode server's mark, no server", true,
+         {{"rip.mast", "p"}, {"read0", "r"}, {"manualmode", ""}}, "", true, false},
+        {"a read and a manual-mode server's mark, no server", true, {{"read3", "r"}, {"manualmode", ""}}, "", true,
+         false},
+        {"a run's files and a manual-mode server living", true,
+         {{"rip.mast", "p"}, {"manualmode", ""}, {"PID", live}}, "", true, false},
+        {"a run's files and the id of a server that has ended", true,
+         {{"rip.mast", "p"}, {"read0", "r"}, {"PID", gone}}, "", true, true},
+        {"a run's files and the id of a live process that is not the server", true,
+         {{"rip.mast", "p"}, {"read0", "r"}, {"PID", live}}, "benchrun", true, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = file("rip" + std::to_string(++n));
+        if (row.directory) ::mkdir(folder.c_str(), 0700);
+        for (const auto& [name, content] : row.files) kvtest::writeFile(folder + "/" + name, content);
+        RIP rip(folder);
+        rip.serverName() = row.serverName.empty() ? self : row.serverName;
+        EXPECT_EQ(HoldsRunFiles(rip), row.runFiles);
+        EXPECT_EQ(HoldsKeptRun(rip), row.kept);
+    }
 }
 
 TEST_F(ServerLaunchTest, ALockHeldElsewhereStartsNothing) {
