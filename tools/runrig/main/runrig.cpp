@@ -31,8 +31,9 @@
 // gui/shell/LmDriver.h), both written into the root: the protocol and plate
 // views pictured, Run, the run of 12 cycles (--cycles) and a melting curve
 // at a fast pace on a plate model of its own (a twofold dilution series of
-// FAM in rows A to G, one cycle apart; --plate names another), every well
-// and set shown in the result views, the status, quantitation,
+// FAM in rows A to G, one cycle apart; --plate names another), the status
+// view pictured once the run is under way (its fourth plate read taken in),
+// every well and set shown in the result views, the status, quantitation,
 // melting-curve and analysis views pictured into PREFIX<view>.png, their
 // HTML reports printed into PREFIX<view>-report.pdf, the result lines read
 // from the views, and LM closed. LM saves the run's data file as
@@ -40,10 +41,11 @@
 // it), the user's file-name template naming it "runrig-auto" in the save
 // dialog. LM's output and error output go to lm.out and lm.err in the
 // root, the pages of the reports as printed to <view>-report.html there.
-// runrig prints the data file's name in the status view, LM's result
-// lines, the plate reads of each protocol step against the protocol's
-// count, the pictures and reports written, and ends 0 only when LM ended
-// with 0, wrote the data file, every
+// runrig prints the data file's name in the status view, the step, cycle
+// and block and lid temperatures the status view was pictured at, LM's
+// result lines, the plate reads of each protocol step against the
+// protocol's count, the pictures and reports written, and ends 0 only when
+// LM ended with 0, wrote the data file, every
 // step holds the protocol's reads and the C(t) lie within 0.5 cycle and the
 // Tm within 0.5 C of the plate model's (else it shows lm.err).
 //
@@ -71,6 +73,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 #include <cerrno>
@@ -186,8 +189,14 @@ std::string autoDriver(const std::string& prefix, const std::string& pages) {
     step("wait enabled=" + run + " 120");
     step("command " + run);
     step("wait view=status 120");
-    step("grab status " + quoted(prefix + "status.png"));
     step("text 1284");  // the status view's "Data File Name"
+    // The status view pictured once the run is under way: the fourth plate
+    // read taken in, its temperature graph holds the block, sample and lid
+    // traces, and the panel beside it the step, the cycle and the block and
+    // lid temperatures, read (1619, 1621, 1633, 1635) as they are pictured.
+    step("wait reads=4 600");
+    for (const char* id : {"1619", "1621", "1633", "1635"}) step(std::string("text ") + id);
+    step("grab status " + quoted(prefix + "status.png"));
     step("wait ended 900");
     // Once the run is over monitoring reaches the instrument again: the
     // panel reads "Ready" (its line printed), with the run's views beside it.
@@ -490,6 +499,7 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
     bool ok = closed;
     int results = 0, panels = 0;
     const int channels = 2;  // the Petilux family's colours
+    std::map<std::string, std::string> shown;  // the panel's texts as the status view was pictured
     std::printf("\n");
     size_t start = 0;
     while (start < printed.size()) {
@@ -507,6 +517,9 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
             std::printf("%s\n", line.c_str());
         } else if (line.rfind("text\t1284\t", 0) == 0) {
             std::printf("Data File Name in the status view: %s\n", line.c_str() + 10);
+        } else if (line.rfind("text\t", 0) == 0 && line.size() > 10) {
+            const size_t text = line.find_first_not_of(' ', 10);
+            shown[line.substr(5, 4)] = text == std::string::npos ? "" : line.substr(text);
         } else if (line.rfind("panel\t", 0) == 0) {
             std::string sentence;
             const bool right = kvrunrig::checkPanelAfterRun(line, sentence);
@@ -515,6 +528,9 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
             std::printf("%s%s\n", sentence.c_str(), right ? "" : " (NOT what an ended run gives)");
         }
     }
+    if (shown.size() == 4)
+        std::printf("The status view pictured at step %s, cycle %s; block %s, lid %s\n", shown["1619"].c_str(),
+                    shown["1621"].c_str(), shown["1633"].c_str(), shown["1635"].c_str());
     if (panels != 1) {
         std::fprintf(stderr, "runrig: LM printed %d lines of its panel after the run, not 1\n", panels);
         ok = false;
