@@ -226,6 +226,11 @@ bool LmDrivenFrame::holds(const DriveCondition& c) {
     case DriveConditionKind::File: return fileExists(c.value);
     case DriveConditionKind::Enabled: return enabled(std::atoi(c.value.c_str()));
     case DriveConditionKind::Panel: return panelStatus() == c.value;
+    case DriveConditionKind::Text: {
+        std::string text, why;
+        return controlText(c.number, text, why) && text == c.value;
+    }
+    case DriveConditionKind::Reads: return slot.run.hasRun() && slot.run.getPlateReadCount() >= c.number;
     }
     return false;
 }
@@ -475,6 +480,10 @@ void LmDrivenFrame::closeFrame() {
     if (!frame_.isVisible()) return;
     if (!frame_.commands().run(mainid::kExit)) frame_.close();
 }
+
+// The close sequence hides the frame once it has accepted (and ends the
+// event loop); a refused close leaves it shown.
+bool LmDrivenFrame::closed() { return !frame_.isVisible(); }
 
 void installLmDriver(CMainFrame& frame, int& code) {
     const std::string path = lmDriveFile();

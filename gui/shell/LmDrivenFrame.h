@@ -30,6 +30,7 @@ public:
     bool results(std::vector<std::string>& lines, std::string& why) override;
     std::string panelStatus() override;
     void closeFrame() override;
+    bool closed() override;
 
     // The view kind (ViewKind) of a driver's view name; 0 for none.
     static int viewKind(const std::string& name);

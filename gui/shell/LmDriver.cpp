@@ -77,6 +77,19 @@ bool parseCondition(const std::string& word, DriveCondition& c) {
         c.value = rest;
         return !rest.empty();
     }
+    if (after("text=", rest)) {
+        // "<id>:<text>"; the text may be empty (a label cleared).
+        const size_t colon = rest.find(':');
+        c.kind = DriveConditionKind::Text;
+        if (colon == std::string::npos || !parseId(rest.substr(0, colon), c.number)) return false;
+        c.value = rest.substr(colon + 1);
+        return true;
+    }
+    if (after("reads=", rest)) {
+        c.kind = DriveConditionKind::Reads;
+        c.value = rest;
+        return parseId(rest, c.number);
+    }
     if (after("file=", rest)) {
         c.kind = DriveConditionKind::File;
         c.value = rest;
@@ -205,6 +218,11 @@ bool LmDriver::fail(const DriveStep& step, const std::string& why) {
     return false;
 }
 
+void LmDriver::interrupted(const DriveStep& step) {
+    interrupted_ = true;
+    log_("LM driver: line " + std::to_string(step.line) + ": " + step.text + ": interrupted: the frame has closed");
+}
+
 bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
     std::string why;
     switch (s.kind) {
@@ -221,12 +239,23 @@ bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
         return frame.openDocument(s.path, why) || fail(s, why.empty() ? "not opened" : why);
     case DriveStep::Wait: {
         const int64_t ms = static_cast<int64_t>(std::llround(s.seconds * 1000.0));
+        // The events served while it waits may close the frame (a signal's
+        // close among them): then nothing the step waits for will come.
+        bool closed = false;
         auto holds = [&] {
+            if (frame.closed()) {
+                closed = true;
+                return true;
+            }
             return s.condition.kind == DriveConditionKind::Enabled ? frame.enabled(std::atoi(s.condition.value.c_str()))
                                                                    : frame.holds(s.condition);
         };
         const bool held = kvui::seams().clock->waitUntil(holds, ms,
                                                           [&] { frame.pump(); }, 20);
+        if (closed) {
+            interrupted(s);
+            return false;
+        }
         return held || fail(s, "timed out");
     }
     case DriveStep::Tab:
@@ -270,10 +299,17 @@ bool LmDriver::step(DrivenFrame& frame, const DriveStep& s) {
 }
 
 int LmDriver::play(DrivenFrame& frame) {
+    interrupted_ = false;
     for (const DriveStep& s : steps_) {
+        // A step before it served events that closed the frame.
+        if (frame.closed()) {
+            interrupted(s);
+            return 1;
+        }
         progress_("LM driver: playing line " + std::to_string(s.line) + ": " + s.text);
         if (!step(frame, s)) {
-            frame.closeFrame();
+            // The frame closing ends LM already.
+            if (!interrupted_) frame.closeFrame();
             return 1;
         }
         if (s.kind == DriveStep::Close) return 0;

@@ -20,7 +20,9 @@
 //   open <path>                  a data file, master, plate or protocol, as
 //                                named on the command line
 //   wait <condition> <seconds>   until the condition holds, on the clock seam;
-//                                fails when the time passes first:
+//                                fails when the time passes first, and is
+//                                interrupted as soon as the frame has closed
+//                                (see below):
 //                                  slot=idle|watching|showing   the slot's state
 //                                  ended                        a run ended and
 //                                                               its data file is shown
@@ -33,6 +35,16 @@
 //                                                               the text (a text with
 //                                                               blanks: the whole
 //                                                               word in double quotes)
+//                                  text=<id>:<text>             the control <id> of
+//                                                               the view shown (a
+//                                                               label, an edit box, a
+//                                                               button; the panel's
+//                                                               among them) holds the
+//                                                               text (blanks: as for
+//                                                               panel=)
+//                                  reads=<n>                    the slot's run has
+//                                                               taken in at least n
+//                                                               plate reads (n from 1)
 //   tab <title>                  the tab of that title on the view shown,
 //                                clicked as the user clicks it (a title with
 //                                blanks in double quotes)
@@ -68,6 +80,14 @@
 // Questions the steps raise are answered as any question is (KV_UI_SCRIPT).
 // A step that fails logs its line; the driver stops, closes the frame and
 // LM ends with a non-zero code.
+//
+// The frame may close while the steps play (a close, or SIGTERM, SIGINT or
+// SIGHUP, which run the frame's close sequence while a step serves events):
+// a wait under way then ends at once, and a step not yet begun is not
+// played. The step is logged as interrupted ("LM driver: line N: <step>:
+// interrupted: the frame has closed"; on LM's error output, as the close
+// sequence has ended LM's log by then), no later step is played and LM
+// ends with code 1.
 #pragma once
 
 #include <cstddef>
@@ -80,10 +100,13 @@ constexpr std::size_t kLmDriveMaxBytes = 64 * 1024;
 
 enum class DriveCommandResult { Ran, Disabled, Unknown };
 
-enum class DriveConditionKind { Slot, Ended, View, File, Enabled, Panel };
+enum class DriveConditionKind { Slot, Ended, View, File, Enabled, Panel, Text, Reads };
 struct DriveCondition {
     DriveConditionKind kind = DriveConditionKind::Ended;
-    std::string value;  // slot state word, view name, path, command id or panel status
+    // Slot state word, view name, path, command id, panel status or the
+    // control's text.
+    std::string value;
+    int number = 0;  // the control id (text=) or the count of plate reads (reads=)
 };
 
 // What the driver asks of the main frame: only what a user's clicks reach.
@@ -112,6 +135,9 @@ public:
     // The run-control panel's status text ("" while a banner covers it).
     virtual std::string panelStatus() = 0;
     virtual void closeFrame() = 0;
+    // The frame has closed (by the driver, the user or a termination
+    // signal's close): LM is ending.
+    virtual bool closed() = 0;
 };
 
 struct DriveStep {
@@ -140,17 +166,21 @@ public:
     const std::vector<DriveStep>& steps() const { return steps_; }
 
     // Plays the steps in order on `frame`: 0 when every step passed, else 1
-    // (the failed step logged, the frame closed).
+    // (the failed step logged, the frame closed; or the step the frame's
+    // close interrupted logged).
     int play(DrivenFrame& frame);
 
     static bool isViewName(const std::string& name);
 
 private:
     bool fail(const DriveStep& step, const std::string& why);
+    // Logs the step as interrupted by the frame's close.
+    void interrupted(const DriveStep& step);
     bool step(DrivenFrame& frame, const DriveStep& step);
 
     std::function<void(const std::string&)> log_, out_, progress_;
     std::vector<DriveStep> steps_;
+    bool interrupted_ = false;  // the step played last was interrupted
 };
 
 // The driver file named by KV_LM_DRIVE ("" when unset).

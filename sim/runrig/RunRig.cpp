@@ -7,12 +7,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "communication/IPC/IPCInterface.h"
 #include "communication/Mediums/SocketMedium.h"
+#include "communication/utilities/Logger.h"
 #include "core/CPR.h"
 #include "core/CProtocol.h"
 #include "core/CRunConfig.h"
@@ -27,6 +30,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/ProcessNames.h"
 #include "platform/Settings.h"
 
 namespace kvsim {
@@ -109,9 +113,34 @@ RunRig::RunRig(RigConfig config) : config_(std::move(config)) {
 
 RunRig::~RunRig() {
     stopSimulators();
-    // The private namespace's shared objects go with the rig; the log drain
-    // benchrun started ends when it sees them gone.
+    // The drain writes its last lines and ends before the rig's owner goes
+    // on; then the private namespace's shared objects go with the rig.
+    endLogDrain(0);
     if (!namespace_.empty()) kvplat::removeNamespaceObjects(namespace_);
+}
+
+void RunRig::endLogDrain(int graceMs) {
+    if (namespace_.empty()) return;
+    pid_t drain = 0;
+    {
+        IPCInterface probe((config_.binDir + "/" + kLogQueueLibrary).c_str(), 0);
+        int count = 0;
+        ShareEntry* shares = probe.IsLoaded() ? probe.FindShares(kLogQueueName, &count) : nullptr;
+        for (int i = 0; shares && i < count; ++i)
+            if (std::strcmp(shares[i].queueName, kLogQueueName) == 0) drain = shares[i].key;
+    }
+    if (drain <= 1 || kvplat::processName(drain) != kvproc::kKvlogger) return;
+    auto gone = [drain](int limitMs) {
+        for (int waited = 0; waited < limitMs; waited += 20) {
+            if (!kvplat::processAlive(drain)) return true;
+            ::usleep(20000);
+        }
+        return !kvplat::processAlive(drain);
+    };
+    if (gone(graceMs)) return;
+    if (graceMs > 0) say("the log drain (pid " + std::to_string(drain) + ") still runs: told to end");
+    kvplat::killProcess(drain, SIGTERM);
+    gone(5000);
 }
 
 void RunRig::say(const std::string& line) {

@@ -65,6 +65,13 @@ public:
     bool loadPlateModel(std::string* error);
     bool startSimulators(std::string* error);
     void stopSimulators();
+    // The log drain of the rig's namespace (the first program that logged
+    // started it), once the programs that log have ended: it ends by itself
+    // when it sees none of them running (it looks about once a second) and
+    // is waited for up to `graceMs`; one still running then is told to end
+    // (SIGTERM: it takes what is left first) and waited for 5 s more. The
+    // destructor tells it at once, before the namespace goes.
+    void endLogDrain(int graceMs = 15000);
     bool writeMasterFile(const std::string& folder, std::string& masterPath, std::string* error);
     // Starts benchrun under the RIP lock and waits for "begun" (60 s): the pid, or -1.
     int startServer(const std::string& master, const std::string& ripDir, std::string* error);

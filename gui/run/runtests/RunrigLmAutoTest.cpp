@@ -152,12 +152,44 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     }
     EXPECT_NE(printed.find("standard\t"), std::string::npos) << printed;
 
-    // The pictures of six views and the three reports, each a PDF with a page.
+    // The pictures of six views and the three reports, each a PDF with a page,
+    // all named as written.
     for (const std::string& v : views) {
         const std::string png = prefix + v + ".png";
         ASSERT_TRUE(fs::exists(png)) << png;
         EXPECT_EQ(kvtest::readFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << png;
+        EXPECT_NE(printed.find(png + ", "), std::string::npos) << png;
     }
+    // The status view pictured with the run under way: the panel beside it
+    // read, as LM's driver read it just before the picture, a cycle of the
+    // 12 (from 1), the block between the anneal (60 C) and the
+    // denaturation (95 C), the lid at the protocol's 105 C.
+    std::map<std::string, std::string> panel;
+    for (const std::string& line : kvruntest::splitText(kvtest::readFile(root + "/lm.out"), '\n')) {
+        const std::vector<std::string> f = kvruntest::splitText(line, '\t');
+        if (f.size() == 3 && f[0] == "text") panel[f[1]] = f[2];
+    }
+    const int cycle = std::atoi(panel["1621"].c_str());
+    EXPECT_GE(cycle, 1) << panel["1621"];
+    EXPECT_NE(panel["1621"].find(" of 12"), std::string::npos) << panel["1621"];
+    const double block = std::atof(panel["1633"].c_str()), lid = std::atof(panel["1635"].c_str());
+    EXPECT_GE(block, 55.0) << panel["1633"];
+    EXPECT_LE(block, 100.0) << panel["1633"];
+    EXPECT_NEAR(lid, 105.0, 5.0) << panel["1635"];
+    EXPECT_NE(printed.find("\nThe status view pictured at step "), std::string::npos) << printed;
+    // Its temperature graph (control 1077, x 150 to 995 and y 45 to 305 of
+    // the frame's picture) holds the traces: the lid's (green, 0 255 0) and
+    // the block's (red, 255 0 0) with the sample's drawn over it (blue,
+    // 0 0 255) across the run so far, the graph's 780 pixels wide; an empty
+    // graph holds none of the three.
+    QImage statusView(QString::fromStdString(prefix + "status.png"));
+    ASSERT_FALSE(statusView.isNull());
+    const QRect graph(150, 45, 845, 260);
+    const int lidTrace = kvui::testing::countColour(statusView, QColor(0, 255, 0), 0, graph);
+    const int blockTraces = kvui::testing::countColour(statusView, QColor(255, 0, 0), 0, graph) +
+                            kvui::testing::countColour(statusView, QColor(0, 0, 255), 0, graph);
+    EXPECT_GT(lidTrace, 400);
+    EXPECT_GT(blockTraces, 400);
     // Every well shown before the pictures: the curves, plate rings and
     // list swatches of the quantitation and melting-curve views in the
     // views' own colours (at least six of the twelve; none shows without a
@@ -222,8 +254,7 @@ TEST_F(RunrigLmAuto, LmPlaysARunAndShowsThePlateModelsResults) {
     const int lm = std::atoi(printed.c_str() + started + 16);
     ASSERT_GT(lm, 0);
     EXPECT_FALSE(kvplat::processAlive(lm)) << "LM";
-    // (A log drain may take a moment to see its queue gone.)
-    for (int i = 0; i < 300 && !kvruntest::processesNaming(root).empty(); ++i) usleep(100000);
+    // The log drain too: runrig returns once it has ended.
     EXPECT_EQ(kvruntest::processesNaming(root), (std::vector<std::pair<pid_t, std::string>>{}));
     std::vector<kvplat::FolderEntry> units;
     kvplat::listFolder(root + "/app/instrument/petilux/*", units);

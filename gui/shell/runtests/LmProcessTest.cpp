@@ -24,6 +24,9 @@ enum class Moment {
     DuringTheSplash,  // the screen check's DPI warning, asked under the splash
     WhileADataFileLoads,  // the command line's data file asks for its missing calibrations
     FrameShown,       // the frame has shown and watches the signals
+    // A step of LM's driver waits (600 s) for a file that never comes; a
+    // later step would picture the master view.
+    DuringADriverWait,
 };
 
 struct SignalCase {
@@ -100,7 +103,9 @@ TEST_F(LmProcessTest, StartsLogsAndEndsOnSigterm) {
 // SIGHUP: the terminal or the desktop gone) ends it as its close command
 // does at whatever moment it comes: exit code 0, the temporary folder
 // removed, the preferences written. One that comes while LM starts waits
-// until the frame is up.
+// until the frame is up. One that comes while a step of LM's driver waits
+// interrupts the step (logged so): no later step is played and LM ends
+// with code 1, as a driver that did not play to its end.
 TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
     const SignalCase& c = GetParam();
     // A screen check that warns of its DPI (120 in place of 96) asks during the splash.
@@ -111,6 +116,17 @@ TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
         argv.push_back(file("nocal.tad"));
     }
     const bool held = c.moment == Moment::DuringTheSplash || c.moment == Moment::WhileADataFileLoads;
+    const bool driven = c.moment == Moment::DuringADriverWait;
+    const std::string never = file("never"), later = file("later.png");
+    kvplat::SpawnOptions options;
+    if (driven) {
+        kvtest::writeFile(file("drive"), "wait file=" + never + " 600\ngrab master " + later + "\n");
+        options.environment = {"KV_LM_DRIVE=" + file("drive")};
+        // The driver's failures go to LM's log and its error output; the
+        // log is closed by the close sequence before an interrupted step
+        // can say so.
+        options.errorFile = file("lm.err");
+    }
     // The answer log a FIFO the test holds full: LM's first question blocks
     // in its write to the log until the test drains it, so a signal sent
     // while LM holds the log open comes during that question.
@@ -119,7 +135,7 @@ TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
         ASSERT_TRUE(questions.open(file("answers.log")) && questions.fill());
     }
 
-    const pid_t pid = kvplat::spawnProcess(KV_LM_PATH, argv);
+    const pid_t pid = kvplat::spawnProcess(KV_LM_PATH, argv, options);
     ASSERT_GT(pid, 0);
     char temp[32];
     std::snprintf(temp, sizeof temp, "/data/KV_LM_TMP_%06d", static_cast<int>(pid));
@@ -146,6 +162,9 @@ TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
     case Moment::FrameShown:
         reached = waitForLog("CMainFrame -- SIGTERM, SIGINT and SIGHUP close the frame", pid);
         break;
+    case Moment::DuringADriverWait:
+        reached = waitForLog("LM driver: playing line 1: wait file=" + never + " 600", pid);
+        break;
     }
     if (!reached) kill(pid, SIGKILL);
     ASSERT_TRUE(reached);
@@ -161,14 +180,23 @@ TEST_P(LmProcessTest, EndsCleanlyOnASignal) {
     if (!ended) kill(pid, SIGKILL);
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), driven ? 1 : 0);
     EXPECT_FALSE(exists(app_ + temp));
     EXPECT_TRUE(exists(app_ + "/Users/Shared/prefs"));
 
     const std::string closing = "CMainFrame -- closing on signal " + std::to_string(c.signal);
     EXPECT_TRUE(waitForLog(closing)) << log();
+    if (driven) {
+        const std::string said = kvtest::readFile(file("lm.err"));
+        EXPECT_NE(said.find("LM driver: line 1: wait file=" + never + " 600: interrupted: the frame has closed\n"),
+                  std::string::npos)
+            << said;
+        // No later step played.
+        EXPECT_FALSE(exists(later));
+        EXPECT_EQ(log().find("LM driver: playing line 2"), std::string::npos) << log();
+    }
     const std::string early = "CMainFrame -- signal " + std::to_string(c.signal) + " came during the start-up";
-    if (c.moment == Moment::FrameShown) {
+    if (c.moment == Moment::FrameShown || driven) {
         EXPECT_EQ(log().find(early), std::string::npos) << log();
     } else {
         EXPECT_NE(log().find(early), std::string::npos) << log();
@@ -193,7 +221,10 @@ INSTANTIATE_TEST_SUITE_P(, LmProcessTest,
                                          SignalCase{"SigtermWhileADataFileLoads", SIGTERM,
                                                     Moment::WhileADataFileLoads},
                                          SignalCase{"SigtermOnceTheFrameShows", SIGTERM, Moment::FrameShown},
-                                         SignalCase{"SighupOnceTheFrameShows", SIGHUP, Moment::FrameShown}),
+                                         SignalCase{"SighupOnceTheFrameShows", SIGHUP, Moment::FrameShown},
+                                         SignalCase{"SigtermDuringADriverWait", SIGTERM, Moment::DuringADriverWait},
+                                         SignalCase{"SigintDuringADriverWait", SIGINT, Moment::DuringADriverWait},
+                                         SignalCase{"SighupDuringADriverWait", SIGHUP, Moment::DuringADriverWait}),
                          caseName);
 
 // Under a locale whose decimal point is a comma, LM still writes numbers

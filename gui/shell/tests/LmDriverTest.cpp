@@ -21,11 +21,16 @@ namespace {
 
 // A main frame that records what the driver asks. Its commands are a real
 // command table: 100 enabled, 200 disabled by its rule. Conditions hold as
-// `held` says, the file conditions after `pumpsToFile` pumps.
+// `held` says, the file conditions after `pumpsToFile` pumps. It reports
+// itself closed after `pumpsToClose` pumps, or once command 100 has run
+// when `commandCloses`.
 class RecordingFrame : public DrivenFrame {
 public:
     RecordingFrame() : table(&owner) {
-        table.add(100, "Enabled", [this] { calls.push_back("ran 100"); });
+        table.add(100, "Enabled", [this] {
+            calls.push_back("ran 100");
+            if (commandCloses) closedNow = true;
+        });
         table.add(200, "Disabled", [this] { calls.push_back("ran 200"); },
                   [](kvui::CommandUpdate& u) { u.enable(false); });
     }
@@ -44,8 +49,12 @@ public:
         return openOk;
     }
     bool holds(const DriveCondition& c) override {
-        const char* kinds[] = {"slot", "ended", "view", "file", "enabled", "panel"};
-        const std::string what = std::string(kinds[int(c.kind)]) + (c.value.empty() ? "" : "=" + c.value);
+        const char* kinds[] = {"slot", "ended", "view", "file", "enabled", "panel", "text", "reads"};
+        // A control's text as "text=<id>:<text>", the reads as their count.
+        const std::string value = c.kind == DriveConditionKind::Text    ? std::to_string(c.number) + ":" + c.value
+                                  : c.kind == DriveConditionKind::Reads ? std::to_string(c.number)
+                                                                        : c.value;
+        const std::string what = std::string(kinds[int(c.kind)]) + (value.empty() ? "" : "=" + value);
         if (c.kind == DriveConditionKind::File) return pumps >= pumpsToFile;
         if (asked.insert(what).second) calls.push_back("wait " + what);
         return held.count(what) > 0;
@@ -92,15 +101,20 @@ public:
         return "Ready";
     }
     void closeFrame() override { calls.push_back("close"); }
+    bool closed() override { return pumps >= pumpsToClose || closedNow; }
 
     QObject owner;
     kvui::CommandTable table;
     std::vector<std::string> calls;
-    std::set<std::string> held = {"ended", "view=quant", "slot=idle", "panel=No Instrument"};
+    std::set<std::string> held = {"ended", "view=quant", "slot=idle", "panel=No Instrument", "text=1621:4 of 12",
+                                  "reads=4"};
     std::set<std::string> asked;
     bool openOk = true;
     int pumps = 0;
     int pumpsToFile = 1 << 30;
+    int pumpsToClose = 1 << 30;  // the frame reports itself closed after so many pumps
+    bool commandCloses = false;  // or once command 100 has run
+    bool closedNow = false;
 };
 
 class LmDriverTest : public kvtest::TempDirTest {
@@ -137,6 +151,8 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
                         "wait ended 600\n"
                         "wait enabled=100 1\n"
                         "wait \"panel=No Instrument\" 1\n"
+                        "wait \"text=1621:4 of 12\" 1\n"
+                        "wait reads=4 1\n"
                         "select 1030\n"
                         "tab \"Graph Only\"\n"
                         "encircle 1307\n"
@@ -152,8 +168,8 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
     EXPECT_EQ(d.play(frame), 0);
     const std::vector<std::string> expected = {"open /d/a b.mast", "command 100",     "ran 100", "type 1131 0.5 V",
                                                "wait slot=idle",   "wait view=quant", "wait ended",     "enabled 100",
-                                               "wait panel=No Instrument",
-                                               "select 1030",      "tab Graph Only",  "encircle 1307",
+                                               "wait panel=No Instrument", "wait text=1621:4 of 12",
+                                               "wait reads=4",     "select 1030",      "tab Graph Only",  "encircle 1307",
                                                "grab quant /o/quant.png", "report melt /o/m c.pdf",
                                                "report quant /o/q.pdf page /r/q page.html", "text 1284", "results",
                                                "panel status", "enabled 1035", "enabled 1040", "enabled 21025",
@@ -167,7 +183,7 @@ TEST_F(LmDriverTest, EachStepKindReachesTheFrameInOrder) {
                                              "standard\tC(t) = -3.3 log(q) + 37",
                                              "panel\tReady\tRun disabled\tStop disabled\tPause disabled\tSkip disabled"}));
     // Comments, blank lines and the CR of a CR LF line are no steps.
-    EXPECT_EQ(d.steps().size(), 19u);
+    EXPECT_EQ(d.steps().size(), 21u);
     EXPECT_EQ(d.steps()[0].line, 3);
     EXPECT_TRUE(failures().empty());
 }
@@ -182,6 +198,8 @@ TEST_F(LmDriverTest, LinesThatAreNoStepsAreRefusedWithTheirLine) {
         "type 1131",        "type x 0.5",         "tab",                 "select",
         "select x",         "select 1030 1031",   "encircle",            "encircle 0",
         "wait panel= 5",    "panel Ready",
+        "wait text=1621 5", "wait text=x:1 5",    "wait text=:1 5",      "wait text=0:1 5",
+        "wait reads= 5",    "wait reads=0 5",     "wait reads=x 5",      "wait reads=-1 5",
         "report quant x.pdf \"\"", "report quant x.pdf y.html z", "text", "text x", "text 0", "text 1284 1285",
     };
     for (const char* line : lines) {
@@ -265,6 +283,48 @@ TEST_F(LmDriverTest, AWaitTimesOutOnTheClockSeamAndEndsNonZero) {
     EXPECT_EQ(d2.play(later), 0);
     EXPECT_LT(fake.clock->monotonicMs() - start2, 1000);
     EXPECT_TRUE(failures().empty());
+}
+
+// The frame closes while the steps play (a signal's close runs while a
+// step serves events): the wait under way ends at once, the step is logged
+// as interrupted, nothing later is played and the frame is not closed
+// again; the driver ends with 1.
+TEST_F(LmDriverTest, AFrameThatClosesInterruptsTheStepAndEndsThePlay) {
+    const struct {
+        const char* name;
+        const char* file;
+        int pumpsToClose;      // the frame closes after so many pumps
+        bool closedByCommand;  // or command 100 closes it
+        const char* interrupted;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // Closed in the third pump of a wait of 600 s for a file that never comes.
+        {"during a wait", "command 100\nwait file=/never 600\ncommand 100\nclose\n", 3, false,
+         "LM driver: line 2: wait file=/never 600: interrupted: the frame has closed", {"command 100", "ran 100"}},
+        // The panel's status never reads so: only the close ends the wait.
+        {"during a wait on the panel", "wait \"panel=Never\" 900\ncommand 100\n", 5, false,
+         "LM driver: line 1: wait \"panel=Never\" 900: interrupted: the frame has closed",
+         {"wait panel=Never"}},
+        // Closed by what the step before served: the wait is not begun.
+        {"before a wait", "command 100\nwait ended 900\ncommand 100\n", 1 << 30, true,
+         "LM driver: line 2: wait ended 900: interrupted: the frame has closed", {"command 100", "ran 100"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        LmDriver d = driver();
+        ASSERT_TRUE(d.parse(c.file));
+        RecordingFrame frame;
+        frame.pumpsToClose = c.pumpsToClose;
+        frame.commandCloses = c.closedByCommand;
+        const int64_t start = fake.clock->monotonicMs();
+        EXPECT_EQ(d.play(frame), 1);
+        // At once: the pumps until the close, 20 ms of the fake clock each.
+        EXPECT_LT(fake.clock->monotonicMs() - start, 1000);
+        EXPECT_EQ(failures(), std::vector<std::string>{c.interrupted});
+        // No later step, and no close of the closed frame.
+        EXPECT_EQ(frame.calls, c.calls);
+    }
 }
 
 TEST_F(LmDriverTest, TheFileMayHoldAtMost64KB) {

@@ -16,16 +16,24 @@
 // calibration for the rig's plate type in the Petilux family's dyes, a
 // master of that plate as Shared's and as "mostrecent.mast"), the simulated
 // cycler and the Petilux on the simulated USB bus at a watchable pace, then
-// LM on it; when LM ends the simulators are stopped (SIGTERM or SIGINT to
-// runrig ends LM first).
+// LM on it; when LM ends the servers it left, the simulators and the log
+// drain are ended, and runrig says in one line how LM ended: code 0 (its
+// user closed it) ends runrig with 0; a code other than 0 or a signal with
+// 1, and when no display could be reached (DISPLAY or WAYLAND_DISPLAY names
+// none) it says so and that --auto runs without one. SIGINT (Ctrl+C) or
+// SIGTERM to runrig asks LM to end as a close does (killed when it has not
+// ended 30 s later, or at a second signal, and said so), ends the rest, says
+// that the run was interrupted (with --auto, naming the pictures and reports
+// written by then) and ends with 128 + the signal (130, 143).
 //
 // With --lm --auto nobody sits at LM: it runs offscreen with its questions
 // answered from an answer file and plays a driver file (KV_LM_DRIVE, see
 // gui/shell/LmDriver.h), both written into the root: the protocol and plate
 // views pictured, Run, the run of 12 cycles (--cycles) and a melting curve
 // at a fast pace on a plate model of its own (a twofold dilution series of
-// FAM in rows A to G, one cycle apart; --plate names another), every well
-// and set shown in the result views, the status, quantitation,
+// FAM in rows A to G, one cycle apart; --plate names another), the status
+// view pictured once the run is under way (its fourth plate read taken in),
+// every well and set shown in the result views, the status, quantitation,
 // melting-curve and analysis views pictured into PREFIX<view>.png, their
 // HTML reports printed into PREFIX<view>-report.pdf, the result lines read
 // from the views, and LM closed. LM saves the run's data file as
@@ -33,9 +41,11 @@
 // it), the user's file-name template naming it "runrig-auto" in the save
 // dialog. LM's output and error output go to lm.out and lm.err in the
 // root, the pages of the reports as printed to <view>-report.html there.
-// runrig prints the data file's name in the status view, LM's result
-// lines, the plate reads of each protocol step against the protocol's
-// count, and ends 0 only when LM ended with 0, wrote the data file, every
+// runrig prints the data file's name in the status view, the step, cycle
+// and block and lid temperatures the status view was pictured at, LM's
+// result lines, the plate reads of each protocol step against the
+// protocol's count, the pictures and reports written, and ends 0 only when
+// LM ended with 0, wrote the data file, every
 // step holds the protocol's reads and the C(t) lie within 0.5 cycle and the
 // Tm within 0.5 C of the plate model's (else it shows lm.err).
 //
@@ -52,7 +62,7 @@
 // PREFIXdemo-melting.png and PREFIXdemo-plate.png (PREFIX: "runrig-" in the
 // folder above the program's; names of their own, so the pictures of --lm
 // --auto with the same PREFIX stay). The root is removed afterwards unless
-// --keep.
+// --keep (or --root named it); runrig names a root it keeps, in every mode.
 #include <QApplication>
 
 #include <csignal>
@@ -62,7 +72,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <string>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +95,7 @@
 #include "sim/runrig/AppTree.h"
 #include "sim/runrig/RunRig.h"
 #include "tools/runrig/RigControls.h"
+#include "tools/runrig/RigDisplay.h"
 #include "tools/runrig/RigRun.h"
 
 #ifndef RUNRIG_DEMO_PLATE
@@ -105,8 +119,28 @@ int usage(bool asked = false) {
     return asked ? 0 : 2;
 }
 
+// The signal that asked runrig to end (SIGINT, SIGTERM; 0: none) and how
+// many came.
 volatile sig_atomic_t gEnd = 0;
-void onEnd(int) { gEnd = 1; }
+volatile sig_atomic_t gEnds = 0;
+void onEnd(int signal) {
+    if (gEnd == 0) gEnd = signal;
+    gEnds = gEnds + 1;
+}
+
+// "SIGINT" for SIGINT.
+std::string signalName(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
+// How LM ended, from its wait status.
+std::string howLmEnded(int status) {
+    if (WIFEXITED(status)) return "LM ended with code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "LM was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + signalName(WTERMSIG(status)) + ")";
+    return "LM ended with status " + std::to_string(status);
+}
 
 // What --auto adds to --lm.
 struct AutoRun {
@@ -155,8 +189,14 @@ std::string autoDriver(const std::string& prefix, const std::string& pages) {
     step("wait enabled=" + run + " 120");
     step("command " + run);
     step("wait view=status 120");
-    step("grab status " + quoted(prefix + "status.png"));
     step("text 1284");  // the status view's "Data File Name"
+    // The status view pictured once the run is under way: the fourth plate
+    // read taken in, its temperature graph holds the block, sample and lid
+    // traces, and the panel beside it the step, the cycle and the block and
+    // lid temperatures, read (1619, 1621, 1633, 1635) as they are pictured.
+    step("wait reads=4 600");
+    for (const char* id : {"1619", "1621", "1633", "1635"}) step(std::string("text ") + id);
+    step("grab status " + quoted(prefix + "status.png"));
     step("wait ended 900");
     // Once the run is over monitoring reaches the instrument again: the
     // panel reads "Ready" (its line printed), with the run's views beside it.
@@ -234,9 +274,95 @@ bool checkResult(const std::string& line, const kvsim::RunRig& rig, int channels
     return false;
 }
 
-// LM on the rig (see --lm above): 0 when LM ended by itself or was ended;
-// with --auto, 0 only when the played run gave the plate model's results.
+// How LM ended: its wait status, or killed after it did not end.
+struct LmEnd {
+    int status = 0;
+    bool killed = false;
+};
+
+// Waits for LM to end. A signal to runrig (or a played run that overruns
+// its 20 minutes) asks LM to end as its user's close does (SIGTERM: it
+// closes its frame, a step of its driver under way included); LM not ended
+// 30 s later, or at a second signal, is killed.
+LmEnd waitForLm(pid_t lm, bool played) {
+    LmEnd end;
+    const auto begun = std::chrono::steady_clock::now();
+    bool overran = false;
+    for (;;) {
+        if (kvplat::waitProcess(lm, 200, &end.status)) return end;
+        if (!overran && played && std::chrono::steady_clock::now() - begun > std::chrono::minutes(20)) {
+            std::fprintf(stderr, "runrig: LM did not end in time\n");
+            overran = true;
+        }
+        if (gEnd != 0 || overran) break;
+    }
+    if (gEnd != 0) std::fprintf(stderr, "runrig: %s: LM is asked to end\n", signalName(gEnd).c_str());
+    const int asked = gEnds;
+    kvplat::killProcess(lm, SIGTERM);
+    for (int waited = 0; waited < 30000 && gEnds == asked; waited += 200)
+        if (kvplat::waitProcess(lm, 200, &end.status)) return end;
+    kvplat::killProcess(lm, SIGKILL);
+    kvplat::waitProcess(lm, 5000, &end.status);
+    end.killed = true;
+    return end;
+}
+
+// A server LM left (in manual mode, or running a run when LM was closed)
+// goes with the bench: each unit's server is ended with its group and
+// waited for (10 s; killed after).
+void endServers(const std::string& app) {
+    std::vector<int> servers;
+    std::vector<kvplat::FolderEntry> units;
+    kvplat::listFolder(app + "/instrument/petilux/*", units);
+    for (const kvplat::FolderEntry& unit : units) {
+        if (!unit.isFolder || unit.name == "." || unit.name == "..") continue;
+        RIP rip(app + "/instrument/petilux/" + unit.name + "/RIP");
+        rip.serverName() = "benchrun";
+        if (!rip.isServerAlive()) continue;
+        const int pid = rip.getServerPid();
+        if (!kvplat::killProcessGroup(pid, SIGTERM)) kvplat::killProcess(pid, SIGTERM);
+        servers.push_back(pid);
+    }
+    for (int pid : servers) {
+        for (int waited = 0; waited < 10000 && kvplat::processAlive(pid); waited += 50) ::usleep(50000);
+        if (kvplat::processAlive(pid)) kvplat::killProcess(pid, SIGKILL);
+    }
+}
+
+// The pictures and reports of a played run (PREFIX<view>.png,
+// PREFIX<view>-report.pdf) written since `since`: only those that exist.
+std::vector<std::string> writtenSince(const std::string& prefix, const timespec& since) {
+    std::vector<std::string> written;
+    std::vector<std::string> names;
+    for (const char* view : {"protocol", "plate", "status", "quant", "melt", "analysis"})
+        names.push_back(prefix + view + ".png");
+    for (const char* view : {"quant", "melt", "analysis"}) names.push_back(prefix + view + "-report.pdf");
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_mtim.tv_sec < since.tv_sec || (st.st_mtim.tv_sec == since.tv_sec && st.st_mtim.tv_nsec < since.tv_nsec))
+            continue;
+        written.push_back(name);
+    }
+    return written;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string all;
+    for (const std::string& name : names) all += (all.empty() ? "" : ", ") + name;
+    return all;
+}
+
+// LM on the rig (see --lm above): 0 when LM ended with code 0 (its user
+// closed it); with --auto, 0 only when the played run gave the plate
+// model's results; 128 + the signal when a signal ended runrig.
 int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun& autoRun) {
+    // SIGINT (Ctrl+C) and SIGTERM end LM, the servers and the simulators
+    // before runrig ends.
+    struct sigaction action {};
+    action.sa_handler = onEnd;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
     kvsim::RunRig rig(config);
     std::string why;
     if (!rig.setUpRoot(&why)) {
@@ -314,10 +440,15 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
     // over it: the one found afterwards must be another file.
     struct stat earlier {};
     const bool hadEarlier = autoRun.on && ::stat(dataFile.c_str(), &earlier) == 0;
-    if (!rig.startSimulators(&why)) {
+    if (gEnd == 0 && !rig.startSimulators(&why)) {
         std::fprintf(stderr, "runrig: %s\n", why.c_str());
         rig.stopSimulators();
         return 1;
+    }
+    if (gEnd != 0) {
+        rig.stopSimulators();
+        std::fprintf(stderr, "runrig: interrupted (%s) before LM was started\n", signalName(gEnd).c_str());
+        return 128 + gEnd;
     }
     // LM's standard output goes to a file of the root with --auto, where
     // its result lines are read; its standard error (the offscreen
@@ -326,6 +457,9 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         options.outputFile = lmOut;
         options.errorFile = lmErr;
     }
+    // What this run writes is what is newer than LM's start.
+    timespec started {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &started);
     const pid_t lm = kvplat::spawnProcess(bin + "/LM", {bin + "/LM"}, options);
     if (lm <= 0) {
         std::fprintf(stderr, "runrig: LM could not be started: %s\n", std::strerror(errno));
@@ -333,49 +467,39 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
         return 1;
     }
     rig.say("LM started (pid " + std::to_string(lm) + ") on " + app);
-    struct sigaction action {};
-    action.sa_handler = onEnd;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    bool ended = false;
-    int lmStatus = -1;
-    const auto begun = std::chrono::steady_clock::now();
-    while (!ended) {
-        ended = kvplat::waitProcess(lm, 200, &lmStatus);
-        // A played run that overruns its time is ended as a signal ends it.
-        if (!ended && autoRun.on && std::chrono::steady_clock::now() - begun > std::chrono::minutes(20)) {
-            std::fprintf(stderr, "runrig: LM did not end in time\n");
-            gEnd = 1;
-        }
-        if (!ended && gEnd) {
-            kvplat::killProcess(lm, SIGTERM);
-            if (!kvplat::waitProcess(lm, 30000, &lmStatus)) {
-                kvplat::killProcess(lm, SIGKILL);
-                kvplat::waitProcess(lm, 5000, &lmStatus);
-            }
-            lmStatus = -1;
-            ended = true;
-        }
-    }
-    // A server LM left in manual mode goes with the bench.
-    std::vector<kvplat::FolderEntry> units;
-    kvplat::listFolder(app + "/instrument/petilux/*", units);
-    for (const kvplat::FolderEntry& unit : units) {
-        if (!unit.isFolder || unit.name == "." || unit.name == "..") continue;
-        RIP rip(app + "/instrument/petilux/" + unit.name + "/RIP");
-        rip.serverName() = "benchrun";
-        if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGTERM);
-    }
+    const LmEnd end = waitForLm(lm, autoRun.on);
+    endServers(app);
     rig.stopSimulators();
-    rig.say("LM ended; the simulators are stopped");
-    if (!autoRun.on) return 0;
+    rig.endLogDrain();
+    // How LM ended, in one line; a user's close (code 0) is no failure.
+    const bool closed = !end.killed && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
+    if (end.killed) {
+        std::fprintf(stderr, "runrig: LM did not end within 30 s of its SIGTERM and was killed\n");
+    } else if (closed) {
+        rig.say("LM ended with code 0; the simulators are stopped");
+    } else {
+        const std::string cause =
+            autoRun.on || gEnd != 0 ? std::string() : kvrunrig::noDisplayCause([](const char* n) { return std::getenv(n); });
+        std::fprintf(stderr, "runrig: %s%s%s\n", howLmEnded(end.status).c_str(), cause.empty() ? "" : ": ",
+                     cause.c_str());
+    }
+    const std::vector<std::string> written = autoRun.on ? writtenSince(autoRun.pictures, started) : std::vector<std::string>();
+    if (gEnd != 0) {
+        // Interrupted: what LM did not finish is no fault of the run.
+        std::string what = "runrig: the run was interrupted (" + signalName(gEnd) + "); LM and the simulators are ended";
+        if (autoRun.on) what += written.empty() ? "; it wrote no picture or report" : "; written: " + joined(written);
+        std::fprintf(stderr, "%s\n", what.c_str());
+        return 128 + gEnd;
+    }
+    if (!autoRun.on) return closed ? 0 : 1;
 
     // The played run: LM's lines, its code, the data file and the results.
     std::string printed;
     kvplat::readFileBounded(lmOut, printed, size_t(1) << 20);
-    bool ok = true;
+    bool ok = closed;
     int results = 0, panels = 0;
     const int channels = 2;  // the Petilux family's colours
+    std::map<std::string, std::string> shown;  // the panel's texts as the status view was pictured
     std::printf("\n");
     size_t start = 0;
     while (start < printed.size()) {
@@ -393,6 +517,9 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
             std::printf("%s\n", line.c_str());
         } else if (line.rfind("text\t1284\t", 0) == 0) {
             std::printf("Data File Name in the status view: %s\n", line.c_str() + 10);
+        } else if (line.rfind("text\t", 0) == 0 && line.size() > 10) {
+            const size_t text = line.find_first_not_of(' ', 10);
+            shown[line.substr(5, 4)] = text == std::string::npos ? "" : line.substr(text);
         } else if (line.rfind("panel\t", 0) == 0) {
             std::string sentence;
             const bool right = kvrunrig::checkPanelAfterRun(line, sentence);
@@ -401,16 +528,15 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
             std::printf("%s%s\n", sentence.c_str(), right ? "" : " (NOT what an ended run gives)");
         }
     }
+    if (shown.size() == 4)
+        std::printf("The status view pictured at step %s, cycle %s; block %s, lid %s\n", shown["1619"].c_str(),
+                    shown["1621"].c_str(), shown["1633"].c_str(), shown["1635"].c_str());
     if (panels != 1) {
         std::fprintf(stderr, "runrig: LM printed %d lines of its panel after the run, not 1\n", panels);
         ok = false;
     }
     if (results == 0) {
         std::fprintf(stderr, "runrig: LM printed no results\n");
-        ok = false;
-    }
-    if (!(WIFEXITED(lmStatus) && WEXITSTATUS(lmStatus) == 0)) {
-        std::fprintf(stderr, "runrig: LM ended with status %d\n", lmStatus);
         ok = false;
     }
     struct stat st {};
@@ -441,8 +567,8 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
             ok = ok && counted;
         }
     }
-    std::printf("Pictures and reports: %s*.png, %s*-report.pdf\n", autoRun.pictures.c_str(),
-                autoRun.pictures.c_str());
+    std::printf("%s\n", written.empty() ? "No picture or report was written." :
+                                          ("Pictures and reports: " + joined(written)).c_str());
     if (!ok) {
         // What LM said, its last 16 KB.
         std::string said;
@@ -452,6 +578,18 @@ int runLm(const kvsim::RigConfig& config, const std::string& bin, const AutoRun&
     }
     std::printf("%s\n", ok ? "The played run gave the plate model's results." : "The played run FAILED.");
     return ok ? 0 : 1;
+}
+
+// The rig's root removed (said so), or kept and named, with what is kept
+// in it (`inside`, "" for nothing said).
+void leaveRoot(const std::string& root, bool remove, const std::string& inside) {
+    if (remove) {
+        OSUTKillTree(root.c_str());
+        std::printf("The root %s is removed (--keep keeps it).\n", root.c_str());
+    } else {
+        std::printf("The root %s is kept%s%s%s.\n", root.c_str(), inside.empty() ? "" : " (", inside.c_str(),
+                    inside.empty() ? "" : ")");
+    }
 }
 
 std::string folderOf(const std::string& path) {
@@ -579,12 +717,8 @@ int main(int argc, char** argv) {
             autoRun.pictures = pictures.empty() ? folderOf(bin) + "/runrig-" : pictures;
         }
         const int code = runLm(config, bin, autoRun);
-        if (made && !keep) {
-            OSUTKillTree(root.c_str());
-            if (autoRun.on) std::printf("The root %s is removed (--keep keeps it).\n", root.c_str());
-        } else if (autoRun.on && code != 0) {
-            std::printf("Files kept in %s (LM's log in app/logs, its questions in answers.log).\n", root.c_str());
-        }
+        leaveRoot(root, made && !keep,
+                  autoRun.on ? "LM's log in app/logs, its questions in answers.log" : "LM's log in app/logs");
         return code;
     }
 
@@ -593,7 +727,8 @@ int main(int argc, char** argv) {
     kvrunrig::RigResult result = rebuild ? run.rebuild() : run.run();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result.ok) {
-        std::fprintf(stderr, "runrig: the run failed: %s (files kept in %s)\n", result.error.c_str(), root.c_str());
+        std::fprintf(stderr, "runrig: the run failed: %s\n", result.error.c_str());
+        leaveRoot(root, false, "");
         return 1;
     }
     std::printf("\nData file %s: %d plate reads, %d status records; reopened and analysed.\n",
@@ -614,11 +749,11 @@ int main(int argc, char** argv) {
     std::string why;
     if (!kvrunrig::showInControls(bin, result, pictures, shown, &why)) {
         std::fprintf(stderr, "runrig: the controls could not show the run: %s\n", why.c_str());
-        if (made && !keep && !rebuild) OSUTKillTree(root.c_str());
+        leaveRoot(root, made && !keep && !rebuild, "");
         return 1;
     }
     std::printf("Pictures of the controls: %s, %s, %s\n", shown.amplification.c_str(), shown.melting.c_str(),
                 shown.plate.c_str());
-    if (made && !keep && !rebuild) OSUTKillTree(root.c_str());
+    leaveRoot(root, made && !keep && !rebuild, "");
     return 0;
 }
