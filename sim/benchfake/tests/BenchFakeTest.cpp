@@ -46,6 +46,20 @@ protected:
         pid_ = -1;
         return true;
     }
+    // One pass: the command marked (none: an empty pass), "ready" taken
+    // away once and waited for again; the command taken back afterwards.
+    bool pass(const char* command) {
+        if (command) rip_.mark(command);
+        const bool served = rip_.waitReady(5, 20);
+        if (command) rip_.clear(command);
+        return served;
+    }
+    // "stop" served and the stand-in ended.
+    bool stopped() {
+        rip_.mark("stop");
+        rip_.clear("ready");
+        return ended(5000);
+    }
 
     std::string ripDir_;
     RIP rip_;
@@ -114,31 +128,23 @@ TEST_F(BenchFakeTest, ManualSessionStatusSyncAndStop) {
 TEST_F(BenchFakeTest, APassWithoutACommandGetsReadyAlone) {
     start("");
     ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
-    rip_.mark("doorcheck");
-    ASSERT_TRUE(rip_.waitReady(5, 20));
+    ASSERT_TRUE(pass("doorcheck"));
     ASSERT_TRUE(rip_.isSet("+"));
-    rip_.clear("doorcheck");
 
-    ASSERT_TRUE(rip_.waitReady(5, 20));
+    ASSERT_TRUE(pass(nullptr));
     EXPECT_FALSE(rip_.isSet("+"));
     EXPECT_FALSE(rip_.isSet("-"));
-    rip_.mark("stop");
-    rip_.clear("ready");
-    EXPECT_TRUE(ended(5000));
+    EXPECT_TRUE(stopped());
 }
 
 TEST_F(BenchFakeTest, Switches) {
     // Answers "-" (to a command: a pass without one gets no answer).
     start("answer:-\r\n");
     ASSERT_TRUE(rip_.waitForMark("ready", 5, 20, true));
-    rip_.mark("doorcheck");
-    ASSERT_TRUE(rip_.waitReady(5, 20));
+    ASSERT_TRUE(pass("doorcheck"));
     EXPECT_TRUE(rip_.isSet("-"));
     EXPECT_FALSE(rip_.isSet("+"));
-    rip_.clear("doorcheck");
-    rip_.mark("stop");
-    rip_.clear("ready");
-    ASSERT_TRUE(ended(5000));
+    ASSERT_TRUE(stopped());
     rip_.destroy();
 
     // Never ready, yet obeys "stop"; no "instrparams" when told so.
