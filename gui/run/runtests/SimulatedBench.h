@@ -6,7 +6,6 @@
 // them; the simulators are stopped and no server outlives the test.
 #pragma once
 
-#include "communication/IPC/IPCInterface.h"
 #include "controls/framework/Module.h"
 #include "core/DyeCalibration.h"
 #include "core/OptionMap.h"
@@ -103,8 +102,8 @@ protected:
             if (rip.isServerAlive()) kvplat::killProcess(rip.getServerPid(), SIGKILL);
         }
         if (rig_) rig_->stopSimulators();
+        // The rig ends the log drain of its namespace as it goes.
         rig_.reset();
-        stopDrain();
         env_.reset();
         TempDirTest::TearDown();
     }
@@ -137,15 +136,6 @@ protected:
         std::filesystem::create_directories(file("masters"));
         ASSERT_TRUE(rig_->writeMasterFile(file("masters"), master, &why)) << why;
         std::filesystem::copy_file(master, app + "/mostrecent.mast");
-    }
-    void stopDrain() {
-        IPCInterface probe((std::string(KV_BIN_DIR) + "/libsharehub.so").c_str(), 0);
-        int count = 0;
-        ShareEntry* e = probe.FindShares("Logger", &count);
-        if (!e || count != 1) return;
-        const pid_t pid = e[0].key;
-        ::kill(pid, SIGTERM);
-        for (int i = 0; i < 20000 && kvplat::processAlive(pid); ++i) usleep(1000);
     }
 
     std::string app;
