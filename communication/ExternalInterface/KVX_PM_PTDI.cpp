@@ -177,9 +177,9 @@ void KVX_PM_PTDI::OnLinkError(const ErrorInfo& error, TransportLayer*, ExternalD
     if (!self) return;
     // A waiting request ends with the link's failure, never as a success.
     if ((error.GetCode() & ~ErrorInfo::kExternalBit) == kverr::kTimeout) self->linkTimedOut_ = 1;
+    // The request ends on the mark and clears its wait flags itself (see
+    // OnFailureReply).
     self->MarkRequestFailed(error);
-    self->replyWait_ = 0;
-    self->fileWait_ = 0;
 }
 
 void KVX_PM_PTDI::MarkRequestFailed(const ErrorInfo& error) {
@@ -383,8 +383,10 @@ int KVX_PM_PTDI::OnFailureReply(MessageFormat* packet) {
     // what its caller must see (not a missing-packet error over it).
     if (!result && ours && transport->GetError().GetCode() == kverr::kNoQueuedId) result = 1;
     else if (!result) ChainError(transport->GetError(), kKVXPMPTDIUnit, __LINE__);
-    replyWait_ = 0;
-    fileWait_ = 0;
+    // The wait flags are left to the request: one that failed ends on its
+    // failure mark and clears them itself, and by now it may have returned
+    // and the next request set them; a late answer to an earlier request
+    // must not end that one's wait as if it were answered.
     return result;
 }
 
@@ -411,9 +413,8 @@ int KVX_PM_PTDI::OnNode(MessageFormat* packet) {
         if (!tree_) SetError(kErrArgument, kKVXPMPTDIUnit, __LINE__);
         if (!tree_ || (isFile && path.empty()) || !tree_->SetNode(node.get(), 0)) {
             if (tree_ && !(isFile && path.empty())) ChainError(tree_->GetError(), kKVXPMPTDIUnit, __LINE__);
+            // The request ends on the mark (see OnFailureReply).
             MarkRequestFailed(GetError());
-            replyWait_ = 0;
-            fileWait_ = 0;
             return Fail(packet);
         }
         PropTreeNode* mine = tree_->Nodes().FindByName(node->GetName());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ struct Answer {
     uint16_t type = 0;
     uint32_t sequence = 0;
     int32_t chunk = 0;
+    std::string source;
     std::string body;
     std::string bytes;
 };
@@ -113,6 +115,8 @@ protected:
                 std::memcpy(&a.sequence, m.GetAttr(kAttrSequence, &k), 4);
                 std::memcpy(&a.chunk, m.GetAttr(kAttrChunk, &k), 4);
                 if (const void* body = m.GetAttr(kAttrBody, &k)) a.body.assign(static_cast<const char*>(body), k);
+                if (const void* source = m.GetAttr(kAttrSource, &k))
+                    a.source.assign(static_cast<const char*>(source), strnlen(static_cast<const char*>(source), k));
                 a.bytes = pending_.substr(0, len);
                 pending_.erase(0, len);
                 out.push_back(a);
@@ -256,6 +260,66 @@ TEST_F(PtdiProtocolTest, ExecuteAnswersWithTheResultsNodeOrWith38) {
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].type, KVX_PM_PTDI::kPacketFailure);
     EXPECT_EQ(a[0].body.rfind("Error Code:38:", 0), 0u) << a[0].body;
+}
+
+// The remote side: a request under way ends on its own answer only. A
+// failure answer to an earlier request that comes late (here: once more,
+// after that request has ended) leaves the request under way waiting, its
+// wait flags untouched; its own failure answer then ends it. "RAW" plays
+// the serving device.
+TEST_F(PtdiProtocolTest, ALateFailureAnswerToAnEarlierRequestLeavesTheRequestUnderWayWaiting) {
+    std::unique_ptr<PropertyDI> remote(CreateDeviceInterface(KVX_PM_PTDI::kRegistryName));
+    // A guard against a hung test only: each request here is answered.
+    remote->SetRequestTimeout(60.0);
+    PropertyDI::Options options{{'c', "ipc;8192;kvt" + std::to_string(getpid()) + ":RAW"}, {'r', ""}};
+    ASSERT_EQ(remote->Open(options), 1) << remote->GetError().GetText();
+    auto* link = dynamic_cast<KVX_PM_PTDI*>(remote.get());
+    ASSERT_NE(link, nullptr);
+    // A packet from "RAW" to the remote side.
+    auto to = [&](const std::string& queue, uint16_t type, uint32_t sequence, const std::string& body) {
+        auto m = Packet(type, sequence, large_);
+        m->SetAttr(kAttrDestination, queue.c_str(), static_cast<uint32_t>(queue.size() + 1));
+        if (!body.empty()) m->SetAttr(kAttrBody, body.c_str(), static_cast<uint32_t>(body.size() + 1));
+        uint32_t n = 0;
+        const uint8_t* bytes = m->Build(&n);
+        return bytes && raw_->Send(queue.c_str(), bytes, n) == 1;
+    };
+
+    // The earlier request: a get of a node the device lacks, failed by its answer.
+    std::future<PropTreeNode*> got = std::async(std::launch::async, [&] { return remote->GetNode("Gone"); });
+    std::vector<Answer> a = Answers(1);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(a[0].type, KVX_PM_PTDI::kPacketGetNode);
+    const std::string queue = a[0].source;
+    const uint32_t earlier = a[0].sequence;
+    ASSERT_TRUE(to(queue, KVX_PM_PTDI::kPacketFailure, earlier, "Error Code:28:PropTree 1:no such node"));
+    EXPECT_EQ(got.get(), nullptr);
+
+    // The request under way: an execute, its packet acknowledged, no answer yet.
+    std::unique_ptr<PropTree> tree(ptditest::BuildTree());
+    PropTreeNode add;
+    ASSERT_TRUE(add.Assign(*tree->FindNode("Add")));
+    std::future<int> executed = std::async(std::launch::async, [&] { return remote->Execute(&add); });
+    a = Answers(1);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(a[0].type, KVX_PM_PTDI::kPacketExec);
+    const uint32_t current = a[0].sequence;
+    ASSERT_TRUE(to(queue, KVX_PM_PTDI::kPacketAck, current, ""));
+
+    // The earlier request's failure answer once more, then a no-op: its
+    // acknowledgement shows both handled, in order.
+    ASSERT_TRUE(to(queue, KVX_PM_PTDI::kPacketFailure, earlier, "Error Code:28:PropTree 1:no such node"));
+    ASSERT_TRUE(to(queue, KVX_PM_PTDI::kPacketNoop, current + 100, ""));
+    a = Answers(1);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].type, KVX_PM_PTDI::kPacketAck);
+    EXPECT_EQ(a[0].sequence, current + 100);
+    EXPECT_TRUE(link->IsWaiting()) << "the execute ended on an earlier request's answer";
+
+    // Its own answer ends it, as a failure.
+    ASSERT_TRUE(to(queue, KVX_PM_PTDI::kPacketFailure, current, "Error Code:38:PropTree 1:no function"));
+    EXPECT_EQ(executed.get(), 0);
+    EXPECT_FALSE(link->IsWaiting());
 }
 
 }  // namespace
